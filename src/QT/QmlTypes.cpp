@@ -1,0 +1,1 @@
+#include "QT/QmlTypes.h"

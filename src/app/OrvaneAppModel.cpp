@@ -1,0 +1,96 @@
+#include "app/OrvaneAppModel.h"
+
+#include "app/StandIns.h"
+#include "core/SingleApplication.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQuickWindow>
+
+Q_LOGGING_CATEGORY(lcApp, "ov.app")
+
+COrvaneAppModel *theApp = nullptr;
+
+COrvaneAppModel::COrvaneAppModel(QObject *parent)
+    : QObject(parent), m_arrangementSet(new CDisplayViewArrangementSet)
+{
+    theApp = this;
+    if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
+        connect(single, &SingleApplication::receivedMessage, this, &COrvaneAppModel::messageFromAnotherInstance);
+}
+
+COrvaneAppModel::~COrvaneAppModel()
+{
+    if (theApp == this)
+        theApp = nullptr;
+    delete m_arrangementSet;
+}
+
+void COrvaneAppModel::processCommandLine(const std::vector<std::string> &arguments)
+{
+    QStringList list;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        list << QString::fromStdString(arguments[i]);
+    if (!list.isEmpty())
+        qCInfo(lcApp) << "command line:" << list;
+    Q_EMIT commandLineReceived(list);
+}
+
+void COrvaneAppModel::onActivityCommandAttached() {}
+
+void COrvaneAppModel::messageFromAnotherInstance(quint32, const QByteArray &message)
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *w : windows) {
+        if (w->isVisible()) {
+            w->raise();
+            w->requestActivate();
+        }
+    }
+    processCommandLine(splitInstanceMessage(message));
+}
+
+void COrvaneAppModel::setAppBusy(const char *)
+{
+    if (m_busyCount++ == 0)
+        Q_EMIT appBusyChanged();
+}
+
+void COrvaneAppModel::clearAppBusy()
+{
+    if (m_busyCount > 0 && --m_busyCount == 0)
+        Q_EMIT appBusyChanged();
+}
+
+void COrvaneAppModel::setDarkTheme(bool dark)
+{
+    if (dark == m_darkTheme)
+        return;
+    m_darkTheme = dark;
+    Q_EMIT darkThemeChanged();
+}
+
+void COrvaneAppModel::setStatusMessage(const QString &text)
+{
+    if (text == m_statusMessage)
+        return;
+    m_statusMessage = text;
+    Q_EMIT statusMessageChanged();
+}
+
+bool usingTouchInterface() { return theApp && theApp->lastPressTouchScreen; }
+bool usingStylusInterface() { return theApp && theApp->lastPressStylus; }
+bool usingMouseInterface() { return theApp && !theApp->lastPressStylus && !theApp->lastPressTouchScreen; }
+
+void SetStatusMessage(const char *text)
+{
+    if (theApp)
+        theApp->setStatusMessage(QString::fromUtf8(text));
+}
+
+void ClearStatusMessage() { SetStatusMessage(""); }
+
+std::vector<std::string> splitInstanceMessage(const QByteArray &message)
+{
+    return SingleApplication::decodeArguments(message);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The application object behind the main window (global `theApp`). The QML
+// main window creates it; it lives until the QML engine is destroyed.
+// GUI thread only.
+#include <QObject>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class CDisplayViewArrangementSet;
+
+class COrvaneAppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY darkThemeChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool appBusy READ appBusy NOTIFY appBusyChanged)
+public:
+    explicit COrvaneAppModel(QObject *parent = nullptr);
+    ~COrvaneAppModel() override;
+
+    // Pointer flags written by the start-up pointer-device filter.
+    bool lastPressTouchScreen = false;
+    bool lastPressStylus = false;
+    bool lastPressTouchPad = false;
+
+    void processCommandLine(const std::vector<std::string> &arguments);
+    void onActivityCommandAttached();
+
+    void setAppBusy(const char *text);
+    void clearAppBusy();
+    bool appBusy() const { return m_busyCount > 0; }
+
+    bool darkTheme() const { return m_darkTheme; }
+    void setDarkTheme(bool dark);
+
+    QString statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString &text);
+
+    CDisplayViewArrangementSet &arrangementSet() { return *m_arrangementSet; }
+
+public Q_SLOTS:
+    void messageFromAnotherInstance(quint32 instanceId, const QByteArray &message);
+
+Q_SIGNALS:
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    void darkThemeChanged();
+    void statusMessageChanged();
+    void appBusyChanged();
+    // Emitted with the command-line arguments this object was asked to handle.
+    void commandLineReceived(const QStringList &arguments);
+
+private:
+    CDisplayViewArrangementSet *m_arrangementSet;
+    int m_busyCount = 0;
+    bool m_darkTheme = false;
+    QString m_statusMessage;
+};
+
+extern COrvaneAppModel *theApp;
+
+bool usingTouchInterface();
+bool usingStylusInterface();
+bool usingMouseInterface();
+
+void SetStatusMessage(const char *text);
+void ClearStatusMessage();
+
+// Splits a single-instance hand-over back into its arguments.
+std::vector<std::string> splitInstanceMessage(const QByteArray &message);

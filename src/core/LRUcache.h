@@ -1,0 +1,179 @@
+#pragma once
+// A thread-safe least-recently-used cache of a fixed number of entries.
+// Get() returns an entry loaded and held under its read lock; the caller
+// releases it with unlock(). Several threads read different entries at once,
+// an entry is loaded once even when asked for together, and an entry that a
+// thread reads is never recycled under it.
+//
+// Lock order: the cache mutex before an entry's lock, never the other way;
+// the cache mutex is never held while an entry loads or while waiting for a
+// reader. A thread may hold an entry while it asks for another, or for the
+// same one again, without deadlocking: held entries are skipped when choosing
+// one to recycle, and when all are held the cache grows past its maximum
+// rather than wait.
+//
+// An Entry type derives from CLRUcacheEntry<Key> and provides
+//   void request(Data &data)       -- under the cache mutex: note what is asked
+//   bool needsLoad() const         -- under the entry's lock
+//   void markNotLoaded()           -- under the entry's write lock
+//   void load(Context *ctx, Data &data) -- under the entry's write lock
+#include "core/SimpleDoubleLinkedList.h"
+
+#include <QMutex>
+#include <QReadWriteLock>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace lru_detail {
+// Entries the current thread holds, across every cache.
+inline thread_local std::vector<const void *> t_held;
+inline bool heldByThisThread(const void *e)
+{
+    return std::find(t_held.begin(), t_held.end(), e) != t_held.end();
+}
+} // namespace lru_detail
+
+template <typename Key>
+class CLRUcacheEntry : public CSimpleDoubleLinkedList::Node
+{
+public:
+    using KeyType = Key;
+    virtual ~CLRUcacheEntry() = default;
+
+    // Releases the read lock that Get() took.
+    void unlock()
+    {
+        auto &held = lru_detail::t_held;
+        auto it = std::find(held.rbegin(), held.rend(), static_cast<const void *>(this));
+        if (it != held.rend())
+            held.erase(std::next(it).base());
+        m_lock.unlock();
+    }
+
+    const Key &key() const { return m_key; }
+
+private:
+    template <typename E, typename C, typename D>
+    friend class CLRUcache;
+    QReadWriteLock m_lock{QReadWriteLock::Recursive};
+    Key m_key{};
+};
+
+template <typename Entry, typename Context, typename Data = void *>
+class CLRUcache
+{
+public:
+    using Key = typename Entry::KeyType;
+
+    CLRUcache(int maximum, Context *context) : m_max(std::max(maximum, 1)), m_context(context) {}
+    CLRUcache(const CLRUcache &) = delete;
+    CLRUcache &operator=(const CLRUcache &) = delete;
+
+    ~CLRUcache()
+    {
+        while (!m_list.empty())
+            delete static_cast<Entry *>(m_list.PopFront());
+    }
+
+    Entry *Get(const Key &key, Data data = Data())
+    {
+        for (;;) {
+            if (Entry *entry = tryGet(key, data))
+                return entry;
+        }
+    }
+
+    int count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_count;
+    }
+    int maximum() const { return m_max; }
+
+    // Keys from the most to the least recently used (for tests and debugging).
+    std::vector<Key> keysByRecency() const
+    {
+        QMutexLocker lock(&m_mutex);
+        std::vector<Key> keys;
+        for (auto *n = m_list.front(); n && n != m_list.end(); n = n->next)
+            keys.push_back(static_cast<Entry *>(n)->m_key);
+        return keys;
+    }
+
+private:
+    Entry *tryGet(const Key &key, Data &data)
+    {
+        Entry *entry = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto it = m_map.find(key);
+            if (it != m_map.end()) {
+                entry = it->second;
+                if (m_list.front() != entry) {
+                    entry->unlink();
+                    m_list.PushFront(entry);
+                }
+            } else {
+                entry = m_count < m_max ? nullptr : recycle();
+                if (!entry) {
+                    entry = new Entry;
+                    ++m_count;
+                    entry->markNotLoaded();
+                }
+                entry->m_key = key;
+                m_map.emplace(key, entry);
+                m_list.PushFront(entry);
+            }
+            entry->request(data);
+        }
+
+        const bool held = lru_detail::heldByThisThread(entry);
+        if (!held) {
+            entry->m_lock.lockForRead();
+            const bool load = entry->needsLoad();
+            entry->m_lock.unlock();
+            if (load) {
+                entry->m_lock.lockForWrite();
+                if (entry->needsLoad())
+                    entry->load(m_context, data);
+                entry->m_lock.unlock();
+            }
+        }
+        // A thread that already holds the entry cannot upgrade its lock: it
+        // gets the entry as loaded so far.
+        entry->m_lock.lockForRead();
+        if (!(entry->m_key == key)) {
+            // Recycled by another thread between the steps above: ask again.
+            entry->m_lock.unlock();
+            return nullptr;
+        }
+        lru_detail::t_held.push_back(entry);
+        return entry;
+    }
+
+    // Under the cache mutex: the least recently used entry that nobody reads,
+    // re-keyed and marked not loaded; null when every entry is in use.
+    Entry *recycle()
+    {
+        for (auto *n = m_list.back(); n && n != m_list.end(); n = n->prev) {
+            auto *candidate = static_cast<Entry *>(n);
+            if (lru_detail::heldByThisThread(candidate) || !candidate->m_lock.tryLockForWrite())
+                continue;
+            m_map.erase(candidate->m_key);
+            candidate->unlink();
+            candidate->markNotLoaded();
+            candidate->m_lock.unlock();
+            return candidate;
+        }
+        return nullptr;
+    }
+
+    mutable QMutex m_mutex;
+    CSimpleDoubleLinkedList m_list;
+    std::map<Key, Entry *> m_map;
+    int m_count = 0;
+    const int m_max;
+    Context *m_context;
+};

@@ -1,0 +1,170 @@
+#include "core/SingleApplication.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcInstance, "ov.instance")
+
+namespace {
+
+constexpr char kAck = 0x06;
+
+QString runtimeFolder()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/orvanta-%1").arg(::getuid());
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
+QByteArray lengthPrefixed(const QByteArray &body)
+{
+    QByteArray out;
+    const quint32 n = quint32(body.size());
+    out.append(char(n & 0xff)).append(char((n >> 8) & 0xff)).append(char((n >> 16) & 0xff)).append(char(n >> 24));
+    return out + body;
+}
+
+} // namespace
+
+QString SingleApplication::instanceKey(int argc, char **argv)
+{
+    QByteArray profile = "default";
+    for (int i = 0; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-profile") == 0)
+            profile = argv[i + 1];
+    QByteArray seed = "orvanta|" + QByteArray::number(::getuid()) + "|" + profile + "|" + qgetenv("ORVANTA_INSTANCE_KEY");
+    return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+SingleApplication::SingleApplication(int &argc, char **argv, int timeoutMs, const QString &key)
+    : QApplication(argc, argv), m_timeoutMs(timeoutMs)
+{
+    const QString id = key.isEmpty() ? instanceKey(argc, argv) : key;
+    const QString folder = runtimeFolder();
+    m_serverName = folder + QStringLiteral("/orvanta-%1.sock").arg(id);
+    m_lock = std::make_unique<QLockFile>(folder + QStringLiteral("/orvanta-%1.lock").arg(id));
+    m_lock->setStaleLockTime(0); // stale only when its owner is gone
+    m_primary = m_lock->tryLock(0);
+    if (m_primary)
+        startServer();
+}
+
+SingleApplication::~SingleApplication()
+{
+    if (m_server) {
+        m_server->close();
+        QLocalServer::removeServer(m_serverName);
+    }
+    if (m_lock && m_primary)
+        m_lock->unlock();
+}
+
+void SingleApplication::startServer()
+{
+    QLocalServer::removeServer(m_serverName);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_serverName))
+        qCWarning(lcInstance) << "cannot listen on" << m_serverName << m_server->errorString();
+    connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+}
+
+void SingleApplication::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        const quint32 instanceId = m_nextInstanceId++;
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto onData = [this, socket, buffer, instanceId] {
+            buffer->append(socket->readAll());
+            if (buffer->size() < 4)
+                return;
+            const auto *b = reinterpret_cast<const uchar *>(buffer->constData());
+            const quint32 n = b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24);
+            if (quint32(buffer->size() - 4) < n)
+                return;
+            const QByteArray message = buffer->mid(4, qsizetype(n));
+            buffer->clear();
+            socket->write(&kAck, 1);
+            socket->flush();
+            Q_EMIT receivedMessage(instanceId, message);
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, onData);
+        if (socket->bytesAvailable() > 0)
+            onData();
+    }
+}
+
+bool SingleApplication::sendMessage(const QByteArray &message, int timeoutMs)
+{
+    if (m_primary)
+        return false;
+    QDeadlineTimer connectDeadline(std::max(timeoutMs, m_timeoutMs));
+    QLocalSocket socket;
+    // The first instance may hold the lock but not listen yet: retry briefly.
+    for (;;) {
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(int(std::max<qint64>(1, connectDeadline.remainingTime()))))
+            break;
+        if (connectDeadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    socket.write(lengthPrefixed(message));
+    if (!socket.waitForBytesWritten(std::max(timeoutMs, 1)))
+        return false;
+    QDeadlineTimer ackDeadline(std::max(timeoutMs, m_timeoutMs));
+    while (socket.bytesAvailable() < 1) {
+        if (ackDeadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(1, ackDeadline.remainingTime()))))
+            return false;
+    }
+    return socket.read(1) == QByteArray(1, kAck);
+}
+
+QByteArray SingleApplication::encodeArguments(const std::vector<std::string> &arguments)
+{
+    QByteArray out;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i)
+            out += '\n';
+        for (char c : arguments[i]) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SingleApplication::decodeArguments(const QByteArray &message)
+{
+    std::vector<std::string> args(1);
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '\n') {
+            args.emplace_back();
+        } else if (c == '\\' && i + 1 < message.size()) {
+            const char next = message[++i];
+            args.back() += next == 'n' ? '\n' : next;
+        } else {
+            args.back() += c;
+        }
+    }
+    return args;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// One running instance per user and profile. The first start takes a lock
+// file and listens on a local socket in the user's private runtime folder; a
+// later start finds the lock held, becomes secondary and hands its arguments
+// over with sendMessage(). A lock left by a crashed first instance is stale
+// and taken over. GUI thread only.
+#include <QApplication>
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLockFile;
+
+class SingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    // `key` names the instance; empty derives it from the user, the "-profile"
+    // argument and the ORVANTA_INSTANCE_KEY environment variable.
+    SingleApplication(int &argc, char **argv, int timeoutMs = 1000, const QString &key = {});
+    ~SingleApplication() override;
+
+    bool isPrimary() const { return m_primary; }
+    bool isSecondary() const { return !m_primary; }
+
+    // Sends `message` to the first instance and waits for its acknowledgement:
+    // up to `timeoutMs` to deliver it, and up to the hand-over time-out for the
+    // answer. True only when the first instance confirmed it.
+    bool sendMessage(const QByteArray &message, int timeoutMs);
+
+    QString serverName() const { return m_serverName; }
+
+    // The hand-over text: arguments joined with "\n"; a backslash or line
+    // break inside an argument is written as "\\" or "\n" so it stays one.
+    static QByteArray encodeArguments(const std::vector<std::string> &arguments);
+    static std::vector<std::string> decodeArguments(const QByteArray &message);
+
+    static QString instanceKey(int argc, char **argv);
+
+Q_SIGNALS:
+    void receivedMessage(quint32 instanceId, const QByteArray &message);
+
+private:
+    void startServer();
+    void onNewConnection();
+
+    int m_timeoutMs;
+    bool m_primary = false;
+    QString m_serverName;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    quint32 m_nextInstanceId = 1;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// What lives beside main() for the whole run: the data load before the main
+// window, the save of all data, the pointer-device filter, the heartbeat
+// timer and the window set-up on the first turn of the event loop.
+// GUI thread only.
+#include <QObject>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+class QQmlApplicationEngine;
+
+extern QQmlApplicationEngine *theAppEngine;
+extern double graphicsResolution;
+extern double graphicsClickPrecisionSq;
+extern double graphicsTouchPrecisionSq;
+
+bool load_app_data();
+bool save_all_app_data();
+
+void applicationDidBecomeActive();
+void applicationWillResignActive();
+void applicationWillTerminate();
+
+// Sets the resolution and the click and touch tolerances for a device pixel ratio.
+void setGraphicsResolution(double devicePixelRatio);
+
+// Reads "personality.txt" in the data folder; "Orvane" when missing or empty.
+std::string readPersonality();
+
+// Walks the arguments (program path first): "-profile" and the argument after
+// it give the application name, every other argument is kept.
+struct ParsedCommandLine
+{
+    std::string applicationName = "default";
+    std::vector<std::string> kept;
+};
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
+
+class PointerDeviceTypeDetection : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *object, QEvent *event) override;
+};
+
+class RunHeartbeatUntilShutdown : public QObject
+{
+    Q_OBJECT
+public:
+    RunHeartbeatUntilShutdown();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+};
+
+// SIGTERM, SIGINT and SIGHUP end the event loop, so that the normal
+// shutdown saves everything.
+void quitEventLoopOnSignals();
+
+// The window set-up, run when the engine has created the object at `url`.
+void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept);

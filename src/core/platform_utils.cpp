@@ -1,0 +1,134 @@
+#include "core/platform_utils.h"
+
+#include "app/OrvaneAppModel.h"
+#include "app/StandIns.h"
+#include "core/file_utils.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+struct BaseFolder
+{
+    std::once_flag once;
+    std::string path;
+};
+
+std::string localPath(const QString &s) { return s.toLocal8Bit().toStdString(); }
+
+std::string folderWithName(const std::string &base, const char *name)
+{
+    std::string path = base;
+    if (name && *name) {
+        path += '/';
+        path += name;
+    }
+    createPath(path);
+    return path;
+}
+
+const std::string &baseFolder(BaseFolder &folder, QStandardPaths::StandardLocation location)
+{
+    std::call_once(folder.once, [&] { folder.path = localPath(QStandardPaths::writableLocation(location)); });
+    return folder.path;
+}
+
+BaseFolder g_app, g_cache, g_docs, g_shared;
+
+} // namespace
+
+std::string getAppDirectory(const char *name)
+{
+    return folderWithName(baseFolder(g_app, QStandardPaths::AppLocalDataLocation), name);
+}
+
+std::string getCacheDirectory(const char *name)
+{
+    return folderWithName(baseFolder(g_cache, QStandardPaths::CacheLocation), name);
+}
+
+std::string getDocsDirectory(const char *name)
+{
+    const std::string docs = folderWithName(baseFolder(g_docs, QStandardPaths::DocumentsLocation), "Orvane");
+    return folderWithName(docs, name);
+}
+
+std::string getTmpDirectory()
+{
+    if (const char *temp = std::getenv("TEMP"))
+        return temp;
+    return getCacheDirectory("temp");
+}
+
+std::string getBundleDirectory() { return getAppDirectory("builtin"); }
+
+std::string getNonVolatileDirectory() { return getAppDirectory() + "/no_such_directory"; }
+
+std::string getSharedAppDirectory(const char *name)
+{
+    std::call_once(g_shared.once, [] {
+        const QStringList all = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+        g_shared.path = all.size() >= 2 ? all.at(1).toStdString() : getAppDirectory("shared");
+    });
+    return folderWithName(g_shared.path, name);
+}
+
+std::string getBundleFilepath(const char *name, const char *extension)
+{
+    std::string folder = getBundleDirectory();
+    const std::string versionFile = folder + "/version.txt";
+    if (read_first_line(versionFile) != kBundleResourceVersion) {
+        deleteDirectorySingleLevel(folder);
+        createPath(folder);
+        write_to_file(versionFile, kBundleResourceVersion);
+    }
+    const std::string leaf = std::string(name) + "." + extension;
+    const std::string path = folder + "/" + leaf;
+    if (!QFile::exists(QString::fromLocal8Bit(path)))
+        QFile::copy(QString::fromStdString(":/" + leaf), QString::fromLocal8Bit(path));
+    return path;
+}
+
+bool fileIsBundledWithApp(const std::string &path)
+{
+    const std::string bundle = getBundleDirectory();
+    return path.compare(0, bundle.size(), bundle) == 0;
+}
+
+double GetTimeNow() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+double getStartOfDayUTC(int year, int month, int day)
+{
+    const QDateTime t(QDate(year, month, day), QTime(0, 0), QTimeZone::utc());
+    return t.toMSecsSinceEpoch() / 1000.0;
+}
+
+void openURL(const char *url) { QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromUtf8(url))); }
+
+void setIdleTimerDisabled(bool) {}
+void print_object_class(const void *) {}
+std::string getBundleVersionString() { return "0.0.0"; }
+std::string getBundleBuildString() { return "0000"; }
+std::string getAppBundleID() { return "com.orvane.ovnav"; }
+
+void EnableBarometer() {}
+void StartBarometerIfEnabled() {}
+void StopBarometer() {}
+double GetBarometricPressure() { return 0; }
+bool HasBarometer() { return false; }
+std::string getCurrentNetworkName() { return {}; }
+
+bool COperatingSystem::usingTouch() const { return usingTouchInterface(); }
+
+void platformInitialization()
+{
+    g_user_notification_manager.AddInterface(new NotificationStatusBeep);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Where the program keeps its files, and the few platform facts it asks for.
+// Folder functions create the folder they return and never fail: a folder
+// that cannot be created is still returned and the next file operation fails.
+// GUI thread, except the folder getters, which are safe once the first call
+// of each has been made (the base folders are fixed on first use).
+#include <QQuickItem>
+#include <string>
+
+std::string getAppDirectory(const char *name = nullptr);
+std::string getCacheDirectory(const char *name = nullptr);
+std::string getDocsDirectory(const char *name = nullptr);
+std::string getTmpDirectory();
+std::string getBundleDirectory();
+std::string getNonVolatileDirectory();
+std::string getSharedAppDirectory(const char *name = nullptr);
+std::string getBundleFilepath(const char *name, const char *extension);
+bool fileIsBundledWithApp(const std::string &path);
+
+// The version of the resource files copied into the builtin folder.
+inline constexpr const char *kBundleResourceVersion = "2.2.1";
+
+double GetTimeNow();
+double getStartOfDayUTC(int year, int month, int day);
+void openURL(const char *url);
+void setIdleTimerDisabled(bool disabled);
+void print_object_class(const void *object);
+std::string getBundleVersionString();
+std::string getBundleBuildString();
+std::string getAppBundleID();
+
+void EnableBarometer();
+void StartBarometerIfEnabled();
+void StopBarometer();
+double GetBarometricPressure();
+bool HasBarometer();
+std::string getCurrentNetworkName();
+
+// Once at start-up: registers the alert-beep display.
+void platformInitialization();
+
+// Tells the QML files which platform they run on.
+class COperatingSystem : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isIOS READ isIOS CONSTANT)
+    Q_PROPERTY(bool isAndroid READ isAndroid CONSTANT)
+    Q_PROPERTY(bool isWindows READ isWindows CONSTANT)
+    Q_PROPERTY(bool isMac READ isMac CONSTANT)
+    Q_PROPERTY(bool isLinux READ isLinux CONSTANT)
+    Q_PROPERTY(bool isDesktop READ isDesktop CONSTANT)
+    Q_PROPERTY(bool isMobile READ isMobile CONSTANT)
+    Q_PROPERTY(bool usingTouch READ usingTouch CONSTANT)
+    Q_PROPERTY(bool isVelmoDevice READ isVelmoDevice CONSTANT)
+public:
+    explicit COperatingSystem(QQuickItem *parent = nullptr) : QQuickItem(parent) {}
+    bool isIOS() const { return false; }
+    bool isAndroid() const { return false; }
+    bool isWindows() const { return false; }
+    bool isMac() const { return false; }
+    bool isLinux() const { return true; }
+    bool isDesktop() const { return true; }
+    bool isMobile() const { return false; }
+    bool usingTouch() const;
+    bool isVelmoDevice() const { return false; }
+};
