@@ -1,0 +1,50 @@
+#pragma once
+// Runs an independent reference tool (PROJ, GeographicLib, GNU units) with
+// text on its standard input and gives back its standard output, so that
+// tests compare the program with numbers it did not compute itself.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace ovtest {
+
+inline bool toolAvailable(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Empty on failure; `ok` tells a failed run from an empty answer.
+inline QString runTool(const QString &program, const QStringList &args, const QString &input = {}, bool *ok = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    bool good = p.waitForStarted(10000);
+    if (good) {
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        good = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    if (ok)
+        *ok = good;
+    return good ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+}
+
+// Each output line split on white space.
+inline QList<QStringList> toolLines(const QString &output)
+{
+    QList<QStringList> rows;
+    for (const QString &line : output.split('\n', Qt::SkipEmptyParts))
+        rows.append(line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
+    return rows;
+}
+
+} // namespace ovtest
+
+#define OVTEST_REQUIRE_TOOL(program)                                                                                   \
+    do {                                                                                                               \
+        if (!ovtest::toolAvailable(program))                                                                           \
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed (see scripts/packages.txt)").arg(program)));          \
+    } while (0)
