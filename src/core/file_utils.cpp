@@ -1,6 +1,9 @@
 #include "core/file_utils.h"
 
+#include "core/Attributes.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,24 +32,12 @@ std::string parentOf(const std::string &path)
 
 bool read_line_noncomment(FILE *f, std::string &line)
 {
-    for (;;) {
-        line.clear();
-        int c;
-        bool any = false;
-        while ((c = std::fgetc(f)) != EOF) {
-            any = true;
-            if (c == '\n')
-                break;
-            if (c != '\r')
-                line.push_back(char(c));
-        }
-        if (!any)
-            return false;
+    while (read_line(f, line)) {
         const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        return true;
+        if (first != std::string::npos && line[first] != '#')
+            return true;
     }
+    return false;
 }
 
 std::string read_whole_file(const std::string &path)
@@ -140,4 +131,43 @@ bool deleteDirectorySingleLevel(const std::string &path)
     ::closedir(dir);
     ::chmod(path.c_str(), 0755);
     return ::rmdir(path.c_str()) == 0;
+}
+
+bool commit_temporary_file(const std::string &temporary, const std::string &target)
+{
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return false;
+    std::string folder = parentOf(target);
+    if (folder.empty())
+        folder = ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool write_file_atomically(const std::string &path, const void *data, size_t size)
+{
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char *p = static_cast<const char *>(data);
+    size_t left = size;
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= size_t(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok && commit_temporary_file(temporary, path);
 }

@@ -21,3 +21,11 @@ bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes);
 bool isDirectory(const std::string &path);
 bool createPath(const std::string &path);
 bool deleteDirectorySingleLevel(const std::string &path);
+
+// Moves `temporary` over `target` in one step (both in the same folder) and
+// flushes the folder entry to disk. The caller has flushed the file's data
+// (fsync) first, so that a power cut leaves the old file or the new one.
+bool commit_temporary_file(const std::string &temporary, const std::string &target);
+// Writes `size` bytes to `path` + ".tmp", flushes them to disk and moves the
+// file over `path`. On failure the old file is untouched.
+bool write_file_atomically(const std::string &path, const void *data, size_t size);
