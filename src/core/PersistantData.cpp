@@ -149,16 +149,25 @@ PersistantData *PersistantData::find_persistor(const std::string &key)
     return nullptr;
 }
 
+namespace {
+
+// The persistor's current settings in stored text form.
+CAttributes currentValues(PersistantData *p)
+{
+    CAttributes store;
+    StoreScope scope(store, true);
+    p->DeclareData();
+    return store;
+}
+
+} // namespace
+
 bool PersistantData::GetValue(const std::string &key, std::string &out)
 {
     PersistantData *p = find_persistor(key);
     if (!p)
         return false;
-    CAttributes store;
-    {
-        StoreScope scope(store, true);
-        p->DeclareData();
-    }
+    const CAttributes store = currentValues(p);
     std::string value = store.Get(key);
     if (value.empty())
         return false;
@@ -174,11 +183,7 @@ bool PersistantData::SetValue(const std::string &key, const std::string &value)
     // The component's current values with the one key replaced, loaded back
     // with only the setting that owns the key taking part: every other
     // setting keeps its value exactly (sets and lists included).
-    CAttributes store;
-    {
-        StoreScope scope(store, true);
-        p->DeclareData();
-    }
+    CAttributes store = currentValues(p);
     store.Set(key, value);
     {
         StoreScope scope(store, false);
