@@ -7,7 +7,7 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_library(ov_flags INTERFACE)
-target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
 
 if(ORVANTA_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

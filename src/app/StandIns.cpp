@@ -27,6 +27,8 @@ GXElevationData::GXElevationData(const std::string &folder, int size) : cacheFol
 
 void CDisplayViewArrangementSet::save_layout_if_changed() {}
 
+CUserAccount g_user_account;
+
 UserNotificationManager g_user_notification_manager;
 
 UserNotificationManager::~UserNotificationManager()

@@ -68,10 +68,14 @@ public:
     void save_layout_if_changed();
 };
 
-struct DeviceBatteryState
+// The user's cloud account; "%U" in name templates stands for its user name
+// (empty when nobody is signed in).
+class CUserAccount
 {
-    static void UpdateScreenState() {}
+public:
+    std::string user_name;
 };
+extern CUserAccount g_user_account;
 
 // The record published once at shutdown.
 struct ShutDown

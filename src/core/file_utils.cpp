@@ -5,9 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QDateTime>
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,17 +22,82 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::string parentOf(const std::string &path)
+struct DirCloser
 {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    void operator()(DIR *d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// Closes a stream that was written to and tells whether everything reached
+// the file (a full disk often shows only when the buffer is flushed).
+bool closeWritten(FilePtr &f)
+{
+    const bool ok = !std::ferror(f.get());
+    return std::fclose(f.release()) == 0 && ok;
 }
 
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Copies the rest of `in` to `out`: in-kernel for a regular file where the
+// file systems allow it, else through a 1 MiB buffer.
+bool copyDescriptor(int in, int out)
+{
+    struct stat st;
+    bool kernel = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    off_t copied = 0;
+    while (kernel) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0 && copied > 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        kernel = false; // not supported here, or a file whose size the kernel does not know
+    }
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), 1 << 20);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(out, buffer.get(), size_t(n)))
+            return false;
+    }
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool isDotName(const char *name) { return name[0] == '.'; }
+bool isSelfOrParent(const char *name) { return !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+
 } // namespace
+
+// ---- Reading ------------------------------------------------------------------
 
 bool read_line_noncomment(FILE *f, std::string &line)
 {
@@ -46,22 +115,30 @@ std::string read_whole_file(const std::string &path)
     std::string text;
     if (!f)
         return text;
+    struct stat st;
+    if (::fstat(fileno(f.get()), &st) == 0 && st.st_size > 0)
+        text.reserve(size_t(st.st_size));
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
         text.append(buf, n);
+    if (std::ferror(f.get()))
+        return {};
     return text;
 }
 
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes)
 {
+    constexpr long kMaxSize = 100000000;
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return false;
-    struct stat st;
-    if (fstat(fileno(f.get()), &st) != 0 || st.st_size > 100000000)
+    if (std::fseek(f.get(), 0, SEEK_END) != 0)
         return false;
-    std::vector<uint8_t> data(size_t(st.st_size));
+    const long size = std::ftell(f.get());
+    if (size < 0 || size > kMaxSize || std::fseek(f.get(), 0, SEEK_SET) != 0)
+        return false;
+    std::vector<uint8_t> data(static_cast<size_t>(size));
     if (!data.empty() && std::fread(data.data(), 1, data.size(), f.get()) != data.size())
         return false;
     bytes.swap(data);
@@ -77,69 +154,98 @@ std::string read_first_line(const std::string &path)
     return line;
 }
 
+uint32_t first4BytesOfFile(const std::string &path)
+{
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f)
+        return 0xFFFFFFFFu;
+    uint8_t b[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    (void)!std::fread(b, 1, 4, f.get());
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// ---- Writing, copying, moving -------------------------------------------------
+
 bool write_to_file(const std::string &path, const std::string &text)
 {
-    createPath(parentOf(path));
+    createPath(dirname(path));
     FilePtr f(std::fopen(path.c_str(), "w"));
     if (!f)
         return false;
-    const size_t len = std::char_traits<char>::length(text.c_str());
-    return std::fwrite(text.c_str(), 1, len, f.get()) == len;
+    const size_t len = std::strlen(text.c_str());
+    const bool written = std::fwrite(text.c_str(), 1, len, f.get()) == len;
+    return closeWritten(f) && written;
 }
 
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    createPath(parentOf(path));
+    createPath(dirname(path));
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f)
         return false;
-    return bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, f.get()) == 1;
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, f.get()) == 1;
+    return closeWritten(f) && written;
 }
 
-bool isDirectory(const std::string &path)
+bool touchFile(const std::string &path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    FilePtr f(std::fopen(path.c_str(), "a"));
+    return bool(f);
 }
 
-bool createPath(const std::string &path)
+bool CopyFile(const std::string &from, const std::string &to)
 {
-    if (::access(path.c_str(), F_OK) != 0 && path.size() > 1) {
-        createPath(parentOf(path));
-        return ::mkdir(path.c_str(), 0755) == 0;
+    // Opening the target truncates it: copying a file onto itself would
+    // destroy it.
+    if (sameFile(from, to))
+        return false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
     }
-    if (isDirectory(path))
-        return true;
-    if (!path.empty())
-        std::fprintf(stderr, "createPath: Not a directory: %s\n", path.c_str());
-    return false;
+    bool ok = copyDescriptor(in, out);
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    return ok;
 }
 
-bool deleteDirectorySingleLevel(const std::string &path)
+void rename(const std::string &from, const std::string &to)
 {
-    DIR *dir = ::opendir(path.c_str());
-    if (!dir)
-        return ::unlink(path.c_str()) == 0;
-    while (dirent *e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string full = path + "/" + name;
-        ::chmod(full.c_str(), 0644);
-        ::unlink(full.c_str());
+    if (from == to)
+        return;
+    // rename() replaces the target in one step; the target is not deleted
+    // beforehand, so a failed move leaves it as it was.
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return;
+    // Across file systems: copy beside the target, then swap it in.
+    const std::string folder = dirname(to);
+    std::string temp = folder + "/." + filename(to) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return;
+    ::close(fd);
+    if (CopyFile(from, temp)) {
+        struct stat st;
+        if (::stat(from.c_str(), &st) == 0)
+            ::chmod(temp.c_str(), st.st_mode & 07777);
+        if (::rename(temp.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return;
+        }
     }
-    ::closedir(dir);
-    ::chmod(path.c_str(), 0755);
-    return ::rmdir(path.c_str()) == 0;
+    ::unlink(temp.c_str());
 }
 
 bool commit_temporary_file(const std::string &temporary, const std::string &target)
 {
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return false;
-    std::string folder = parentOf(target);
-    if (folder.empty())
-        folder = ".";
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
@@ -154,20 +260,219 @@ bool write_file_atomically(const std::string &path, const void *data, size_t siz
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    const char *p = static_cast<const char *>(data);
-    size_t left = size;
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= size_t(n);
-        }
-    }
+    bool ok = writeAll(fd, static_cast<const char *>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     return ok && commit_temporary_file(temporary, path);
 }
+
+// ---- File facts ---------------------------------------------------------------
+
+bool isDirectory(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint64_t getFileSize(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+bool getLastWriteTime(const std::string &path, uint64_t &time)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    time = uint64_t(st.st_mtime);
+    return true;
+}
+
+double getLastWriteTime(const std::string &path)
+{
+    uint64_t t = 0;
+    return getLastWriteTime(path, t) ? double(t) : 0.0;
+}
+
+bool getLastWriteTimeAndSize(const std::string &path, uint64_t &time, uint64_t &size)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    time = uint64_t(st.st_mtime);
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+bool fileIsOlder(const std::string &a, const std::string &b)
+{
+    const double ta = getLastWriteTime(a);
+    return ta != 0 && ta < getLastWriteTime(b);
+}
+
+bool fileWrittenWithin(const std::string &path, double seconds)
+{
+    uint64_t t = 0;
+    if (!getLastWriteTime(path, t))
+        return false;
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    return now - double(t) < seconds;
+}
+
+uint64_t getINode(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return (uint64_t(st.st_dev) << 24) + uint64_t(st.st_ino);
+    uint64_t h = 0;
+    for (char c : path) {
+        h += uint64_t(int64_t(int8_t(c)));
+        h = (h << 4) | (h >> 60);
+    }
+    return h;
+}
+
+int64_t getFreeDiskSpace(const std::string &path)
+{
+    struct statvfs st;
+    if (::statvfs(path.c_str(), &st) != 0)
+        return -1;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+// ---- Folders ------------------------------------------------------------------
+
+bool createPath(const std::string &path)
+{
+    if (::access(path.c_str(), F_OK) != 0 && path.size() > 1) {
+        createPath(dirname(path));
+        return ::mkdir(path.c_str(), 0755) == 0;
+    }
+    if (isDirectory(path))
+        return true;
+    if (!path.empty())
+        std::fprintf(stderr, "createPath: Not a directory: %s\n", path.c_str());
+    return false;
+}
+
+bool listDirectory(const std::string &folder, std::vector<std::string> &names)
+{
+    DirPtr dir(::opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    while (const dirent *e = ::readdir(dir.get()))
+        if (!isDotName(e->d_name))
+            names.emplace_back(e->d_name);
+    return true;
+}
+
+bool listDirectory(const std::string &folder, const char *pattern, std::vector<std::string> &paths)
+{
+    std::vector<std::string> names;
+    const bool ok = listDirectory(folder, names);
+    for (const std::string &name : names)
+        if (pattern_match_ignorecase(name.c_str(), pattern))
+            paths.push_back(folder + "/" + name);
+    return ok;
+}
+
+bool pattern_match_ignorecase(const char *name, const char *pattern)
+{
+    for (;;) {
+        if (!*name && !*pattern)
+            return true;
+        const int n = std::toupper((unsigned char)*name);
+        const int p = std::toupper((unsigned char)*pattern);
+        if ((*name && n == p) || (p == '?' && *name)) {
+            ++name;
+            ++pattern;
+            continue;
+        }
+        if (p != '*')
+            return false;
+        if (!pattern[1])
+            return true;
+        for (;; ++name) {
+            if (pattern_match_ignorecase(name, pattern + 1))
+                return true;
+            if (!*name)
+                return false;
+        }
+    }
+}
+
+bool listSubDirectories(const std::string &folder, std::vector<std::string> &names)
+{
+    DirPtr dir(::opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (isDotName(e->d_name))
+            continue;
+        if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && isDirectory(folder + "/" + e->d_name)))
+            names.emplace_back(e->d_name);
+    }
+    return true;
+}
+
+bool deleteDirectorySingleLevel(const std::string &path)
+{
+    DirPtr dir(::opendir(path.c_str()));
+    if (!dir)
+        return ::unlink(path.c_str()) == 0;
+    while (const dirent *e = ::readdir(dir.get())) {
+        if (isSelfOrParent(e->d_name))
+            continue;
+        const std::string full = path + "/" + e->d_name;
+        ::chmod(full.c_str(), 0644);
+        ::unlink(full.c_str());
+    }
+    dir.reset();
+    ::chmod(path.c_str(), 0755);
+    return ::rmdir(path.c_str()) == 0;
+}
+
+uint64_t getDirectorySizeSingleLevel(const std::string &path)
+{
+    DirPtr dir(::opendir(path.c_str()));
+    if (!dir)
+        return getFileSize(path);
+    uint64_t total = 0;
+    while (const dirent *e = ::readdir(dir.get()))
+        if (!isSelfOrParent(e->d_name))
+            total += getFileSize(path + "/" + e->d_name);
+    return total;
+}
+
+namespace {
+
+void latestFolderTime(const std::string &folder, uint64_t &latest)
+{
+    uint64_t t = 0;
+    if (getLastWriteTime(folder, t) && t > latest)
+        latest = t;
+    std::vector<std::string> subs;
+    listSubDirectories(folder, subs);
+    for (const std::string &sub : subs) {
+        if (sub == "redir" || filename_has_extension(sub.c_str(), sub.size(), "zt3"))
+            continue;
+        latestFolderTime(folder + "/" + sub, latest);
+    }
+}
+
+} // namespace
+
+bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest)
+{
+    latest = 0;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    latestFolderTime(folder, latest);
+    return true;
+}
+
+void enumerateStorageCards(std::vector<std::string> &) {}
+
+bool MoveAcrossVolumes(const std::string &, const std::string &) { return false; }

@@ -132,3 +132,11 @@ void platformInitialization()
 {
     g_user_notification_manager.AddInterface(new NotificationStatusBeep);
 }
+
+std::list<std::string> BackgroundActivityReasons;
+
+void ScreenInsets::getInsets(std::function<void(ScreenInsets &)> &&, QObject *) {}
+
+void DeviceBatteryState::UpdateScreenState() {}
+
+bool canShowWhenLocked() { return false; }

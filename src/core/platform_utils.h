@@ -5,6 +5,9 @@
 // GUI thread, except the folder getters, which are safe once the first call
 // of each has been made (the base folders are fixed on first use).
 #include <QQuickItem>
+
+#include <functional>
+#include <list>
 #include <string>
 
 std::string getAppDirectory(const char *name = nullptr);
@@ -38,6 +41,39 @@ std::string getCurrentNetworkName();
 
 // Once at start-up: registers the alert-beep display.
 void platformInitialization();
+
+// Messages of the long operations running behind a progress dialog, newest
+// first. Each operation pushes its message on the front when its dialog opens
+// and removes the front entry when it ends; the data connection keeps running
+// while the application is paused when the list is not empty. GUI thread.
+extern std::list<std::string> BackgroundActivityReasons;
+
+// The screen's safe-area insets in window pixels, in this order: top, bottom,
+// left, right, top-left, bottom-left, top-right, bottom-right; 0 means none.
+struct ScreenInsets
+{
+    double top = 0, bottom = 0, left = 0, right = 0;
+    double topLeft = 0, bottomLeft = 0, topRight = 0, bottomRight = 0;
+
+    // Would ask the platform for the insets and call back while `context`
+    // lives; this platform has none to report and never calls back.
+    static void getInsets(std::function<void(ScreenInsets &)> &&callback, QObject *context);
+};
+
+// The device's battery as published on the data bus (nothing publishes it on
+// this platform). state: 1 discharging, 2 charging, 3 full, else unknown.
+struct DeviceBatteryState
+{
+    int32_t state = 0;
+    float level = 0;
+
+    // Would adapt the screen's keep-awake behaviour to the battery state;
+    // nothing to do on this platform.
+    static void UpdateScreenState();
+};
+
+// Whether the program can show itself above the lock screen: never here.
+bool canShowWhenLocked();
 
 // Tells the QML files which platform they run on.
 class COperatingSystem : public QQuickItem

@@ -1,0 +1,127 @@
+#include "core/formatMessage.h"
+
+#include "app/MessageBox.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kBufferSize = 1000;
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence that a lead byte starts; 0 for a byte that
+// cannot lead one.
+int sequenceLength(unsigned char c)
+{
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Formats into `buffer` and returns the length of the text to keep: up to the
+// first NUL, at most 999 bytes, without a UTF-8 character cut in half at the
+// end when the expansion was longer.
+size_t formatBounded(char (&buffer)[kBufferSize], const char *format, va_list args)
+{
+    const int full = std::vsnprintf(buffer, kBufferSize, format, args);
+    buffer[kBufferSize - 1] = 0;
+    if (full < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    size_t length = std::strlen(buffer);
+    if (full >= kBufferSize && length == kBufferSize - 1) {
+        size_t lead = length;
+        int continuations = 0;
+        while (lead > 0 && continuations < 3 && isContinuation((unsigned char)buffer[lead - 1])) {
+            --lead;
+            ++continuations;
+        }
+        if (lead > 0) {
+            const int needed = sequenceLength((unsigned char)buffer[lead - 1]);
+            if (needed > 0 && continuations + 1 < needed)
+                length = lead - 1;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+std::string stringVprintf(const char *format, va_list args)
+{
+    char buffer[kBufferSize];
+    const size_t length = formatBounded(buffer, format, args);
+    return std::string(buffer, length);
+}
+
+std::string stringprintf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = stringVprintf(format, args);
+    va_end(args);
+    return text;
+}
+
+void appendVprintf(std::string &text, const char *format, va_list args)
+{
+    char buffer[kBufferSize];
+    const size_t length = formatBounded(buffer, format, args);
+    text.append(buffer, length);
+}
+
+void appendprintf(std::string &text, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    appendVprintf(text, format, args);
+    va_end(args);
+}
+
+bool messageVprintf(OV_HWND anchor, unsigned, const std::string &format, va_list args)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const std::string text = stringVprintf(format.c_str(), args);
+#pragma GCC diagnostic pop
+    MessageBoxOK(anchor, "Message", text);
+    return true;
+}
+
+bool messageprintf(OV_HWND anchor, unsigned flags, const char *format, ...)
+{
+    const std::string copy = format;
+    va_list args;
+    va_start(args, format);
+    const bool shown = messageVprintf(anchor, flags, copy, args);
+    va_end(args);
+    return shown;
+}
+
+std::string change_file_extension(const std::string &name, const char *extension)
+{
+    const size_t dot = name.rfind('.');
+    const size_t sep = name.find_last_of("/\\");
+    std::string result =
+        (dot == std::string::npos || (sep != std::string::npos && sep > dot)) ? name : name.substr(0, dot);
+    if (extension[0] != '.')
+        result.push_back('.');
+    result += extension;
+    return result;
+}
+
+void make_upper_case(std::string &text)
+{
+    for (char &c : text)
+        c = char(std::toupper((unsigned char)c));
+}
+
+void clearString(std::string &text) { text.clear(); }
