@@ -2,6 +2,7 @@
 
 #include "app/StandIns.h"
 #include "core/SingleApplication.h"
+#include "core/Startup.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -38,8 +39,9 @@ void COrvaneAppModel::processCommandLine(const std::vector<std::string> &argumen
 
 void COrvaneAppModel::onActivityCommandAttached() {}
 
-void COrvaneAppModel::messageFromAnotherInstance(quint32, const QByteArray &message)
+void COrvaneAppModel::messageFromAnotherInstance(quint32 instanceId, const QByteArray &message)
 {
+    qCInfo(lcApp) << "message from instance" << instanceId << ":" << message;
     const auto windows = QGuiApplication::topLevelWindows();
     for (QWindow *w : windows) {
         if (w->isVisible()) {
@@ -47,7 +49,9 @@ void COrvaneAppModel::messageFromAnotherInstance(quint32, const QByteArray &mess
             w->requestActivate();
         }
     }
-    processCommandLine(splitInstanceMessage(message));
+    // The profile named there is this instance's own: what is left is the
+    // command line, as at start-up.
+    processCommandLine(parseCommandLine(splitInstanceMessage(message)).kept);
 }
 
 void COrvaneAppModel::setAppBusy(const char *)

@@ -8,15 +8,19 @@
 // Lock order: the cache mutex before an entry's lock, never the other way;
 // the cache mutex is never held while an entry loads or while waiting for a
 // reader. A thread may hold an entry while it asks for another, or for the
-// same one again, without deadlocking: held entries are skipped when choosing
-// one to recycle, and when all are held the cache grows past its maximum
-// rather than wait.
+// same one again, without deadlocking on itself: held entries are skipped
+// when choosing one to recycle, an entry the thread already holds is handed
+// out again as loaded so far, and when every entry is held the cache grows
+// past its maximum rather than wait. Reloading an entry that is already
+// loaded (an Entry whose needsLoad() can turn true again) waits for its
+// readers to let go.
 //
 // An Entry type derives from CLRUcacheEntry<Key> and provides
 //   void request(Data &data)       -- under the cache mutex: note what is asked
 //   bool needsLoad() const         -- under the entry's lock
 //   void markNotLoaded()           -- under the entry's write lock
 //   void load(Context *ctx, Data &data) -- under the entry's write lock
+// An entry's key changes only under both the cache mutex and its write lock.
 #include "core/SimpleDoubleLinkedList.h"
 
 #include <QMutex>
@@ -27,7 +31,8 @@
 #include <vector>
 
 namespace lru_detail {
-// Entries the current thread holds, across every cache.
+// Entries the current thread holds, across every cache; an entry appears
+// once per Get that has not been released yet.
 inline thread_local std::vector<const void *> t_held;
 inline bool heldByThisThread(const void *e)
 {
@@ -40,15 +45,22 @@ class CLRUcacheEntry : public CSimpleDoubleLinkedList::Node
 {
 public:
     using KeyType = Key;
+    CLRUcacheEntry() = default;
+    CLRUcacheEntry(const CLRUcacheEntry &) = delete;
+    CLRUcacheEntry &operator=(const CLRUcacheEntry &) = delete;
     virtual ~CLRUcacheEntry() = default;
 
-    // Releases the read lock that Get() took.
+    // Releases what one Get() took. The read lock itself goes with the
+    // thread's last hold of the entry.
     void unlock()
     {
         auto &held = lru_detail::t_held;
         auto it = std::find(held.rbegin(), held.rend(), static_cast<const void *>(this));
-        if (it != held.rend())
+        if (it != held.rend()) {
             held.erase(std::next(it).base());
+            if (lru_detail::heldByThisThread(this))
+                return;
+        }
         m_lock.unlock();
     }
 
@@ -57,7 +69,7 @@ public:
 private:
     template <typename E, typename C, typename D>
     friend class CLRUcache;
-    QReadWriteLock m_lock{QReadWriteLock::Recursive};
+    QReadWriteLock m_lock;
     Key m_key{};
 };
 
@@ -85,6 +97,8 @@ public:
         }
     }
 
+    // Entries created so far: the maximum once full, more only while every
+    // entry was held when a new key came.
     int count() const
     {
         QMutexLocker lock(&m_mutex);
@@ -103,6 +117,8 @@ public:
     }
 
 private:
+    // The entry for `key`, held for reading; null when it was recycled for
+    // another key before this thread could lock it (the caller asks again).
     Entry *tryGet(const Key &key, Data &data)
     {
         Entry *entry = nullptr;
@@ -116,46 +132,51 @@ private:
                     m_list.PushFront(entry);
                 }
             } else {
-                entry = m_count < m_max ? nullptr : recycle();
+                entry = m_count < m_max ? nullptr : recycle(key);
                 if (!entry) {
                     entry = new Entry;
                     ++m_count;
                     entry->markNotLoaded();
+                    entry->m_key = key;
                 }
-                entry->m_key = key;
                 m_map.emplace(key, entry);
                 m_list.PushFront(entry);
             }
             entry->request(data);
         }
 
-        const bool held = lru_detail::heldByThisThread(entry);
-        if (!held) {
-            entry->m_lock.lockForRead();
-            const bool load = entry->needsLoad();
-            entry->m_lock.unlock();
-            if (load) {
-                entry->m_lock.lockForWrite();
-                if (entry->needsLoad())
-                    entry->load(m_context, data);
-                entry->m_lock.unlock();
-            }
+        // Already held by this thread: its read lock keeps the key, and a
+        // reader cannot take the write lock, so it is handed out as it is.
+        if (lru_detail::heldByThisThread(entry)) {
+            lru_detail::t_held.push_back(entry);
+            return entry;
         }
-        // A thread that already holds the entry cannot upgrade its lock: it
-        // gets the entry as loaded so far.
+
         entry->m_lock.lockForRead();
         if (!(entry->m_key == key)) {
-            // Recycled by another thread between the steps above: ask again.
             entry->m_lock.unlock();
             return nullptr;
+        }
+        if (entry->needsLoad()) {
+            entry->m_lock.unlock();
+            entry->m_lock.lockForWrite();
+            if (entry->m_key == key && entry->needsLoad())
+                entry->load(m_context, data);
+            entry->m_lock.unlock();
+            entry->m_lock.lockForRead();
+            if (!(entry->m_key == key)) {
+                entry->m_lock.unlock();
+                return nullptr;
+            }
         }
         lru_detail::t_held.push_back(entry);
         return entry;
     }
 
-    // Under the cache mutex: the least recently used entry that nobody reads,
-    // re-keyed and marked not loaded; null when every entry is in use.
-    Entry *recycle()
+    // Under the cache mutex: the least recently used entry that nobody
+    // holds, taken off the list, re-keyed and marked not loaded; null when
+    // every entry is in use.
+    Entry *recycle(const Key &key)
     {
         for (auto *n = m_list.back(); n && n != m_list.end(); n = n->prev) {
             auto *candidate = static_cast<Entry *>(n);
@@ -163,6 +184,7 @@ private:
                 continue;
             m_map.erase(candidate->m_key);
             candidate->unlink();
+            candidate->m_key = key;
             candidate->markNotLoaded();
             candidate->m_lock.unlock();
             return candidate;

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -17,14 +18,27 @@ Q_LOGGING_CATEGORY(lcInstance, "ov.instance")
 namespace {
 
 constexpr char kAck = 0x06;
+// A command line is far below this; anything longer is not ours.
+constexpr quint32 kMaxMessage = 4u << 20;
 
+// The user's private runtime folder. Qt checks that XDG_RUNTIME_DIR belongs to
+// the user; the fallback in the temporary folder is used only when it is the
+// user's own and nobody else may enter it.
 QString runtimeFolder()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/orvanta-%1").arg(::getuid());
-    QDir().mkpath(dir);
+    if (!dir.isEmpty())
+        return dir;
+    dir = QDir::tempPath() + QStringLiteral("/orvanta-%1").arg(::getuid());
+    QDir().mkdir(dir);
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileInfo info(dir);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid() || (info.permissions() & others)) {
+        qCWarning(lcInstance) << "no private runtime folder:" << dir;
+        return {};
+    }
     return dir;
 }
 
@@ -53,12 +67,21 @@ SingleApplication::SingleApplication(int &argc, char **argv, int timeoutMs, cons
 {
     const QString id = key.isEmpty() ? instanceKey(argc, argv) : key;
     const QString folder = runtimeFolder();
+    if (folder.isEmpty()) {
+        // Without a private folder there is no safe rendezvous: run alone.
+        m_primary = true;
+        return;
+    }
     m_serverName = folder + QStringLiteral("/orvanta-%1.sock").arg(id);
     m_lock = std::make_unique<QLockFile>(folder + QStringLiteral("/orvanta-%1.lock").arg(id));
     m_lock->setStaleLockTime(0); // stale only when its owner is gone
-    m_primary = m_lock->tryLock(0);
-    if (m_primary)
+    if (m_lock->tryLock(0)) {
+        m_primary = true;
         startServer();
+    } else if (m_lock->error() != QLockFile::LockFailedError) {
+        qCWarning(lcInstance) << "cannot take the instance lock in" << folder << "- running alone";
+        m_primary = true;
+    }
 }
 
 SingleApplication::~SingleApplication()
@@ -67,7 +90,7 @@ SingleApplication::~SingleApplication()
         m_server->close();
         QLocalServer::removeServer(m_serverName);
     }
-    if (m_lock && m_primary)
+    if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
 
@@ -93,6 +116,12 @@ void SingleApplication::onNewConnection()
                 return;
             const auto *b = reinterpret_cast<const uchar *>(buffer->constData());
             const quint32 n = b[0] | (b[1] << 8) | (b[2] << 16) | (quint32(b[3]) << 24);
+            if (n > kMaxMessage) {
+                qCDebug(lcInstance) << "hand-over of" << n << "bytes refused";
+                buffer->clear();
+                socket->abort();
+                return;
+            }
             if (quint32(buffer->size() - 4) < n)
                 return;
             const QByteArray message = buffer->mid(4, qsizetype(n));

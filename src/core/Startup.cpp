@@ -217,3 +217,13 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
     if (theApp)
         theApp->onActivityCommandAttached();
 }
+
+void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept)
+{
+    const QUrl mainUrl(QStringLiteral("qrc:/QT/main.qml"));
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, QCoreApplication::instance(),
+        [mainUrl, kept](QObject *object, const QUrl &url) { setUpMainWindow(object, url, mainUrl, kept); },
+        Qt::QueuedConnection);
+    engine->load(mainUrl);
+}

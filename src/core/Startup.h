@@ -62,3 +62,7 @@ void quitEventLoopOnSignals();
 
 // The window set-up, run when the engine has created the object at `url`.
 void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept);
+
+// Loads "qrc:/QT/main.qml" into `engine`, with the window set-up queued to
+// the next turn of the event loop; `kept` are the arguments it will handle.
+void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept);

@@ -1,5 +1,7 @@
 #include "core/WorkerThread.h"
 
+#include <algorithm>
+
 CWorkerThread::CWorkerThread(int priorityLevel, int threadCount)
     : m_threads(size_t(std::max(threadCount, 1)), nullptr),
       m_priority(priorityLevel < 2 ? QThread::NormalPriority : QThread::LowPriority)
@@ -8,11 +10,11 @@ CWorkerThread::CWorkerThread(int priorityLevel, int threadCount)
 
 CWorkerThread::~CWorkerThread()
 {
-    for (QThread_created *t : m_threads) {
-        if (t && t->isRunning())
-            t->wait();
+    // Shutdown() should have come first; a pool that is still running is at
+    // least not left asleep on a condition that is about to go.
+    Shutdown();
+    for (QThread_created *t : m_threads)
         delete t;
-    }
 }
 
 void CWorkerThread::Start()

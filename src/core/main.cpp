@@ -42,6 +42,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // From here on a SIGTERM, SIGINT or SIGHUP ends the event loop, and the
+    // shutdown below saves everything.
+    quitEventLoopOnSignals();
     app->installEventFilter(new PointerDeviceTypeDetection(app));
 
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
@@ -63,15 +66,9 @@ int main(int argc, char *argv[])
     if (COverlayGPSPosition::theLatestPosition.altitude_mode != 0)
         GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
 
-    const QUrl mainUrl(QStringLiteral("qrc:/QT/main.qml"));
-    QObject::connect(
-        engine, &QQmlApplicationEngine::objectCreated, app,
-        [mainUrl, keptArgs = *kept](QObject *object, const QUrl &url) { setUpMainWindow(object, url, mainUrl, keptArgs); },
-        Qt::QueuedConnection);
-    engine->load(mainUrl);
+    loadMainWindow(engine, *kept);
 
     auto *heartbeat = new RunHeartbeatUntilShutdown;
-    quitEventLoopOnSignals();
 
     const int result = app->exec();
 

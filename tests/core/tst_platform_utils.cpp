@@ -1,0 +1,178 @@
+// Application folders, the builtin folder and its version, dates.
+#include "core/platform_utils.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+QString q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_platform_utils : public QObject
+{
+    Q_OBJECT
+    QString m_root;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_root = ovtest::isolateUserFolders();
+        QCoreApplication::setOrganizationName("Orvane");
+        QCoreApplication::setApplicationName("work");
+    }
+
+    void appDirectory()
+    {
+        const QString base = q(getAppDirectory());
+        QCOMPARE(base, m_root + "/data/Orvane/work");
+        QVERIFY(QFileInfo(base).isDir());
+        QCOMPARE(q(getAppDirectory("")), base);
+        QCOMPARE(q(getAppDirectory(nullptr)), base);
+        const QString two = q(getAppDirectory("a/b"));
+        QCOMPARE(two, base + "/a/b");
+        QVERIFY(QFileInfo(base + "/a").isDir());
+        QVERIFY(QFileInfo(two).isDir());
+    }
+
+    void otherFolders()
+    {
+        QCOMPARE(q(getCacheDirectory("x")), m_root + "/cache/Orvane/work/x");
+        QVERIFY(QFileInfo(m_root + "/cache/Orvane/work/x").isDir());
+        const QString docs = q(getDocsDirectory("maps"));
+        QVERIFY(docs.endsWith("/Orvane/maps"));
+        QVERIFY(QFileInfo(docs).isDir());
+        QCOMPARE(q(getDocsDirectory()), docs.chopped(5));
+        QCOMPARE(q(getBundleDirectory()), q(getAppDirectory()) + "/builtin");
+        const QString nonVolatile = q(getNonVolatileDirectory());
+        QCOMPARE(nonVolatile, q(getAppDirectory()) + "/no_such_directory");
+        QVERIFY(!QFileInfo::exists(nonVolatile));
+    }
+
+    void tmpDirectory()
+    {
+        const QString temp = m_root + "/not/there";
+        qputenv("TEMP", temp.toLocal8Bit());
+        QCOMPARE(q(getTmpDirectory()), temp);
+        QVERIFY(!QFileInfo::exists(temp));
+        qunsetenv("TEMP");
+        const QString fallback = q(getTmpDirectory());
+        QCOMPARE(fallback, q(getCacheDirectory()) + "/temp");
+        QVERIFY(QFileInfo(fallback).isDir());
+    }
+
+    void bundleFile_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("missing version file") << QByteArray() << true;
+        QTest::newRow("2.2.0") << QByteArray("2.2.0") << true;
+        QTest::newRow("2.2.1") << QByteArray("2.2.1") << false;
+        QTest::newRow("2.2.1 and a line break") << QByteArray("2.2.1\n") << false;
+        QTest::newRow("2.2.1 with CR LF") << QByteArray("2.2.1\r\n") << false;
+        QTest::newRow("comment line first") << QByteArray("# resources\n2.2.1\n") << false;
+        QTest::newRow("leading space") << QByteArray(" 2.2.1") << true;
+        QTest::newRow("2.2.10") << QByteArray("2.2.10") << true;
+    }
+    void bundleFile()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(bool, cleared);
+        const QString folder = q(getBundleDirectory());
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (!version.isNull())
+            writeFile(folder + "/version.txt", version);
+        // A stale copy of the asked-for file and a file of the old version.
+        writeFile(folder + "/appicon.png", "old copy");
+        writeFile(folder + "/leftover.txt", "x");
+
+        const QString path = q(getBundleFilepath("appicon", "png"));
+        QCOMPARE(path, folder + "/appicon.png");
+        QVERIFY(fileIsBundledWithApp(path.toStdString()));
+        QVERIFY(!fileIsBundledWithApp(getAppDirectory("elsewhere") + "/appicon.png"));
+
+        QCOMPARE(QFileInfo::exists(folder + "/leftover.txt"), !cleared);
+        const QByteArray resource = readFile(":/appicon.png");
+        QVERIFY(resource.size() > 100);
+        QCOMPARE(readFile(path), cleared ? resource : QByteArray("old copy"));
+        if (cleared)
+            QCOMPARE(readFile(folder + "/version.txt"), QByteArray("2.2.1"));
+        else
+            QCOMPARE(readFile(folder + "/version.txt"), version);
+
+        // A second request finds the copy and copies nothing.
+        writeFile(path, "changed");
+        QCOMPARE(q(getBundleFilepath("appicon", "png")), path);
+        QCOMPARE(readFile(path), QByteArray("changed"));
+        QVERIFY(QFileInfo::exists(folder + "/version.txt"));
+    }
+
+    void bundleFileMissingResource()
+    {
+        const QString path = q(getBundleFilepath("no_such_resource", "txt"));
+        QVERIFY(path.endsWith("/builtin/no_such_resource.txt"));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void startOfDayUTC_data()
+    {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("d");
+        QTest::newRow("1970-01-01") << 1970 << 1 << 1;
+        QTest::newRow("1970-01-02") << 1970 << 1 << 2;
+        QTest::newRow("1999-12-31") << 1999 << 12 << 31;
+        QTest::newRow("2000-02-29") << 2000 << 2 << 29;
+        QTest::newRow("2024-03-01") << 2024 << 3 << 1;
+        QTest::newRow("2038-01-20") << 2038 << 1 << 20;
+        QTest::newRow("1969-12-31") << 1969 << 12 << 31;
+    }
+    void startOfDayUTC()
+    {
+        QFETCH(int, y);
+        QFETCH(int, m);
+        QFETCH(int, d);
+        // GNU date is the independent reference.
+        QProcess date;
+        const QString day = QString::asprintf("%04d-%02d-%02d 00:00:00 UTC", y, m, d);
+        date.start("date", {"-u", "-d", day, "+%s"});
+        QVERIFY(date.waitForFinished(10000));
+        const double expected = date.readAllStandardOutput().trimmed().toDouble();
+        QCOMPARE(getStartOfDayUTC(y, m, d), expected);
+        QCOMPARE(getStartOfDayUTC(y, m, d) + 86400, getStartOfDayUTC(QDate(y, m, d).addDays(1).year(),
+                                                                     QDate(y, m, d).addDays(1).month(),
+                                                                     QDate(y, m, d).addDays(1).day()));
+    }
+
+    void timeNow()
+    {
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        const double now = GetTimeNow();
+        QVERIFY(now >= before && now - before < 1);
+        QCOMPARE(double(qRound64(now * 1000)) / 1000.0, now); // whole milliseconds
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_platform_utils)
+#include "tst_platform_utils.moc"
