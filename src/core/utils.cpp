@@ -2,12 +2,15 @@
 
 #include "app/StandIns.h"
 #include "core/Attributes.h"
+#include "core/Geometry.h"
+#include "core/GraphicsColor.h"
 #include "core/Heartbeat.h"
 #include "core/formatMessage.h"
 
 #include <QDateTime>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -462,15 +465,26 @@ bool assignChanged(T &target, const T &value)
 
 } // namespace
 
-bool saveChanged(std::string &target, const std::string &value)
-{
-    if (target == value)
-        return false;
-    target = value;
-    return true;
-}
+bool saveChanged(std::string &target, const std::string &value) { return assignChanged(target, value); }
+bool saveChanged(GraphicsColor &target, const GraphicsColor &value) { return assignChanged(target, value); }
 
 bool saveChanged(bool &target, bool value) { return assignChanged(target, value); }
 bool saveChanged(int &target, int value) { return assignChanged(target, value); }
 bool saveChanged(float &target, float value) { return assignChanged(target, value); }
 bool saveChanged(double &target, double value) { return assignChanged(target, value); }
+
+// ---- Integer rectangles -----------------------------------------------------------------------------
+
+bool RectsOverlap(const RECT &a, const RECT &b)
+{
+    return a.top < b.bottom && b.top < a.bottom && a.left < b.right && b.left < a.right;
+}
+
+int32_t RectOverlapArea(const RECT &a, const RECT &b)
+{
+    const int64_t width = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const int64_t height = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+    if (width <= 0 || height <= 0)
+        return 0;
+    return int32_t(width * height);
+}

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+class GraphicsColor;
+struct RECT;
+
 // ---- Case and trimming ----------------------------------------------------------
 void make_string_lower_case(std::string &text);
 std::string string_tolower(const std::string &text);
@@ -89,7 +92,14 @@ int Setenv(const char *name, const char *value);
 
 // ---- Change-tracking setters: assign and tell whether the value changed ------------------
 bool saveChanged(std::string &target, const std::string &value);
+bool saveChanged(GraphicsColor &target, const GraphicsColor &value);
 bool saveChanged(bool &target, bool value);
 bool saveChanged(int &target, int value);
 bool saveChanged(float &target, float value);
 bool saveChanged(double &target, double value);
+
+// ---- Integer rectangles (right and bottom exclusive) ----------------------------------------
+// True when they share area; rectangles that only touch do not overlap.
+bool RectsOverlap(const RECT &a, const RECT &b);
+// The area they share; 0 when they do not overlap.
+int32_t RectOverlapArea(const RECT &a, const RECT &b);

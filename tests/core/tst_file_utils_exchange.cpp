@@ -1,0 +1,125 @@
+// Exporting and importing files through the file dialog request, and the
+// platform hooks beside them.
+#include "core/file_utils_exchange.h"
+
+#include "app/StandIns.h"
+#include "app/file_save.h"
+#include "core/platform_utils.h"
+
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+class tst_file_utils_exchange : public QObject
+{
+    Q_OBJECT
+    std::vector<CFileOpenSaveDialog *> m_shown;
+    CFileOpenSaveDialog::Presenter m_previous;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        m_previous = CFileOpenSaveDialog::setPresenter([this](CFileOpenSaveDialog *d) { m_shown.push_back(d); });
+    }
+    void cleanupTestCase() { CFileOpenSaveDialog::setPresenter(m_previous); }
+    void init() { m_shown.clear(); }
+
+    void exportAs()
+    {
+        std::vector<std::string> written;
+        ExportFileAs(OV_HWND(), "application/gpx+xml", "Track 3.gpx", [&](const std::string &path) {
+            written.push_back(path);
+            return true;
+        });
+        QCOMPARE(m_shown.size(), size_t(1));
+        CFileOpenSaveDialog *d = m_shown[0];
+        QCOMPARE(d->mode(), CFileOpenSaveDialog::Mode::Save);
+        QCOMPARE(d->file_types, std::string("gpx"));
+        QCOMPARE(d->file_name, std::string("Track 3.gpx"));
+        QCOMPARE(d->nameFilters(), std::vector<std::string>{"gpx files (*.gpx)"});
+        QCOMPARE(d->startFolder(), getDocsDirectory());
+        d->finish({"/data/out/Track 3.gpx"});
+        QCOMPARE(written, std::vector<std::string>{"/data/out/Track 3.gpx"});
+
+        // The next dialog for the same kind starts where the last one ended.
+        ExportFileAs(OV_HWND(), "application/gpx+xml", "Route.gpx", [](const std::string &) { return true; });
+        QCOMPARE(m_shown.back()->startFolder(), std::string("/data/out"));
+        m_shown.back()->finish({});
+        ExportFileAs(OV_HWND(), "text/plain", "notes.txt", [](const std::string &) { return true; });
+        QCOMPARE(m_shown.back()->startFolder(), getDocsDirectory());
+        m_shown.back()->finish({});
+    }
+
+    void importOne()
+    {
+        int calls = 0;
+        std::string chosen;
+        ImportFile(OV_HWND(), "application/gpx+xml", "gpx,csv", [&](const std::string &path) {
+            ++calls;
+            chosen = path;
+            return true;
+        });
+        QCOMPARE(m_shown.size(), size_t(1));
+        QCOMPARE(m_shown[0]->mode(), CFileOpenSaveDialog::Mode::Open);
+        QCOMPARE(m_shown[0]->file_name, std::string());
+        QCOMPARE(m_shown[0]->nameFilters(), (std::vector<std::string>{"gpx files (*.gpx)", "csv files (*.csv)"}));
+        m_shown[0]->finish({"/in/a.csv"});
+        QCOMPARE(calls, 1);
+        QCOMPARE(chosen, std::string("/in/a.csv"));
+
+        // Cancelled: the reader is not called.
+        ImportFile(OV_HWND(), "image/*", "jpg,png,svg", [&](const std::string &) { return ++calls > 0; });
+        QCOMPARE(m_shown.back()->nameFilters().size(), size_t(3));
+        m_shown.back()->finish({});
+        QCOMPARE(calls, 1);
+    }
+
+    void importSeveral()
+    {
+        std::vector<std::string> got;
+        ImportMultiFiles(OV_HWND(), "application/gpx+xml", "gpx", [&](const std::vector<std::string> &paths) {
+            got = paths;
+            return true;
+        });
+        QCOMPARE(m_shown.back()->mode(), CFileOpenSaveDialog::Mode::OpenMultiple);
+        m_shown.back()->finish({"/x/1.gpx", "/x/2.gpx"});
+        QCOMPARE(got, (std::vector<std::string>{"/x/1.gpx", "/x/2.gpx"}));
+    }
+
+    void withoutPresenterEndsCancelled()
+    {
+        const auto mine = CFileOpenSaveDialog::setPresenter({});
+        bool called = false;
+        ImportFile(OV_HWND(), "text/plain", "txt", [&](const std::string &) { return called = true; });
+        QVERIFY(!called);
+        CFileOpenSaveDialog::setPresenter(mine);
+    }
+
+    void platformHooks()
+    {
+        QVERIFY(!canShowWhenLocked());
+        bool called = false;
+        QObject context;
+        ScreenInsets::getInsets([&](ScreenInsets &) { called = true; }, &context);
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+        DeviceBatteryState::UpdateScreenState();
+
+        QVERIFY(BackgroundActivityReasons.empty());
+        BackgroundActivityReasons.push_front("Downloading A");
+        BackgroundActivityReasons.push_front("Downloading B");
+        QCOMPARE(BackgroundActivityReasons.front(), std::string("Downloading B"));
+        BackgroundActivityReasons.pop_front();
+        BackgroundActivityReasons.pop_front();
+        QVERIFY(BackgroundActivityReasons.empty());
+
+        const size_t before = g_user_notification_manager.interfaces().size();
+        platformInitialization();
+        QCOMPARE(g_user_notification_manager.interfaces().size(), before + 1);
+        QVERIFY(dynamic_cast<NotificationStatusBeep *>(g_user_notification_manager.interfaces().back()));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_file_utils_exchange)
+#include "tst_file_utils_exchange.moc"
