@@ -1,0 +1,34 @@
+#include "core/UnitsNZMG.h"
+
+#include "core/ProjectUTM.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+utm_proj nztm()
+{
+    utm_proj p;
+    p.init(kWGS84_a, kWGS84_b, 1600000, 10000000, 0.9996, 0, 173);
+    return p;
+}
+} // namespace
+
+bool CUnitsNZTM::format(double lat, double lon, std::string &text) const
+{
+    double E, N;
+    nztm().lat_lon_to_E_N(lat, lon, E, N);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%06.0f %06.0f", E, N);
+    text = buf;
+    return true;
+}
+
+bool CUnitsNZTM::scan(const char *text, double &lat, double &lon) const
+{
+    double E, N;
+    if (!text || std::sscanf(text, " %lf %lf", &E, &N) != 2 || !std::isfinite(E) || !std::isfinite(N))
+        return false;
+    nztm().E_N_to_lat_lon(E, N, lat, lon);
+    return true;
+}
