@@ -1,7 +1,9 @@
 #include "core/Units.h"
 
+#include "app/ActionSheetMenu.h"
 #include "core/DataSource.h"
 #include "core/MagneticModel.h"
+#include "core/PersistantData.h"
 #include "core/platform_utils.h"
 #include "core/units_position.h"
 
@@ -20,6 +22,35 @@ extern CUnits::PosFmtDegMin g_posfmt_degmin;
 
 CDefaultUnits CDefaultUnits::u;
 CUnits *CUnits::Default = &CDefaultUnits::u;
+
+class CDefaultUnits::Persistant : public PersistantData
+{
+public:
+    Persistant() : PersistantData("CDefaultUnits") {}
+    void DeclareData() override
+    {
+        CUnits &u = CDefaultUnits::u;
+        Declare("units", u.units);
+        Declare("speed", u.speed);
+        Declare("depth", u.depth);
+        std::string format = u.position_format->name;
+        Declare("posnfmt", format);
+        if (!s_saving) {
+            u.position_format = PositionFormatType::Find(format);
+            u.derive_small_units();
+        }
+        Declare("bearings", u.bearings);
+        Declare("temperature", u.temperature);
+        Declare("magnetic_variation", u.magnetic_variation);
+        Declare("bearing_lat", u.bearing_lat);
+        Declare("bearing_lon", u.bearing_lon);
+        Declare("bearing_time", u.bearing_time);
+    }
+};
+CDefaultUnits::Persistant CDefaultUnits::persistor;
+CUnits::CUnitSettingsType CUnits::CUnitSettingsType::entry;
+
+void CDefaultUnits::MarkModified() { persistor.modified = true; }
 
 namespace {
 // Indices come from the settings file: one out of its table falls back to
@@ -337,5 +368,30 @@ void CUnits::ChangedBearingUnits()
 void CUnits::SettingsChanged()
 {
     MarkModified();
+    PersistantData::SaveAll();
     Listener<CUnits>::Publish(*this);
+}
+
+bool CUnits::CUnitSettingsType::addMenu(CMenuTree *menu, const std::string &prefix, OV_HWND)
+{
+    CUnits &u = *CUnits::Default;
+    auto add = [&](const std::string &label, bool current, std::function<void(CUnits &)> change) {
+        menu->Add(prefix + label, [change] {
+            change(*CUnits::Default);
+            CUnits::Default->SettingsChanged();
+        }, current ? 5 : 0);
+    };
+    add("Units:Statute", u.units == statute, [](CUnits &x) { x.set_unit_family(statute); });
+    add("Units:Nautical", u.units == nautical, [](CUnits &x) { x.set_unit_family(nautical); });
+    add("Units:Metric", u.units == metric, [](CUnits &x) { x.set_unit_family(metric); });
+    add("Units:Heights:Meters", u.depth == 1, [](CUnits &x) { x.depth = 1; });
+    add("Units:Heights:Feet", u.depth == 0, [](CUnits &x) { x.depth = 0; });
+    for (PositionFormatType *f = PositionFormatType::head; f; f = f->next)
+        add("Units:Position format:" + f->name, u.position_format == f, [f](CUnits &x) { x.position_format = f; });
+    add("Units:Bearings:True North", u.bearings == 0, [](CUnits &x) { x.bearings = 0; });
+    add("Units:Bearings:Magnetic", u.bearings == 1, [](CUnits &x) {
+        x.bearings = 1;
+        x.ChangedBearingUnits();
+    });
+    return true;
 }

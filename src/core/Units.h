@@ -7,6 +7,8 @@
 // One instance, CDefaultUnits::u, reached through CUnits::Default; its
 // choices are the "CDefaultUnits" settings and every change is published on
 // the data bus (Listener<CUnits>). GUI thread only.
+#include "core/GlobalSettingsType.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,7 +23,7 @@ public:
     class PosFmtDegMin;
     class PosFmtDegMinSec;
     class PosFmtDeg;
-    // The "Units" entry of the global Settings menu (UnitsMenu.h).
+    // The "Units" entry of the global Settings menu.
     class CUnitSettingsType;
 
     CUnits();
@@ -92,10 +94,25 @@ protected:
     virtual void MarkModified() {}
 };
 
+// Entries "Units:Statute" ... "Units:Bearings:Magnetic" under the prefix the
+// Settings menu gives; each choice is saved at once and published.
+class CUnits::CUnitSettingsType : public CGlobalSettingsType
+{
+public:
+    CUnitSettingsType() : CGlobalSettingsType("Units", 60) {}
+    bool addMenu(CMenuTree *menu, const std::string &prefix, OV_HWND anchor) override;
+
+    static CUnitSettingsType entry;
+};
+
+// The user's units: the settings section "CDefaultUnits".
 class CDefaultUnits : public CUnits
 {
 public:
     static CDefaultUnits u;
+
+    class Persistant;
+    static Persistant persistor;
 
 protected:
     void MarkModified() override;
