@@ -273,9 +273,8 @@ std::string CUnits::FormatElapsedTimeHoursMins(double s)
     double d = std::floor((s + 0.5) / 86400);
     s -= 86400 * d;
     double h = std::floor((s + 0.5) / 3600);
-    double m = std::round((s - 3600 * h) / 60);
-    if (m < 0)
-        m = 0;
+    double m = (s - 3600 * h) / 60;
+    m = m < 0 ? 0 : std::round(m);
     carry(d, h, m);
     if (d >= 1)
         return printed("%.0fD %.0fh:%02.0f", d, h, m);

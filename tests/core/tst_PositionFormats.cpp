@@ -1,0 +1,225 @@
+#include "core/UnitsMGRS.h"
+#include "core/UnitsNZMG.h"
+#include "core/units_position.h"
+
+#include "ExternalTool.h"
+
+#include <QTest>
+#include <cmath>
+
+// Position text formats: the registry, latitude/longitude writing and the
+// lenient reading, UTM with and without bands, and MGRS, checked against
+// GeographicLib's GeoConvert where a reference exists.
+namespace {
+const CUnits::PositionFormatType &fmt(const char *name)
+{
+    const auto *f = CUnits::PositionFormatType::Find(name);
+    Q_ASSERT(f && f->name == name);
+    return *f;
+}
+
+std::string written(const char *name, double lat, double lon)
+{
+    std::string text;
+    fmt(name).format(lat, lon, text);
+    return text;
+}
+} // namespace
+
+class tst_PositionFormats : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void registryOrder()
+    {
+        QStringList names;
+        for (auto *f = CUnits::PositionFormatType::head; f; f = f->next)
+            names << QString::fromStdString(f->name);
+        QCOMPARE(names, QStringList({"UTM/WGS84 bands", "UTM on WGS84", "British National Grid", "NZTM", "MGRS",
+                                     "Irish Grid", "Degrees", "Deg,Min,Sec", "Deg,Min"}));
+        QCOMPARE(CUnits::PositionFormatType::Find("no such format")->name, std::string("Deg,Min"));
+        QCOMPARE(CUnits::PositionFormatType::Find("deg,min")->name, std::string("Deg,Min")); // byte for byte
+    }
+
+    void writeLatLon_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("deg,min") << "Deg,Min" << 51.477 << -0.0015 << "51°28.620'N, 0°00.090'W";
+        QTest::newRow("minutes carry") << "Deg,Min" << 50.99999999 << 0.0 << "51°00.000'N, 0°00.000'E";
+        QTest::newRow("seconds carry twice") << "Deg,Min,Sec" << 10.99999 << -10.99999
+                                             << "11°0'00.0\"N, 11°0'00.0\"W";
+        QTest::newRow("seconds carry once") << "Deg,Min,Sec" << -33.0 - 12 / 60.0 - 59.97 / 3600 << 151.5
+                                            << "33°13'00.0\"S, 151°30'00.0\"E";
+        QTest::newRow("degrees") << "Degrees" << 1.5 << -151.25 << " 1.50000°N, 151.25000°W";
+    }
+    void writeLatLon()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(QString, text);
+        std::string out = "old";
+        QVERIFY(fmt(format.toUtf8().constData()).format(lat, lon, out));
+        QCOMPARE(QString::fromStdString(out), text);
+    }
+
+    void scanLatLon_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("comma") << "51 28.62N, 0 0.09W" << true << 51.477 << -0.0015;
+        QTest::newRow("no comma") << "33 52.0S 151 12.5E" << true << -33.866667 << 151.208333;
+        QTest::newRow("minute marks before the point") << "51°28'.62N, 0°5'.5W" << true << 51.477 << -0.091667;
+        QTest::newRow("marks after the minutes") << "51°28.62'N, 0°5.5'W" << true << 51.477 << -0.091667;
+        QTest::newRow("d m s") << "10°59'59.964\"N, 10°0'36\"W" << true << 10.99999 << -10.01;
+        QTest::newRow("space after a digit") << "12.5 -7.25" << true << 12.5 << -7.25;
+        QTest::newRow("our own output") << "51°28.620'N, 0°00.090'W" << true << 51.477 << -0.0015;
+        QTest::newRow("latitude 90") << "90 0N, 0 0E" << false << 0.0 << 0.0;
+        QTest::newRow("nothing after the letter") << "45N" << false << 0.0 << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0 << 0.0;
+        QTest::newRow("no separator") << "abc" << false << 0.0 << 0.0;
+        QTest::newRow("longitude too large") << "10N, 400E" << false << 0.0 << 0.0;
+        QTest::newRow("no number") << "N, E" << false << 0.0 << 0.0;
+    }
+    void scanLatLon()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        double la = 0, lo = 0;
+        QCOMPARE(fmt("Deg,Min").scan(text.toUtf8().constData(), la, lo), ok);
+        if (ok) {
+            QVERIFY2(std::fabs(la - lat) < 1e-6 && std::fabs(lo - lon) < 1e-6, qPrintable(QString("%1 %2").arg(la).arg(lo)));
+        }
+        QVERIFY(!fmt("Degrees").scan(nullptr, la, lo));
+    }
+
+    // Every lat/long format reads back what it writes, to its precision.
+    void latLonRoundTrip()
+    {
+        // Half of the last printed digit: 0.00001°, 0.001' and 0.1".
+        const double tol[] = {0.5e-5, 0.0005 / 60, 0.05 / 3600};
+        const char *names[] = {"Degrees", "Deg,Min", "Deg,Min,Sec"};
+        for (int k = 0; k < 3; ++k)
+            for (double lat : {-88.5, -33.8, 0.0, 12.345678, 51.477, 88.9})
+                for (double lon : {-179.99, -0.0015, 0.0, 45.5, 151.2083, 179.5}) {
+                    const std::string text = written(names[k], lat, lon);
+                    double la, lo;
+                    QVERIFY2(fmt(names[k]).scan(text.c_str(), la, lo), text.c_str());
+                    QVERIFY2(std::fabs(la - lat) <= tol[k] * 1.01 && std::fabs(lo - lon) <= tol[k] * 1.01, text.c_str());
+                }
+    }
+
+    void utmFormats()
+    {
+        QCOMPARE(written("UTM on WGS84", 51.5, 0.0).substr(0, 4), std::string("31N "));
+        QCOMPARE(written("UTM/WGS84 bands", 51.5, 0.0).substr(0, 4), std::string("31U "));
+        QCOMPARE(written("UTM/WGS84 bands", -85, 10.0).substr(2, 1), std::string("C"));
+        QCOMPARE(written("UTM/WGS84 bands", 83, 10.0).substr(2, 1), std::string("X"));
+        QCOMPARE(written("UTM on WGS84", -33.86, 151.21), std::string("56S 334416E 6251925N"));
+        QCOMPARE(written("UTM/WGS84 bands", -33.86, 151.21), std::string("56H 334416E 6251925N"));
+
+        double lat, lon;
+        QVERIFY(!fmt("UTM on WGS84").scan("0N 500000E 5700000N", lat, lon));
+        QVERIFY(!fmt("UTM on WGS84").scan("61N 500000E 5700000N", lat, lon));
+        QVERIFY(fmt("UTM/WGS84 bands").scan("61N 500000E 5700000N", lat, lon));
+        QVERIFY(fmt("UTM/WGS84 bands").scan("0N 500000E 5700000N", lat, lon));
+        QVERIFY(!fmt("UTM on WGS84").scan("31N 500000", lat, lon));
+        QVERIFY(!fmt("UTM on WGS84").scan("31N 99999999999999999999E 5700000N", lat, lon));
+        QVERIFY(fmt("UTM on WGS84").scan("56s 334416E 6251925N", lat, lon));
+        QVERIFY(std::fabs(lat + 33.86) < 1e-5 && std::fabs(lon - 151.21) < 1e-5);
+        QVERIFY(fmt("UTM/WGS84 bands").scan("56h 334416E 6251925N", lat, lon)); // band before N: south
+        QVERIFY(std::fabs(lat + 33.86) < 1e-5 && std::fabs(lon - 151.21) < 1e-5);
+    }
+
+    // UTM text against GeoConvert's UTM/UPS output at millimetre precision.
+    void utmAgainstGeoConvert()
+    {
+        OVTEST_REQUIRE_TOOL("GeoConvert");
+        const QList<QPair<double, double>> points = {{51.5, 0.0}, {-33.86, 151.21}, {0.5, -80.5}, {64.1, -21.9},
+                                                     {-54.8, -68.3}, {10.0, 126.9}, {45.0, -93.0}, {-0.1, 5.9}};
+        QString input;
+        for (const auto &p : points)
+            input += QString::asprintf("%.10f %.10f\n", p.first, p.second);
+        const auto rows = ovtest::toolLines(ovtest::runTool("GeoConvert", {"-u", "-p", "3"}, input));
+        QCOMPARE(rows.size(), points.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const std::string text = written("UTM on WGS84", points[i].first, points[i].second);
+            int zone, e, n;
+            char hemi;
+            QVERIFY(std::sscanf(text.c_str(), "%d%c %dE %dN", &zone, &hemi, &e, &n) == 4);
+            const QString ref = rows[i][0];
+            QCOMPARE(QString("%1%2").arg(zone).arg(QChar(hemi).toLower()), ref);
+            QVERIFY2(std::fabs(e - rows[i][1].toDouble()) <= 0.502 && std::fabs(n - rows[i][2].toDouble()) <= 0.502,
+                     qPrintable(QString::fromStdString(text) + " vs " + rows[i].join(' ')));
+        }
+    }
+
+    // MGRS text against GeoConvert at 1 m, and read back as GeoConvert reads it.
+    void mgrsAgainstGeoConvert()
+    {
+        OVTEST_REQUIRE_TOOL("GeoConvert");
+        const QList<QPair<double, double>> points = {{51.5, 0.0},   {-33.86, 151.21}, {78.2, 15.6},
+                                                     {-85.0, 10.0}, {86.0, -120.0},   {60.5, 5.3},
+                                                     {0.0, 0.0},    {-17.5, 179.99}};
+        QString input;
+        for (const auto &p : points)
+            input += QString::asprintf("%.10f %.10f\n", p.first, p.second);
+        const auto rows = ovtest::toolLines(ovtest::runTool("GeoConvert", {"-m", "-p", "0"}, input));
+        QCOMPARE(rows.size(), points.size());
+        QString back;
+        for (int i = 0; i < rows.size(); ++i) {
+            const std::string text = written("MGRS", points[i].first, points[i].second);
+            QCOMPARE(QString::fromStdString(text), rows[i][0]);
+            back += rows[i][0] + "\n";
+        }
+        const auto ll = ovtest::toolLines(ovtest::runTool("GeoConvert", {"-p", "9"}, back));
+        QCOMPARE(ll.size(), points.size());
+        for (int i = 0; i < ll.size(); ++i) {
+            double lat, lon;
+            // Read with separators, as a user types it.
+            QString typed = rows[i][0];
+            typed.insert(typed.size() - 10, ' ');
+            typed.insert(typed.size() - 5, '-');
+            QVERIFY2(fmt("MGRS").scan(typed.toUtf8().constData(), lat, lon), qPrintable(typed));
+            QVERIFY2(std::fabs(lat - ll[i][0].toDouble()) < 1e-8 && std::fabs(lon - ll[i][1].toDouble()) < 1e-8,
+                     qPrintable(typed));
+        }
+    }
+
+    void mgrsFailures()
+    {
+        std::string text;
+        // A position the library cannot convert answers false.
+        QVERIFY(!fmt("MGRS").format(std::nan(""), 0, text));
+        QCOMPARE(text, std::string("INVALID"));
+        QVERIFY(!fmt("MGRS").format(95, 0, text));
+        QCOMPARE(text, std::string("INVALID"));
+        double lat, lon;
+        QVERIFY(!fmt("MGRS").scan("31UIT9178309696", lat, lon)); // no square I
+        QVERIFY(!fmt("MGRS").scan("INVALID", lat, lon));
+        QVERIFY(!fmt("MGRS").scan("", lat, lon));
+        QVERIFY(!fmt("MGRS").scan("99ZZZ", lat, lon));
+    }
+
+    void nztm()
+    {
+        // Any position is written, even far from New Zealand.
+        QVERIFY(!written("NZTM", 51.5, 0.0).empty());
+        QCOMPARE(written("NZTM", -41.29, 174.78), std::string("1749046 5427521"));
+        double lat, lon;
+        QVERIFY(fmt("NZTM").scan("1749046 5427521", lat, lon));
+        QVERIFY(std::fabs(lat + 41.29) < 1e-5 && std::fabs(lon - 174.78) < 1e-5);
+        QVERIFY(!fmt("NZTM").scan("1749046", lat, lon));
+        QVERIFY(!fmt("NZTM").scan("nan 5427521", lat, lon));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PositionFormats)
+#include "tst_PositionFormats.moc"
