@@ -4,11 +4,11 @@
 #include "core/DataSource.h"
 #include "core/MagneticModel.h"
 #include "core/PersistantData.h"
+#include "core/formatMessage.h"
 #include "core/platform_utils.h"
 #include "core/units_position.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 
 const char *const CUnits::tab_dist_units[6] = {"Mi", "NM", "km", "m", "ft", "yds"};
@@ -61,19 +61,6 @@ int32_t checked(int32_t index)
     return index >= 0 && index < int32_t(N) ? index : 0;
 }
 
-std::string printed(const char *fmt, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
-std::string printed(const char *fmt, double a, double b, double c = 0)
-{
-    char buf[96];
-    std::snprintf(buf, sizeof buf, fmt, a, b, c);
-    return buf;
-}
 } // namespace
 
 CUnits::CUnits() : position_format(&g_posfmt_degmin) {}
@@ -87,7 +74,7 @@ void CUnits::FormatDistance(float metres, std::string &value, std::string &unit)
         a = tab_dist_factors[u] * metres;
     }
     unit = tab_dist_units[u];
-    value = printed(a >= 100 ? "%.0f" : (a >= 10 ? "%.1f" : "%.2f"), a);
+    value = stringprintf(a >= 100 ? "%.0f" : (a >= 10 ? "%.1f" : "%.2f"), a);
 }
 
 void CUnits::FormatDistance(float metres, std::string &text) const
@@ -101,11 +88,11 @@ void CUnits::FormatDistanceValue(float metres, std::string &value) const
 {
     const float a = tab_dist_factors[checked<6>(units)] * metres;
     if (a < 0.001f)
-        value = printed("%.3g", 0.0);
+        value = stringprintf("%.3g", 0.0);
     else if (a >= 1000)
-        value = printed("%.0f", a);
+        value = stringprintf("%.0f", a);
     else
-        value = printed("%.3g", a);
+        value = stringprintf("%.3g", a);
 }
 
 int CUnits::format_scale(double nm_per_pixel, std::string &label, int max_pixels) const
@@ -140,16 +127,14 @@ int CUnits::format_scale(double nm_per_pixel, std::string &label, int max_pixels
         h *= 2;
         g *= 2;
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, h >= 1000 ? "%.0f %s" : "%.3g %s", h, tab_dist_units[u]);
-    label = buf;
+    label = stringprintf(h >= 1000 ? "%.0f %s" : "%.3g %s", h, tab_dist_units[u]);
     return int(max_pixels * g);
 }
 
 void CUnits::FormatSpeedValue(float knots, std::string &text) const
 {
     const float v = tab_speed_factors[checked<4>(speed)] * knots;
-    text = printed(v < 1 ? "%.02f" : "%.01f", v);
+    text = stringprintf(v < 1 ? "%.02f" : "%.01f", v);
 }
 
 void CUnits::FormatSpeed(float knots, std::string &text) const
@@ -168,7 +153,7 @@ void CUnits::FormatDepthValue(float metres, std::string &text) const
     if (v > -0.01f && v < 0.01f)
         text = "0.0";
     else
-        text = printed(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v);
+        text = stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v);
 }
 
 void CUnits::FormatDepth(float metres, std::string &text) const
@@ -179,14 +164,14 @@ void CUnits::FormatDepth(float metres, std::string &text) const
     }
     const int32_t d = checked<3>(depth);
     const float v = tab_depth_factors[d] * metres;
-    text = printed(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v) + tab_depth_units[d];
+    text = stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v) + tab_depth_units[d];
 }
 
 const char *CUnits::GetTemperatureUnit() const { return temperature ? "\xC2\xB0" "F" : "\xC2\xB0" "C"; }
 
 void CUnits::FormatTemperatureValue(float celsius, std::string &text) const
 {
-    text = printed("%.1f", temperature ? celsius * 1.8 + 32 : double(celsius));
+    text = stringprintf("%.1f", temperature ? celsius * 1.8 + 32 : double(celsius));
 }
 
 void CUnits::GetBearingUnit(std::string &text) const { text = bearings ? "\xC2\xB0M" : "\xC2\xB0T"; }
@@ -208,7 +193,7 @@ void CUnits::FormatBearingValue(float degrees_true, std::string &text) const
     int i = int(v + 0.4999f);
     if (i >= 360)
         i -= 360;
-    text = printed("%03.0f", double(i));
+    text = stringprintf("%03.0f", double(i));
 }
 
 void CUnits::FormatBearing(float degrees_true, std::string &text) const
@@ -254,14 +239,14 @@ std::string CUnits::FormatElapsedTime(double s)
             m += 1;
         carry(d, h, m);
         if (d >= 1)
-            return printed("%.0fD %.0fh:%02.0f", d, h, m);
-        return printed("%.0fh:%02.0f", h, m);
+            return stringprintf("%.0fD %.0fh:%02.0f", d, h, m);
+        return stringprintf("%.0fh:%02.0f", h, m);
     }
     if (h >= 1)
-        return printed("%.0f:%02.0f:%02.0f", h, m, s);
+        return stringprintf("%.0f:%02.0f:%02.0f", h, m, s);
     if (m >= 1)
-        return printed("%.0f:%02.0f", m, s);
-    return printed("%.0fs", s);
+        return stringprintf("%.0f:%02.0f", m, s);
+    return stringprintf("%.0fs", s);
 }
 
 std::string CUnits::FormatElapsedTimeHoursMins(double s)
@@ -277,8 +262,8 @@ std::string CUnits::FormatElapsedTimeHoursMins(double s)
     m = m < 0 ? 0 : std::round(m);
     carry(d, h, m);
     if (d >= 1)
-        return printed("%.0fD %.0fh:%02.0f", d, h, m);
-    return printed("%.0fh:%02.0f", h, m);
+        return stringprintf("%.0fD %.0fh:%02.0f", d, h, m);
+    return stringprintf("%.0fh:%02.0f", h, m);
 }
 
 namespace {
@@ -300,9 +285,7 @@ std::string CUnits::FormatTimeOfDay(double time)
     const char *suffix = hour < 12 ? "am" : "pm";
     if (hour > 12)
         hour -= 12;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d%s", hour, tm.tm_min, suffix);
-    return buf;
+    return stringprintf("%d:%02d%s", hour, tm.tm_min, suffix);
 }
 
 std::string CUnits::Get24hTime(double time)
@@ -310,9 +293,7 @@ std::string CUnits::Get24hTime(double time)
     std::tm tm{};
     if (!localTime(time, tm))
         return {};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return stringprintf("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 void CUnits::derive_small_units()

@@ -1,6 +1,7 @@
 #include "core/UnitsIrishGrid.h"
 
 #include "core/ProjectUTM.h"
+#include "core/formatMessage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,9 +65,7 @@ bool CUnitsIrishGrid::format(double lat, double lon, std::string &text) const
         text = "<off grid>";
         return false;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%c %05d %05d", letter, e, n);
-    text = buf;
+    text = stringprintf("%c %05d %05d", letter, e, n);
     return true;
 }
 

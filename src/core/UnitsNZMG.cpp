@@ -1,6 +1,7 @@
 #include "core/UnitsNZMG.h"
 
 #include "core/ProjectUTM.h"
+#include "core/formatMessage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,9 +19,7 @@ bool CUnitsNZTM::format(double lat, double lon, std::string &text) const
 {
     double E, N;
     nztm().lat_lon_to_E_N(lat, lon, E, N);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%06.0f %06.0f", E, N);
-    text = buf;
+    text = stringprintf("%06.0f %06.0f", E, N);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "core/UnitsOSGB.h"
 
 #include "core/ProjectUTM.h"
+#include "core/formatMessage.h"
 
 #include <cctype>
 #include <cmath>
@@ -76,9 +77,7 @@ bool CUnitsOSGB::format(double lat, double lon, std::string &text) const
         text = "<off grid>";
         return false;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s %05d %05d", letters, e, n);
-    text = buf;
+    text = stringprintf("%s %05d %05d", letters, e, n);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/UnitsMGRS.h"
 #include "core/UnitsNZMG.h"
 #include "core/UnitsOSGB.h"
+#include "core/formatMessage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,14 +40,6 @@ CUnits::PositionFormatType *CUnits::PositionFormatType::Find(const std::string &
 }
 
 namespace {
-void appendf(std::string &text, const char *fmt, double a, double b, double c = 0)
-{
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, fmt, a, b, c);
-    if (n > 0)
-        text.append(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
-}
-
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 } // namespace
 
@@ -58,14 +51,14 @@ void append_angle(std::string &text, const char *letters, double value, int kind
     double m = (value - d) * 60;
     switch (kind) {
     case 0:
-        appendf(text, "%8.5f\xC2\xB0", value, 0);
+        appendprintf(text, "%8.5f\xC2\xB0", value);
         break;
     case 1:
         if (m > 59.9995) {
             d += 1;
             m = 0;
         }
-        appendf(text, "%.0f\xC2\xB0%06.3f'", d, m);
+        appendprintf(text, "%.0f\xC2\xB0%06.3f'", d, m);
         break;
     default: {
         double s = (m - std::floor(m)) * 60;
@@ -79,7 +72,7 @@ void append_angle(std::string &text, const char *letters, double value, int kind
                 m += 1;
             }
         }
-        appendf(text, "%.0f\xC2\xB0%.0f'%04.1f\"", d, m, s);
+        appendprintf(text, "%.0f\xC2\xB0%.0f'%04.1f\"", d, m, s);
         break;
     }
     }
@@ -182,9 +175,7 @@ bool scanUtmText(const char *text, int &zone, char &letter, int &easting, int &n
 
 void writeUtm(std::string &text, double zone, char letter, double E, double N)
 {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%.0f%c %06.0fE %06.0fN", zone, letter, E, N);
-    text = buf;
+    text = stringprintf("%.0f%c %06.0fE %06.0fN", zone, letter, E, N);
 }
 } // namespace
 
