@@ -5,15 +5,100 @@
 // the alert displays. Each keeps the name and the calls of the real class;
 // when the real class lands in its own area, its stand-in leaves this file.
 // GUI thread only.
+#include "charts/OverlayObject.h"
+
 #include <string>
 #include <vector>
 
+class QPainter;
+class CZentileView;
+
+// One installed chart as the catalogue lists it: its file, its scale
+// (nautical miles per pixel at the image centre) and its area (longitude x,
+// latitude y).
+class CChartOutline
+{
+public:
+    std::string path;
+    double scale = 0;
+    CBounds bounds;
+
+    bool doesContain(double lat, double lon) const
+    {
+        return lon >= bounds.min_x && lon <= bounds.max_x && lat >= bounds.min_y && lat <= bounds.max_y;
+    }
+};
+
+// The chart catalogue, most detailed chart first.
 class CChartList
 {
 public:
     CChartList();
+
+    void Add(const CChartOutline &outline);
+    size_t size() const { return m_charts.size(); }
+
+    const CChartOutline *FindBestChart(double lat, double lon, double scale, bool any_type) const;
+    // The next more (ScaleIn) or less (ScaleOut) detailed chart at a position.
+    const CChartOutline *ScaleIn(double lat, double lon, double scale) const;
+    const CChartOutline *ScaleOut(double lat, double lon, double scale) const;
+
+private:
+    std::vector<CChartOutline> m_charts; // ascending scale
 };
 extern CChartList *p_chart_list;
+
+// The one on-chart selection at a time (mark, route drawing or track tool).
+// A tool belongs to one chart view; `x`, `y` is its current point in screen
+// pixels, the origin of drag deltas.
+class COverlayTool
+{
+public:
+    COverlayTool(CZentileView *view, COverlayObject *mark, COverlayObject *route);
+    virtual ~COverlayTool();
+    COverlayTool(const COverlayTool &) = delete;
+    COverlayTool &operator=(const COverlayTool &) = delete;
+
+    static COverlayTool *the_tool;
+
+    // Ends the selection when the current tool belongs to another view.
+    static void UsingView(CZentileView *view);
+    static bool isUsingView(CZentileView *view);
+    // The selected mark, else the selected route, else none.
+    static COverlayObject *GetSelectedObject();
+    static void Deselect();
+
+    virtual void onDraw(QPainter *painter, COverlayObject::CMapping &mapping) {}
+    virtual void Move(double dx, double dy) {}
+    virtual void onScroll(double dx, double dy)
+    {
+        x += dx;
+        y += dy;
+    }
+    virtual COverlayObject *GetSelectedMark() { return m_mark; }
+    virtual COverlayObject *GetSelectedTrackSection(COverlayObject **track)
+    {
+        if (track)
+            *track = nullptr;
+        return nullptr;
+    }
+
+    double x = 0;
+    double y = 0;
+
+protected:
+    CZentileView *m_view;
+    COverlayObject *m_mark;
+    COverlayObject *m_route;
+};
+
+// While the route-drawing tool is current, a tap on its object is not passed
+// to the objects below it.
+class CRouteDrawingTool : public COverlayTool
+{
+public:
+    using COverlayTool::COverlayTool;
+};
 
 class CMarkManager
 {
