@@ -21,12 +21,17 @@
 //   void markNotLoaded()           -- under the entry's write lock
 //   void load(Context *ctx, Data &data) -- under the entry's write lock
 // An entry's key changes only under both the cache mutex and its write lock.
+// From the cache mutex until its read lock is held an entry is pinned by a use
+// count, so it is never recycled in that window. invalidate() takes entries
+// out of the key map: the next Get of such a key loads afresh, readers that
+// still hold the old entry finish with its old data, and it is recycled first.
 #include "core/SimpleDoubleLinkedList.h"
 
 #include <QMutex>
 #include <QReadWriteLock>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -71,6 +76,8 @@ private:
     friend class CLRUcache;
     QReadWriteLock m_lock;
     Key m_key{};
+    bool m_mapped = false;      // under the cache mutex: the key map points here
+    std::atomic<int> m_uses{0}; // raised under the cache mutex, lowered once the read lock is held
 };
 
 template <typename Entry, typename Context, typename Data = void *>
@@ -106,6 +113,27 @@ public:
     }
     int maximum() const { return m_max; }
 
+    // Takes the entry of `key`, if cached, out of the key map and makes it the
+    // first to be recycled.
+    void invalidate(const Key &key)
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_map.find(key);
+        if (it == m_map.end())
+            return;
+        unmap(it->second);
+        m_map.erase(it);
+    }
+
+    // Takes every entry out of the key map.
+    void invalidateAll()
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto &kv : m_map)
+            unmap(kv.second);
+        m_map.clear();
+    }
+
     // Keys from the most to the least recently used (for tests and debugging).
     std::vector<Key> keysByRecency() const
     {
@@ -139,11 +167,18 @@ private:
                     entry->markNotLoaded();
                     entry->m_key = key;
                 }
+                entry->m_mapped = true;
                 m_map.emplace(key, entry);
                 m_list.PushFront(entry);
             }
             entry->request(data);
+            ++entry->m_uses;
         }
+        struct Unpin
+        {
+            Entry *e;
+            ~Unpin() { --e->m_uses; }
+        } unpin{entry};
 
         // Already held by this thread: its read lock keeps the key, and a
         // reader cannot take the write lock, so it is handed out as it is.
@@ -173,6 +208,15 @@ private:
         return entry;
     }
 
+    // Under the cache mutex: moves an entry that leaves the key map to the
+    // back of the recency list.
+    void unmap(Entry *entry)
+    {
+        entry->m_mapped = false;
+        entry->unlink();
+        m_list.PushBack(entry);
+    }
+
     // Under the cache mutex: the least recently used entry that nobody
     // holds, taken off the list, re-keyed and marked not loaded; null when
     // every entry is in use.
@@ -180,9 +224,11 @@ private:
     {
         for (auto *n = m_list.back(); n && n != m_list.end(); n = n->prev) {
             auto *candidate = static_cast<Entry *>(n);
-            if (lru_detail::heldByThisThread(candidate) || !candidate->m_lock.tryLockForWrite())
+            if (candidate->m_uses.load() > 0 || lru_detail::heldByThisThread(candidate) ||
+                !candidate->m_lock.tryLockForWrite())
                 continue;
-            m_map.erase(candidate->m_key);
+            if (candidate->m_mapped)
+                m_map.erase(candidate->m_key);
             candidate->unlink();
             candidate->m_key = key;
             candidate->markNotLoaded();
