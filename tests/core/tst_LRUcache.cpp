@@ -79,6 +79,33 @@ private Q_SLOTS:
         QCOMPARE(cache.keysByRecency(), (std::vector<int>{3, 2}));
     }
 
+    // An invalidated key loads afresh; its old entry is recycled before any
+    // other, and a reader still holding it keeps the old data meanwhile.
+    void invalidatedEntryIsReloadedAndRecycledFirst()
+    {
+        Source source;
+        Cache cache(3, &source);
+        for (int k : {1, 2, 3})
+            touch(cache, k);
+        Entry *held = cache.Get(2);
+        cache.invalidate(2);
+        cache.invalidate(42); // not cached: nothing happens
+        QVERIFY(held->holds(2));
+        held->unlock();
+        QCOMPARE(cache.keysByRecency().back(), 2);
+        touch(cache, 4); // recycles the invalidated entry, not 1
+        QCOMPARE(cache.keysByRecency(), (std::vector<int>{4, 3, 1}));
+        touch(cache, 1);
+        QCOMPARE(source.loads.load(), 4);
+        touch(cache, 2); // loads again
+        QCOMPARE(source.loads.load(), 5);
+        cache.invalidateAll();
+        touch(cache, 2);
+        touch(cache, 1);
+        QCOMPARE(source.loads.load(), 7);
+        QCOMPARE(cache.count(), 3);
+    }
+
     void keyBeingLoadedIsWaitedForNotLoadedAgain()
     {
         Source source;
