@@ -57,8 +57,10 @@ bool copyDescriptor(int in, int out)
     struct stat st;
     bool kernel = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     off_t copied = 0;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     while (kernel) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        // As much as the kernel takes in one call; it copies in its own chunks.
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(SSIZE_MAX) & ~size_t(0xFFFFFF), 0);
         if (n > 0) {
             copied += n;
             continue;
@@ -90,6 +92,16 @@ bool sameFile(const std::string &a, const std::string &b)
     struct stat sa, sb;
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+// The folder that holds a path on this file system: only '/' separates
+// folders here (a ':' in a name such as "Track 14:05.gpx" is part of it).
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 bool isDotName(const char *name) { return name[0] == '.'; }
@@ -168,7 +180,7 @@ uint32_t first4BytesOfFile(const std::string &path)
 
 bool write_to_file(const std::string &path, const std::string &text)
 {
-    createPath(dirname(path));
+    createPath(folderOf(path));
     FilePtr f(std::fopen(path.c_str(), "w"));
     if (!f)
         return false;
@@ -179,7 +191,7 @@ bool write_to_file(const std::string &path, const std::string &text)
 
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    createPath(dirname(path));
+    createPath(folderOf(path));
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f)
         return false;
@@ -222,8 +234,8 @@ void rename(const std::string &from, const std::string &to)
     if (::rename(from.c_str(), to.c_str()) == 0)
         return;
     // Across file systems: copy beside the target, then swap it in.
-    const std::string folder = dirname(to);
-    std::string temp = folder + "/." + filename(to) + ".XXXXXX";
+    const std::string folder = folderOf(to);
+    std::string temp = folder + "/." + to.substr(to.find_last_of('/') + 1) + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return;
@@ -244,9 +256,7 @@ bool commit_temporary_file(const std::string &temporary, const std::string &targ
 {
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return false;
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -346,7 +356,7 @@ int64_t getFreeDiskSpace(const std::string &path)
 bool createPath(const std::string &path)
 {
     if (::access(path.c_str(), F_OK) != 0 && path.size() > 1) {
-        createPath(dirname(path));
+        createPath(folderOf(path));
         return ::mkdir(path.c_str(), 0755) == 0;
     }
     if (isDirectory(path))

@@ -302,6 +302,11 @@ private Q_SLOTS:
         QCOMPARE(readBytes(path("a/b/c.txt")), QByteArray("\0\1\2", 3));
         QVERIFY(write_to_file(nested, std::vector<uint8_t>{}));
         QCOMPARE(QFileInfo(path("a/b/c.txt")).size(), 0);
+        // A ':' in a file name separates nothing on this file system.
+        QVERIFY(write_to_file(S(path("logs/Track 14:05.gpx")), std::string("<gpx/>")));
+        QCOMPARE(QDir(path("logs")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Track 14:05.gpx"});
+        QVERIFY(createPath(S(path("t/a:b"))));
+        QCOMPARE(QDir(path("t")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a:b"});
         // A full disk is a failure, not a success.
         QVERIFY(!write_to_file(std::string("/dev/full"), std::string("text")));
         QVERIFY(!write_to_file(std::string("/dev/full"), std::vector<uint8_t>(10, 1)));
@@ -374,6 +379,10 @@ private Q_SLOTS:
         rename(S(shm.path() + "/src"), S(path("target")));
         QVERIFY(!QFile::exists(shm.path() + "/src"));
         QCOMPARE(readBytes(path("target")), content);
+        QVERIFY(writeBytes(shm.path() + "/second", "2"));
+        rename(S(shm.path() + "/second"), S(path("at 14:05")));
+        QCOMPARE(readBytes(path("at 14:05")), QByteArray("2"));
+        QVERIFY(QFile::remove(path("at 14:05")));
         struct stat st;
         QVERIFY(::stat(qPrintable(path("target")), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), 0640);
