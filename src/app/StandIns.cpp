@@ -108,8 +108,11 @@ void CTrackManager::LoadFromFile() {}
 void CTrackManager::SaveIfNeeded() {}
 
 COverlayGPSPosition COverlayGPSPosition::theLatestPosition;
-bool COverlayGPSPosition::ReadFile(const std::string &) { return false; }
-bool COverlayGPSPosition::WriteFile(const std::string &) { return false; }
+bool COverlayGPSPosition::Serialize(CSerializable::IOStream &stream)
+{
+    CSerializable::Section section(stream);
+    return section.declare_fblock(&altitude_mode, 4);
+}
 
 void CDataConnection::AppWasResumed() {}
 void CDataConnection::AppWasPaused() {}

@@ -6,7 +6,9 @@
 // when the real class lands in its own area, its stand-in leaves this file.
 // GUI thread only.
 #include "charts/OverlayObject.h"
+#include "core/Serializable.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -116,15 +118,15 @@ public:
 };
 extern CTrackManager g_track_manager;
 
-// The own-ship object; its state file is "gpsdata.ovtf".
-class COverlayGPSPosition
+// The own-ship object; its state file is "gpsdata.ovtf". Holds only the
+// altitude mode so far, in a section that later fields append to.
+class COverlayGPSPosition : public CSerializable
 {
 public:
     static constexpr int kFileMagic = 0x23592A83;
-    bool ReadFile(const std::string &path);
-    bool WriteFile(const std::string &path);
+    bool Serialize(CSerializable::IOStream &stream) override;
 
-    int altitude_mode = 0; // 0: no altitude source
+    int32_t altitude_mode = 0; // 0: no altitude source
 
     static COverlayGPSPosition theLatestPosition;
 };

@@ -41,8 +41,7 @@ bool load_app_data()
     p_chart_list = new CChartList;
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
-    COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile());
-    Q_UNUSED(kOwnShipMagic);
+    COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     return true;
 }
 
@@ -50,7 +49,7 @@ bool save_all_app_data()
 {
     g_mark_manager.SaveIfNeeded();
     g_track_manager.SaveIfNeeded();
-    COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile());
+    COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     PersistantData::SaveAll();
     if (theApp)
         theApp->arrangementSet().save_layout_if_changed();

@@ -1,0 +1,230 @@
+#include "core/Serializable.h"
+
+#include "core/file_utils.h"
+
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSerial, "ov.core.serial")
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string withSlash(const std::string &folder) { return folder == "/" ? folder : folder + "/"; }
+
+// Files that exist but did not read in this run: WriteFile leaves them for
+// the user instead of replacing them with what the program holds.
+std::mutex g_unreadableMutex;
+std::set<std::string> g_unreadable; // guarded by g_unreadableMutex
+
+void setUnreadable(const std::string &path, bool unreadable)
+{
+    std::lock_guard lock(g_unreadableMutex);
+    if (unreadable)
+        g_unreadable.insert(path);
+    else
+        g_unreadable.erase(path);
+}
+
+bool isUnreadable(const std::string &path)
+{
+    std::lock_guard lock(g_unreadableMutex);
+    return g_unreadable.count(path) != 0;
+}
+
+// -1: missing; otherwise the size in bytes.
+int64_t fileSize(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool readBody(CSerializable &object, CSerializable::InStream &in, int magic)
+{
+    if (magic != 0) {
+        CSerializable::Section section(in);
+        if (!section.declaremagic(magic))
+            return false;
+    }
+    return object.Serialize(in) && in.good();
+}
+
+} // namespace
+
+CSerializable::Type *CSerializable::Type::head = nullptr;
+
+CSerializable::Type::Type(unsigned id_) : id(int(id_))
+{
+    next = head;
+    head = this;
+}
+
+CSerializable::Type::~Type()
+{
+    for (Type **link = &head; *link; link = &(*link)->next) {
+        if (*link == this) {
+            *link = next;
+            break;
+        }
+    }
+}
+
+CSerializable *CSerializable::Type::CreateId(int id)
+{
+    for (Type *t = head; t; t = t->next)
+        if (t->id == id)
+            return t->Create();
+    return nullptr;
+}
+
+bool CSerializable::WritePolymorphic(IOStream &stream)
+{
+    const int64_t header = stream.position();
+    const int32_t fields[2] = {GetTypeId(), 0};
+    if (!stream.write(fields, sizeof fields) || !Serialize(stream))
+        return false;
+    const int32_t length = int32_t(stream.position() - header - 8);
+    stream.patch(header + 4, &length, 4);
+    return stream.good();
+}
+
+CSerializable *CSerializable::ReadPolymorphic(IOStream &stream)
+{
+    int32_t fields[2];
+    if (!stream.read(fields, sizeof fields) || fields[1] < 1)
+        return nullptr;
+    const int64_t payloadEnd = stream.position() + fields[1];
+    CSerializable *object = Type::CreateId(fields[0]);
+    if (object) {
+        // The object's sections may not reach beyond its record.
+        stream.m_bounds.push_back(payloadEnd);
+        const bool ok = object->Serialize(stream);
+        stream.m_bounds.pop_back();
+        if (!ok) {
+            delete object;
+            object = nullptr;
+        }
+    } else {
+        qCDebug(lcSerial) << "Skipping a record of unknown type" << fields[0];
+    }
+    if (stream.position() != payloadEnd) {
+        stream.dataSkipped = true;
+        stream.seek(payloadEnd);
+    }
+    return object;
+}
+
+bool CSerializable::WriteFile(const char *path, OV_HWND anchor, int magic)
+{
+    return WriteFile(std::string(path ? path : ""), anchor, magic);
+}
+
+bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic)
+{
+    if (path.empty())
+        return false;
+    if (isUnreadable(path)) {
+        qCWarning(lcSerial) << "Not replacing a file that did not read:" << path.c_str();
+        return false;
+    }
+    const std::string temporary = path + ".tmp";
+    if (!createPath(folderOf(path)))
+        return false;
+    OutStream out;
+    out.anchor = anchor;
+    out.folder = withSlash(folderOf(temporary));
+    if (!out.Open(temporary))
+        return false;
+    bool ok = true;
+    if (magic != 0) {
+        Section section(out);
+        ok = section.declaremagic(magic);
+    }
+    ok = ok && Serialize(out);
+    // Data on disk before the name points at it: a power cut leaves the old
+    // file or the new one.
+    ok = out.Finish(true) && ok;
+    if (!ok) {
+        qCWarning(lcSerial) << "Could not write" << temporary.c_str();
+        return false;
+    }
+    return commit_temporary_file(temporary, path);
+}
+
+bool CSerializable::ReadFile(const char *path, OV_HWND anchor, int magic)
+{
+    return ReadFile(std::string(path ? path : ""), anchor, magic);
+}
+
+bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
+{
+    InStream in;
+    in.anchor = anchor;
+    in.folder = withSlash(folderOf(path));
+    if (in.Open(path)) {
+        const bool ok = readBody(*this, in, magic);
+        setUnreadable(path, !ok);
+        if (!ok)
+            qCWarning(lcSerial) << "File does not read; it is kept as it is:" << path.c_str();
+        return ok;
+    }
+    const int64_t size = fileSize(path);
+    const std::string temporary = path + ".tmp";
+    if (size > 0) {
+        // Not ours, damaged or unreadable: left alone, whatever a ".tmp" holds.
+        setUnreadable(path, true);
+        qCWarning(lcSerial) << "File does not read; it is kept as it is:" << path.c_str();
+        return false;
+    }
+    if (fileSize(temporary) < 0)
+        return false;
+
+    // A save was interrupted before the new file took the old one's place.
+    // The ".tmp" is used only when it reads completely; otherwise the object
+    // gets back what it held and both files stay.
+    OutStream snapshot;
+    snapshot.OpenMemory();
+    const bool saved = Serialize(snapshot) && snapshot.Finish(false);
+    InStream tmp;
+    tmp.anchor = anchor;
+    tmp.folder = in.folder;
+    if (tmp.Open(temporary) && readBody(*this, tmp, magic) && !tmp.m_sawEnd && tmp.position() == tmp.size()) {
+        tmp.Close();
+        if (!commit_temporary_file(temporary, path))
+            qCWarning(lcSerial) << "Could not move" << temporary.c_str() << "into place";
+        return true;
+    }
+    qCWarning(lcSerial) << "Interrupted save does not read; it is kept as it is:" << temporary.c_str();
+    if (saved) {
+        InStream restore;
+        if (restore.Open(snapshot.bytes().data(), snapshot.bytes().size()))
+            Serialize(restore);
+    }
+    return false;
+}
+
+int CSerializable::readMagic(const std::string &path)
+{
+    InStream in;
+    if (!in.Open(path))
+        return 0;
+    uint8_t marker;
+    uint32_t length;
+    int32_t magic;
+    if (!in.read(&marker, 1) || marker != kSectionMarker || !in.read(&length, 4) || length != 9 || !in.read(&magic, 4))
+        return 0;
+    return magic;
+}
