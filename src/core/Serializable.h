@@ -142,6 +142,9 @@ public:
     bool Open(const std::string &path);
     // Reads bytes held in memory (they must outlive the stream).
     bool Open(const uint8_t *data, size_t size);
+
+private:
+    bool checkSignature();
 };
 
 class CSerializable::OutStream : public CSerializable::IOStream

@@ -217,6 +217,11 @@ bool CSerializable::InStream::Open(const std::string &path)
     m_data = m_buffer.data();
     m_bufferStart = 0;
     m_bufferPos = m_bufferLength = 0;
+    return checkSignature();
+}
+
+bool CSerializable::InStream::checkSignature()
+{
     m_open = true;
     uint32_t signature = 0;
     if (!read(&signature, 4) || signature != kSignature) {
@@ -236,13 +241,7 @@ bool CSerializable::InStream::Open(const uint8_t *data, size_t size)
     m_bufferStart = 0;
     m_bufferPos = 0;
     m_bufferLength = size;
-    m_open = true;
-    uint32_t signature = 0;
-    if (!read(&signature, 4) || signature != kSignature) {
-        Close();
-        return false;
-    }
-    return true;
+    return checkSignature();
 }
 
 bool CSerializable::OutStream::Open(const std::string &path)
