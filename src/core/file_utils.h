@@ -100,7 +100,8 @@ bool CopyFile(const std::string &from, const std::string &to);
 // source goes only after that succeeded, and the target is never lost.
 void rename(const std::string &from, const std::string &to);
 // Unpacks a gzip file into `to` (replaced). False when either file cannot be
-// opened, the stream is damaged or truncated, or the output cannot be written.
+// opened, the stream is damaged or truncated, or the output cannot be written;
+// `to` is then left as it was.
 bool GUnzipFile(const std::string &from, const std::string &to);
 
 // ---- File facts ---------------------------------------------------------------

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -132,8 +135,17 @@ bool GUnzipFile(const std::string &from, const std::string &to)
     gzFile in = gzopen(from.c_str(), "rb");
     if (!in)
         return false;
-    FilePtr out(std::fopen(to.c_str(), "wb"));
+    // Unpacked beside the target first: a damaged stream leaves the target as
+    // it was instead of half-written.
+    const size_t slash = to.find_last_of('/');
+    std::string temp = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".gunzip.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!out) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         gzclose(in);
         return false;
     }
@@ -159,6 +171,13 @@ bool GUnzipFile(const std::string &from, const std::string &to)
         ok = false;
     if (gzclose(in) != Z_OK)
         ok = false;
-    const bool closed = !std::ferror(out.get()) && std::fclose(out.release()) == 0;
-    return ok && closed;
+    if (std::ferror(out.get()) || std::fclose(out.release()) != 0)
+        ok = false;
+    if (ok) {
+        ::chmod(temp.c_str(), 0666); // as a file made by fopen would be
+        ok = ::rename(temp.c_str(), to.c_str()) == 0;
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
 }

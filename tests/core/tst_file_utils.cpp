@@ -406,9 +406,11 @@ private Q_SLOTS:
         QVERIFY(GUnzipFile(S(path("data.gz")), S(path("out"))));
         QCOMPARE(readBytes(path("out")), content);
 
-        // Cut short, damaged in the middle, or its check value wrong: failures.
+        // Cut short, damaged in the middle, or its check value wrong: failures
+        // that leave the earlier output as it was.
         QVERIFY(writeBytes(path("cut.gz"), gz.left(gz.size() / 2)));
         QVERIFY(!GUnzipFile(S(path("cut.gz")), S(path("out"))));
+        QCOMPARE(readBytes(path("out")), content);
         QByteArray damaged = gz;
         damaged[gz.size() / 2] = char(damaged[gz.size() / 2] ^ 0x55);
         QVERIFY(writeBytes(path("damaged.gz"), damaged));
@@ -417,6 +419,8 @@ private Q_SLOTS:
         badCrc[gz.size() - 8] = char(badCrc[gz.size() - 8] ^ 1);
         QVERIFY(writeBytes(path("crc.gz"), badCrc));
         QVERIFY(!GUnzipFile(S(path("crc.gz")), S(path("out"))));
+        QCOMPARE(readBytes(path("out")), content);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".gunzip"), QStringList());
         // gzip itself agrees about the damaged files.
         QVERIFY(QProcess::execute("gzip", {"-t", path("cut.gz")}) != 0);
         QVERIFY(QProcess::execute("gzip", {"-t", path("crc.gz")}) != 0);
