@@ -1,0 +1,155 @@
+#pragma once
+// An open ZTL chart. One object per path is shared through Create/Destroy;
+// the file is mapped through a first view (from offset 0, at least the header
+// and tile index) and one sliding 32 MiB (+16 KiB overlap) second view.
+//
+// Threads: Create, Destroy, Open, Open2, Close and every completion callback
+// run on the GUI thread (the registry has no lock). Tile reads run on decode
+// threads and on the GUI thread; they reach file bytes beyond the first view
+// only through get_addr, which returns with the mapping mutex held until the
+// caller calls unlock_addr. The header, palette and blend table never move
+// while the chart is open and are read without the mutex.
+#include "charts/PolynomialProjection.h"
+#include "charts/ZentileHeader.h"
+#include "core/Geometry.h"
+#include "app/StandIns.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CProgressDialogData;
+
+class CZentile
+{
+public:
+    class CChunkFile;
+
+    // Per-thread read context; every decode thread owns one.
+    struct ThreadDataForRead
+    {
+        std::function<int(void *user, CChunkFile *chunks, int chunk_row, int chunk_col, int present_level,
+                          int wanted_level)>
+            missing_data;
+        void *user = nullptr;
+        int shortfall = 0;
+        std::vector<uint32_t> scratch;
+        alignas(16) unsigned char tile[ZentileHeader::kTilePixels];
+    };
+
+    struct sharedZTL
+    {
+        CZentile *chart = nullptr;
+        int count = 0;
+        std::vector<std::function<void(CZentile *, bool)>> waiting;
+    };
+
+    virtual ~CZentile();
+
+    // Sharing and lifetime (GUI thread).
+    static void Create(OV_HWND anchor, const std::string &path, const std::function<void(CZentile *, bool)> &done);
+    void Destroy();
+    static void CreateNew(OV_HWND anchor, const std::string &path, const std::function<void(CZentile *, bool)> &done);
+    void Open(OV_HWND anchor, const char *path, const std::function<void(bool)> &done);
+    void Open2(const std::function<void(bool)> &done);
+    void Close();
+
+    // Reading the file.
+    const unsigned char *get_addr(uint64_t offset, size_t *available = nullptr);
+    void unlock_addr() { m_mapMutex.unlock(); }
+    void GetHeaderString(unsigned int offset, std::string &out);
+    static void GetString(int fd, unsigned int offset, std::string &out);
+    std::string GetTitle();
+    std::string GetCopyright();
+    std::string GetMapType();
+
+    // Coordinates (valid while open).
+    void xy_to_latlong(int x, int y, double &lat, double &lon) const;
+    void latlong_to_xy(double lat, double lon, double &x, double &y) const;
+    bool latlong_to_xy(double lat, double lon, POINT &p) const;
+    bool getBoundaryPolygon(CPolygon &out);
+    bool doesContain(double lat, double lon);
+
+    // Tiles.
+    static const int bitrev[64];
+    static void UnpackBlock(const unsigned char *tile, size_t length, unsigned char *out, int rows);
+    static void ReadBlock_bitmap(const unsigned char *tile, size_t length, int rows, unsigned char *out);
+    int ReadRectRGB(int x, int y, int w, int h, int stride, int level, unsigned int *out, ThreadDataForRead *data);
+
+    // Overridden by the chunked kind.
+    virtual void invalidate_read_cache(unsigned int position_key) {}
+    virtual void invalidate_read_cache() {}
+    virtual bool is_writable() const { return false; }
+    virtual void DownloadPolygon(const CPolygon *area, CProgressDialogData *progress) {}
+    virtual void DownloadRoute(const CPolyline *route, double width, CProgressDialogData *progress) {}
+    virtual bool GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded) { return false; }
+    virtual bool appearsFullyDownloadedWithin(const CBounds &bounds) { return true; }
+    virtual int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) = 0;
+    virtual bool OnOpen() { return true; }
+
+    bool isOpen() const { return m_open; }
+    int imageWidth() const { return m_width; }
+    int imageHeight() const { return m_height; }
+    int widthInTiles() const { return m_width / ZentileHeader::kTileSize; }
+    int heightInTiles() const { return m_height / ZentileHeader::kTileSize; }
+    const std::string &path() const { return m_path; }
+    const std::string &associatedDataName() const { return m_assocName; }
+    const unsigned int *palette() const { return m_palette; }
+    const unsigned char *header() const { return m_header; }
+    const Geo_ref_coeff_t *georeference() const { return &m_georef; }
+    bool hasDatumShift() const { return m_shiftPresent; }
+    double latitudeShift() const { return m_latShift; }
+    double longitudeShift() const { return m_lonShift; }
+    double centreLongitude() const { return m_centreLon; }
+    uint32_t headerWord(uint32_t offset) const;
+    uint32_t extendedWord(int index) const { return m_extended[index & 7]; }
+    int64_t fileSize() const { return m_fileSize; }
+
+    static constexpr uint64_t kWindow = 0x2000000;
+    static constexpr uint64_t kViewLength = 0x2004000;
+
+    // The registry, by path; GUI thread only.
+    static std::map<std::string, sharedZTL> sharedZTLs;
+
+protected:
+    CZentile() = default;
+
+    bool m_open = false;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    // 128 adjusted colours; indexes 128..255, which only a damaged tile holds,
+    // repeat them so that any byte can be looked up.
+    unsigned int m_palette[256] = {};
+    double m_latShift = 0;
+    double m_lonShift = 0;
+    bool m_shiftPresent = false;
+    std::string m_assocName;
+    std::string m_path;
+    int32_t m_fd = -1;
+    int32_t m_mapFd = -1;
+    unsigned char *m_view1 = nullptr;
+    unsigned char *m_view2 = nullptr;
+    int64_t m_view2Offset = -1;
+    int64_t m_fileSize = 0;
+    double m_centreLon = 0;
+    const unsigned char *m_header = nullptr;
+    uint32_t m_extended[8] = {};
+    uint32_t m_downloadRecord[2] = {};
+    std::mutex m_mapMutex; // guards m_view2, m_view2Offset, m_view2Length
+    uint32_t m_view1Length = 0;
+    uint32_t m_view2Length = 0;
+    CPolygon m_boundary;
+    Geo_ref_coeff_t m_georef{}; // copy of the header's 40 doubles
+    int32_t m_chunkOrigin = 0;
+
+private:
+    bool readRecord(uint32_t offset, void *out, size_t length);
+    void refuse(const OV_HWND &anchor, const std::string &message, const std::function<void(bool)> &done);
+    int readRectReduced(int x, int y, int w, int h, int stride, int level, unsigned int *out,
+                        ThreadDataForRead *data);
+    int readRectEnlarged(int x, int y, int w, int h, int stride, int level, unsigned int *out,
+                         ThreadDataForRead *data);
+};
