@@ -12,7 +12,7 @@
 #include "charts/PolynomialProjection.h"
 #include "charts/ZentileHeader.h"
 #include "core/Geometry.h"
-#include "app/StandIns.h"
+#include "app/OV_HWND.h"
 
 #include <cstdint>
 #include <functional>
@@ -130,8 +130,8 @@ protected:
     std::string m_path;
     int32_t m_fd = -1;
     int32_t m_mapFd = -1;
-    unsigned char *m_view1 = nullptr;
-    unsigned char *m_view2 = nullptr;
+    const unsigned char *m_view1 = nullptr;
+    const unsigned char *m_view2 = nullptr;
     int64_t m_view2Offset = -1;
     int64_t m_fileSize = 0;
     double m_centreLon = 0;
