@@ -9,6 +9,15 @@ bool CZentileView::muteMapColors = false;
 bool CZentileView::enhanceMapColors = false;
 bool CZentileView::invertMapColors = false;
 
+CZentileView::Persistant CZentileView::persistor;
+
+void CZentileView::Persistant::DeclareData()
+{
+    Declare("muteMapColors", muteMapColors);
+    Declare("enhanceMapColors", enhanceMapColors);
+    Declare("invertMapColors", invertMapColors);
+}
+
 unsigned AdjustMapRGB(unsigned rgb)
 {
     const bool dark = theApp && theApp->darkTheme();

@@ -3,6 +3,7 @@
 // and the colour adjustment of chart palettes that they drive. The
 // adjustment is read when a chart opens, so a change shows when the chart is
 // next opened. GUI thread for the settings; AdjustMapRGB only reads them.
+#include "core/PersistantData.h"
 
 class CZentileView
 {
@@ -10,6 +11,13 @@ public:
     static bool muteMapColors;
     static bool enhanceMapColors;
     static bool invertMapColors;
+
+    struct Persistant : PersistantData
+    {
+        Persistant() : PersistantData("CZentileView") {}
+        void DeclareData() override;
+    };
+    static Persistant persistor;
 };
 
 // Mutes, enhances or (in the dark theme) inverts one 0xRRGGBB colour; the

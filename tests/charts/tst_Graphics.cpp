@@ -1,6 +1,10 @@
 #include "app/OrvaneAppModel.h"
 #include "charts/Graphics.h"
 #include "charts/ZentileView.h"
+#include "core/PersistantData.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+#include "support/TestSupport.h"
 
 #include <QColor>
 #include <QTest>
@@ -9,6 +13,22 @@ class tst_Graphics : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { ovtest::isolateUserFolders(); }
+
+    // The three colour settings live in the map view's section; absent keys
+    // keep the defaults (all off).
+    void colourSettingsFromTheSettingsFile()
+    {
+        QVERIFY(!CZentileView::muteMapColors && !CZentileView::enhanceMapColors && !CZentileView::invertMapColors);
+        QVERIFY(write_to_file(getAppDirectory() + "/tst_colours.ini",
+                              std::string("CZentileView:invertMapColors=1\nCZentileView:muteMapColors=1\n")));
+        PersistantData::LoadAll("tst_colours");
+        QVERIFY(CZentileView::muteMapColors);
+        QVERIFY(!CZentileView::enhanceMapColors);
+        QVERIFY(CZentileView::invertMapColors);
+        CZentileView::muteMapColors = CZentileView::invertMapColors = false;
+    }
+
     void rgbToHls_data()
     {
         QTest::addColumn<int>("r");
