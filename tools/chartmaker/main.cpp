@@ -1,7 +1,7 @@
 // ov-chartmaker: turns a georeferenced image of at most 128 colours into a
 // single-file ZTL chart.
 //
-//   ov-chartmaker --image solent.png --points solent.points --out solent.ztl \
+//   ov-chartmaker --image solent.png --points solent.points --out solent.ztl
 //       --title "Solent" --outline solent.outline
 //
 // The points file holds control points "x y lat lon" (chart pixels, degrees),
@@ -36,7 +36,7 @@ bool readNumbers(const QString &path, int columns, std::vector<std::vector<doubl
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream s(line);
-        std::vector<double> v(size_t(columns));
+        std::vector<double> v(static_cast<size_t>(columns));
         for (auto &x : v)
             if (!(s >> x))
                 return false;
