@@ -167,8 +167,9 @@ int main(int argc, char **argv)
         rows.clear();
         if (!readNumbers(parser.value("outline"), 2, rows))
             return fail("cannot read the outline");
+        // Stored in the chart's own datum, like the georeference.
         for (const auto &r : rows)
-            chart.outline.emplace_back(r[0], r[1]);
+            chart.outline.emplace_back(r[0] - chart.latShift, r[1] - chart.lonShift);
     }
 
     const std::pair<const char *, std::string *> texts[] = {

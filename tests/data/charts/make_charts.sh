@@ -43,7 +43,7 @@ chart() {
     gmt psconvert map.ps -Tg -E$DPI -Qg4 -Qt4
     # A two-tile area of one-pixel checks (a fine two-colour texture).
     convert map.png \( -size 128x64 pattern:gray50 +level-colors 'rgb(90,60,160)','rgb(176,208,232)' \) \
-        -geometry +64+$((hpx - 128)) -composite -dither None -colors 128 PNG8:"$name.png"
+        -geometry +64+$((hpx - 128)) -composite -dither None -colors 128 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
 
     # Control points: an 11 x 11 grid of pixels over the whole image.
     : > "$name.points"
