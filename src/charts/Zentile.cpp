@@ -68,6 +68,11 @@ void CZentile::Create(OV_HWND anchor, const std::string &path, const std::functi
         e.chart = chart;
         auto waiters = std::move(e.waiting);
         e.waiting.clear();
+        // Callers that receive no chart have nothing to give back: their
+        // references go with the entry, so that a chart made by a later
+        // Create for this path is counted from its own callers only.
+        if (!chart)
+            sharedZTLs.erase(path);
         for (auto &w : waiters)
             w(chart, ok);
     });
