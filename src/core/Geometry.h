@@ -161,10 +161,91 @@ bool pointIsNearerThan(const std::vector<FPoint> &points, float x, float y, floa
 // Sines of the whole degrees 0..90 in single precision.
 extern const float lookup_sin[91];
 
+namespace geometry_detail {
+// Whole degrees, rounded, within the table.
+inline int tableIndex(float reduced)
+{
+    const int i = int(reduced + 0.5f);
+    return i < 0 ? 0 : (i > 90 ? 90 : i);
+}
+} // namespace geometry_detail
+
 // Degrees in, single precision, no library trigonometry. An angle beyond
-// ±900 is the program's "no angle".
-void fast_sin_cos(float angle, float &sin, float &cos);
-float fast_cos(float angle);
+// ±900 is the program's "no angle" (sine 0, cosine 1). Inline: per-frame.
+inline void fast_sin_cos(float angle, float &sin, float &cos)
+{
+    if (angle > 900 || angle < -900) {
+        sin = 0;
+        cos = 1;
+        return;
+    }
+    while (angle > 360)
+        angle -= 360;
+    while (angle < 0)
+        angle += 360;
+    float sinSign = 1, cosSign = 1;
+    if (angle > 180) {
+        angle = 360 - angle;
+        sinSign = -1;
+    }
+    if (angle > 90) {
+        angle = 180 - angle;
+        cosSign = -1;
+    }
+    const int i = geometry_detail::tableIndex(angle);
+    sin = sinSign * lookup_sin[i];
+    cos = cosSign * lookup_sin[90 - i];
+}
+
+// Above 900 gives 0; below -900 is reduced like any other angle.
+inline float fast_cos(float angle)
+{
+    if (angle > 900)
+        return 0;
+    if (angle < 0)
+        angle = -angle;
+    while (angle > 360)
+        angle -= 360;
+    if (angle > 180)
+        angle = 360 - angle;
+    float sign = 1;
+    if (angle > 90) {
+        angle = 180 - angle;
+        sign = -1;
+    }
+    return sign * lookup_sin[90 - geometry_detail::tableIndex(angle)];
+}
+namespace geometry_detail {
+constexpr float kInvLow = 0.7f;
+constexpr float kInvScale = 8192.0f;
+constexpr int kInvSize = 2458;
+extern const unsigned char inverse_sin[kInvSize];
+} // namespace geometry_detail
+
 // Direction in whole degrees 0..360 of the unit vector (a, b), from a's
 // axis towards b's; (north, east) gives a compass bearing. Callers normalise.
-float fast_atan2(float a, float b);
+// Inline: it runs in per-frame loops.
+inline float fast_atan2(float a, float b)
+{
+    using namespace geometry_detail;
+    const float aa = a < 0 ? -a : a, ab = b < 0 ? -b : b;
+    const float m = aa > ab ? aa : ab;
+    // The smallest whole degree whose table sine reaches m. For a unit
+    // vector m lies in [0.707, 1] and the inverse table answers at once;
+    // anything else takes a five-step halving search, which ends at its
+    // lower bound for short vectors.
+    int e;
+    if (m >= kInvLow && m <= 1.0f) {
+        e = inverse_sin[int((m - kInvLow) * kInvScale)];
+        e += lookup_sin[e] < m ? 1 : 0;
+    } else {
+        e = m <= lookup_sin[58] ? 58 : 90;
+        for (int s = 16; s >= 1; s /= 2)
+            if (lookup_sin[e - s] >= m)
+                e -= s;
+    }
+    float f = float(e);
+    f = aa > ab ? 90 - f : f;
+    f = a >= 0 ? f : 180 - f;
+    return b < 0 ? 360 - f : f;
+}

@@ -168,6 +168,33 @@ private Q_SLOTS:
         QCOMPARE(fast_atan2(-0.6f, -0.8f), 234.f);
         QCOMPARE(fast_atan2(0.6f, 0.8f), 54.f);
         QCOMPARE(fast_atan2(0.8f, 0.6f), 36.f);
+        // The answer is the halving search over the table, for unit vectors
+        // (answered from an inverse table) and for others alike.
+        auto halving = [](float a, float b) {
+            const float m = std::max(std::fabs(a), std::fabs(b));
+            int e = m <= lookup_sin[58] ? 58 : 90;
+            for (int s = 16; s >= 1; s /= 2)
+                if (lookup_sin[e - s] >= m)
+                    e -= s;
+            float f = float(e);
+            if (std::fabs(a) > std::fabs(b))
+                f = 90 - f;
+            if (!(a >= 0))
+                f = 180 - f;
+            if (b < 0)
+                f = 360 - f;
+            return f;
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const double r = i * 2 * M_PI / 200000;
+            for (double len : {1.0, 0.5, 1.2}) {
+                const float a = float(len * std::cos(r)), b = float(len * std::sin(r));
+                QCOMPARE(fast_atan2(a, b), halving(a, b));
+            }
+        }
+        for (int e = 45; e <= 90; ++e) // exactly on the table values
+            QCOMPARE(fast_atan2(lookup_sin[e], std::sqrt(1 - lookup_sin[e] * lookup_sin[e])),
+                     halving(lookup_sin[e], std::sqrt(1 - lookup_sin[e] * lookup_sin[e])));
         // Every direction of a unit vector within a degree and a half of libm.
         for (double deg = 0; deg < 360; deg += 0.25) {
             const double r = deg * M_PI / 180;
