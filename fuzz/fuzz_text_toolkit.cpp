@@ -2,11 +2,13 @@
 // order, case-insensitive search, Latin-1/UTF-8, path parts, safe names, name
 // templates and the 999-byte formatting cap. Checks the properties that must
 // hold for any input: Latin-1 round trips, natural order is antisymmetric,
-// formatted text stays within its cap and never ends in a cut UTF-8 character.
+// formatted text stays within its cap and, from well-formed UTF-8, stays
+// well-formed.
 #include "core/file_utils.h"
 #include "core/formatMessage.h"
 #include "core/utils.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,10 +18,33 @@ namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-void check(bool ok)
+void checkAt(bool ok, int line)
 {
-    if (!ok)
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_text_toolkit: property on line %d does not hold\n", line);
         std::abort();
+    }
+}
+#define check(ok) checkAt((ok), __LINE__)
+
+size_t sequenceLength(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+}
+
+// Lead and continuation bytes in their places (enough for the cut property).
+bool wellFormedUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = sequenceLength(static_cast<unsigned char>(s[i]));
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
 }
 
 bool endsInCutCharacter(const std::string &s)
@@ -31,9 +56,7 @@ bool endsInCutCharacter(const std::string &s)
     }
     if (i == 0)
         return false;
-    const unsigned char lead = static_cast<unsigned char>(s[i - 1]);
-    const size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    return need > cont + 1;
+    return sequenceLength(static_cast<unsigned char>(s[i - 1])) > cont + 1;
 }
 
 } // namespace
@@ -87,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string formatted = stringprintf("%s%s%s", text.c_str(), text.c_str(), text.c_str());
     check(formatted.size() <= 999);
-    if (formatted.size() < 3 * text.size())
+    if (wellFormedUtf8(text)) {
+        check(wellFormedUtf8(formatted));
         check(!endsInCutCharacter(formatted));
+    }
     return 0;
 }
