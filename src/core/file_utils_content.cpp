@@ -1,6 +1,7 @@
 // File kinds told from their content, and gzip unpacking.
 #include "core/file_utils.h"
 
+#include "core/Serializable.h"
 #include "core/utils.h"
 
 #include <zlib.h>
@@ -27,19 +28,6 @@ constexpr uint32_t kExportedPageMagic = 0x71831AB9;
 uint32_t littleEndian32(const uint8_t *b)
 {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-// The file magic of a serialised object file: the int32 of a first section
-// that holds nothing else (marker 0xBE, length 9); 0 otherwise.
-uint32_t serialisedFileMagic(const std::string &path)
-{
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    uint8_t b[13];
-    if (!f || std::fread(b, 1, sizeof b, f.get()) != sizeof b)
-        return 0;
-    if (littleEndian32(b) != kSerialisedSignature || b[4] != 0xBE || littleEndian32(b + 5) != 9)
-        return 0;
-    return littleEndian32(b + 9);
 }
 
 bool isCsvStart(uint32_t n)
@@ -93,7 +81,7 @@ std::string FileExtensionFromFileContent(const std::string &path)
     case 0x46445025: // "%PDF"
         return "pdf";
     case kSerialisedSignature:
-        switch (serialisedFileMagic(path)) {
+        switch (uint32_t(CSerializable::readMagic(path))) {
         case kPageLayoutMagic:
             return "pstf";
         case kExportedPageMagic:
