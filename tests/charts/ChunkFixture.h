@@ -1,0 +1,73 @@
+#pragma once
+// Chunked test charts: the coastal test chart's real coastline scaled up by
+// nearest neighbour so that it spans several 1024-pixel chunks, written as a
+// chunked ZTL chart and as the chunk server's copy of its ZT3 store.
+#include "chartmaker/Zt3Writer.h"
+#include "charts/ZentileHeader.h"
+
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <cstring>
+
+namespace chunkfixture {
+
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    std::array<uint32_t, 128> palette{};
+};
+
+// solent_coastal.png (768 x 512) scaled by `factor`.
+inline Image coastal(const QString &dataDir, int factor)
+{
+    Image im;
+    QImage src(dataDir + "/solent_coastal.png");
+    if (src.format() != QImage::Format_Indexed8 || factor < 1)
+        return im;
+    im.width = src.width() * factor;
+    im.height = src.height() * factor;
+    im.pixels.resize(size_t(im.width) * size_t(im.height));
+    for (int y = 0; y < im.height; ++y) {
+        const uchar *line = src.constScanLine(y / factor);
+        for (int x = 0; x < im.width; ++x)
+            im.pixels[size_t(y) * size_t(im.width) + size_t(x)] = line[x / factor] & 0x7F;
+    }
+    const QList<QRgb> table = src.colorTable();
+    for (int i = 0; i < 128 && i < table.size(); ++i)
+        im.palette[size_t(i)] = table[i] & 0xFFFFFF;
+    return im;
+}
+
+inline bool writeBytes(const QString &path, const std::vector<unsigned char> &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// Writes a chunked chart of `im` (width and height multiples of 64) at
+// `ztlPath`, with the georeference of solent_coastal.ztl taken as it stands.
+inline bool writeChart(const QString &dataDir, const Image &im, const QString &ztlPath,
+                       const std::string &downloadAddress = {})
+{
+    chartmaker::ZtlChart chart;
+    chart.widthTiles = im.width / ZentileHeader::kTileSize;
+    chart.heightTiles = im.height / ZentileHeader::kTileSize;
+    chart.palette = im.palette;
+    chart.titleFirst = "Solent chunked";
+    chart.downloadAddress = downloadAddress;
+    QFile base(dataDir + "/solent_coastal.ztl");
+    if (!base.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = base.read(ZentileHeader::Palette);
+    if (head.size() < int(ZentileHeader::Palette))
+        return false;
+    std::memcpy(chart.georef, head.constData() + ZentileHeader::GeoReference, sizeof chart.georef);
+    std::vector<unsigned char> bytes;
+    return chartmaker::writeChunkedZtl(chart, bytes) && writeBytes(ztlPath, bytes);
+}
+
+} // namespace chunkfixture
