@@ -2,6 +2,7 @@
 
 #include "charts/ChartsLog.h"
 #include "charts/Zentile1.h"
+#include "charts/Zentile3.h"
 #include "charts/ZentileView.h"
 #include "app/MessageBox.h"
 #include "core/file_utils.h"
@@ -35,6 +36,8 @@ struct KindEntry
 };
 const KindEntry kKinds[] = {
     {ZentileHeader::SingleFile, []() -> CZentile * { return new CZentile1; }},
+    {ZentileHeader::Chunked, []() -> CZentile * { return new CZentile3; }},
+    {ZentileHeader::ChunkedAlt, []() -> CZentile * { return new CZentile3; }},
 };
 
 } // namespace

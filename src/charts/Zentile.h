@@ -90,6 +90,16 @@ public:
     virtual int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) = 0;
     virtual bool OnOpen() { return true; }
 
+    // Chunk grid of a chunked chart: 16 x 16 tiles per chunk, row by row
+    // from the chunk index origin.
+    int get_chunk_index(int cx, int cy) const;
+    void get_chunk_xy(int index, int &cx, int &cy) const;
+    // Whether the chunk store of the chart at `path` looks complete; looks
+    // without creating anything.
+    static bool appearsFullyDownloaded(const std::string &path);
+    // Bytes the chart takes on disk with the slices of its chunk store.
+    static int64_t getZtlFileSize(const std::string &path);
+
     bool isOpen() const { return m_open; }
     int imageWidth() const { return m_width; }
     int imageHeight() const { return m_height; }

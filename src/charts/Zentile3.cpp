@@ -122,13 +122,6 @@ void CZentile3::invalidate_read_cache()
 // ---------------------------------------------------------------------------
 // Downloaded parts
 
-void CZentile3::chunkXY(int index, int &cx, int &cy) const
-{
-    const int columns = std::max(chunkColumns(), 1);
-    cy = (index - m_chunkOrigin) / columns;
-    cx = (index - m_chunkOrigin) % columns;
-}
-
 void CZentile3::GetChunkOutline(int cx, int cy, int inset, Vertex *corners)
 {
     const int side = CChunkFile::kChunkSide;
@@ -153,7 +146,7 @@ bool CZentile3::GetNextChunkInfoOneChunk(int &index, Vertex *corners, bool &down
     }
     const int columns = chunkColumns(), rows = chunkRows();
     int cx, cy;
-    chunkXY(index, cx, cy);
+    get_chunk_xy(index, cx, cy);
     for (; cy < rows; ++cy, cx = 0) {
         for (; cx < columns; ++cx, ++index) {
             if (m_chunkFile->ChunkIsFullyDownloaded(cy, cx)) {
@@ -179,8 +172,8 @@ bool CZentile3::GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded)
             nextDownloaded != downloaded)
             break;
         int cx, cy, ncx, ncy;
-        chunkXY(index, cx, cy);
-        chunkXY(next, ncx, ncy);
+        get_chunk_xy(index, cx, cy);
+        get_chunk_xy(next, ncx, ncy);
         if (ncy != cy)
             break;
         index = next;

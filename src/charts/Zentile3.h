@@ -65,8 +65,6 @@ public:
 
     int chunkColumns() const { return (widthInTiles() + kTilesPerChunk - 1) / kTilesPerChunk; }
     int chunkRows() const { return (heightInTiles() + kTilesPerChunk - 1) / kTilesPerChunk; }
-    int chunkIndex(int cx, int cy) const { return cy * chunkColumns() + m_chunkOrigin + cx; }
-    void chunkXY(int index, int &cx, int &cy) const;
     static unsigned int positionKey(int cx, int cy) { return unsigned(cx) + 65536u * unsigned(cy); }
 
     CChunkFile *chunkFile() const { return m_chunkFile.get(); }

@@ -443,7 +443,6 @@ private Q_SLOTS:
                                                " is version 6.";
         QTest::newRow("older ZT2 kind") << "version=0x10000005" << false << "";
         QTest::newRow("unknown kind") << "version=0x02000005" << false << "";
-        QTest::newRow("chunked kind, not opened yet") << "version=0x01000005" << false << "";
         QTest::newRow("shorter than 8 bytes") << "truncate=6" << false << "";
         QTest::newRow("shorter than the header") << "truncate=2000" << true
                                                  << "Failed to open map: \"" + path + "\"\nTry rebooting...";

@@ -113,15 +113,73 @@ private slots:
         QCOMPARE(chart->chunkColumns(), 3);
         QCOMPARE(chart->chunkRows(), 2);
         int cx = -1, cy = -1;
-        chart->chunkXY(4, cx, cy);
+        chart->get_chunk_xy(4, cx, cy);
         QCOMPARE(cx, 1);
         QCOMPARE(cy, 1);
-        QCOMPARE(chart->chunkIndex(1, 1), 4);
+        QCOMPARE(chart->get_chunk_index(1, 1), 4);
         QCOMPARE(CZentile3::positionKey(2, 1), 65538u);
         // Opening made an empty store beside the chart, without a header.
         QVERIFY(QFileInfo(dir.filePath("g.zt3")).isDir());
         QVERIFY(chart->is_writable());
         QVERIFY(!chart->chunkFile()->hasHeader());
+    }
+
+    void openedThroughCreateByKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("0x01") << 0x01;
+        QTest::newRow("0x20") << 0x20;
+    }
+    void openedThroughCreateByKind()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString ztl = dir.filePath("k.ztl");
+        QVERIFY(chunkfixture::writeChart(m_data, blankImage(16, 16), ztl));
+        QFile f(ztl);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(7);
+        f.putChar(char(kind));
+        f.close();
+        CZentile *chart = nullptr;
+        bool ok = false;
+        CZentile::Create(OV_HWND(), ztl.toStdString(), [&](CZentile *c, bool r) {
+            chart = c;
+            ok = r;
+        });
+        QVERIFY(ok);
+        QVERIFY(dynamic_cast<CZentile3 *>(chart));
+        chart->Destroy();
+    }
+
+    // Looking at a chart's store creates nothing; the on-disk size counts
+    // the slices of a store folder but not a single-file store.
+    void storeFactsOnDisk()
+    {
+        QTemporaryDir dir;
+        const QString ztl = dir.filePath("s.ztl");
+        QVERIFY(chunkfixture::writeChart(m_data, m_image, ztl));
+        const std::string path = ztl.toStdString();
+        const qint64 ztlSize = QFileInfo(ztl).size();
+        QVERIFY(!CZentile::appearsFullyDownloaded(path));
+        QVERIFY(!QFileInfo::exists(dir.filePath("s.zt3")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("s.ZT3")));
+        QCOMPARE(CZentile::getZtlFileSize(path), ztlSize);
+
+        QVERIFY(chunkfixture::writeBytes(dir.filePath("s.zt3"), m_store));
+        QVERIFY(CZentile::appearsFullyDownloaded(path));
+        QCOMPARE(CZentile::getZtlFileSize(path), ztlSize);
+        QVERIFY(QFile::remove(dir.filePath("s.zt3")));
+
+        QVERIFY(QDir().mkpath(dir.filePath("s.ZT3")));
+        std::vector<unsigned char> partial = m_store;
+        QVERIFY(chunkfixture::writeBytes(dir.filePath("s.ZT3/0"), partial));
+        QVERIFY(chunkfixture::writeBytes(dir.filePath("s.ZT3/1"), std::vector<unsigned char>(100, 0)));
+        QCOMPARE(CZentile::getZtlFileSize(path), ztlSize + qint64(m_store.size()) + 100);
+        QVERIFY(CZentile::appearsFullyDownloaded(path));
+        std::memset(partial.data() + 40 + 8 * 4, 0, 8); // chunk (1, 1): a small grid samples every chunk
+        QVERIFY(chunkfixture::writeBytes(dir.filePath("s.ZT3/0"), partial));
+        QVERIFY(!CZentile::appearsFullyDownloaded(path));
     }
 
     void storeThatIsNotAStoreFailsTheOpen()

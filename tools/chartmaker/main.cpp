@@ -10,6 +10,7 @@
 // have a Latin-1 form. Each tile is stored in the smallest form unless
 // --encoding forces one.
 #include "chartmaker/CubicFit.h"
+#include "chartmaker/Zt3Command.h"
 #include "chartmaker/ZtlWriter.h"
 
 #include <QCommandLineParser>
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
         {"stats", "Print the number of tiles in each stored form."},
     };
     parser.addOptions(options);
+    addZt3Options(parser);
     parser.process(app);
 
     if (!parser.isSet("image") || !parser.isSet("points") || !parser.isSet("out"))
@@ -202,6 +204,9 @@ int main(int argc, char **argv)
         chart.version = parser.value("version-word").toUInt(&ok, 0);
     if (!ok)
         return fail("bad number");
+
+    if (zt3Requested(parser))
+        return writeChunkedChart(parser, chart);
 
     std::vector<unsigned char> bytes;
     ZtlStats stats;
