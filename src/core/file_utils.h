@@ -20,6 +20,8 @@
 #include <vector>
 
 // ---- Path and file-name functions (text only) ------------------------------
+// Pass standard strings: the C library has a basename(const char *) of its own
+// that a bare C string would pick.
 
 // The folder part: the text before the last separator; "." when there is none.
 std::string dirname(const std::string &path);
