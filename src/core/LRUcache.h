@@ -26,9 +26,9 @@
 // out of the key map: the next Get of such a key loads afresh, readers that
 // still hold the old entry finish with its old data, and it is recycled first.
 #include "core/SimpleDoubleLinkedList.h"
+#include "core/TsanAnnotations.h"
 
 #include <QMutex>
-#include <QReadWriteLock>
 
 #include <algorithm>
 #include <atomic>
@@ -66,7 +66,7 @@ public:
             if (lru_detail::heldByThisThread(this))
                 return;
         }
-        m_lock.unlock();
+        ovsync::unlockRead(m_lock);
     }
 
     const Key &key() const { return m_key; }
@@ -187,20 +187,20 @@ private:
             return entry;
         }
 
-        entry->m_lock.lockForRead();
+        ovsync::lockForRead(entry->m_lock);
         if (!(entry->m_key == key)) {
-            entry->m_lock.unlock();
+            ovsync::unlockRead(entry->m_lock);
             return nullptr;
         }
         if (entry->needsLoad()) {
-            entry->m_lock.unlock();
-            entry->m_lock.lockForWrite();
+            ovsync::unlockRead(entry->m_lock);
+            ovsync::lockForWrite(entry->m_lock);
             if (entry->m_key == key && entry->needsLoad())
                 entry->load(m_context, data);
-            entry->m_lock.unlock();
-            entry->m_lock.lockForRead();
+            ovsync::unlockWrite(entry->m_lock);
+            ovsync::lockForRead(entry->m_lock);
             if (!(entry->m_key == key)) {
-                entry->m_lock.unlock();
+                ovsync::unlockRead(entry->m_lock);
                 return nullptr;
             }
         }
@@ -225,14 +225,14 @@ private:
         for (auto *n = m_list.back(); n && n != m_list.end(); n = n->prev) {
             auto *candidate = static_cast<Entry *>(n);
             if (candidate->m_uses.load() > 0 || lru_detail::heldByThisThread(candidate) ||
-                !candidate->m_lock.tryLockForWrite())
+                !ovsync::tryLockForWrite(candidate->m_lock))
                 continue;
             if (candidate->m_mapped)
                 m_map.erase(candidate->m_key);
             candidate->unlink();
             candidate->m_key = key;
             candidate->markNotLoaded();
-            candidate->m_lock.unlock();
+            ovsync::unlockWrite(candidate->m_lock);
             return candidate;
         }
         return nullptr;

@@ -1,6 +1,14 @@
 #include "core/WorkerThread.h"
 
+#include "core/TsanAnnotations.h"
+
 #include <algorithm>
+
+void QThread_created::run()
+{
+    m_fn();
+    ovsync::threadEnds(*this);
+}
 
 CWorkerThread::CWorkerThread(int priorityLevel, int threadCount)
     : m_threads(size_t(std::max(threadCount, 1)), nullptr),
@@ -56,7 +64,7 @@ void CWorkerThread::jobLoop(JobData *job)
                     break;
                 if (m_exitWhenIdle)
                     return;
-                m_condition.wait(&m_mutex);
+                ovsync::wait(m_condition, m_mutex);
             }
         }
         job->ProcessJob();
@@ -73,7 +81,7 @@ void CWorkerThread::waitForThreads()
             t = m_threads[i];
         }
         if (t)
-            t->wait();
+            ovsync::join(*t);
     }
 }
 

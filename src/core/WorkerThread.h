@@ -17,7 +17,7 @@ public:
     explicit QThread_created(std::function<void()> fn) : m_fn(std::move(fn)) {}
 
 protected:
-    void run() override { m_fn(); }
+    void run() override;
 
 private:
     std::function<void()> m_fn;

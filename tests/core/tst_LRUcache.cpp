@@ -16,7 +16,7 @@ namespace {
 struct Source
 {
     std::atomic<int> loads{0};
-    // When set, the next load waits here (to catch a load in progress).
+    // When set, the first load waits here (to catch a load in progress).
     QSemaphore *loadStarted = nullptr;
     QSemaphore *loadMayFinish = nullptr;
 };
@@ -33,8 +33,7 @@ public:
     }
     void load(Source *source, void *&)
     {
-        ++source->loads;
-        if (source->loadStarted) {
+        if (++source->loads == 1 && source->loadStarted) {
             source->loadStarted->release();
             source->loadMayFinish->acquire();
         }
@@ -121,7 +120,6 @@ private Q_SLOTS:
             e->unlock();
         });
         QVERIFY(started.tryAcquire(1, 10000));
-        source.loadStarted = nullptr; // no further load may block
         std::thread second([&] {
             Entry *e = cache.Get(7);
             secondDone = e->holds(7);
