@@ -2,6 +2,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "app/StandIns.h"
+#include "charts/DemoChart.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -38,6 +39,7 @@ std::string ownShipFile() { return getAppDirectory() + "/gpsdata.ovtf"; }
 bool load_app_data()
 {
     getAppDirectory();
+    installDemoChart();
     p_chart_list = new CChartList;
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
