@@ -14,6 +14,13 @@ if(ORVANTA_SANITIZE)
   target_compile_options(ov_flags INTERFACE ${_san})
   target_link_options(ov_flags INTERFACE ${_san})
 endif()
+if(ORVANTA_FUZZ)
+  # Coverage for libFuzzer in every library, not only in the fuzz target's own
+  # file, so that the fuzzer sees the paths the parsers take.
+  set(_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(ov_flags INTERFACE ${_fuzz})
+  target_link_options(ov_flags INTERFACE -fsanitize=address,undefined)
+endif()
 if(ORVANTA_TSAN)
   target_compile_options(ov_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(ov_flags INTERFACE -fsanitize=thread)
