@@ -128,6 +128,11 @@ void SingleApplication::onNewConnection()
             buffer->clear();
             socket->write(&kAck, 1);
             socket->flush();
+            if (socket->state() != QLocalSocket::ConnectedState) {
+                // The sender gave up waiting and told its user so: keep to that.
+                qCDebug(lcInstance) << "hand-over from a start that is gone dropped";
+                return;
+            }
             Q_EMIT receivedMessage(instanceId, message);
             socket->disconnectFromServer();
         };

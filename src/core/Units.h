@@ -54,6 +54,9 @@ public:
     // Local time of day, "1:30pm" and "13:30:00".
     static std::string FormatTimeOfDay(double time);
     static std::string Get24hTime(double time);
+    // The date part of a local time in Qt's default text date format
+    // (defined with the platform functions).
+    static std::string FormatDate(double time);
 
     void set_unit_family(e_dist_units family);
     e_dist_units get_unit_family() const { return e_dist_units(units); }

@@ -2,6 +2,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "app/StandIns.h"
+#include "core/Units.h"
 #include "core/file_utils.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -109,6 +111,12 @@ double getStartOfDayUTC(int year, int month, int day)
 {
     const QDateTime t(QDate(year, month, day), QTime(0, 0), QTimeZone::utc());
     return t.toMSecsSinceEpoch() / 1000.0;
+}
+
+std::string CUnits::FormatDate(double time)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(time * 1000)));
+    return local.date().toString(Qt::TextDate).toStdString();
 }
 
 void openURL(const char *url) { QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromUtf8(url))); }

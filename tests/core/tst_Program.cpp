@@ -1,5 +1,6 @@
 // The program as a whole, run as real processes: the single-instance
 // hand-over, profiles, signals, and a main window that fails to load.
+#include "app/StandIns.h"
 #include "core/SingleApplication.h"
 
 #include "support/TestSupport.h"
@@ -172,6 +173,8 @@ private Q_SLOTS:
         first.signal(SIGTERM);
         QVERIFY(first.finish());
         QCOMPARE(first.exitCode(), 0);
+        // The signal ended the loop, and the shutdown saved into the profile.
+        QVERIFY(QFileInfo(home.dataFolder("work") + "/gpsdata.ovtf").isFile());
         // Nothing is left behind in the runtime folder.
         QCOMPARE(QDir(home.runtime()).entryList(QDir::Files), QStringList());
     }
@@ -217,7 +220,32 @@ private Q_SLOTS:
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 255); // -1
         QVERIFY(!run.log().contains(kSetUpDone));
-        QVERIFY(QFileInfo(home.dataFolder("default")).isDir());
+        // The data loaded at start was still saved.
+        QVERIFY(QFileInfo(home.dataFolder("default") + "/gpsdata.ovtf").isFile());
+    }
+
+    void elevationServiceByAltitudeMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no altitude source") << 0;
+        QTest::newRow("altitude source 2") << 2;
+    }
+    void elevationServiceByAltitudeMode()
+    {
+        QFETCH(int, mode);
+        Home home;
+        QDir().mkpath(home.dataFolder("default"));
+        COverlayGPSPosition state;
+        state.altitude_mode = mode;
+        QVERIFY(state.WriteFile((home.dataFolder("default") + "/gpsdata.ovtf").toStdString(), OV_HWND(),
+                                COverlayGPSPosition::kFileMagic));
+        Run run(home, {});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        // The service's cache folder exists only when the service was made.
+        QCOMPARE(QFileInfo(home.dataFolder("default") + "/elev").isDir(), mode != 0);
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
     }
 };
 

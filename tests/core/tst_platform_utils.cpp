@@ -1,5 +1,6 @@
 // Application folders, the builtin folder and its version, dates.
 #include "core/platform_utils.h"
+#include "core/Units.h"
 
 #include "support/TestSupport.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -163,6 +166,27 @@ private Q_SLOTS:
         QCOMPARE(getStartOfDayUTC(y, m, d) + 86400, getStartOfDayUTC(QDate(y, m, d).addDays(1).year(),
                                                                      QDate(y, m, d).addDays(1).month(),
                                                                      QDate(y, m, d).addDays(1).day()));
+    }
+
+    void formatDate_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::newRow("epoch") << 0.0;
+        QTest::newRow("2024-02-29 12:00 UTC") << 1709208000.0;
+        QTest::newRow("fraction of a second") << 1700000000.75;
+        QTest::newRow("before 1970") << -86400.5;
+    }
+    void formatDate()
+    {
+        QFETCH(double, time);
+        // GNU date in the C locale writes Qt's text date form: "Thu Feb 29 2024".
+        QProcess date;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C");
+        date.setProcessEnvironment(env);
+        date.start("date", {"-d", "@" + QString::number(qint64(std::floor(time))), "+%a %b %-d %Y"});
+        QVERIFY(date.waitForFinished(10000));
+        QCOMPARE(QString::fromStdString(CUnits::FormatDate(time)), QString(date.readAllStandardOutput().trimmed()));
     }
 
     void timeNow()
