@@ -192,6 +192,28 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(home.dataFolder("default")));
     }
 
+    void handOverToAStalledFirstInstance()
+    {
+        // The first instance does not answer in time (stopped here): the
+        // second start says so and fails, and the first, once it runs
+        // again, does not act on the command line its sender gave up on.
+        Home home;
+        Run first(home, {});
+        QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
+        first.signal(SIGSTOP);
+        Run second(home, {"late.gpx"});
+        const bool ended = second.finish();
+        first.signal(SIGCONT);
+        QVERIFY(ended);
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.log().contains("did not answer"));
+        QVERIFY(first.waitForLog("hand-over from a start that is gone dropped", 10000));
+        QVERIFY(!first.log().contains("late.gpx"));
+        first.signal(SIGTERM);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
+    }
+
     void staleLockIsTakenOver()
     {
         Home home;
