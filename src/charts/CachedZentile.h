@@ -1,0 +1,217 @@
+#pragma once
+// CCachedZentile draws the visible part of one open chart from a cache of
+// decoded 256 x 256 squares. Each Draw lays a grid over the visible area at
+// the draw's zoom level, paints every cell from its square, or else from a
+// cached square one level coarser (magnified) or finer (reduced), and queues
+// the missing cells for the decode pool. Drawing never waits for a decode.
+//
+// Threads: everything runs on the GUI thread except CWorker's pool threads,
+// which decode squares (CWorker::Job) and report missing chunk data
+// (MissingDataCallback). The queue lives under the pool's mutex, decoded
+// squares come back through the output list under its own lock, and the
+// cache list and grids belong to the GUI thread. A square is owned by
+// exactly one of: the cache list, the queue, a job, the output list.
+// Lock order: output lock, then the pool's mutex; never the reverse.
+#include "app/OV_HWND.h"
+#include "charts/Zentile.h"
+#include "core/Geometry.h"
+#include "core/WorkerThread.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QPixmap>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+class CCachedZentile
+{
+public:
+    // One decoded square of a zoom level; x, y is its top-left corner in its
+    // level's pixel space (a multiple of 256).
+    struct DIB_square
+    {
+        double x = 0;
+        double y = 0;
+        int32_t level = -999; // -999: empty
+        int32_t state = 0;    // 0 as read, 1 waiting for chunk data, 2 data arrived: read again
+        int32_t level_deficit = 0;
+        std::unique_ptr<uint32_t[]> pixels;
+        QImage image;
+        QPixmap pixmap;
+        bool pixmap_valid = false;
+
+        DIB_square *prev = nullptr;
+        DIB_square *next = nullptr;
+
+        void Read(CZentile *chart, CZentile::ThreadDataForRead *data);
+        void Invalidate() { level = -999; }
+        // Chunk row << 16 + chunk column of the square's top-left image pixel.
+        uint32_t ChunkKey() const;
+        bool Overlaps(const RECT &image_rect) const;
+        // Image pixels per level pixel.
+        double factor() const { return level >= 0 ? double(1 << level) : 1.0 / double(1 << -level); }
+    };
+
+    // Doubly linked list of squares: the front holds the squares placed most
+    // recently, reuse takes from the back.
+    class Dib_List
+    {
+    public:
+        Dib_List() = default;
+        ~Dib_List() { ClearAll(); }
+        Dib_List(const Dib_List &) = delete;
+        Dib_List &operator=(const Dib_List &) = delete;
+
+        void push_front(DIB_square *s);
+        void push_back(DIB_square *s);
+        void remove(DIB_square *s);
+        DIB_square *pop_back();
+        // Moves every square of `other`, in order, to the front of this list.
+        void splice_front(Dib_List &other);
+        // Appends new empty squares until the list holds at least `count`.
+        void Populate(int count);
+        // Deletes every square.
+        void ClearAll();
+
+        DIB_square *front() const { return m_head; }
+        DIB_square *back() const { return m_tail; }
+        int count() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+
+    private:
+        DIB_square *m_head = nullptr;
+        DIB_square *m_tail = nullptr;
+        int m_count = 0;
+    };
+
+    // The grid of one draw: current cells of level L, coarse cells of L + 1
+    // (one per 2 x 2 current cells), fine cells of L - 1 (2 x 2 per cell), and
+    // which cells are queued or being decoded.
+    struct square_map
+    {
+        int32_t columns = 0, rows = 0;
+        int32_t first_row = 0, first_column = 0;
+        int32_t coarse_columns = 0, coarse_rows = 0;
+        int32_t coarse_first_row = 0, coarse_first_column = 0;
+        int32_t level = 0;
+        std::vector<uint8_t> in_progress;
+        std::vector<DIB_square *> current;
+        std::vector<DIB_square *> coarse;
+        std::vector<DIB_square *> fine;
+
+        // top, left in level space; width, height in screen pixels.
+        void setup(double top, double left, int width, int height, int level);
+        bool set(DIB_square *s);
+        void set_zoomed_in(DIB_square *s);
+        void set_zoomed_out(DIB_square *s);
+        bool set_in_progress(DIB_square *s);
+        void get_chunk_box(RECT &box, int level) const;
+
+        DIB_square *&cell(int row, int column) { return current[size_t(row) * size_t(columns) + size_t(column)]; }
+        DIB_square *cell(int row, int column) const { return current[size_t(row) * size_t(columns) + size_t(column)]; }
+        bool cellInProgress(int row, int column) const
+        {
+            return in_progress[size_t(row) * size_t(columns) + size_t(column)] != 0;
+        }
+    };
+
+    class CWebWorker;
+
+    // The decode pool: one low-priority thread for single-file charts, four
+    // for chunked charts, fed in chunk order.
+    class CWorker : public CWorkerThread
+    {
+    public:
+        struct Job : JobData
+        {
+            CWorker *owner = nullptr;
+            DIB_square *square = nullptr; // written under the pool's mutex
+            CZentile::ThreadDataForRead data;
+
+            bool GetNextJob() override;
+            void ProcessJob() override;
+        };
+
+        explicit CWorker(CZentile *chart);
+        ~CWorker() override;
+
+        void PutNeeded(DIB_square *s);
+        void GetProcessed(square_map &grid, int level, Dib_List &cache);
+        void FilterQueue(square_map &grid, int level, Dib_List &cache);
+        void ProcessWebOutput(int level, CCachedZentile *renderer);
+        bool OutputReady();
+        bool isBusy();
+        static int MissingDataCallback(void *context, CZentile::CChunkFile *chunks, int row, int column,
+                                       int present, int wanted);
+
+        CZentile *chart() const { return m_chart; }
+        CWebWorker &web() { return *m_web; }
+
+        // Test hooks: how many squares wait in the queue (pool lock taken).
+        int queuedCount();
+
+    protected:
+        JobData *GetJobForThread(int index) override;
+
+    private:
+        CZentile *m_chart;
+        Job m_jobs[4];
+        std::multimap<uint32_t, DIB_square *> m_queue; // guarded by mutex()
+        int m_queued = 0;                              // guarded by mutex()
+        QMutex m_outputLock;
+        Dib_List m_output; // guarded by m_outputLock
+        std::unique_ptr<CWebWorker> m_web;
+    };
+
+    explicit CCachedZentile(OV_HWND window);
+    virtual ~CCachedZentile();
+    CCachedZentile(const CCachedZentile &) = delete;
+    CCachedZentile &operator=(const CCachedZentile &) = delete;
+
+    // The result always comes through `done`, possibly after this returns;
+    // never once this renderer is gone.
+    void Open(OV_HWND window, const char *path, const std::function<void(bool)> &done);
+    void Close();
+    // Draws so that image point `origin` lies at rect's top-left and one
+    // screen pixel is 2^level image pixels. False (and white) without a chart.
+    bool Draw(QPainter *painter, const FRect &rect, const FPoint &origin, int level);
+    // Whether decoded squares or downloaded chunks wait: repaint when true.
+    bool TimerCallback();
+    void InvalidateAllDibs();
+    bool isLoading();
+    double getScaleAt(double x, double y) const;
+    double getZTLScaleAtCenter() const;
+    bool CurrentChartDoesContain(double lat, double lon) const;
+
+    CZentile *chart() const { return m_chart; }
+    int imageWidth() const { return m_width; }
+    int imageHeight() const { return m_height; }
+    CWorker *worker() const { return m_worker.get(); }
+    Dib_List &squares() { return m_squares; }
+    const square_map &grid() const { return m_grid; }
+
+    // The status text shown once while chunk data is missing and automatic
+    // download is off.
+    static const char *const kDownloadDisabledMessage;
+
+protected:
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    CZentile *m_chart = nullptr;
+    OV_HWND m_window;
+
+private:
+    square_map m_grid;
+    Dib_List m_squares;
+    std::unique_ptr<CWorker> m_worker;
+    // Completion callbacks of Open hold a weak reference: a renderer that is
+    // gone, or has opened something else since, ignores them.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    int m_openGeneration = 0;
+};

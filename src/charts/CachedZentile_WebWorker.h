@@ -1,0 +1,64 @@
+#pragma once
+// CCachedZentile::CWebWorker: the chunk download side of the decode worker
+// of a chunked chart. Decode threads report chunks whose data is coarser
+// than the squares want (PutNeeded); each draw drops the needed chunks that
+// left the view or are detailed enough (FilterNeeded) and sends the squares
+// of chunks that arrived back for a fresh read (ProcessOutput).
+//
+// Threads: the wanted level, the needed map, the chunk file and the chart are
+// guarded by `m_lock` (decode threads write them); the done set, the jobs and
+// the ready flag belong to the GUI thread.
+#include "charts/CachedZentile.h"
+
+#include <QMutex>
+
+#include <map>
+#include <set>
+
+class CCachedZentile::CWebWorker
+{
+public:
+    // first: row << 16 | column; second: column << 16 | row, the sort key.
+    struct ChunkID
+    {
+        uint32_t first = 0xFFFFFFFFu;
+        uint32_t second = 0xFFFFFFFFu;
+        bool operator<(const ChunkID &o) const { return second < o.second; }
+        static ChunkID of(int row, int column)
+        {
+            return {uint32_t(row) << 16 | (uint32_t(column) & 0xFFFFu), uint32_t(column) << 16 | (uint32_t(row) & 0xFFFFu)};
+        }
+    };
+
+    CWebWorker() = default;
+    ~CWebWorker() = default;
+    CWebWorker(const CWebWorker &) = delete;
+    CWebWorker &operator=(const CWebWorker &) = delete;
+
+    // Decode threads: the chunk file and chart of the first missing data.
+    void init(CZentile::CChunkFile *chunks, CZentile *chart);
+    void PutNeeded(int row, int column, int present, int wanted);
+
+    // GUI thread.
+    bool hasChunkFile();
+    void FilterNeeded(int level, const RECT &chunk_box, Dib_List &cache);
+    void ProcessOutput(int level, CCachedZentile *renderer);
+    bool OutputReady();
+    bool isBusy() const { return false; }
+    // A chunk now holds `level`: it stays needed while still coarser than
+    // wanted, and its squares are read again at the next draw.
+    void ChunkArrived(int row, int column, int level);
+
+    // Test hooks.
+    std::map<ChunkID, int> neededCopy();
+    int wantedLevel();
+
+private:
+    QMutex m_lock;
+    int m_wanted_level = 0;            // guarded by m_lock
+    std::map<ChunkID, int> m_needed;   // guarded by m_lock
+    CZentile::CChunkFile *m_chunks = nullptr; // guarded by m_lock
+    CZentile *m_chart = nullptr;              // guarded by m_lock
+    std::set<ChunkID> m_done;
+    bool m_ready = false;
+};

@@ -1,0 +1,369 @@
+// The cached chart renderer: frames of the test charts compared with their
+// source images, stand-ins from the next coarser and finer level while
+// squares are missing, the grid and cache rules, re-reads after chunk data
+// arrived, and status texts from the decode threads handed to the GUI thread.
+#include "charts/CachedZentile.h"
+
+#include "MapViewFixtures.h"
+#include "app/OrvaneAppModel.h"
+#include "charts/CachedZentile_WebWorker.h"
+#include "charts/ZentileView.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using namespace mvtest;
+
+namespace {
+
+std::unique_ptr<CCachedZentile> openRenderer(const char *name)
+{
+    auto r = std::make_unique<CCachedZentile>(OV_HWND());
+    bool done = false, ok = false;
+    r->Open(OV_HWND(), chartPath(name).c_str(), [&](bool result) {
+        done = true;
+        ok = result;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+        return nullptr;
+    return r;
+}
+
+QImage replicate(const QImage &src, int factor)
+{
+    return src.scaled(src.width() * factor, src.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+} // namespace
+
+class tst_CachedZentile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ovtest::isolateUserFolders(); }
+
+    // Level 0 and magnified levels are pixel-exact copies of the source
+    // image, whatever the origin and the rectangle's place.
+    void framesMatchTheSource_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("ox");
+        QTest::addColumn<int>("oy");
+        QTest::newRow("coastal, level 0, origin 0") << "solent_coastal" << 0 << 0 << 0;
+        QTest::newRow("coastal, level 0, odd origin") << "solent_coastal" << 0 << 37 << 91;
+        QTest::newRow("harbour, level 0") << "solent_harbour" << 0 << 5 << 300;
+        QTest::newRow("coastal, level -1") << "solent_coastal" << -1 << 300 << 100;
+        QTest::newRow("approach, level -2") << "solent_approach" << -2 << 123 << 77;
+        QTest::newRow("fiji, level 0") << "fiji_antimeridian" << 0 << 200 << 3;
+    }
+    void framesMatchTheSource()
+    {
+        QFETCH(QString, chart);
+        QFETCH(int, level);
+        QFETCH(int, ox);
+        QFETCH(int, oy);
+        const QByteArray name = chart.toUtf8();
+        auto r = openRenderer(name.constData());
+        QVERIFY(r);
+        const QImage source = sourceImage(name.constData());
+        QCOMPARE(source.width(), r->imageWidth());
+        const int f = 1 << -level;
+        const QImage expected = replicate(source, f);
+        // The frame's rectangle starts at (10, 20) and runs past the chart.
+        const int w = 700, h = 500;
+        const QImage frame = drawSettled(*r, w, h, [&](QPainter &p) {
+            r->Draw(&p, FRect{10, 20, double(w), double(h)}, FPoint(ox, oy), level);
+        });
+        const QRect area = QRect(10, 20, w - 10, h - 20) & QRect(10, 20, expected.width() - ox * f, expected.height() - oy * f);
+        QVERIFY(!area.isEmpty());
+        keepArtifact(frame, QString("renderer_%1_level%2").arg(chart).arg(level));
+        QCOMPARE(differing(frame, area, expected, ox * f - 10, oy * f - 20), 0);
+    }
+
+    // Reduced levels blend 2 x 2 samples: the frame equals the chart's own
+    // reduced read of the same area, placed square by square.
+    void reducedFrameIsAssembledFromSquares()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        const QImage frame = drawSettled(*r, 400, 300, [&](QPainter &p) {
+            r->Draw(&p, FRect{0, 0, 400, 300}, FPoint(0, 0), 1);
+        });
+        QImage direct(384, 256, QImage::Format_RGB32);
+        CZentile::ThreadDataForRead data;
+        QCOMPARE(r->chart()->ReadRectRGB(0, 0, 384, 256, 384, 1, reinterpret_cast<unsigned *>(direct.bits()), &data), 0);
+        QCOMPARE(differing(frame, QRect(0, 0, 384, 256), direct, 0, 0), 0);
+    }
+
+    void noChart()
+    {
+        CCachedZentile r{OV_HWND()};
+        QImage frame(50, 50, QImage::Format_RGB32);
+        frame.fill(kBlank);
+        QPainter p(&frame);
+        QVERIFY(!r.Draw(&p, FRect{0, 0, 50, 50}, FPoint(0, 0), 0));
+        p.end();
+        QCOMPARE(frame.pixel(25, 25), qRgb(255, 255, 255));
+        QCOMPARE(r.getScaleAt(10, 10), 0.0);
+        QCOMPARE(r.getZTLScaleAtCenter(), 0.0);
+        QVERIFY(!r.TimerCallback());
+        QVERIFY(!r.CurrentChartDoesContain(50.7, -1.3));
+
+        bool called = false, ok = true;
+        r.Open(OV_HWND(), "/nonexistent/chart.ztl", [&](bool result) {
+            called = true;
+            ok = result;
+        });
+        QTRY_VERIFY(called);
+        QVERIFY(!ok);
+        QVERIFY(!r.chart());
+    }
+
+    // Zooming in: the old level's squares stand in, magnified twice, until
+    // the new ones arrive; zooming out: up to four finer squares per cell.
+    void standInsWhileSquaresAreMissing()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        const QImage source = sourceImage("solent_coastal");
+        drawSettled(*r, 800, 600, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 800, 600}, FPoint(0, 0), 0); });
+
+        // First frame at level -1: nothing of that level is decoded yet.
+        QImage frame(600, 400, QImage::Format_RGB32);
+        frame.fill(kBlank);
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 600, 400}, FPoint(100, 50), -1);
+        }
+        keepArtifact(frame, "renderer_zoom_in_first_frame");
+        QCOMPARE(countBlank(frame, frame.rect()), 0);
+        QCOMPARE(differing(frame, frame.rect(), replicate(source, 2), 200, 100), 0);
+
+        // And straight out again to level 1: the level-0 squares, halved.
+        QImage out(384, 256, QImage::Format_RGB32);
+        out.fill(kBlank);
+        {
+            QPainter p(&out);
+            r->Draw(&p, FRect{0, 0, 384, 256}, FPoint(0, 0), 1);
+        }
+        QCOMPARE(countBlank(out, out.rect()), 0);
+        QCOMPARE(out.pixel(100, 100), source.pixel(200, 200));
+    }
+
+    // Once the coarse level is in the cache, a pan at the finer level never
+    // shows a blank square, whatever the decode pool is doing.
+    void panNeverShowsBlank()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        drawSettled(*r, 800, 600, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 800, 600}, FPoint(0, 0), 0); });
+        QImage frame(640, 480, QImage::Format_RGB32);
+        int frames = 0;
+        for (int step = 0; step < 120; ++step) {
+            // Image origin moves right and down across the chart and back.
+            const int t = step < 60 ? step : 120 - step;
+            const FPoint origin(t * 7, t * 3);
+            frame.fill(kBlank);
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 640, 480}, origin, -1);
+            p.end();
+            // Only cells over the chart (768 x 512 image pixels) count.
+            const QRect area = QRect(0, 0, 640, 480) & QRect(0, 0, int((768 - origin.x) * 2), int((512 - origin.y) * 2));
+            QCOMPARE(countBlank(frame, area), 0);
+            if (step == 30)
+                keepArtifact(frame, "renderer_pan_frame");
+            ++frames;
+            if (step % 3 == 0)
+                QThread::msleep(1);
+        }
+        QCOMPARE(frames, 120);
+    }
+
+    void grid_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("left");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("firstRow");
+        QTest::addColumn<int>("firstColumn");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("coarseRows");
+        QTest::addColumn<int>("coarseColumns");
+        QTest::newRow("aligned") << 0.0 << 0.0 << 512 << 256 << 0 << 0 << 1 << 2 << 1 << 1;
+        QTest::newRow("one pixel over") << 0.0 << 0.0 << 513 << 257 << 0 << 0 << 2 << 3 << 1 << 2;
+        QTest::newRow("negative corner") << -10.0 << -300.0 << 100 << 100 << -1 << -2 << 2 << 2 << 2 << 1;
+        QTest::newRow("odd first cell") << 256.0 << 256.0 << 512 << 512 << 1 << 1 << 2 << 2 << 2 << 2;
+    }
+    void grid()
+    {
+        QFETCH(double, top);
+        QFETCH(double, left);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        CCachedZentile::square_map g;
+        g.setup(top, left, w, h, 0);
+        QTEST(g.first_row, "firstRow");
+        QTEST(g.first_column, "firstColumn");
+        QTEST(g.rows, "rows");
+        QTEST(g.columns, "columns");
+        QTEST(g.coarse_rows, "coarseRows");
+        QTEST(g.coarse_columns, "coarseColumns");
+        QCOMPARE(int(g.fine.size()), 4 * g.rows * g.columns);
+    }
+
+    void cellRules()
+    {
+        CCachedZentile::square_map g;
+        g.setup(0, 0, 512, 512, 0);
+        CCachedZentile::DIB_square a, b, c, coarse, fine, outside;
+        a.level = b.level = c.level = 0;
+        a.x = b.x = c.x = 256;
+        a.level_deficit = 2;
+        b.level_deficit = 2;
+        c.level_deficit = 1;
+        QVERIFY(g.set(&a));
+        QVERIFY(!g.set(&b)); // a tie keeps the one already placed
+        QCOMPARE(b.level, -999);
+        QVERIFY(g.set(&c)); // a smaller deficit wins
+        QCOMPARE(a.level, -999);
+        QCOMPARE(g.cell(0, 1), &c);
+        coarse.level = 1;
+        QVERIFY(!g.set(&coarse));
+        QCOMPARE(g.coarse[0], &coarse);
+        fine.level = -1;
+        fine.x = 768;
+        fine.y = 256;
+        QVERIFY(!g.set(&fine));
+        QCOMPARE(g.fine[1 * 4 + 3], &fine);
+        outside.level = 0;
+        outside.x = 512;
+        QVERIFY(!g.set(&outside));
+        QVERIFY(!g.set_in_progress(&outside));
+        CCachedZentile::DIB_square empty;
+        QVERIFY(!g.set(&empty));
+
+        RECT box;
+        g.setup(0, 1024, 1024, 300, 0);
+        g.get_chunk_box(box, 0);
+        QCOMPARE(box.left, 1);
+        QCOMPARE(box.right, 2);
+        QCOMPARE(box.bottom, 1);
+        g.get_chunk_box(box, 2); // at level 2 a level pixel is 4 image pixels
+        QCOMPARE(box.left, 4);
+        QCOMPARE(box.right, 8);
+    }
+
+    void squareGeometry()
+    {
+        CCachedZentile::DIB_square s;
+        s.level = 1;
+        s.x = 512;
+        s.y = 1024;
+        QCOMPARE(s.ChunkKey(), (2u << 16) + 1u);
+        QVERIFY(s.Overlaps(RECT{1500, 2500, 1600, 2600}));
+        QVERIFY(!s.Overlaps(RECT{1536, 2048, 1600, 2600})); // right edge exclusive
+        s.level = -2;
+        s.x = 4096;
+        s.y = 0;
+        QCOMPARE(s.ChunkKey(), 1u);
+    }
+
+    // A square waiting for chunk data whose chunk arrived is drawn once more
+    // with its old pixels, and a fresh read of its cell is queued in the same
+    // draw.
+    void squareReadAgainWhenItsChunkArrives()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        drawSettled(*r, 512, 512, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0); });
+        CCachedZentile::DIB_square *s = r->squares().front();
+        while (s && !(s->level == 0 && s->x == 256 && s->y == 0))
+            s = s->next;
+        QVERIFY(s);
+        s->state = 1;
+        r->worker()->web().ChunkArrived(0, 0, 0);
+        QVERIFY(r->TimerCallback());
+        QImage frame(512, 512, QImage::Format_RGB32);
+        frame.fill(kBlank);
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0);
+        }
+        QCOMPARE(s->state, 2);
+        QCOMPARE(countBlank(frame, QRect(256, 0, 256, 256)), 0);
+        // The fresh read is queued or already taken by the pool.
+        QVERIFY(r->grid().cell(0, 1) == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(r->TimerCallback(), 5000);
+    }
+
+    void cacheHoldsThreeSquaresPerCell()
+    {
+        auto r = openRenderer("solent_harbour");
+        QVERIFY(r);
+        QImage frame(600, 400, QImage::Format_RGB32);
+        QPainter p(&frame);
+        r->Draw(&p, FRect{0, 0, 600, 400}, FPoint(0, 0), 0);
+        const int cells = r->grid().rows * r->grid().columns;
+        QCOMPARE(cells, 6);
+        QVERIFY(r->squares().count() + r->worker()->queuedCount() >= 3 * cells);
+        r->InvalidateAllDibs();
+        QCOMPARE(r->squares().count(), 0);
+        QVERIFY(!r->worker());
+    }
+
+    // Decode threads must not touch the status banner themselves: the text
+    // reaches the GUI thread through its event queue, once.
+    void missingDataMessageOnGuiThread()
+    {
+        COrvaneAppModel app;
+        CZentileView::automatic_download = false;
+        std::thread t([] {
+            CCachedZentile::CWorker::MissingDataCallback(nullptr, nullptr, 0, 0, 4, 1);
+            CCachedZentile::CWorker::MissingDataCallback(nullptr, nullptr, 0, 0, 4, 1);
+        });
+        t.join();
+        QCOMPARE(app.statusMessage(), QString());
+        QTRY_COMPARE(app.statusMessage(), QString(CCachedZentile::kDownloadDisabledMessage));
+        app.setStatusMessage("other");
+        QCoreApplication::processEvents();
+        QCOMPARE(app.statusMessage(), QString("other")); // shown once only
+
+        CZentileView::automatic_download = true;
+        std::thread t2([] { CCachedZentile::CWorker::MissingDataCallback(nullptr, nullptr, 0, 0, 4, 1); });
+        t2.join();
+        QTRY_COMPARE(app.statusMessage(), QString());
+    }
+
+    void missingDataMarksTheSquare()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        QImage frame(10, 10, QImage::Format_RGB32);
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 10, 10}, FPoint(0, 0), 0);
+        }
+        CCachedZentile::CWorker::Job job;
+        CCachedZentile::DIB_square s;
+        job.owner = r->worker();
+        job.square = &s;
+        CZentileView::automatic_download = true;
+        CCachedZentile::CWorker::MissingDataCallback(&job, reinterpret_cast<CZentile::CChunkFile *>(&s), 2, 3, 5, 1);
+        job.square = nullptr;
+        QCOMPARE(s.state, 1);
+        const auto needed = r->worker()->web().neededCopy();
+        QCOMPARE(int(needed.size()), 1);
+        QCOMPARE(needed.begin()->first.first, (2u << 16) | 3u);
+        QCOMPARE(needed.begin()->second, 5);
+        QCOMPARE(r->worker()->web().wantedLevel(), 1);
+        QVERIFY(r->worker()->web().hasChunkFile());
+    }
+};
+
+QTEST_MAIN(tst_CachedZentile)
+#include "tst_CachedZentile.moc"
