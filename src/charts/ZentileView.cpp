@@ -1,18 +1,30 @@
 #include "charts/ZentileView.h"
 
 #include "app/OrvaneAppModel.h"
+#include "app/StandIns.h"
 #include "charts/Graphics.h"
+#include "charts/Graphics_Draw.h"
+#include "core/platform_utils.h"
+
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 bool CZentileView::muteMapColors = false;
 bool CZentileView::enhanceMapColors = false;
 bool CZentileView::invertMapColors = false;
+bool CZentileView::change_scale_by_zooming = true;
+bool CZentileView::automatic_download = true;
+double CZentileView::timeOfLastZoomHint = 0;
 
 CZentileView::Persistant CZentileView::persistor;
 
 void CZentileView::Persistant::DeclareData()
 {
+    Declare("change_scale_by_zooming", change_scale_by_zooming);
+    Declare("automatic_download", automatic_download);
+    Declare("timeOfLastZoomHint", timeOfLastZoomHint);
     Declare("muteMapColors", muteMapColors);
     Declare("enhanceMapColors", enhanceMapColors);
     Declare("invertMapColors", invertMapColors);
@@ -42,4 +54,234 @@ unsigned AdjustMapRGB(unsigned rgb)
     int r, g, b;
     HLStoRGB(h, l, s, r, g, b);
     return 0xFF000000u | (unsigned(r) << 16) | (unsigned(g) << 8) | unsigned(b);
+}
+
+// ---- Construction --------------------------------------------------------------
+
+CZentileView::CZentileView(OV_HWND window) : CCachedZentile(window), now(&GetTimeNow)
+{
+    m_view.level = 1;
+    m_view.scale = 0.5;
+    COverlayManager::GetUpdatesForAll(COverlayObject::ADDED_OR_MOVED, *this);
+}
+
+CZentileView::~CZentileView()
+{
+    if (COverlayTool::isUsingView(this))
+        COverlayTool::Deselect();
+    m_mappings.clear();
+    DetachListener();
+}
+
+void CZentileView::repaint()
+{
+    ++m_repaints;
+    Invalidate(m_window);
+}
+
+void CZentileView::setView(int level, double offset_x, double offset_y)
+{
+    m_view.level = level;
+    m_view.scale = std::ldexp(1.0, -level);
+    m_view.offset_x = offset_x;
+    m_view.offset_y = offset_y;
+    moved_screen();
+}
+
+void CZentileView::setGpsLock(bool on, double lock_x, double lock_y)
+{
+    m_gps_lock = on;
+    m_lock_x = lock_x;
+    m_lock_y = lock_y;
+}
+
+// ---- Transform -----------------------------------------------------------------
+
+void CZentileView::setScreenRect(double x, double y, double w, double h)
+{
+    const FRect old = m_screen;
+    if (old.left == x && old.top == y && old.right - old.left == w && old.bottom - old.top == h)
+        return;
+    m_screen = FRect{x, y, x + w, y + h};
+    const double oldCx = (old.left + old.right) / 2, oldCy = (old.top + old.bottom) / 2;
+    m_view_x = x + w / 2;
+    m_view_y = y + h / 2;
+    if (m_opening)
+        return;
+    if (m_gps_lock && m_gps_lat < 90) {
+        float fx = float((m_lock_x - old.left) / (old.right - old.left));
+        float fy = float((m_lock_y - old.top) / (old.bottom - old.top));
+        if (!(fx > 0 && fx < 1))
+            fx = 0.5f;
+        if (!(fy > 0 && fy < 1))
+            fy = 0.5f;
+        m_lock_x = std::trunc(w * fx) + x;
+        m_lock_y = std::trunc(h * fy) + y;
+        GotoLocation(m_window, m_gps_lat, m_gps_lon, false);
+        moved_screen();
+        return;
+    }
+    double ix, iy;
+    m_view.ScreenToImage(oldCx, oldCy, ix, iy);
+    m_view.AdjustOffset(m_view_x, m_view_y, ix, iy);
+    if (!m_screen.HitTest(FPoint(m_lock_x, m_lock_y))) {
+        m_lock_x = m_view_x;
+        m_lock_y = m_view_y;
+    }
+    moved_screen();
+}
+
+bool CZentileView::ScreenTolatlong(double sx, double sy, double &lat, double &lon) const
+{
+    double x, y;
+    m_view.ScreenToImage(sx, sy, x, y);
+    m_projection.xy_to_latlong(x, y, lat, lon);
+    return m_projection.isValid();
+}
+
+bool CZentileView::LatLongToScreen(double lat, double lon, double &sx, double &sy) const
+{
+    double x, y;
+    m_projection.latlong_to_xy(lat, lon, x, y);
+    m_view.ImageToScreen(x, y, sx, sy);
+    return m_projection.isValid();
+}
+
+double CZentileView::getDisplayedScale() const
+{
+    if (!chartValid() || m_opening)
+        return 0;
+    double x, y;
+    m_view.ScreenToImage((m_screen.left + m_screen.right) / 2, (m_screen.top + m_screen.bottom) / 2, x, y);
+    return std::ldexp(getScaleAt(x, y), m_view.level) / m_display_factor;
+}
+
+bool CZentileView::GetCenterLatLon(double &lat, double &lon) const
+{
+    if (!chartValid() && !m_opening)
+        return false;
+    return ScreenTolatlong((m_screen.left + m_screen.right) / 2, (m_screen.top + m_screen.bottom) / 2, lat, lon);
+}
+
+bool CZentileView::GetCenterAreaOfView(CBounds &bounds) const
+{
+    bounds = CBounds();
+    if (!chartValid() && !m_opening)
+        return false;
+    FRect image;
+    m_view.ScreenToImage(m_screen, image);
+    const double iw = (image.right - image.left) / 4, ih = (image.bottom - image.top) / 4;
+    const double xs[] = {image.left + iw, image.right - iw};
+    const double ys[] = {image.top + ih, image.bottom - ih};
+    for (double x : xs) {
+        for (double y : ys) {
+            double lat, lon;
+            m_projection.xy_to_latlong(x, y, lat, lon);
+            bounds.min_x = std::min(bounds.min_x, lon);
+            bounds.max_x = std::max(bounds.max_x, lon);
+            bounds.min_y = std::min(bounds.min_y, lat);
+            bounds.max_y = std::max(bounds.max_y, lat);
+        }
+    }
+    return true;
+}
+
+bool CZentileView::GetLatestGPSLatLon(double &lat, double &lon) const
+{
+    lat = m_gps_lat;
+    lon = m_gps_lon;
+    return m_gps_lat <= 90;
+}
+
+bool CZentileView::HitTest(CMapping &mapping, double x, double y, double tolerance)
+{
+    return mapping.map_to_screen(m_view) && mapping.HitTest_mapped(float(x), float(y), tolerance);
+}
+
+DblPoint CZentileView::positionAt(double x, double y) const
+{
+    double lat = 999, lon = 999;
+    ScreenTolatlong(x, y, lat, lon);
+    return DblPoint{lon, lat};
+}
+
+// ---- Map objects -----------------------------------------------------------------
+
+void CZentileView::moved_screen()
+{
+    repaint();
+    m_view.ScreenToImage(m_screen, m_view.visible);
+    m_view.visible.left -= 50;
+    m_view.visible.top -= 50;
+    m_view.visible.right += 50;
+    m_view.visible.bottom += 50;
+    for (auto &[key, mapping] : m_mappings)
+        mapping.move_screen();
+}
+
+void CZentileView::changed_projection()
+{
+    for (auto &[key, mapping] : m_mappings) {
+        if (m_projection.isValid() && mapping.object)
+            mapping.object->Map(mapping, m_projection);
+        else
+            mapping.clear();
+    }
+}
+
+void CZentileView::OnUpdate(COverlayObject &object)
+{
+    const auto action = object.lastAction();
+    if (action == COverlayObject::ALL_CLEARED) {
+        m_mappings.clear();
+        m_grabbed = nullptr;
+    } else if (action == COverlayObject::DELETED || !object.isVisible()) {
+        m_mappings.erase(object.GetKey());
+        if (m_grabbed == &object)
+            m_grabbed = nullptr;
+    } else if (action == COverlayObject::ADDED_OR_MOVED) {
+        CMapping &mapping = m_mappings[object.GetKey()];
+        mapping.object = &object;
+        if (m_projection.isValid()) {
+            mapping.screen.clear();
+            object.Map(mapping, m_projection);
+        } else {
+            mapping.clear();
+        }
+    }
+    repaint();
+}
+
+// ---- Drawing ---------------------------------------------------------------------
+
+void CZentileView::onDraw(QPainter *painter, double x, double y, double w, double h)
+{
+    if (!chartValid() || m_opening)
+        return;
+    painter->save();
+    if (m_display_factor != 1)
+        setScale(painter, float(m_display_factor), float(m_last_x), float(m_last_y));
+    Draw(painter, FRect{x, y, x + w, y + h}, FPoint(m_view.offset_x, m_view.offset_y), m_view.level);
+
+    constexpr int kMaxObjects = 20000;
+    int drawn = 0;
+    for (auto &[key, mapping] : m_mappings) {
+        if (drawn >= kMaxObjects)
+            break;
+        if (mapping.object && mapping.map_to_screen(m_view)) {
+            mapping.object->Draw(painter, mapping);
+            ++drawn;
+        }
+    }
+
+    if (COverlayTool::isUsingView(this)) {
+        if (COverlayObject *selected = COverlayTool::GetSelectedObject()) {
+            auto it = m_mappings.find(selected->GetKey());
+            if (it != m_mappings.end())
+                COverlayTool::the_tool->onDraw(painter, it->second);
+            else
+                COverlayTool::Deselect();
+        }
+    }
+    painter->restore();
 }

@@ -1,16 +1,38 @@
 #pragma once
-// The 2D map view's settings shared by every view (section "CZentileView"),
-// and the colour adjustment of chart palettes that they drive. The
-// adjustment is read when a chart opens, so a change shows when the chart is
-// next opened. GUI thread for the settings; AdjustMapRGB only reads them.
+// CZentileView: the 2D moving-map view. One open chart drawn through the
+// cached renderer, the map objects of every overlay manager drawn over it
+// (one cached mapping per shown object, kept current by the overlay data
+// bus), the transform between screen, chart image and latitude/longitude,
+// and the answers to the pointer: drags, flings, pinches, taps on map
+// objects and animated zoom steps that step to the next chart at the ends of
+// the chart's levels. The item that shows the view converts its input to
+// screen (device) pixels, calls the operations here and calls onTimer on
+// every 100 ms tick.
+//
+// Also the view settings shared by every view (section "CZentileView") and
+// the colour adjustment of chart palettes that they drive; the adjustment is
+// read when a chart opens, so a change shows when the chart is next opened.
+// GUI thread only (AdjustMapRGB only reads the settings).
+#include "charts/CachedZentile.h"
+#include "charts/OverlayObject.h"
+#include "charts/PolynomialProjection.h"
 #include "core/PersistantData.h"
 
-class CZentileView
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class CZentileView : public CCachedZentile, public Listener<COverlayObject>, public QObject
 {
 public:
     static bool muteMapColors;
     static bool enhanceMapColors;
     static bool invertMapColors;
+    static bool change_scale_by_zooming;
+    static bool automatic_download;
+    static double timeOfLastZoomHint;
 
     struct Persistant : PersistantData
     {
@@ -18,6 +40,125 @@ public:
         void DeclareData() override;
     };
     static Persistant persistor;
+
+    using CMapping = COverlayObject::CMapping;
+    using CViewParams = COverlayObject::CViewParams;
+
+    explicit CZentileView(OV_HWND window);
+    ~CZentileView() override;
+
+    // ---- Transform and drawing ----
+    void setScreenRect(double x, double y, double w, double h);
+    void onDraw(QPainter *painter, double x, double y, double w, double h);
+    bool ScreenTolatlong(double sx, double sy, double &lat, double &lon) const;
+    bool LatLongToScreen(double lat, double lon, double &sx, double &sy) const;
+    double getDisplayedScale() const;
+    bool GetCenterLatLon(double &lat, double &lon) const;
+    bool GetCenterAreaOfView(CBounds &bounds) const;
+    bool GetLatestGPSLatLon(double &lat, double &lon) const;
+    bool HitTest(CMapping &mapping, double x, double y, double tolerance);
+    void moved_screen();
+    void changed_projection();
+    void OnUpdate(COverlayObject &object) override;
+
+    // ---- Input (screen pixels) ----
+    void onMouseDown(double x, double y);
+    void onMouseDragged(double x, double y);
+    void onMouseUp();
+    void centerMouseDown(double x, double y);
+    void centerMouseUp();
+    void rightMouseUp();
+    void onSingleTouchDown(double x, double y);
+    void onSingleTouchMove(double x, double y);
+    void onSingleTouchUp();
+    void onPinchBegin(double cx, double cy, double d2);
+    void onPinchMove(double cx, double cy, double d2);
+    void onPinchEnd();
+    bool onTap(double x, double y, double tolerance);
+    void DoScroll(double &dx, double &dy);
+    void DoZoom(int n);
+    void SmoothZoom(int n);
+    void SmoothZoomAtPoint(int n, double x, double y);
+    void onTimer();
+
+    // ---- Charts ----
+    void onOpen(OV_HWND window, const char *path, bool keep, const std::function<void(bool)> &done);
+    void open_ztl_callback(bool ok, const std::function<void(bool)> &done);
+    void GetCurrentMapView();
+    void SetCurrentMapView();
+    void GotoLocation(OV_HWND window, double lat, double lon, bool flag);
+    void ShowZoomHintIfAppropriate();
+
+    // ---- State read by the item and the tests ----
+    const CViewParams &viewParams() const { return m_view; }
+    const FRect &screenRect() const { return m_screen; }
+    const std::map<uint32_t, CMapping> &mappings() const { return m_mappings; }
+    const CPolynomialProjection &projection() const { return m_projection; }
+    double displayFactor() const { return m_display_factor; }
+    int level() const { return m_view.level; }
+    int maximumLevel() const { return m_max_level; }
+    bool isOpening() const { return m_opening; }
+    bool isEasing() const { return m_easing; }
+    bool isPressed() const { return m_pressed; }
+    bool isDragging() const { return m_dragging; }
+    bool gpsLock() const { return m_gps_lock; }
+    FPoint velocity() const { return {m_vx, m_vy}; }
+    FPoint lastPoint() const { return {m_last_x, m_last_y}; }
+    FPoint lockPoint() const { return {m_lock_x, m_lock_y}; }
+    COverlayObject *grabbedObject() const { return m_grabbed; }
+    int repaintRequests() const { return m_repaints; }
+
+    // Placing the view directly (saved state, tests).
+    void setView(int level, double offset_x, double offset_y);
+    void setGpsLock(bool on, double lock_x, double lock_y);
+    void setLatestGPS(double lat, double lon)
+    {
+        m_gps_lat = lat;
+        m_gps_lon = lon;
+    }
+    void setRememberedView(double lat, double lon, double scale)
+    {
+        m_remembered_lat = lat;
+        m_remembered_lon = lon;
+        m_remembered_scale = scale;
+    }
+
+    // The clock of presses and flings, seconds; replaceable for tests.
+    std::function<double()> now;
+
+private:
+    void repaint();
+    DblPoint positionAt(double x, double y) const;
+    bool chartValid() const { return chart() != nullptr; }
+    // Asks the catalogue for the next chart out (n > 0) or in (n < 0) and
+    // opens it; false when there is none.
+    bool stepChart(int n);
+
+    std::string m_second_file;
+    bool m_easing = false;
+    double m_remembered_lat = 999, m_remembered_lon = 999, m_remembered_scale = 0;
+    double m_last_x = 0, m_last_y = 0;
+    double m_press_x = 0, m_press_y = 0;
+    double m_display_factor = 1;
+    double m_pinch_base = 1;
+    int32_t m_pinch_start = 0;
+    bool m_opening = false;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    double m_press_time = 0;
+    double m_vx = 0, m_vy = 0;
+    double m_gps_lat = 999, m_gps_lon = 999;
+    CPolynomialProjection m_projection;
+    std::map<uint32_t, CMapping> m_mappings;
+    COverlayObject *m_grabbed = nullptr;
+    CViewParams m_view;
+    FRect m_screen{0, 0, 2, 2};
+    double m_view_x = -1, m_view_y = -1;
+    double m_lock_x = -1, m_lock_y = -1;
+    std::string m_pending_path;
+    int32_t m_max_level = 3;
+    bool m_gps_lock = false;
+    int m_repaints = 0;
 };
 
 // Mutes, enhances or (in the dark theme) inverts one 0xRRGGBB colour; the

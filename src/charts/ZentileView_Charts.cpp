@@ -1,0 +1,137 @@
+// Which chart the map view shows and where: opening a chart while keeping
+// the place on screen, and the remembered view carried from one chart to the
+// next.
+#include "charts/ZentileView.h"
+
+#include "app/MessageBox.h"
+#include "app/StandIns.h"
+#include "charts/ZentileHeader.h"
+#include "core/PersistantData.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+void CZentileView::onOpen(OV_HWND window, const char *path, bool keep, const std::function<void(bool)> &done)
+{
+    if (!window)
+        window = m_window;
+    const std::string wanted = path ? path : "";
+    if (chart() && chart()->path() == wanted) {
+        SetCurrentMapView();
+        repaint();
+        done(true);
+        return;
+    }
+    if (keep)
+        GetCurrentMapView();
+    CCachedZentile::Close();
+    m_opening = true;
+    m_pending_path = wanted;
+    m_pressed = false;
+    m_easing = false;
+    m_display_factor = 1;
+    QPointer<QObject> guard(this);
+    Open(window, wanted.c_str(), [this, guard, done](bool ok) {
+        if (guard)
+            open_ztl_callback(ok, done);
+    });
+}
+
+// A chart that fails to open is reported and left where it is: the file may
+// be a paid chart hit by a transient failure.
+void CZentileView::open_ztl_callback(bool ok, const std::function<void(bool)> &done)
+{
+    if (!ok || !chart()) {
+        m_opening = false;
+        done(false);
+        return;
+    }
+    const Geo_ref_coeff_t *g = chart()->georeference();
+    m_projection.init(g->forward, g->inverse, imageWidth(), imageHeight(), chart()->latitudeShift(),
+                      chart()->longitudeShift());
+    changed_projection();
+    m_max_level = (chart()->headerWord(ZentileHeader::Flags) & 0x40) ? 2 : 3;
+    SetCurrentMapView();
+    repaint();
+    if (m_gps_lock && m_gps_lat < 90 && !CurrentChartDoesContain(m_gps_lat, m_gps_lon))
+        m_gps_lock = false;
+    done(true);
+    m_opening = false;
+}
+
+void CZentileView::GetCurrentMapView()
+{
+    if (!chartValid() && !m_opening)
+        return;
+    double x, y;
+    m_view.ScreenToImage(m_view_x, m_view_y, x, y);
+    m_projection.xy_to_latlong(x, y, m_remembered_lat, m_remembered_lon);
+    m_remembered_scale = std::ldexp(m_projection.get_scale(x, y), m_view.level);
+}
+
+void CZentileView::SetCurrentMapView()
+{
+    if (!chartValid() && !m_opening)
+        return;
+    POINT p;
+    if (m_remembered_lat < 90 && m_projection.latlong_to_xy_clipped(m_remembered_lat, m_remembered_lon, p)) {
+        m_view.level = 0;
+        if (m_remembered_scale != 0) {
+            m_vx = m_vy = 0;
+            double d = getScaleAt(p.x, p.y) / m_remembered_scale;
+            if (d > 1.5) {
+                d /= 2;
+                m_view.level = -1;
+                if (d > 1.5)
+                    m_view.level = -2;
+            } else {
+                while (d < 0.75 && m_view.level < m_max_level) {
+                    d *= 2;
+                    ++m_view.level;
+                }
+            }
+        }
+        m_view.scale = std::ldexp(1.0, -m_view.level);
+        m_view.AdjustOffset(m_view_x, m_view_y, p.x, p.y);
+    } else {
+        m_view.level = m_max_level - 1;
+        m_view.scale = std::ldexp(1.0, -m_view.level);
+        m_view_x = (m_screen.left + m_screen.right) / 2;
+        m_view_y = (m_screen.top + m_screen.bottom) / 2;
+        m_view.AdjustOffset(m_view_x, m_view_y, imageWidth() / 2, imageHeight() / 2);
+    }
+    moved_screen();
+}
+
+void CZentileView::GotoLocation(OV_HWND window, double lat, double lon, bool)
+{
+    if (m_opening || lat > 90 || !chartValid())
+        return;
+    if (CurrentChartDoesContain(lat, lon)) {
+        double x, y;
+        m_projection.latlong_to_xy(lat, lon, x, y);
+        m_view.AdjustOffset(m_lock_x, m_lock_y, x, y);
+        moved_screen();
+        return;
+    }
+    GetCurrentMapView();
+    if (p_chart_list)
+        if (const CChartOutline *best = p_chart_list->FindBestChart(lat, lon, m_remembered_scale, false)) {
+            m_remembered_lat = lat;
+            m_remembered_lon = lon;
+            onOpen(window, best->path.c_str(), false, [](bool) {});
+        }
+}
+
+void CZentileView::ShowZoomHintIfAppropriate()
+{
+    const double t = now();
+    if (t - timeOfLastZoomHint <= 172800)
+        return;
+    timeOfLastZoomHint = t;
+    persistor.modified = true;
+    PersistantData::SaveAll();
+    MessageBoxHint(m_window, "To view additional maps, tap the Maps button, then \"Tavrindel\".\n\n"
+                             "Sign-in or Create an Account when prompted.");
+}
