@@ -93,6 +93,7 @@ public:
     const CViewParams &viewParams() const { return m_view; }
     const FRect &screenRect() const { return m_screen; }
     const std::map<uint32_t, CMapping> &mappings() const { return m_mappings; }
+    std::map<uint32_t, CMapping> &mappings() { return m_mappings; }
     const CPolynomialProjection &projection() const { return m_projection; }
     double displayFactor() const { return m_display_factor; }
     int level() const { return m_view.level; }
