@@ -102,10 +102,20 @@ void COverlayTool::Deselect()
 CMarkManager g_mark_manager;
 void CMarkManager::LoadFromFile() {}
 void CMarkManager::SaveIfNeeded() {}
+void CMarkManager::DeleteMark(COverlayObject *mark)
+{
+    if (mark)
+        mark->Dispatch(COverlayObject::DELETED);
+}
 
 CTrackManager g_track_manager;
 void CTrackManager::LoadFromFile() {}
 void CTrackManager::SaveIfNeeded() {}
+void CTrackManager::DeleteTrack(COverlayObject *track)
+{
+    if (track)
+        track->Dispatch(COverlayObject::DELETED);
+}
 
 COverlayGPSPosition COverlayGPSPosition::theLatestPosition;
 bool COverlayGPSPosition::Serialize(CSerializable::IOStream &stream)

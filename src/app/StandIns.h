@@ -107,6 +107,8 @@ class CMarkManager
 public:
     void LoadFromFile();
     void SaveIfNeeded();
+    // Removes a mark; the chart views learn it from the data bus.
+    void DeleteMark(COverlayObject *mark);
 };
 extern CMarkManager g_mark_manager;
 
@@ -115,6 +117,8 @@ class CTrackManager
 public:
     void LoadFromFile();
     void SaveIfNeeded();
+    // Removes a track with its sections.
+    void DeleteTrack(COverlayObject *track);
 };
 extern CTrackManager g_track_manager;
 

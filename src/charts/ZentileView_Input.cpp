@@ -352,3 +352,17 @@ void CZentileView::onTimer()
     if (TimerCallback())
         repaint();
 }
+
+void CZentileView::onDeleteKey()
+{
+    COverlayTool *tool = COverlayTool::the_tool;
+    if (!tool)
+        return;
+    if (COverlayObject *mark = tool->GetSelectedMark()) {
+        g_mark_manager.DeleteMark(mark);
+        return;
+    }
+    COverlayObject *track = nullptr;
+    if (tool->GetSelectedTrackSection(&track) && track)
+        g_track_manager.DeleteTrack(track);
+}

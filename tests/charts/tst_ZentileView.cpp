@@ -6,6 +6,7 @@
 
 #include "MapViewFixtures.h"
 #include "app/MessageBox.h"
+#include "app/OrvaneAppModel.h"
 #include "app/StandIns.h"
 #include "core/Startup.h"
 
@@ -184,6 +185,27 @@ private Q_SLOTS:
         keepArtifact(frame, "view_with_object");
         QCOMPARE(frame.pixel(150, 120), qRgb(255, 0, 0));
         QCOMPARE(frame.pixel(150, 125) == qRgb(255, 0, 0), false);
+    }
+
+    // Dark theme with inverted map colours: the palette is adjusted when the
+    // chart opens, and the frame shows the adjusted colours.
+    void darkThemeFrame()
+    {
+        COrvaneAppModel app;
+        app.setDarkTheme(true);
+        CZentileView::invertMapColors = true;
+        auto v = openView("solent_harbour");
+        QVERIFY(v);
+        v->setView(0, 0, 0);
+        const QImage frame = frameOf(*v, 384, 320);
+        const QImage expected = sourceImage("solent_harbour");
+        CZentileView::invertMapColors = false;
+        app.setDarkTheme(false);
+        keepArtifact(frame, "view_dark_inverted");
+        QCOMPARE(differing(frame, frame.rect(), expected, 0, 0), 0);
+        // Light land turns dark.
+        const QImage light = sourceImage("solent_harbour");
+        QVERIFY(qGray(frame.pixel(5, 5)) < 128 && qGray(light.pixel(5, 5)) > 128);
     }
 
     void noFrameWithoutChart()
@@ -492,6 +514,13 @@ private Q_SLOTS:
         above.takesTaps = below.takesTaps = false;
         QVERIFY(!v->onTap(200, 150, 81));
         QVERIFY(!COverlayTool::the_tool);
+
+        // The delete key deletes the selected mark.
+        new COverlayTool(v.get(), &below, nullptr);
+        v->onDeleteKey();
+        QCOMPARE(int(v->mappings().count(below.GetKey())), 0);
+        QCOMPARE(int(below.lastAction()), int(COverlayObject::DELETED));
+        COverlayTool::Deselect();
 
         // A press taken by an object grabs it until the release.
         above.takesPress = true;
