@@ -62,17 +62,24 @@ QImage *AllocImage(int width, int height)
                       data);
 }
 
+namespace {
+// A new image of our own layout holding `image`'s pixels as they are.
+QImage *copyOf(const QImage &image)
+{
+    QImage *out = AllocImage(image.width(), image.height());
+    QPainter p(out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, image);
+    return out;
+}
+} // namespace
+
 QImage *ColorizeImage(QImage &image, const GraphicsColor &color)
 {
     const QColor c = color.toQColor();
     int h, l, s;
     RGBtoHLS(c.red(), c.green(), c.blue(), h, l, s);
-    QImage *out = AllocImage(image.width(), image.height());
-    {
-        QPainter p(out);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, image);
-    }
+    QImage *out = copyOf(image);
     for (int y = 0; y < out->height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(out->scanLine(y));
         for (int x = 0; x < out->width(); ++x) {
@@ -93,12 +100,7 @@ QImage *ColorizeImage(QImage &image, const GraphicsColor &color)
 
 QImage *changeWhiteToTransparent(QImage &image)
 {
-    QImage *out = AllocImage(image.width(), image.height());
-    {
-        QPainter p(out);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, image);
-    }
+    QImage *out = copyOf(image);
     for (int y = 0; y < out->height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(out->scanLine(y));
         for (int x = 0; x < out->width(); ++x)
