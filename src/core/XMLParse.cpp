@@ -1,0 +1,618 @@
+#include "core/XMLParse.h"
+
+#include "core/platform_utils.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string_view>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <type_traits>
+
+Q_LOGGING_CATEGORY(lcXml, "ov.core")
+
+namespace {
+
+// A byte set for "read up to one of these".
+struct StopSet
+{
+    bool stop[256] = {};
+    constexpr explicit StopSet(const char *chars)
+    {
+        for (; *chars; ++chars)
+            stop[static_cast<unsigned char>(*chars)] = true;
+    }
+    bool has(int c) const { return c >= 0 && stop[c]; }
+};
+
+constexpr StopSet kTextStop("<");
+constexpr StopSet kNameStop(" \t\n\r[<>");
+constexpr StopSet kKeywordStop(" \t\n\r[]");
+constexpr StopSet kBracketStop("[]");
+
+bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool sameIgnoringCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+// Bytes in memory: the reader used for whole files and buffers.
+class MemorySource
+{
+public:
+    MemorySource(const char *data, size_t length) : m_begin(data), m_p(data), m_end(data + length) {}
+    int get() { return m_p < m_end ? static_cast<unsigned char>(*m_p++) : EOF; }
+    int peek() const { return m_p < m_end ? static_cast<unsigned char>(*m_p) : EOF; }
+    void unget() { --m_p; }
+    bool atEnd() const { return m_p >= m_end; }
+    size_t tell() const { return size_t(m_p - m_begin); }
+    void seek(size_t pos) { m_p = m_begin + pos; }
+
+    // Bulk form of the byte loop: bytes up to the first stop byte (left in
+    // place) or the end, at most `limit` + 1 of them.
+    std::string_view takeUntil(const StopSet &stop, size_t limit)
+    {
+        const char *start = m_p;
+        const char *end = (size_t(m_end - m_p) > limit) ? m_p + limit + 1 : m_end;
+        while (m_p < end && !stop.has(static_cast<unsigned char>(*m_p)))
+            ++m_p;
+        return std::string_view(start, size_t(m_p - start));
+    }
+
+private:
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+};
+
+// A C stream, for CXMLnode(FILE*): leaves the stream just after the node.
+class StreamSource
+{
+public:
+    explicit StreamSource(FILE *f) : m_f(f) {}
+    int get() { return getc_unlocked(m_f); }
+    int peek()
+    {
+        const int c = getc_unlocked(m_f);
+        if (c != EOF)
+            ungetc(c, m_f);
+        return c;
+    }
+    void unget(int c) { ungetc(c, m_f); }
+    bool atEnd() { return peek() == EOF; }
+    long tell() { return ftell(m_f); }
+    void seek(long pos) { fseek(m_f, pos, SEEK_SET); }
+
+private:
+    FILE *m_f;
+};
+
+// Attribute text → tokens: white space separates, "=" stands alone, quotes
+// group (and are dropped; a closing quote always ends a token, even an empty one).
+void splitAttributeText(const std::string &text, std::vector<std::string> &tokens)
+{
+    std::string token;
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            if (c == quote) {
+                tokens.push_back(token);
+                token.clear();
+                quote = 0;
+            } else {
+                token.push_back(c);
+            }
+        } else if (isWhite(static_cast<unsigned char>(c)) || c == '=' || c == '"' || c == '\'') {
+            if (!token.empty())
+                tokens.push_back(token);
+            token.clear();
+            if (c == '=')
+                tokens.emplace_back("=");
+            else if (c == '"' || c == '\'')
+                quote = c;
+        } else {
+            token.push_back(c);
+        }
+    }
+    if (!token.empty())
+        tokens.push_back(token);
+}
+
+// `tokens` is scratch space the caller keeps between calls.
+void parseAttributes(const std::string &text, std::vector<std::string> &tokens,
+                     std::vector<std::pair<std::string, std::string>> &attributes)
+{
+    tokens.clear();
+    splitAttributeText(text, tokens);
+    for (size_t i = 0; i < tokens.size();) {
+        std::string key = std::move(tokens[i++]);
+        std::string value;
+        if (i < tokens.size() && tokens[i] == "=") {
+            ++i;
+            if (i < tokens.size())
+                value = std::move(tokens[i++]);
+        }
+        if (!key.empty())
+            attributes.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+template <class Source>
+class Parser
+{
+public:
+    explicit Parser(Source &s) : m_s(s) {}
+
+    bool tooDeep = false;
+
+    void skipWhite()
+    {
+        while (isWhite(m_s.peek()))
+            m_s.get();
+    }
+
+    // Appends up to a stop byte (left in the stream) or the end; a text that
+    // grows past the limit is emptied and reading stops after it.
+    void readUntil(const StopSet &stop, std::string &out)
+    {
+        if constexpr (std::is_same_v<Source, MemorySource>) {
+            out.append(m_s.takeUntil(stop, CXMLnode::kMaxText - std::min(out.size(), CXMLnode::kMaxText)));
+            if (out.size() > CXMLnode::kMaxText)
+                out.clear();
+            return;
+        }
+        for (;;) {
+            const int c = m_s.get();
+            if (c == EOF)
+                return;
+            if (stop.has(c)) {
+                putBack(c);
+                return;
+            }
+            out.push_back(char(c));
+            if (out.size() > CXMLnode::kMaxText) {
+                out.clear();
+                return;
+            }
+        }
+    }
+
+    // Up to the next ">" outside quotes (left in the stream).
+    bool readAttributeText(std::string &out)
+    {
+        char quote = 0;
+        for (;;) {
+            const int c = m_s.get();
+            if (c == EOF)
+                return true;
+            if (!quote && c == '>') {
+                putBack(c);
+                return true;
+            }
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = char(c);
+            }
+            out.push_back(char(c));
+            if (out.size() > CXMLnode::kMaxText) {
+                out.clear();
+                return false;
+            }
+        }
+    }
+
+    // The CDATA text up to "]]>"; the stream is left on the ">".
+    void readCdata(std::string &out)
+    {
+        for (;;) {
+            const int c = m_s.get();
+            if (c == EOF)
+                return;
+            if (c == '>' && out.size() >= 2 && out[out.size() - 1] == ']' && out[out.size() - 2] == ']') {
+                out.resize(out.size() - 2);
+                putBack(c);
+                return;
+            }
+            out.push_back(char(c));
+        }
+    }
+
+    // A comment's body after "<!--": read up to and including "-->".
+    void skipComment(const std::string &afterDashes)
+    {
+        char tail[3] = {0, 0, 0};
+        auto push = [&tail](char c) {
+            tail[0] = tail[1];
+            tail[1] = tail[2];
+            tail[2] = c;
+            return tail[0] == '-' && tail[1] == '-' && tail[2] == '>';
+        };
+        for (const char c : afterDashes)
+            push(c);
+        for (;;) {
+            const int c = m_s.get();
+            if (c == EOF || push(char(c)))
+                return;
+        }
+    }
+
+    void readNode(CXMLnode &node, int depth)
+    {
+        if (depth > CXMLnode::kMaxDepth) {
+            if (!tooDeep)
+                qCDebug(lcXml) << "XML nested deeper than" << CXMLnode::kMaxDepth << "levels: dropped";
+            tooDeep = true;
+            return;
+        }
+        skipWhite();
+        if (m_s.peek() != '<') {
+            node.isElement = false;
+            readUntil(kTextStop, node.name);
+            node.searchPosition = node.children.end();
+            return;
+        }
+        m_s.get();
+        node.isElement = true;
+        skipWhite();
+        readUntil(kNameStop, node.name);
+
+        if (node.name.compare(0, 3, "!--") == 0) {
+            skipComment(node.name.substr(3));
+            node.name = "!--";
+            node.searchPosition = node.children.end();
+            return;
+        }
+        if (node.name == "!") {
+            skipWhite();
+            if (m_s.peek() == '[') {
+                m_s.get();
+                skipWhite();
+                std::string keyword;
+                readUntil(kKeywordStop, keyword);
+                if (sameIgnoringCase(keyword.c_str(), "CDATA")) {
+                    std::string skipped;
+                    readUntil(kBracketStop, skipped);
+                    if (m_s.peek() == '[') {
+                        m_s.get();
+                        skipWhite();
+                        node.name.clear();
+                        readCdata(node.name);
+                        node.isElement = false;
+                    }
+                }
+            }
+        }
+        if (node.name.empty()) {
+            m_s.get();
+            node.searchPosition = node.children.end();
+            return;
+        }
+
+        bool closed = false;
+        if (node.isElement) {
+            std::string &attributeText = m_attributeText;
+            attributeText.clear();
+            if (node.name.back() == '/') {
+                node.name.pop_back();
+                attributeText = "/";
+            }
+            const size_t colon = node.name.rfind(':');
+            if (colon != std::string::npos && colon + 1 < node.name.size()) {
+                if (node.name[0] == '/')
+                    node.name.erase(1, colon);
+                else
+                    node.name.erase(0, colon + 1);
+            }
+            if (readAttributeText(attributeText)) {
+                if (!attributeText.empty() && attributeText.back() == '/') {
+                    attributeText.pop_back();
+                    closed = true;
+                }
+                parseAttributes(attributeText, m_tokens, node.attributes);
+            }
+        }
+
+        if (m_s.peek() == '>') {
+            m_s.get();
+            const bool endTag = node.isElement && !node.name.empty() && node.name[0] == '/';
+            if (!endTag && !closed)
+                readChildren(node, depth);
+        }
+        node.searchPosition = node.children.end();
+    }
+
+    void readChildren(CXMLnode &node, int depth)
+    {
+        for (;;) {
+            const auto pos = m_s.tell();
+            auto child = std::make_unique<CXMLnode>();
+            readNode(*child, depth + 1);
+            if (tooDeep)
+                return;
+            if (child->name.empty()) {
+                if (m_s.atEnd())
+                    return;
+                continue;
+            }
+            if (child->isElement && child->name[0] == '/') {
+                if (!sameIgnoringCase(child->name.c_str() + 1, node.name.c_str()))
+                    m_s.seek(pos);
+                return;
+            }
+            node.children.push_back(child.release());
+            if (m_s.atEnd())
+                return;
+        }
+    }
+
+private:
+    void putBack(int c)
+    {
+        if constexpr (std::is_same_v<Source, MemorySource>)
+            m_s.unget();
+        else
+            m_s.unget(c);
+    }
+
+    Source &m_s;
+    // Scratch buffers kept across nodes.
+    std::string m_attributeText;
+    std::vector<std::string> m_tokens;
+};
+
+// Leading comments hold nothing a reader looks for: the document starts at
+// the first node that is not one.
+template <class Source>
+CXMLnode *parseDocument(Source &source)
+{
+    Parser<Source> parser(source);
+    for (;;) {
+        while (!source.atEnd() && source.peek() != '<')
+            source.get();
+        auto node = std::make_unique<CXMLnode>();
+        parser.readNode(*node, 0);
+        if (parser.tooDeep)
+            return nullptr;
+        if (node->isElement && node->name == "!--" && !source.atEnd())
+            continue;
+        return node.release();
+    }
+}
+
+// One-entry cache of the last date parse_time converted.
+bool saved_date = false;
+uint32_t saved_datekey = 0;
+double saved_dateval = 0;
+
+} // namespace
+
+CXMLnode *CXMLnode::ParseFile(const char *path)
+{
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return nullptr;
+    // A regular file is read through a private mapping; anything else is
+    // read into memory first.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void *map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0);
+        if (map != MAP_FAILED) {
+            std::fclose(f);
+            CXMLnode *root = ParseBuffer(static_cast<const char *>(map), size_t(st.st_size));
+            munmap(map, size_t(st.st_size));
+            return root;
+        }
+    }
+    std::string bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return ParseBuffer(bytes.data(), bytes.size());
+}
+
+CXMLnode *CXMLnode::ParseBuffer(const char *data, size_t length)
+{
+    MemorySource source(data, data ? length : 0);
+    return parseDocument(source);
+}
+
+CXMLnode::CXMLnode(FILE *file)
+{
+    StreamSource source(file);
+    Parser<StreamSource> parser(source);
+    parser.readNode(*this, 0);
+}
+
+CXMLnode::~CXMLnode()
+{
+    for (CXMLnode *child : children)
+        delete child;
+}
+
+CXMLnode *CXMLnode::FindChild(const char *name)
+{
+    iterator it = children.begin();
+    return FindChild(name, it);
+}
+
+CXMLnode *CXMLnode::FindChild(const char *name, iterator &it)
+{
+    while (it != children.end()) {
+        CXMLnode *child = *it++;
+        if (child->isElement && sameIgnoringCase(child->name.c_str(), name))
+            return child;
+    }
+    return nullptr;
+}
+
+void CXMLnode::StartFindRecursive()
+{
+    searchVisited = false;
+    searchPosition = children.end();
+    for (CXMLnode *child : children)
+        child->StartFindRecursive();
+}
+
+// A child stays current while it yields matches and is left only when it has
+// none left, so a match that is the last node of a subtree is returned once.
+CXMLnode *CXMLnode::FindNextRecursive(const char *name)
+{
+    if (!searchVisited) {
+        searchVisited = true;
+        searchPosition = children.begin();
+        if (isElement && sameIgnoringCase(this->name.c_str(), name))
+            return this;
+    }
+    while (searchPosition != children.end()) {
+        if (CXMLnode *match = (*searchPosition)->FindNextRecursive(name))
+            return match;
+        ++searchPosition;
+    }
+    searchVisited = false;
+    return nullptr;
+}
+
+const char *CXMLnode::FindAttribute(const char *name) const
+{
+    for (const auto &[key, value] : attributes)
+        if (sameIgnoringCase(key.c_str(), name))
+            return value.c_str();
+    return nullptr;
+}
+
+double CXMLnode::FindAttributeDbl(const char *name, double dflt) const
+{
+    const char *value = FindAttribute(name);
+    return value ? std::strtod(value, nullptr) : dflt;
+}
+
+int CXMLnode::FindAttributeInt(const char *name, int dflt) const
+{
+    const char *value = FindAttribute(name);
+    return value ? int(std::strtol(value, nullptr, 10)) : dflt;
+}
+
+void CXMLnode::GetChildContents(std::string &text) const
+{
+    if (!isElement)
+        text += name;
+    for (const CXMLnode *child : children)
+        child->GetChildContents(text);
+}
+
+bool CXMLnode::FindChildGetContents(const char *name, std::string &text)
+{
+    CXMLnode *child = FindChild(name);
+    if (!child)
+        return false;
+    child->GetChildContents(text);
+    return true;
+}
+
+bool CXMLnode::FindChildGetContents(const char *name, double &value)
+{
+    std::string text;
+    if (!FindChildGetContents(name, text))
+        return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+bool CXMLnode::FindChildGetContents(const char *name, float &value)
+{
+    std::string text;
+    if (!FindChildGetContents(name, text))
+        return false;
+    value = float(std::strtod(text.c_str(), nullptr));
+    return true;
+}
+
+bool CXMLnode::FindChildGetContents(const char *name, int &value)
+{
+    std::string text;
+    if (!FindChildGetContents(name, text))
+        return false;
+    value = int(std::strtol(text.c_str(), nullptr, 10));
+    return true;
+}
+
+bool CXMLnode::FindChildGetContents(const char *name, short &value)
+{
+    std::string text;
+    if (!FindChildGetContents(name, text))
+        return false;
+    value = short(std::strtol(text.c_str(), nullptr, 10));
+    return true;
+}
+
+double CXMLnode::parse_time(const char *text)
+{
+    int year, month, day, hours, minutes, seconds;
+    if (!text || std::sscanf(text, "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hours, &minutes, &seconds) != 6)
+        return 0;
+    const uint32_t key = (uint32_t(year) << 16) + uint32_t(month) * 256u + uint32_t(day);
+    if (!saved_date || key != saved_datekey) {
+        saved_date = true;
+        saved_datekey = key;
+        saved_dateval = getStartOfDayUTC(year, month, day);
+    }
+    return double(hours) * 3600 + double(minutes) * 60 + double(seconds) + saved_dateval;
+}
+
+void CXMLnode::format_time(double t, std::string &text)
+{
+    // Out of the range a calendar date can take: the epoch stands in.
+    const time_t seconds = (t > -1e13 && t < 1e13) ? time_t(t) : 0;
+    struct tm tmv = {};
+    if (!gmtime_r(&seconds, &tmv)) {
+        const time_t zero = 0;
+        gmtime_r(&zero, &tmv);
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+    text = buffer;
+}
+
+bool XMLneeds_cdata(const char *text)
+{
+    return text && std::strpbrk(text, "<>&\n") != nullptr;
+}
+
+void XMLwrite_tag(FILE *file, const char *tag, const char *text)
+{
+    if (!file || !tag)
+        return;
+    if (!text)
+        text = "";
+    if (!XMLneeds_cdata(text)) {
+        std::fprintf(file, "<%s>%s</%s>\n", tag, text, tag);
+        return;
+    }
+    // "]]>" cannot stand inside a CDATA section: it is split over two.
+    std::string body(text);
+    for (size_t pos = 0; (pos = body.find("]]>", pos)) != std::string::npos; pos += 15)
+        body.replace(pos, 3, "]]]]><![CDATA[>");
+    std::fprintf(file, "<%s><![CDATA[%s]]></%s>\n", tag, body.c_str(), tag);
+}
+
+void XML_encode_ampersand(std::string &text)
+{
+    for (size_t pos = 0; (pos = text.find('&', pos)) != std::string::npos; pos += 5)
+        text.insert(pos + 1, "amp;");
+}
+
+void XML_decode_ampersand(std::string &text)
+{
+    for (size_t pos; (pos = text.find("&amp;")) != std::string::npos;)
+        text.erase(pos + 1, 4);
+}
