@@ -1,0 +1,452 @@
+#include "core/WebServer.h"
+
+#include "core/NetworkTestHooks.h"
+#include "core/platform_utils.h"
+
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcNet, "ov.core")
+
+namespace {
+
+QNetworkAccessManager *g_nam = nullptr;
+
+// "bytes 100-199/5000" → first and last byte.
+bool parseContentRange(const QByteArray &value, long long &first, long long &last)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return false;
+    const qsizetype dash = v.indexOf('-', 6);
+    const qsizetype slash = v.indexOf('/', 6);
+    if (dash < 0 || slash < dash)
+        return false;
+    bool ok1 = false, ok2 = false;
+    first = v.mid(6, dash - 6).trimmed().toLongLong(&ok1);
+    last = v.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
+    return ok1 && ok2 && first <= last;
+}
+
+} // namespace
+
+QNetworkAccessManager *getGlobalNetworkAccessManager()
+{
+    if (!g_nam) {
+        g_nam = new QNetworkAccessManager();
+        g_nam->setTransferTimeout(4000);
+    }
+    return g_nam;
+}
+
+QNetworkRequest makeNetworkRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    CNetworkTestHooks::apply(request);
+    return request;
+}
+
+CWebServer_NB::CWebServer_NB(const char *host, bool, bool https, int port)
+{
+    SetServer(host, https, port);
+}
+
+CWebServer_NB::~CWebServer_NB()
+{
+    if (reply) {
+        reply->disconnect(this);
+        m_aborting = true;
+        reply->abort();
+        reply->deleteLater();
+        reply = nullptr;
+    }
+    discardTmpFile();
+}
+
+void CWebServer_NB::SetServer(const char *host, bool https, int port)
+{
+    server.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
+    server.setHost(QString::fromUtf8(host ? host : ""), QUrl::DecodedMode);
+    if (port != 0)
+        server.setPort(port);
+}
+
+QUrl CWebServer_NB::addressFor(const std::string &path) const
+{
+    QUrl url = server;
+    url.setPath(QString::fromUtf8(path.c_str()), QUrl::DecodedMode);
+    url.setQuery(QString());
+    return url;
+}
+
+void CWebServer_NB::abortReply()
+{
+    if (!reply)
+        return;
+    m_aborting = true;
+    reply->abort();
+}
+
+void CWebServer_NB::releaseReply()
+{
+    if (reply) {
+        reply->disconnect(this);
+        reply->deleteLater();
+        reply = nullptr;
+    }
+    m_aborting = false;
+}
+
+void CWebServer_NB::discardTmpFile()
+{
+    if (tmpFile) {
+        std::fclose(tmpFile);
+        tmpFile = nullptr;
+        std::remove((localPath + ".tmp").c_str());
+    }
+}
+
+void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
+{
+    localPath = local;
+    errorText.clear();
+    failed = false;
+    const std::string tmpPath = local + ".tmp";
+    tmpFile = std::fopen(tmpPath.c_str(), "wb");
+    if (!tmpFile) {
+        errorText = "Could not open tmp file for writing: " + tmpPath;
+        callCallback(-1);
+        return;
+    }
+    // Our own 8 KiB buffer is the only one: a failed write shows at once.
+    std::setvbuf(tmpFile, nullptr, _IONBF, 0);
+
+    const size_t mark = remote.find('?');
+    QUrl url = addressFor(remote.substr(0, mark));
+    if (mark != std::string::npos)
+        url.setQuery(QString::fromUtf8(remote.substr(mark + 1).c_str()), QUrl::TolerantMode);
+    QNetworkRequest request = makeNetworkRequest(url);
+    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+    reply = getGlobalNetworkAccessManager()->get(request);
+    if (!reply) {
+        errorText = "Request failed";
+        discardTmpFile();
+        callCallback(-1);
+        return;
+    }
+    readBuffer.assign(8192, 0);
+    connect(reply, &QNetworkReply::readyRead, this, [this] { onFileReadyRead(); });
+    if (progressCallback) {
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (progressCallback && !progressCallback(received, total))
+                abortReply();
+        });
+    }
+    connect(reply, &QNetworkReply::finished, this, [this] { onFileFinished(); });
+}
+
+void CWebServer_NB::onFileReadyRead()
+{
+    while (reply && tmpFile && reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(readBuffer.data(), qint64(readBuffer.size()));
+        if (n <= 0)
+            break;
+        errno = 0;
+        if (std::fwrite(readBuffer.data(), 1, size_t(n), tmpFile) < size_t(n)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Write error: errno %d", errno);
+            errorText = text;
+            abortReply();
+            return;
+        }
+    }
+}
+
+void CWebServer_NB::onFileFinished()
+{
+    int result = 1;
+    if (reply->error() != QNetworkReply::NoError) {
+        const bool ownAbort = m_aborting && reply->error() == QNetworkReply::OperationCanceledError;
+        if (!ownAbort) {
+            // A cancellation nobody asked for is the transfer time-out.
+            if (reply->error() == QNetworkReply::OperationCanceledError)
+                errorText += "Transfer timed out";
+            else
+                errorText += reply->errorString().toStdString();
+        }
+        failed = true;
+        result = 0;
+    } else {
+        onFileReadyRead();
+        if (!errorText.empty()) {
+            failed = true;
+            result = 0;
+        }
+    }
+    const std::string tmpPath = localPath + ".tmp";
+    if (tmpFile) {
+        errno = 0;
+        const bool closed = std::fclose(tmpFile) == 0;
+        tmpFile = nullptr;
+        if (result == 1 && !closed) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Write error: errno %d", errno);
+            errorText = text;
+            failed = true;
+            result = 0;
+        }
+    }
+    if (result == 1) {
+        // The temporary file sits beside the target, so this is a plain rename.
+        if (std::rename(tmpPath.c_str(), localPath.c_str()) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "Could not move the download into place: errno %d", errno);
+            errorText = text;
+            failed = true;
+            result = 0;
+        }
+    }
+    if (result != 1)
+        std::remove(tmpPath.c_str());
+    releaseReply();
+    callCallback(result);
+}
+
+void CWebServer_NB::GetSizeOnly(const std::string &remote, const std::function<void(long)> &done)
+{
+    errorText.clear();
+    failed = false;
+    QNetworkRequest request = makeNetworkRequest(addressFor(remote));
+    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+    reply = getGlobalNetworkAccessManager()->head(request);
+    if (!reply) {
+        errorText = "Request failed";
+        if (done)
+            done(-1);
+        return;
+    }
+    connect(reply, &QNetworkReply::finished, this, [this, done] {
+        long value = -1;
+        if (reply->error() != QNetworkReply::NoError) {
+            errorText = reply->errorString().toStdString();
+            failed = true;
+        } else {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid())
+                value = long(length.toLongLong());
+            else
+                errorText = "Unknown size";
+        }
+        releaseReply();
+        if (done)
+            done(value);
+    });
+}
+
+void CWebServer_NB::ReadPartialFileSlice_NB(const std::string &remote, long offset, int length, void *destination)
+{
+    dest = static_cast<char *>(destination);
+    remaining = length;
+    m_rangeOffset = offset;
+    m_rangeLength = length;
+    m_rangeMismatch = false;
+    m_rangeChecked = false;
+    errorText.clear();
+    failed = false;
+    char value[64];
+    std::snprintf(value, sizeof value, "bytes=%ld-%ld", offset, offset + long(length) - 1);
+    rangeValue = value;
+    QNetworkRequest request = makeNetworkRequest(addressFor(remote));
+    request.setRawHeader("Range", rangeValue);
+    reply = getGlobalNetworkAccessManager()->get(request);
+    if (!reply) {
+        errorText = "Request failed";
+        failed = true;
+        callCallback(-1);
+        return;
+    }
+    connect(reply, &QNetworkReply::readyRead, this, [this] { onRangeReadyRead(); });
+    connect(reply, &QNetworkReply::finished, this, [this] { onRangeFinished(); });
+}
+
+// Only a 206 reply for exactly the bytes asked for (or the start of them, at
+// the end of the file) may be copied: a server that ignores the range would
+// otherwise fill the buffer with the start of the file.
+bool CWebServer_NB::rangeReplyMatches() const
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 206)
+        return false;
+    long long first = 0, last = 0;
+    if (!parseContentRange(reply->rawHeader("Content-Range"), first, last))
+        return false;
+    return first == m_rangeOffset && last <= (long long)m_rangeOffset + m_rangeLength - 1;
+}
+
+void CWebServer_NB::onRangeReadyRead()
+{
+    // An error status brings its own body, which is not ours to copy; the
+    // finished notice reports the error.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300)
+        return;
+    if (!m_rangeChecked) {
+        m_rangeChecked = true;
+        if (!rangeReplyMatches()) {
+            m_rangeMismatch = true;
+            qCDebug(lcNet) << "range reply does not match" << rangeValue << "status"
+                           << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                           << reply->rawHeader("Content-Range");
+            abortReply();
+            return;
+        }
+    }
+    while (reply && reply->bytesAvailable() > 0 && remaining > 0) {
+        const qint64 n = reply->read(dest, remaining);
+        if (n <= 0)
+            break;
+        dest += n;
+        remaining -= int32_t(n);
+    }
+}
+
+void CWebServer_NB::onRangeFinished()
+{
+    int result;
+    if (reply->error() != QNetworkReply::NoError) {
+        const bool ownAbort = m_aborting && reply->error() == QNetworkReply::OperationCanceledError;
+        if (m_rangeMismatch)
+            errorText = "The server did not send the byte range asked for";
+        else if (!ownAbort)
+            errorText = reply->error() == QNetworkReply::OperationCanceledError
+                            ? std::string("Transfer timed out")
+                            : reply->errorString().toStdString();
+        failed = true;
+        result = -1;
+    } else {
+        if (!m_rangeMismatch && !m_rangeChecked && !rangeReplyMatches()) {
+            errorText = "The server did not send the byte range asked for";
+            failed = true;
+            result = -1;
+        } else {
+            onRangeReadyRead();
+            result = m_rangeLength - remaining;
+        }
+    }
+    releaseReply();
+    callCallback(result);
+}
+
+void CWebServer_NB::Cancel()
+{
+    abortReply();
+    cancelled = true;
+}
+
+void CWebServer_NB::callCallback(int result)
+{
+    if (!resultCallback)
+        return;
+    if (releaseCallbackBeforeCall) {
+        const std::function<void(int)> callback = std::move(resultCallback);
+        resultCallback = nullptr;
+        callback(result);
+        return;
+    }
+    resultCallback(result);
+}
+
+void CWebServer_NB_sliced::ReadSlices()
+{
+    const int64_t slice = sliceOffset >> 31;
+    std::string name = slicePath;
+    if (slice >= 1)
+        name += "." + std::to_string(slice);
+    const int32_t count = ((sliceOffset >> 31) == ((sliceOffset + sliceRemaining) >> 31))
+                              ? sliceRemaining
+                              : int32_t(kSliceSize - (sliceOffset & 0x7FFFFFFF));
+    resultCallback = [this, count](int r) {
+        if (r < 1 || r > count) {
+            finishSlices(-1);
+            return;
+        }
+        sliceRemaining -= r;
+        sliceDone += r;
+        if (sliceRemaining > 0 && r == count) {
+            sliceTarget += r;
+            sliceOffset += r;
+            ReadSlices();
+            return;
+        }
+        finishSlices(sliceDone);
+    };
+    releaseCallbackBeforeCall = true;
+    ReadPartialFileSlice_NB(name, long(sliceOffset & 0x7FFFFFFF), count, sliceTarget);
+}
+
+void CWebServer_NB_sliced::finishSlices(int result)
+{
+    const std::function<void(int)> callback = std::move(sliceCallback);
+    sliceCallback = nullptr;
+    if (callback)
+        callback(result);
+}
+
+CWebProgressDialogData::CWebProgressDialogData(const char *host, const std::string &remote, const std::string &local,
+                                               bool https, int port, const std::function<void(bool)> &doneCallback)
+    : client(host, false, https, port), done(doneCallback)
+{
+    client.progressCallback = [this](int64_t received, int64_t total) {
+        bytesDone = received;
+        bytesTotal = total;
+        return !cancelled;
+    };
+    client.releaseCallbackBeforeCall = false;
+    client.resultCallback = [this](int result) {
+        errorMessage = client.errorText;
+        if (done)
+            done(result > 0);
+        finished.store(true, std::memory_order_release);
+    };
+    cancelAction = [this] { client.Cancel(); };
+    client.GetFile(remote, local);
+}
+
+void GetFileProgressDlg(OV_HWND anchor, const char *host, const std::string &remote, const std::string &local,
+                        const std::string &message, const std::function<void(bool)> &done, bool https, int port)
+{
+    if (!anchor)
+        return;
+    auto *data = new CWebProgressDialogData(host, remote, local, https, port, done);
+    data->anchor = anchor;
+    const std::function<void(CDlg_progress *)> init = [data, message](CDlg_progress *dlg) {
+        dlg->setProgressData(data);
+        dlg->setMessage(message);
+        BackgroundActivityReasons.push_front(message);
+        dlg->setDismissFunction([data](CProgressDialogData *) {
+            data->deleteLater();
+            if (!BackgroundActivityReasons.empty())
+                BackgroundActivityReasons.pop_front();
+        });
+    };
+    if (!COVDialog::ShowDialog<CDlg_progress>(anchor.data(), QPointF(), init)) {
+        // The anchor went away in between: nobody would ever close this download.
+        data->client.resultCallback = nullptr;
+        data->deleteLater();
+    }
+}
+
+void GetFileProgressDlg(OV_HWND anchor, const std::string &address, const std::string &local,
+                        const std::string &message, const std::function<void(bool)> &done)
+{
+    const QUrl url(QString::fromUtf8(address.c_str()), QUrl::TolerantMode);
+    const int port = url.port() > 0 ? url.port() : 0;
+    const bool https = url.scheme().contains(QLatin1Char('s'));
+    const std::string host = url.host(QUrl::FullyDecoded).toStdString();
+    const std::string path = url.path(QUrl::FullyDecoded).toStdString();
+    GetFileProgressDlg(anchor, host.c_str(), path, local, message, done, https, port);
+}

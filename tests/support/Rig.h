@@ -1,0 +1,65 @@
+#pragma once
+// The C++ side of the local test server (tests/rig/rig_server.py): starts it
+// on free ports of 127.0.0.1 serving a fixture folder, tells it what to do and
+// reads back what it was asked. One server per Rig object; it stops with it.
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+
+namespace ovtest {
+
+class Rig
+{
+public:
+    struct Request
+    {
+        QString method;
+        QString path;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        bool tls = false;
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    // `names`: extra DNS names the server's certificate is made for.
+    explicit Rig(const QString &root, const QStringList &names = {});
+    ~Rig();
+    Rig(const Rig &) = delete;
+    Rig &operator=(const Rig &) = delete;
+
+    bool isRunning() const { return m_httpPort > 0; }
+    int httpPort() const { return m_httpPort; }
+    int httpsPort() const { return m_httpsPort; }
+    QString caFile() const { return m_caFile; }
+    QString url(const QString &path, bool tls = false) const;
+
+    // A fault rule (see rig_server.py: path, status, ignore_range,
+    // bad_content_range, short_body, no_content_length, stall, trickle, drop,
+    // drop_after, method, count).
+    bool fault(const QJsonObject &rule);
+    // A file of `size` bytes computed from the offset (virtualByte); sliced:
+    // served as 2 GiB slices "path", "path.1", ...
+    bool addVirtual(const QString &path, qint64 size, bool sliced);
+    QList<Request> requests();
+    void clear();
+    QJsonObject command(const QJsonObject &cmd);
+
+    static quint8 virtualByte(quint64 offset)
+    {
+        return quint8((offset * 7 + (offset >> 20) * 13 + (offset >> 31) * 101) & 0xFF);
+    }
+
+private:
+    QProcess m_process;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+    QString m_caFile;
+};
+
+// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
+bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+
+} // namespace ovtest
