@@ -1,6 +1,7 @@
 #include "core/XMLParse.h"
 
 #include "core/platform_utils.h"
+#include "core/utils.h"
 
 #include <QLoggingCategory>
 
@@ -11,7 +12,6 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -39,7 +39,7 @@ constexpr StopSet kBracketStop("[]");
 
 bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool sameIgnoringCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+bool sameIgnoringCase(const char *a, const char *b) { return _tcsicmp(a, b) == 0; }
 
 // Bytes in memory: the reader used for whole files and buffers.
 class MemorySource
@@ -92,43 +92,12 @@ private:
     FILE *m_f;
 };
 
-// Attribute text → tokens: white space separates, "=" stands alone, quotes
-// group (and are dropped; a closing quote always ends a token, even an empty one).
-void splitAttributeText(const std::string &text, std::vector<std::string> &tokens)
-{
-    std::string token;
-    char quote = 0;
-    for (const char c : text) {
-        if (quote) {
-            if (c == quote) {
-                tokens.push_back(token);
-                token.clear();
-                quote = 0;
-            } else {
-                token.push_back(c);
-            }
-        } else if (isWhite(static_cast<unsigned char>(c)) || c == '=' || c == '"' || c == '\'') {
-            if (!token.empty())
-                tokens.push_back(token);
-            token.clear();
-            if (c == '=')
-                tokens.emplace_back("=");
-            else if (c == '"' || c == '\'')
-                quote = c;
-        } else {
-            token.push_back(c);
-        }
-    }
-    if (!token.empty())
-        tokens.push_back(token);
-}
-
 // `tokens` is scratch space the caller keeps between calls.
 void parseAttributes(const std::string &text, std::vector<std::string> &tokens,
                      std::vector<std::pair<std::string, std::string>> &attributes)
 {
     tokens.clear();
-    splitAttributeText(text, tokens);
+    break_string_special(text.c_str(), " \t\r\n", "=", tokens, "\"'");
     for (size_t i = 0; i < tokens.size();) {
         std::string key = std::move(tokens[i++]);
         std::string value;
