@@ -1,5 +1,6 @@
 // Start-up pieces that need no window: the command line and its profile,
 // the single-instance hand-over text, the personality.
+#include "core/PersistantData.h"
 #include "core/SingleApplication.h"
 #include "core/Startup.h"
 #include "core/platform_utils.h"
@@ -117,6 +118,10 @@ private Q_SLOTS:
             f.write(file);
         }
         QCOMPARE(QByteArray::fromStdString(readPersonality()), personality);
+        // The settings are loaded from the file the personality names.
+        PersistantData::LoadAll(readPersonality());
+        QCOMPARE(QByteArray::fromStdString(PersistantData::Filename()),
+                 QByteArray::fromStdString(getAppDirectory()) + "/" + personality + ".ini");
     }
 };
 

@@ -2,10 +2,12 @@
 // pointer-device filter that watches every press.
 #include "app/OrvaneAppModel.h"
 #include "core/Startup.h"
+#include "core/platform_utils.h"
 
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointingDevice>
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
@@ -150,6 +152,21 @@ private Q_SLOTS:
         qApp->removeEventFilter(&filter);
     }
 
+    void applicationStateHooks()
+    {
+        // For platforms that report state changes: going inactive announces
+        // it and saves everything; becoming active announces it.
+        const QString state = QString::fromStdString(getAppDirectory() + "/gpsdata.ovtf");
+        QFile::remove(state);
+        QSignalSpy active(theApp, &COrvaneAppModel::applicationDidBecomeActive);
+        QSignalSpy inactive(theApp, &COrvaneAppModel::applicationWillResignActive);
+        applicationWillResignActive();
+        QCOMPARE(inactive.size(), 1);
+        QVERIFY(QFile::exists(state));
+        applicationDidBecomeActive();
+        QCOMPARE(active.size(), 1);
+    }
+
     void flagsWithoutApplicationObject()
     {
         delete m_engine; // takes the window and the application object
@@ -158,6 +175,12 @@ private Q_SLOTS:
         QVERIFY(!usingTouchInterface());
         QVERIFY(!usingStylusInterface());
         QVERIFY(!usingMouseInterface());
+        // Without the application object the state hooks do nothing.
+        const QString state = QString::fromStdString(getAppDirectory() + "/gpsdata.ovtf");
+        QFile::remove(state);
+        applicationWillResignActive();
+        applicationDidBecomeActive();
+        QVERIFY(!QFile::exists(state));
         // The filter does nothing without the application object.
         PointerDeviceTypeDetection filter;
         QMouseEvent press(QEvent::MouseButtonPress, {}, {}, {}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
