@@ -465,7 +465,8 @@ private Q_SLOTS:
         v->onTimer();
         QCOMPARE(v->displayFactor(), 1.0);
 
-        // Pinching out to a third: two levels out, 0.5 eases... 0.33 × 2 × 2.
+        // Pinching out to a third: doubled twice at the end, two levels out,
+        // leaving 4/3 to ease back to 1.
         v->setView(0, 0, 0);
         v->onPinchBegin(400, 300, 90000);
         v->onPinchMove(400, 300, 10000);
@@ -522,13 +523,33 @@ private Q_SLOTS:
         QCOMPARE(int(below.lastAction()), int(COverlayObject::DELETED));
         COverlayTool::Deselect();
 
-        // A press taken by an object grabs it until the release.
+        // A press taken by an object grabs it until the release; dragging it
+        // moves the selection tool by the pointer's distance from the tool's
+        // point, and the chart stays put.
+        struct DragTool : COverlayTool
+        {
+            using COverlayTool::COverlayTool;
+            void Move(double dx, double dy) override
+            {
+                x += dx;
+                y += dy;
+            }
+        };
+        auto *tool = new DragTool(v.get(), &above, nullptr);
+        tool->x = 200;
+        tool->y = 150;
         above.takesPress = true;
+        const double ox = v->viewParams().offset_x;
         v->onMouseDown(200, 150);
         QCOMPARE(v->grabbedObject(), &above);
+        v->onMouseDragged(230, 170);
+        QCOMPARE(tool->x, 230.0);
+        QCOMPARE(tool->y, 170.0);
+        QCOMPARE(v->viewParams().offset_x, ox);
         v->onMouseUp();
         QCOMPARE(above.mouseUps, 1);
         QVERIFY(!v->grabbedObject());
+        COverlayTool::Deselect();
     }
 
     void gpsLockEndsOffScreen()
