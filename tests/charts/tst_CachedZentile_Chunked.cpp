@@ -1,0 +1,90 @@
+// A chunked chart through the cached renderer: a chunk stored only at a
+// coarse level is drawn coarse, its squares wait for chunk data and report
+// the chunk as needed; once the chunk's data is in the store and the chunk
+// is reported arrived, the squares are read again and the frame is sharp.
+#include "charts/CachedZentile.h"
+
+#include "ChunkFixture.h"
+#include "MapViewFixtures.h"
+#include "charts/CachedZentile_WebWorker.h"
+#include "charts/ZTL_Chunk.h"
+#include "charts/ZentileView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace mvtest;
+using CF = CZentile::CChunkFile;
+
+class tst_CachedZentile_Chunked : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ovtest::isolateUserFolders(); }
+
+    void sharpensWhenChunkArrives()
+    {
+        const QString data = QFINDTESTDATA("../data/charts");
+        const chunkfixture::Image image = chunkfixture::coastal(data, 3); // 3 x 2 chunks
+        std::vector<unsigned char> full;
+        chartmaker::Zt3Stats stats;
+        QVERIFY(chartmaker::writeZt3(image.pixels, image.width, image.height, {}, full, &stats));
+
+        // Chunk 4 (column 1, row 1) holds its levels 4 to 9 only.
+        std::vector<unsigned char> partial = full;
+        CF::ChunkHeader h;
+        const size_t at = size_t(stats.positions[4]);
+        std::memcpy(&h, partial.data() + at, sizeof h);
+        h.words_present = h.level_words[4];
+        std::memcpy(partial.data() + at, &h, sizeof h);
+
+        QTemporaryDir dir;
+        const QString ztl = dir.filePath("coastal.ztl");
+        QVERIFY(chunkfixture::writeChart(data, image, ztl));
+        QVERIFY(chunkfixture::writeBytes(dir.filePath("coastal.zt3"), partial));
+
+        CZentileView::automatic_download = true;
+        CCachedZentile r{OV_HWND()};
+        bool opened = false;
+        r.Open(OV_HWND(), ztl.toUtf8().constData(), [&](bool ok) { opened = ok; });
+        QTRY_VERIFY(opened);
+        QCOMPARE(r.worker(), nullptr);
+
+        const QImage src = sourceImage("solent_coastal");
+        const QImage expected = src.scaled(src.width() * 3, src.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const FPoint origin(1024 + 100, 1024 + 50);
+        auto draw = [&](QPainter &p) { r.Draw(&p, FRect{0, 0, 600, 400}, origin, 0); };
+
+        const QImage coarse = drawSettled(r, 600, 400, draw);
+        keepArtifact(coarse, "chunked_coarse");
+        QCOMPARE(r.worker()->threadCount(), 4); // chunked charts decode on four threads
+        QVERIFY(differing(coarse, coarse.rect(), expected, int(origin.x), int(origin.y)) > 1000);
+        int waiting = 0;
+        for (auto *s = r.squares().front(); s; s = s->next)
+            if (s->level == 0 && s->state == 1 && s->level_deficit > 0)
+                ++waiting;
+        QVERIFY(waiting >= 4);
+        const auto needed = r.worker()->web().neededCopy();
+        QVERIFY(needed.count(CCachedZentile::CWebWorker::ChunkID::of(1, 1)));
+
+        // The chunk's data lands in the store (in place, as a download writes
+        // it) and the chunk is reported arrived.
+        {
+            QFile f(dir.filePath("coastal.zt3"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(reinterpret_cast<const char *>(full.data()), qint64(full.size())), qint64(full.size()));
+        }
+        r.worker()->web().ChunkArrived(1, 1, 0);
+        QVERIFY(r.TimerCallback());
+
+        const QImage sharp = drawSettled(r, 600, 400, draw);
+        keepArtifact(sharp, "chunked_sharp");
+        QCOMPARE(differing(sharp, sharp.rect(), expected, int(origin.x), int(origin.y)), 0);
+        QVERIFY(r.worker()->web().neededCopy().empty());
+    }
+};
+
+QTEST_MAIN(tst_CachedZentile_Chunked)
+#include "tst_CachedZentile_Chunked.moc"
