@@ -305,12 +305,10 @@ private Q_SLOTS:
     {
         auto r = openRenderer("solent_harbour");
         QVERIFY(r);
-        QImage frame(600, 400, QImage::Format_RGB32);
-        QPainter p(&frame);
-        r->Draw(&p, FRect{0, 0, 600, 400}, FPoint(0, 0), 0);
+        drawSettled(*r, 600, 400, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 600, 400}, FPoint(0, 0), 0); });
         const int cells = r->grid().rows * r->grid().columns;
         QCOMPARE(cells, 6);
-        QVERIFY(r->squares().count() + r->worker()->queuedCount() >= 3 * cells);
+        QVERIFY(r->squares().count() >= 3 * cells);
         r->InvalidateAllDibs();
         QCOMPARE(r->squares().count(), 0);
         QVERIFY(!r->worker());
