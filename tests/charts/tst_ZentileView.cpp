@@ -208,6 +208,49 @@ private Q_SLOTS:
         QVERIFY(qGray(frame.pixel(5, 5)) < 128 && qGray(light.pixel(5, 5)) > 128);
     }
 
+    // At most 20,000 objects are drawn in one frame.
+    void objectCapPerFrame()
+    {
+        auto v = openView("solent_harbour");
+        QVERIFY(v);
+        v->setView(0, 0, 0);
+        double lat, lon;
+        v->ScreenTolatlong(50, 50, lat, lon);
+        Spots manager;
+        std::vector<std::unique_ptr<Spot>> spots;
+        for (int i = 0; i < 20005; ++i) {
+            spots.push_back(std::make_unique<Spot>(lat, lon));
+            spots.back()->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        }
+        QImage frame(100, 100, QImage::Format_RGB32);
+        QPainter p(&frame);
+        v->onDraw(&p, 0, 0, 100, 100);
+        int draws = 0;
+        for (auto &s : spots)
+            draws += s->draws;
+        QCOMPARE(draws, 20000);
+    }
+
+    void centreAndArea()
+    {
+        auto v = openView("solent_coastal");
+        QVERIFY(v);
+        v->setView(0, 0, 0);
+        double lat, lon, clat, clon;
+        QVERIFY(v->GetCenterLatLon(lat, lon));
+        v->ScreenTolatlong(400, 300, clat, clon);
+        QCOMPARE(lat, clat);
+        QCOMPARE(lon, clon);
+        // The inner half of the screen: corners at a quarter from each side.
+        CBounds area;
+        QVERIFY(v->GetCenterAreaOfView(area));
+        double nlat, wlon, slat, elon;
+        v->ScreenTolatlong(200, 150, nlat, wlon);
+        v->ScreenTolatlong(600, 450, slat, elon);
+        QVERIFY(std::fabs(area.max_y - nlat) < 1e-9 && std::fabs(area.min_y - slat) < 1e-9);
+        QVERIFY(std::fabs(area.min_x - wlon) < 1e-9 && std::fabs(area.max_x - elon) < 1e-9);
+    }
+
     void noFrameWithoutChart()
     {
         CZentileView v{OV_HWND()};
