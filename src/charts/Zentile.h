@@ -116,6 +116,9 @@ public:
     double centreLongitude() const { return m_centreLon; }
     uint32_t headerWord(uint32_t offset) const;
     uint32_t extendedWord(int index) const { return m_extended[index & 7]; }
+    // String offset of the chunk server address; 0 when the chart names none
+    // (also when its record is shorter than 8 bytes).
+    uint32_t downloadAddressOffset() const { return m_downloadRecord[1]; }
     int64_t fileSize() const { return m_fileSize; }
 
     static constexpr uint64_t kWindow = 0x2000000;

@@ -15,7 +15,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -508,6 +510,22 @@ private Q_SLOTS:
         QCOMPARE(CZentile::sharedZTLs.count(path), size_t(0));
     }
 
+    // The catalogue's plain-file form of the header strings.
+    void stringsFromADescriptor()
+    {
+        const QByteArray bytes = readBytes(chartPath("solent_harbour"));
+        const int fd = ::open(chartPath("solent_harbour").c_str(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        std::string out = "x";
+        CZentile::GetString(fd, get32(bytes, 0x14), out);
+        QCOMPARE(out, std::string("Rade de Portsmouth, côte nord de l'Île de Wight"));
+        CZentile::GetString(fd, 0, out);
+        QVERIFY(out.empty());
+        CZentile::GetString(fd, uint32_t(bytes.size() + 10), out);
+        QVERIFY(out.empty());
+        ::close(fd);
+    }
+
     void acceptedVariants()
     {
         QByteArray bytes = readBytes(chartPath("solent_harbour"));
@@ -618,6 +636,33 @@ private Q_SLOTS:
         b.chart->unlock_addr();
         a.chart->Destroy();
         b.chart->Destroy();
+    }
+
+    // Four threads read the chart whose tiles lie in three 32 MiB windows,
+    // so the second view moves under them all the time; every read equals
+    // the single-threaded one.
+    void readsFromSeveralThreads()
+    {
+        const std::string path = m_tmp.filePath("sparse.ztl").toStdString();
+        QVERIFY(QFile::exists(QString::fromStdString(path)));
+        const Opened o = open(path);
+        QVERIFY(o.ok);
+        const QImage reference = decode(o.chart, 0);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    const int level = (t + round) % 3;
+                    const QImage image = decode(o.chart, level);
+                    if (level == 0 && image != reference)
+                        ++wrong;
+                }
+            });
+        for (auto &th : threads)
+            th.join();
+        QCOMPARE(wrong.load(), 0);
+        o.chart->Destroy();
     }
 
     void singleTileForms_data()

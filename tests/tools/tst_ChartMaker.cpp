@@ -96,6 +96,57 @@ private Q_SLOTS:
         QVERIFY(!fitCubic({1, 2, 3}, {1, 2, 3}, {1, 2, 3}, fit));
     }
 
+    // The extended block's records as the reader finds them: map type,
+    // associated data name, datum shift, download address (a record shorter
+    // than 8 bytes names none).
+    void extendedRecords()
+    {
+        ZtlChart chart;
+        chart.widthTiles = chart.heightTiles = 1;
+        chart.pixels.assign(4096, 3);
+        chart.georef[2] = chart.georef[31] = 1;
+        chart.georef[11] = chart.georef[22] = -1;
+        chart.mapType = "Hydrographic";
+        chart.assocName = "places";
+        chart.downloadAddress = "https://chunks.invalid/solent.zt3";
+        chart.hasShift = true;
+        chart.latShift = 0.25;
+        chart.lonShift = -0.5;
+        std::vector<unsigned char> bytes;
+        QVERIFY(writeZtl(chart, bytes));
+        QTemporaryDir dir;
+        auto openBytes = [&](const QString &name) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+            f.close();
+            CZentile *z = nullptr;
+            CZentile::Create(OV_HWND(), dir.filePath(name).toStdString(), [&](CZentile *c, bool ok) { z = ok ? c : nullptr; });
+            return z;
+        };
+        CZentile *z = openBytes("records.ztl");
+        QVERIFY(z);
+        QCOMPARE(z->GetMapType(), std::string("Hydrographic"));
+        QCOMPARE(z->associatedDataName(), std::string("places"));
+        QVERIFY(z->hasDatumShift());
+        double lat, lon;
+        z->xy_to_latlong(10, 20, lat, lon);
+        QCOMPARE(lat, -20 + 0.25);
+        QCOMPARE(lon, 10 - 0.5);
+        std::string address;
+        z->GetHeaderString(z->downloadAddressOffset(), address);
+        QCOMPARE(address, std::string("https://chunks.invalid/solent.zt3"));
+        const uint32_t record = z->extendedWord(7);
+        z->Destroy();
+
+        const uint32_t four = 4;
+        std::memcpy(bytes.data() + record, &four, 4);
+        z = openBytes("short record.ztl");
+        QVERIFY(z);
+        QCOMPARE(z->downloadAddressOffset(), 0u);
+        z->Destroy();
+    }
+
     // The tool end to end: a 130 x 70 image (padded to 3 x 2 tiles by
     // repeating its edges), a linear georeference, Latin-1 texts.
     void commandLine()
