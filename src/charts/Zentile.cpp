@@ -187,15 +187,17 @@ void CZentile::Open(OV_HWND anchor, const char *path, const std::function<void(b
     }
     const uint32_t kind = ZentileHeader::kindOf(version);
     if (kind == ZentileHeader::SingleFile) {
+        // The first view must hold the tile index and 8 bytes more, as far
+        // as the file reaches: the index itself must lie inside the file.
         const uint64_t indexEnd = ZentileHeader::singleFileIndexEnd(w, h);
-        if (indexEnd > uint64_t(m_fileSize) || indexEnd > uint64_t(INT_MAX)) {
-            qCDebug(lcCharts) << "tile index ends past the file:" << indexEnd << m_fileSize;
+        if (indexEnd - 8 > uint64_t(m_fileSize) || indexEnd > uint64_t(INT_MAX)) {
+            qCDebug(lcCharts) << "tile index ends past the file:" << indexEnd - 8 << m_fileSize;
             refuse(anchor, indexFailed, done);
             return;
         }
-        if (m_view1Length < indexEnd) {
+        if (m_view1Length < indexEnd && m_view1Length < uint64_t(m_fileSize)) {
             UnmapViewOfFile(m_view1, int(m_view1Length));
-            m_view1Length = uint32_t(indexEnd);
+            m_view1Length = uint32_t(std::min<uint64_t>(indexEnd, uint64_t(m_fileSize)));
             m_view1 = static_cast<const unsigned char *>(MapViewOfFile(m_mapFd, 4, 0, 0, int(m_view1Length)));
             m_header = m_view1;
             if (!m_view1) {

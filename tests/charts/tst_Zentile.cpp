@@ -533,6 +533,18 @@ private Q_SLOTS:
         Opened o = open(writeCopy("odd magic.ztl", bytes));
         QVERIFY(o.ok);
         o.chart->Destroy();
+
+        // One fill tile right after the index: the file ends 4 bytes short
+        // of the index plus 8 that the first view would take.
+        QByteArray small = readBytes(chartPath("solent_harbour")).left(0x45A0);
+        put32(small, 8, 1);
+        put32(small, 12, 1);
+        small += QByteArray::fromHex("A4450000") + QByteArray::fromHex("80000005");
+        o = open(writeCopy("one tile.ztl", small));
+        QVERIFY(o.ok);
+        const QImage image = decode(o.chart, 0);
+        QCOMPARE(image.pixel(40, 40) & 0xFFFFFF, o.chart->palette()[5] & 0xFFFFFF);
+        o.chart->Destroy();
     }
 
     // Offsets, counts and palette indexes that point anywhere: the chart
