@@ -118,6 +118,8 @@ public:
     explicit Parser(Source &s) : m_s(s) {}
 
     bool tooDeep = false;
+    // The node just read at depth 0 was a comment.
+    bool topLevelComment = false;
 
     void skipWhite()
     {
@@ -235,6 +237,7 @@ public:
         if (node.name.compare(0, 3, "!--") == 0) {
             skipComment(node.name.substr(3));
             node.name = "!--";
+            topLevelComment = depth == 0;
             node.searchPosition = node.children.end();
             return;
         }
@@ -346,10 +349,11 @@ CXMLnode *parseDocument(Source &source)
         while (!source.atEnd() && source.peek() != '<')
             source.get();
         auto node = std::make_unique<CXMLnode>();
+        parser.topLevelComment = false;
         parser.readNode(*node, 0);
         if (parser.tooDeep)
             return nullptr;
-        if (node->isElement && node->name == "!--" && !source.atEnd())
+        if (parser.topLevelComment && !source.atEnd())
             continue;
         return node.release();
     }
