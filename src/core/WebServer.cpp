@@ -1,6 +1,7 @@
 #include "core/WebServer.h"
 
 #include "core/NetworkTestHooks.h"
+#include "core/formatMessage.h"
 #include "core/platform_utils.h"
 
 #include <QLoggingCategory>
@@ -159,9 +160,7 @@ void CWebServer_NB::onFileReadyRead()
             break;
         errno = 0;
         if (std::fwrite(readBuffer.data(), 1, size_t(n), tmpFile) < size_t(n)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Write error: errno %d", errno);
-            errorText = text;
+            errorText = stringprintf("Write error: errno %d", errno);
             abortReply();
             return;
         }
@@ -195,9 +194,7 @@ void CWebServer_NB::onFileFinished()
         const bool closed = std::fclose(tmpFile) == 0;
         tmpFile = nullptr;
         if (result == 1 && !closed) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Write error: errno %d", errno);
-            errorText = text;
+            errorText = stringprintf("Write error: errno %d", errno);
             failed = true;
             result = 0;
         }
@@ -205,9 +202,7 @@ void CWebServer_NB::onFileFinished()
     if (result == 1) {
         // The temporary file sits beside the target, so this is a plain rename.
         if (std::rename(tmpPath.c_str(), localPath.c_str()) != 0) {
-            char text[96];
-            std::snprintf(text, sizeof text, "Could not move the download into place: errno %d", errno);
-            errorText = text;
+            errorText = stringprintf("Could not move the download into place: errno %d", errno);
             failed = true;
             result = 0;
         }

@@ -16,7 +16,6 @@
 
 #include <csignal>
 #include <memory>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -200,8 +199,7 @@ private Q_SLOTS:
     {
         QTemporaryDir mnt;
         const QByteArray point = QFile::encodeName(mnt.path());
-        bool tmpfs = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                     && mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k") == 0;
+        const bool tmpfs = ovtest::mountSmallTmpfs(mnt.path(), 256 * 1024);
         struct rlimit old = {};
         getrlimit(RLIMIT_FSIZE, &old);
         if (!tmpfs) {

@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace ovtest {
 
 namespace {
@@ -111,6 +114,16 @@ QList<Rig::Request> Rig::requests()
 void Rig::clear()
 {
     command({{"cmd", "clear"}});
+}
+
+bool mountSmallTmpfs(const QString &folder, qint64 bytes)
+{
+    static bool privateNamespace = unshare(CLONE_NEWNS) == 0
+                                   && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!privateNamespace)
+        return false;
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    return mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms)

@@ -59,6 +59,11 @@ private:
     QString m_caFile;
 };
 
+// Mounts a tmpfs of `bytes` on `folder`, seen only by this thread and the
+// threads it starts afterwards (a private mount namespace): a real full disk.
+// False where the process may not mount (then use RLIMIT_FSIZE instead).
+bool mountSmallTmpfs(const QString &folder, qint64 bytes);
+
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, int ms = 10000);
 
