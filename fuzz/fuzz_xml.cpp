@@ -53,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     walk(*tree);
 
-    if (size > 0 && data[0] == '<' && !(size >= 4 && std::memcmp(data, "<!--", 4) == 0)) {
+    if (size > 0 && data[0] == '<') {
         FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "rb");
         if (f) {
             CXMLnode fromStream(f);
             std::fclose(f);
-            if (!sameTree(*tree, fromStream))
+            // A leading comment is skipped by the document reader only.
+            const bool leadingComment = fromStream.isElement && fromStream.name == "!--"
+                                        && fromStream.attributes.empty() && fromStream.children.empty();
+            if (!leadingComment && !sameTree(*tree, fromStream))
                 std::abort();
         }
     }
