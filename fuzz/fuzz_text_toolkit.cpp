@@ -3,7 +3,7 @@
 // templates and the 999-byte formatting cap. Checks the properties that must
 // hold for any input: Latin-1 round trips, natural order is antisymmetric,
 // formatted text stays within its cap and, from well-formed UTF-8, stays
-// well-formed.
+// well-formed, numbers are formatted as the C library formats them.
 #include "core/file_utils.h"
 #include "core/formatMessage.h"
 #include "core/utils.h"
@@ -107,6 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string name = text;
     ExpandDateAndTime(name, 1700000000.0);
+
+    // Numbers come out as the C library writes them.
+    if (size >= 9) {
+        double value;
+        int whole;
+        std::memcpy(&value, data, sizeof value);
+        std::memcpy(&whole, data, sizeof whole);
+        const int precision = data[8] % 10;
+        char expected[1100];
+        std::snprintf(expected, sizeof expected, "%.*f|%d|%f", precision, value, whole, value);
+        const std::string format = "%." + std::to_string(precision) + "f|%d|%f";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        check(stringprintf(format.c_str(), value, whole, value) == std::string(expected).substr(0, 999));
+#pragma GCC diagnostic pop
+    }
 
     const std::string formatted = stringprintf("%s%s%s", text.c_str(), text.c_str(), text.c_str());
     check(formatted.size() <= 999);

@@ -3,6 +3,9 @@
 #include "app/MessageBox.h"
 
 #include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -25,19 +28,128 @@ int sequenceLength(unsigned char c)
     return 0;
 }
 
+// Which formats the short path below writes: "%s", "%d", "%f", "%.<digit>f"
+// and "%%" between literal bytes. Everything else (flags, widths, other
+// conversions and sizes) goes to the C library.
+enum class FormatKind { Simple, SimpleWithFloat, Other };
+
+FormatKind classify(const char *f)
+{
+    FormatKind kind = FormatKind::Simple;
+    for (; *f; ++f) {
+        if (*f != '%')
+            continue;
+        ++f;
+        if (*f == '%' || *f == 's' || *f == 'd')
+            continue;
+        if (*f == 'f' || (f[0] == '.' && f[1] >= '0' && f[1] <= '9' && f[2] == 'f')) {
+            f += *f == 'f' ? 0 : 2;
+            kind = FormatKind::SimpleWithFloat;
+            continue;
+        }
+        return FormatKind::Other;
+    }
+    return kind;
+}
+
+// Appends to the buffer up to its 999-byte cap and remembers whether more
+// would have followed.
+struct CappedBuffer
+{
+    char *data;
+    size_t length = 0;
+    bool overflow = false;
+
+    void put(const char *text, size_t n)
+    {
+        const size_t room = kBufferSize - 1 - length;
+        if (n > room) {
+            n = room;
+            overflow = true;
+        }
+        std::memcpy(data + length, text, n);
+        length += n;
+    }
+};
+
+// The short path for the formats most labels use; the same bytes as the C
+// library's formatter in a locale whose decimal point is '.'.
+void formatSimple(CappedBuffer &out, const char *f, va_list args)
+{
+    char number[512];
+    while (*f) {
+        const char *literal = f;
+        while (*f && *f != '%')
+            ++f;
+        out.put(literal, size_t(f - literal));
+        if (!*f)
+            break;
+        ++f; // the '%'
+        switch (*f) {
+        case '%':
+            out.put("%", 1);
+            break;
+        case 's': {
+            const char *text = va_arg(args, const char *);
+            if (!text)
+                text = "(null)";
+            out.put(text, std::strlen(text));
+            break;
+        }
+        case 'd': {
+            const auto r = std::to_chars(number, number + sizeof number, va_arg(args, int));
+            out.put(number, size_t(r.ptr - number));
+            break;
+        }
+        default: { // "f" or ".<digit>f"
+            const int precision = *f == 'f' ? 6 : f[1] - '0';
+            if (*f != 'f')
+                f += 2;
+            const double value = va_arg(args, double);
+            if (std::isfinite(value)) {
+                const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
+                out.put(number, size_t(r.ptr - number));
+            } else {
+                out.put(number, size_t(std::snprintf(number, sizeof number, "%.*f", precision, value)));
+            }
+            break;
+        }
+        }
+        ++f;
+    }
+}
+
+bool decimalPointIsDot()
+{
+    const char *point = std::localeconv()->decimal_point;
+    return point[0] == '.' && point[1] == 0;
+}
+
 // Formats into `buffer` and returns the length of the text to keep: up to the
 // first NUL, at most 999 bytes, without a UTF-8 character cut in half at the
 // end when the expansion was longer.
 size_t formatBounded(char (&buffer)[kBufferSize], const char *format, va_list args)
 {
-    const int full = std::vsnprintf(buffer, kBufferSize, format, args);
-    buffer[kBufferSize - 1] = 0;
-    if (full < 0) {
-        buffer[0] = 0;
-        return 0;
+    size_t length;
+    bool truncated;
+    const FormatKind kind = classify(format);
+    if (kind == FormatKind::Simple || (kind == FormatKind::SimpleWithFloat && decimalPointIsDot())) {
+        CappedBuffer out{buffer};
+        formatSimple(out, format, args);
+        buffer[out.length] = 0;
+        length = out.length;
+        truncated = out.overflow;
+    } else {
+        const int full = std::vsnprintf(buffer, kBufferSize, format, args);
+        buffer[kBufferSize - 1] = 0;
+        if (full < 0) {
+            buffer[0] = 0;
+            return 0;
+        }
+        length = std::strlen(buffer);
+        truncated = full >= kBufferSize && length == kBufferSize - 1;
     }
-    size_t length = std::strlen(buffer);
-    if (full >= kBufferSize && length == kBufferSize - 1) {
+    if (truncated) {
         size_t lead = length;
         int continuations = 0;
         while (lead > 0 && continuations < 3 && isContinuation((unsigned char)buffer[lead - 1])) {

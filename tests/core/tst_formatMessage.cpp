@@ -4,10 +4,18 @@
 
 #include "app/MessageBox.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cfloat>
+#include <climits>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -86,6 +94,65 @@ private Q_SLOTS:
         QCOMPARE(B(stringprintf(format.constData(), value.constData())), reference(format.constData(), value.constData()));
 #pragma GCC diagnostic pop
         QCOMPARE(stringprintf("%d|%05.1f|%c|%x|%zu", -42, 3.14159, 'q', 255u, size_t(7)), std::string("-42|003.1|q|ff|7"));
+    }
+
+    // Labels with "%s", "%d" and "%.Nf" come out byte for byte as the C
+    // library writes them, whatever the value.
+    void sameAsCLibrary()
+    {
+        std::vector<double> values{0.0,    -0.0,    0.05,    0.15,          0.25,     2.5,         -2.5,
+                                   0.125,  1e300,   -1e300,  1e-300,        4.9e-324, 1.7976931348623157e308,
+                                   1e22,   1e23,    6.25,    123456789.125, 0.5,      1.5,
+                                   999.95, 9.9999,  -0.004,  std::nan(""),  -std::nan(""),
+                                   HUGE_VAL, -HUGE_VAL};
+        std::mt19937_64 rng(1);
+        for (int i = 0; i < 3000; ++i) {
+            uint64_t bits = rng();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            values.push_back(d);
+            values.push_back(double(int64_t(rng() % 2000001) - 1000000) / 1000.0);
+        }
+        char expected[2000];
+        for (const double v : values) {
+            for (int precision = 0; precision <= 9; ++precision) {
+                const std::string format = "v=%." + std::to_string(precision) + "f kn";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                std::snprintf(expected, sizeof expected, format.c_str(), v);
+                const std::string ours = stringprintf(format.c_str(), v);
+#pragma GCC diagnostic pop
+                QCOMPARE(ours, std::string(expected).substr(0, 999));
+            }
+            std::snprintf(expected, sizeof expected, "%f|%s|%d%%", v, "x", int(v));
+            QCOMPARE(stringprintf("%f|%s|%d%%", v, "x", int(v)), std::string(expected).substr(0, 999));
+        }
+        for (const int n : {0, -1, 7, INT_MAX, INT_MIN})
+            QCOMPARE(stringprintf("%d", n), std::to_string(n));
+        const char *none = nullptr;
+        std::snprintf(expected, sizeof expected, "[%s]", none);
+        QCOMPARE(stringprintf("[%s]", none), std::string(expected));
+    }
+
+    // Where the decimal point is a comma, labels follow the C library too.
+    void decimalComma()
+    {
+        const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+        QTemporaryDir locales;
+        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+            // Not installed: compile it from the locale sources.
+            QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.path() + "/de_DE.UTF-8"});
+            qputenv("LOCPATH", locales.path().toLocal8Bit());
+            if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+                QSKIP("no German locale here");
+        }
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.1f kn", 6.25);
+        const std::string ours = stringprintf("%.1f kn", 6.25);
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        qunsetenv("LOCPATH");
+        QCOMPARE(std::string(expected), std::string("6,2 kn"));
+        QCOMPARE(ours, std::string(expected));
     }
 
     void nulEndsText()
