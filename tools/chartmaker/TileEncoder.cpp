@@ -56,9 +56,9 @@ std::vector<unsigned char> runLength(const unsigned char *codes, const unsigned 
 {
     const int n = codeBits(k);
     const int longest = 255 >> n;
-    std::vector<unsigned char> out;
-    out.push_back(static_cast<unsigned char>(k));
-    out.insert(out.end(), colours, colours + k);
+    std::vector<unsigned char> out(size_t(1 + k));
+    out[0] = static_cast<unsigned char>(k);
+    std::memcpy(out.data() + 1, colours, size_t(k));
     int i = 0;
     while (i < T * T) {
         int j = i + 1;
@@ -74,16 +74,15 @@ std::vector<unsigned char> packed(const unsigned char *codes, const unsigned cha
 {
     const int n = codeBits(k);
     const int perWord = 32 / n;
-    std::vector<unsigned char> out;
-    out.push_back(static_cast<unsigned char>(256 - k));
-    out.insert(out.end(), colours, colours + k);
-    for (int i = 0; i < T * T; i += perWord) {
+    const int words = (T * T + perWord - 1) / perWord;
+    std::vector<unsigned char> out(size_t(1 + k + 4 * words));
+    out[0] = static_cast<unsigned char>(256 - k);
+    std::memcpy(out.data() + 1, colours, size_t(k));
+    for (int w = 0; w < words; ++w) {
         uint32_t word = 0;
-        for (int c = 0; c < perWord && i + c < T * T; ++c)
-            word |= uint32_t(codes[i + c]) << (n * c);
-        unsigned char bytes[4];
-        std::memcpy(bytes, &word, 4);
-        out.insert(out.end(), bytes, bytes + 4);
+        for (int c = 0; c < perWord && w * perWord + c < T * T; ++c)
+            word |= uint32_t(codes[w * perWord + c]) << (n * c);
+        std::memcpy(out.data() + 1 + k + 4 * w, &word, 4);
     }
     return out;
 }

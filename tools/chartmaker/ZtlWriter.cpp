@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace chartmaker {
 
@@ -81,7 +82,7 @@ bool writeZtl(const ZtlChart &chart, std::vector<unsigned char> &f, ZtlStats *st
     std::memcpy(f.data() + H::BlendTable, blend.data(), blend.size());
 
     // Tiles, each distinct stored form once.
-    std::map<std::vector<unsigned char>, uint32_t> written;
+    std::unordered_map<std::string, uint32_t> written;
     const int imageWidth = w * H::kTileSize;
     std::vector<unsigned char> tile(H::kTilePixels);
     for (int r = 0; r < h; ++r)
@@ -91,12 +92,13 @@ bool writeZtl(const ZtlChart &chart, std::vector<unsigned char> &f, ZtlStats *st
                             chart.pixels.data() + size_t(r * H::kTileSize + y) * size_t(imageWidth) +
                                 size_t(c * H::kTileSize),
                             H::kTileSize);
-            std::vector<unsigned char> stored = encodeTile(tile.data(), chart.encoding);
-            auto it = written.find(stored);
+            const std::vector<unsigned char> stored = encodeTile(tile.data(), chart.encoding);
+            const std::string key(stored.begin(), stored.end());
+            auto it = written.find(key);
             if (it == written.end()) {
                 if (f.size() + stored.size() > std::numeric_limits<uint32_t>::max())
                     return false;
-                it = written.emplace(stored, append(f, stored.data(), stored.size())).first;
+                it = written.emplace(key, append(f, stored.data(), stored.size())).first;
                 if (stats)
                     ++stats->stored[encodingOf(stored)];
             }
