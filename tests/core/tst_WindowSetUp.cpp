@@ -11,6 +11,7 @@
 #include <QPointingDevice>
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,6 +151,26 @@ private Q_SLOTS:
         QVERIFY(usingTouchInterface());
         QVERIFY(!usingMouseInterface());
         qApp->removeEventFilter(&filter);
+    }
+
+    void operatingSystemInQml()
+    {
+        QVERIFY(theApp);
+        theApp->lastPressTouchScreen = false;
+        QQmlComponent component(m_engine);
+        component.setData("import com.orvane.ov 1.0\nCOperatingSystem {}", QUrl("qrc:/QT/os_check.qml"));
+        std::unique_ptr<QObject> os(component.create());
+        QVERIFY2(os, qPrintable(component.errorString()));
+        const std::pair<const char *, bool> expected[] = {
+            {"isIOS", false},    {"isAndroid", false}, {"isWindows", false}, {"isMac", false},
+            {"isLinux", true},   {"isDesktop", true},  {"isMobile", false},  {"isVelmoDevice", false},
+            {"usingTouch", false},
+        };
+        for (const auto &[name, value] : expected)
+            QVERIFY2(os->property(name).toBool() == value, name);
+        // It reports the touch-screen flag of the last press.
+        theApp->lastPressTouchScreen = true;
+        QVERIFY(os->property("usingTouch").toBool());
     }
 
     void applicationStateHooks()
