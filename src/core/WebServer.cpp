@@ -125,8 +125,9 @@ void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
         callCallback(-1);
         return;
     }
-    // Our own 8 KiB buffer is the only one: a failed write shows at once.
-    std::setvbuf(tmpFile, nullptr, _IONBF, 0);
+    // Blocks reach the disk in large writes; a failed one shows in the next
+    // fwrite or in fclose, both of which are checked.
+    std::setvbuf(tmpFile, nullptr, _IOFBF, 256 * 1024);
 
     const size_t mark = remote.find('?');
     QUrl url = addressFor(remote.substr(0, mark));

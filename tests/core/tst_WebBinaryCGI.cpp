@@ -1,4 +1,8 @@
 #include "core/NetworkTestHooks.h"
+#include "core/PersistantData.h"
+#include "core/ServiceHosts.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
 #include "core/TypeFileOut.h"
 #include "core/WebBinaryCGI.h"
 #include "support/Rig.h"
@@ -18,6 +22,7 @@ using ovtest::waitUntil;
 namespace {
 
 const char *kHost = "services.orvane.invalid";
+const char *kConfiguredHost = "api.configured.invalid";
 
 QByteArray readFile(const QString &path)
 {
@@ -66,9 +71,10 @@ private Q_SLOTS:
         QFile empty(served.filePath("empty.cgi"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
-        rig = std::make_unique<Rig>(served.path(), QStringList{kHost});
+        rig = std::make_unique<Rig>(served.path(), QStringList{kHost, kConfiguredHost});
         QVERIFY(rig->isRunning());
         CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
+        CNetworkTestHooks::mapHostToLoopback(kConfiguredHost, rig->httpsPort());
         QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
     }
     void init() { rig->clear(); }
@@ -195,6 +201,25 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return result != -1; }));
         QCOMPARE(result, 0);
         QCOMPARE(readFile(path), QByteArray("keep me"));
+    }
+
+    // The service hosts are settings; out of the box they name nothing real.
+    void serviceHostsAreSettings()
+    {
+        for (const std::string *host : {&CServiceHosts::web_service_host, &CServiceHosts::file_server_host,
+                                        &CServiceHosts::chunk_server_host, &CServiceHosts::directions_host,
+                                        &CServiceHosts::elevation_host})
+            QVERIFY2(QString::fromStdString(*host).endsWith(".invalid"), host->c_str());
+        write_to_file(getAppDirectory() + "/hosts.ini",
+                      std::string("CServiceHosts:web_service_host=") + kConfiguredHost + "\n");
+        PersistantData::LoadAll("hosts");
+        QCOMPARE(CServiceHosts::web_service_host, std::string(kConfiguredHost));
+        int calls = 0;
+        (new CWebBinaryCGI_NB(CServiceHosts::web_service_host.c_str(), "/cgi-bin/x.cgi", false, true, 0))
+            ->Send([&calls](CWebBinaryCGI_NB *, bool ok) { calls += ok ? 1 : 100; });
+        QVERIFY(waitUntil([&] { return calls != 0; }));
+        QCOMPARE(calls, 1);
+        QCOMPARE(rig->requests().last().header("Host"), QByteArray(kConfiguredHost));
     }
 
     void userAgentBrand()
