@@ -4,10 +4,17 @@
 // (itemClicked). A CMenuTree nests entries by a separator character in
 // their labels, so that "Units:Bearings:Magnetic" becomes the entry
 // Magnetic in the submenu Bearings of the submenu Units.
+//
+// ShowMenu hands a menu made with new to the popup presenter installed with
+// setMenuPresenter (the main window's popup), which owns it from then on.
+// Until one is installed, and for an empty menu, the menu is deleted
+// without showing.
 // GUI thread only.
+#include "app/OV_HWND.h"
 #include "app/treeviewnode.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CActionSheetItem : public TreeViewNode
@@ -42,6 +49,8 @@ public:
 
     // Adds an entry; appearance 5 shows it as the current choice.
     virtual CActionSheetItem *Add(const std::string &label, std::function<void()> action, int appearance = 0);
+    // Hands this menu to the popup, which owns and deletes it.
+    void ShowMenu(OV_HWND anchor);
 
     std::string title;
     TreeViewNode root;
@@ -59,3 +68,7 @@ public:
 
     char separator;
 };
+
+using MenuPresenter = std::function<void(std::unique_ptr<CActionSheetMenu> menu, OV_HWND anchor)>;
+// Installs the presenter of every later menu; returns the previous one.
+MenuPresenter setMenuPresenter(MenuPresenter presenter);

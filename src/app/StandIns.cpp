@@ -5,61 +5,76 @@
 
 #include <algorithm>
 
-CChartList *p_chart_list = nullptr;
-CChartList::CChartList() = default;
-
-void CChartList::Add(const CChartOutline &outline)
+CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
 {
-    auto at = std::upper_bound(m_charts.begin(), m_charts.end(), outline.scale,
-                               [](double s, const CChartOutline &o) { return s < o.scale; });
-    m_charts.insert(at, outline);
+    root.model = this;
+    root.checkable = true;
+    root.expanded = true;
 }
 
-const CChartOutline *CChartList::FindBestChart(double lat, double lon, double scale, bool) const
+TreeViewNode *CTreeModel::nodeOf(const QModelIndex &index) const
 {
-    if (scale == 0)
-        scale = 1e-8;
-    const CChartOutline *best = nullptr;
-    double bestR = 0;
-    const bool anywhere = lat > 90 || lat < -90;
-    for (const CChartOutline &o : m_charts) {
-        if (o.scale == 0 || (!anywhere && !o.doesContain(lat, lon)))
-            continue;
-        double r = scale / o.scale;
-        if (r > 1)
-            r = 1 / r;
-        if (r > bestR) {
-            bestR = r;
-            best = &o;
-        }
+    return index.isValid() ? static_cast<TreeViewNode *>(index.internalPointer()) : const_cast<TreeViewNode *>(&root);
+}
+
+QModelIndex CTreeModel::getIndex(TreeViewNode *node) const
+{
+    if (!node || node == &root)
+        return {};
+    return createIndex(node->pos(), 0, node);
+}
+
+QModelIndex CTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    TreeViewNode *child = nodeOf(parent)->childNode(row);
+    return child ? createIndex(row, 0, child) : QModelIndex();
+}
+
+QModelIndex CTreeModel::parent(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    TreeViewNode *up = nodeOf(index)->parent;
+    if (!up || up == &root)
+        return {};
+    return createIndex(up->pos(), 0, up);
+}
+
+int CTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return nodeOf(parent)->count();
+}
+
+int CTreeModel::columnCount(const QModelIndex &parent) const
+{
+    return !parent.isValid() || parent.column() == 0 ? 1 : 0;
+}
+
+QVariant CTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TreeViewNode *n = nodeOf(index);
+    switch (role) {
+    case 256:
+        return QString::fromStdString(n->label);
+    case 257:
+        return QString::fromStdString(n->subtext);
+    case 258:
+        return QString::fromStdString(n->icon);
+    case 259:
+        return n->checkable;
+    case 260:
+        return n->checkState;
+    case 261:
+        return n->button;
+    case 262:
+        return n->appearance;
+    default:
+        return {};
     }
-    return best;
-}
-
-const CChartOutline *CChartList::ScaleIn(double lat, double lon, double scale) const
-{
-    const double threshold = scale * 0.97;
-    auto it = std::lower_bound(m_charts.begin(), m_charts.end(), threshold,
-                               [](const CChartOutline &o, double s) { return o.scale < s; });
-    if (it == m_charts.end())
-        return nullptr;
-    while (it != m_charts.begin()) {
-        --it;
-        if (it->doesContain(lat, lon))
-            return &*it;
-    }
-    return nullptr;
-}
-
-const CChartOutline *CChartList::ScaleOut(double lat, double lon, double scale) const
-{
-    const double threshold = scale * 1.03;
-    auto it = std::upper_bound(m_charts.begin(), m_charts.end(), threshold,
-                               [](double s, const CChartOutline &o) { return s < o.scale; });
-    for (; it != m_charts.end(); ++it)
-        if (it->doesContain(lat, lon))
-            return &*it;
-    return nullptr;
 }
 
 COverlayTool *COverlayTool::the_tool = nullptr;

@@ -5,10 +5,12 @@
 // the alert displays. Each keeps the name and the calls of the real class;
 // when the real class lands in its own area, its stand-in leaves this file.
 // GUI thread only, apart from the progress data the progress dialog polls.
+#include "app/treeviewnode.h"
 #include "charts/OverlayObject.h"
 #include "app/OV_HWND.h"
 #include "core/Serializable.h"
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
@@ -21,40 +23,28 @@
 class QPainter;
 class CZentileView;
 
-// One installed chart as the catalogue lists it: its file, its scale
-// (nautical miles per pixel at the image centre) and its area (longitude x,
-// latitude y).
-class CChartOutline
+// The item model over a tree of TreeViewNodes rooted in its own `root`: one
+// column, the node as each index's internal pointer, the root as the invalid
+// index. The nodes report selection changes through dataChanged and take
+// their display order from `sortComparator` (empty: insertion order).
+class CTreeModel : public QAbstractItemModel
 {
 public:
-    std::string path;
-    double scale = 0;
-    CBounds bounds;
+    explicit CTreeModel(QObject *parent = nullptr);
 
-    bool doesContain(double lat, double lon) const
-    {
-        return lon >= bounds.min_x && lon <= bounds.max_x && lat >= bounds.min_y && lat <= bounds.max_y;
-    }
-};
+    QModelIndex getIndex(TreeViewNode *node) const;
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
 
-// The chart catalogue, most detailed chart first.
-class CChartList
-{
-public:
-    CChartList();
-
-    void Add(const CChartOutline &outline);
-    size_t size() const { return m_charts.size(); }
-
-    const CChartOutline *FindBestChart(double lat, double lon, double scale, bool any_type) const;
-    // The next more (ScaleIn) or less (ScaleOut) detailed chart at a position.
-    const CChartOutline *ScaleIn(double lat, double lon, double scale) const;
-    const CChartOutline *ScaleOut(double lat, double lon, double scale) const;
+    std::function<bool(TreeViewNode *, TreeViewNode *)> sortComparator;
+    TreeViewNode root;
 
 private:
-    std::vector<CChartOutline> m_charts; // ascending scale
+    TreeViewNode *nodeOf(const QModelIndex &index) const;
 };
-extern CChartList *p_chart_list;
 
 // The one on-chart selection at a time (mark, route drawing or track tool).
 // A tool belongs to one chart view; `x`, `y` is its current point in screen

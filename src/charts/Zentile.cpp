@@ -117,6 +117,11 @@ void CZentile::CreateNew(OV_HWND anchor, const std::string &path, const std::fun
     chart->Open(anchor, path.c_str(), [chart, done](bool ok) { done(chart, ok); });
 }
 
+bool CZentile::kindOpens(uint32_t kind)
+{
+    return std::any_of(std::begin(kKinds), std::end(kKinds), [kind](const KindEntry &k) { return k.kind == kind; });
+}
+
 // ---------------------------------------------------------------------------
 // Opening
 

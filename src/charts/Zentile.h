@@ -97,6 +97,8 @@ public:
     // Whether the chunk store of the chart at `path` looks complete; looks
     // without creating anything.
     static bool appearsFullyDownloaded(const std::string &path);
+    // Whether charts of this kind byte (version word bits 24..31) are opened.
+    static bool kindOpens(uint32_t kind);
     // Bytes the chart takes on disk with the slices of its chunk store.
     static int64_t getZtlFileSize(const std::string &path);
 

@@ -183,6 +183,7 @@ public:
     bool declaremagic(int magic);
 
     int64_t end() const { return m_end; }
+    IOStream &stream() const { return m_stream; }
 
 private:
     bool pastEnd() const;

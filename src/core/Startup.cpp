@@ -2,6 +2,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "app/StandIns.h"
+#include "catalogue/ChartList.h"
 #include "charts/DemoChart.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"

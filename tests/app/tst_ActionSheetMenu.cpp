@@ -11,11 +11,13 @@ private Q_SLOTS:
     void segmentedInsertion()
     {
         TreeViewNode root;
-        auto *a = root.InsertSegmented(new TreeViewNode("Units:Bearings:Magnetic"), ':');
-        auto *b = root.InsertSegmented(new TreeViewNode(" Units : Bearings :True North "), ':');
+        auto *a = new TreeViewNode("Units:Bearings:Magnetic");
+        auto *b = new TreeViewNode(" Units : Bearings :True North ");
+        root.InsertSegmented(a, ':');
+        root.InsertSegmented(b, ':');
         root.InsertSegmented(new TreeViewNode("Plain"), ':');
         QCOMPARE(root.children.size(), size_t(2));
-        TreeViewNode *bearings = root.FindChild("Units")->FindChild("Bearings");
+        TreeViewNode *bearings = root.FindSegmentedCategory("Units:Bearings", ':');
         QVERIFY(bearings);
         QCOMPARE(bearings->children.size(), size_t(2));
         QCOMPARE(a->label, std::string("Magnetic"));
@@ -33,7 +35,7 @@ private Q_SLOTS:
         CMenuTree tree("Settings");
         auto *item = tree.Add("Settings:Units:Metric", [&] { chosen = 2; }, 5);
         QCOMPARE(item->appearance, 5);
-        QCOMPARE(tree.root.FindChild("Settings")->FindChild("Units")->children.front(), item);
+        QCOMPARE(tree.root.FindSegmentedCategory("Settings:Units", ':')->children.front(), item);
         item->itemClicked();
         QCOMPARE(chosen, 2);
 

@@ -51,7 +51,11 @@ struct Recorder : Listener<CUnits>
 TreeViewNode *walk(TreeViewNode *node, const QStringList &path)
 {
     for (const QString &label : path) {
-        node = node ? node->FindChild(label.toStdString()) : nullptr;
+        TreeViewNode *next = nullptr;
+        for (int row = 0; node && row < node->count() && !next; ++row)
+            if (node->childNode(row)->label == label.toStdString())
+                next = node->childNode(row);
+        node = next;
     }
     return node;
 }

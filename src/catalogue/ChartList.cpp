@@ -1,0 +1,222 @@
+// The catalogue's folders, scan, entries, duplicates and deletions.
+#include "catalogue/ChartList.h"
+
+#include "catalogue/CatalogueLog.h"
+#include "catalogue/SelectMapTypes.h"
+#include "core/DataSource.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcCatalogue, "ov.catalogue")
+
+CChartList *p_chart_list = nullptr;
+std::string CChartList::m_OVS_folder;
+
+namespace {
+
+// Two entries are copies of one chart when they describe the same chart
+// (title, map type, kind, scale and area) but are not the same file. Entries
+// that merely share a file name are different charts.
+bool sameChart(const CChartOutline &a, const CChartOutline &b)
+{
+    auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-9 * std::max(std::fabs(x), std::fabs(y)) + 1e-12; };
+    auto nearDeg = [](double x, double y) { return std::fabs(x - y) <= 1e-7; };
+    return a.title == b.title && a.map_type == b.map_type && a.is_chunked == b.is_chunked && near(a.scale, b.scale) &&
+           nearDeg(a.bounds.min_x, b.bounds.min_x) && nearDeg(a.bounds.max_x, b.bounds.max_x) &&
+           nearDeg(a.bounds.min_y, b.bounds.min_y) && nearDeg(a.bounds.max_y, b.bounds.max_y);
+}
+
+} // namespace
+
+CChartList::CChartList() { init(); }
+
+std::string CChartList::getOVSfolder()
+{
+    if (m_OVS_folder.empty()) {
+        m_OVS_folder = getAppDirectory("OVS");
+        const std::string &external = CSelectMapTypes::OVS_external_folder;
+        if (!external.empty() && isDirectory(external))
+            m_OVS_folder = external;
+    }
+    return m_OVS_folder;
+}
+
+// ---- Folders -------------------------------------------------------------------------
+
+void CChartList::init()
+{
+    m_folders.clear();
+    getOVSfolder();
+    add_to_folders(getAppDirectory(), 0);
+    if (!CSelectMapTypes::OVS_external_folder.empty())
+        add_to_folders(CSelectMapTypes::OVS_external_folder, 0);
+    add_to_folders(getNonVolatileDirectory(), 0);
+    if (FILE *f = std::fopen((getAppDirectory() + "/map_folders.txt").c_str(), "r")) {
+        std::string line;
+        while (read_line_noncomment(f, line))
+            add_to_folders(line, 0);
+        std::fclose(f);
+    }
+    Refresh();
+}
+
+void CChartList::add_to_folders(const std::string &path, unsigned long time)
+{
+    if (!isDirectory(path))
+        return;
+    m_folders.emplace(getINode(path), CFolderAndTime{path, time});
+}
+
+void CChartList::AddSearchFolder(const std::string &path)
+{
+    if (m_visited.count(getINode(path)))
+        return;
+    add_to_folders(path, 0);
+}
+
+void CChartList::Refresh()
+{
+    m_visited.clear();
+    m_charts.clear();
+    for (auto &[id, entry] : m_folders) {
+        SearchFolder(entry.folder);
+        uint64_t latest = 0;
+        getLastWriteTime_recursive_noZT3(entry.folder, latest);
+        entry.time = latest;
+    }
+    SearchFolder(getBundleDirectory());
+    for (auto it = m_charts.begin(); it != m_charts.end();)
+        it = it->scale == 0 ? m_charts.erase(it) : std::next(it);
+    Listener<CChartList>::Publish(*this);
+}
+
+void CChartList::SearchFolder(const std::string &path)
+{
+    if (!m_visited.insert(getINode(path)).second)
+        return;
+    std::vector<std::string> files;
+    listDirectory(path, "*.ZTL", files);
+    for (const std::string &file : files) {
+        CChartOutline outline;
+        if (!outline.Read(file))
+            qCDebug(lcCatalogue) << "not a usable chart:" << file.c_str();
+        m_charts.insert(std::move(outline));
+    }
+    std::vector<std::string> folders;
+    listSubDirectories(path, folders);
+    for (const std::string &sub : folders)
+        SearchFolder(path + "/" + sub);
+}
+
+void CChartList::RefreshIfNeeded()
+{
+    for (const auto &[id, entry] : m_folders) {
+        uint64_t latest = 0;
+        getLastWriteTime_recursive_noZT3(entry.folder, latest);
+        if (latest != entry.time) {
+            Refresh();
+            return;
+        }
+    }
+}
+
+// ---- Entries ------------------------------------------------------------------------------
+
+CChartOutline *CChartList::FindFile(const std::string &path)
+{
+    for (const CChartOutline &o : m_charts)
+        if (o.path == path)
+            return const_cast<CChartOutline *>(&o);
+    CChartOutline outline;
+    if (!outline.Read(path) || outline.scale == 0)
+        return nullptr;
+    // Only the scale orders the set, so the entry may be changed in place.
+    return const_cast<CChartOutline *>(&*m_charts.insert(std::move(outline)));
+}
+
+CChartOutline *CChartList::FindFileUsingHint(const std::string &path, double scale)
+{
+    if (m_charts.empty())
+        return FindFile(path);
+    CChartOutline key;
+    key.scale = scale;
+    for (auto it = m_charts.lower_bound(key); it != m_charts.end(); ++it)
+        if (it->path == path)
+            return const_cast<CChartOutline *>(&*it);
+    return FindFile(path);
+}
+
+std::string CChartList::pathUnderMapsFolder(const std::string &path) const
+{
+    for (const auto &[id, entry] : m_folders)
+        if (path.compare(0, entry.folder.size(), entry.folder) == 0)
+            return path.substr(std::min(path.size(), entry.folder.size() + 1));
+    return path;
+}
+
+unsigned CChartList::DeleteDuplicates()
+{
+    std::multimap<std::string, const CChartOutline *> byName;
+    for (const CChartOutline &o : m_charts)
+        byName.emplace(filename(o.path), &o);
+
+    unsigned deleted = 0;
+    for (auto run = byName.begin(); run != byName.end();) {
+        const auto end = byName.upper_bound(run->first);
+        // Within a run of equal names, each chart keeps one survivor; copies
+        // of other charts and second paths to the same file are left alone.
+        std::vector<const CChartOutline *> survivors;
+        std::vector<uint64_t> survivorIds;
+        for (auto it = run; it != end; ++it) {
+            const CChartOutline *entry = it->second;
+            const uint64_t id = getINode(entry->path);
+            size_t s = 0;
+            bool sameFile = false;
+            for (; s < survivors.size(); ++s) {
+                sameFile = survivorIds[s] == id;
+                if (sameFile || sameChart(*survivors[s], *entry))
+                    break;
+            }
+            if (sameFile)
+                continue; // the very same file reached by two paths
+            if (s == survivors.size()) {
+                survivors.push_back(entry);
+                survivorIds.push_back(id);
+                continue;
+            }
+            if (survivors[s]->is_newer_than(entry)) {
+                RemoveAndDeleteChart(entry);
+            } else {
+                RemoveAndDeleteChart(survivors[s]);
+                survivors[s] = entry;
+                survivorIds[s] = id;
+            }
+            ++deleted;
+        }
+        run = end;
+    }
+    return deleted;
+}
+
+void CChartList::DeleteChart(const CChartOutline *outline)
+{
+    const std::string path = outline->path;
+    ::unlink(path.c_str());
+    deleteDirectorySingleLevel(filename_with_extension(path, "zt3"));
+    deleteDirectorySingleLevel(filename_with_extension(path, "ZT3"));
+    for (auto it = m_charts.begin(); it != m_charts.end(); ++it)
+        if (&*it == outline) {
+            m_charts.erase(it);
+            return;
+        }
+}
+
+void CChartList::RemoveAndDeleteChart(const CChartOutline *outline) { DeleteChart(outline); }

@@ -1,0 +1,86 @@
+#pragma once
+// CChartList: the catalogue of installed charts (the one instance is
+// `p_chart_list`). It keeps a set of search folders keyed by directory
+// identity (device and inode, so two paths to one folder are one folder),
+// scans them recursively for "*.ZTL" files (any case; each directory once
+// per scan, so link loops end), and keeps one CChartOutline per chart
+// ordered by scale, most detailed first. It answers which chart lies at a
+// position and scale, steps to the next chart in or out, groups the charts
+// into map-type and folder trees, removes duplicate copies and deletes
+// charts. Each Refresh is published on the data bus (Listener<CChartList>).
+//
+// Pointers to entries stay valid until the next Refresh, init, DeleteChart
+// or DeleteDuplicates.
+// GUI thread only.
+#include "catalogue/ChartOutline.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+class TreeViewNode;
+
+class CChartList
+{
+public:
+    struct CFolderAndTime
+    {
+        std::string folder;
+        uint64_t time = 0; // newest modification time below it at the last refresh
+    };
+
+    CChartList();
+    CChartList(const CChartList &) = delete;
+    CChartList &operator=(const CChartList &) = delete;
+
+    // ---- Folders and scanning ----
+    void init();
+    void Refresh();
+    void RefreshIfNeeded();
+    void add_to_folders(const std::string &path, unsigned long time);
+    void AddSearchFolder(const std::string &path);
+    void SearchFolder(const std::string &path);
+
+    // ---- Entries ----
+    // The entry of a chart file, read and added when not listed; null when
+    // the file is not a chart.
+    CChartOutline *FindFile(const std::string &path);
+    CChartOutline *FindFileUsingHint(const std::string &path, double scale);
+    // Deletes the older copy of every chart installed twice; the count.
+    unsigned DeleteDuplicates();
+    void DeleteChart(const CChartOutline *outline);
+    void RemoveAndDeleteChart(const CChartOutline *outline);
+    std::string pathUnderMapsFolder(const std::string &path) const;
+
+    // ---- Charts at a position ----
+    bool NextHit(double lat, double lon, std::multiset<CChartOutline>::const_iterator &it) const;
+    void ChartsAt(double lat, double lon, std::list<const CChartOutline *> &out) const;
+    const CChartOutline *FindBestChart(double lat, double lon, double scale, bool any_type) const;
+    const CChartOutline *ScaleIn(double lat, double lon, double scale) const;
+    const CChartOutline *ScaleOut(double lat, double lon, double scale) const;
+
+    // ---- Trees ----
+    void CreateTypeTree(TreeViewNode *root, const std::string &filter, bool by_folder);
+    void CreateTypeTreeOverlapping(TreeViewNode *root, const CBounds &area, bool by_folder);
+    TreeViewNode *InsertInTree(TreeViewNode *root, const CChartOutline *chart, bool by_folder);
+    void FinalizeTree(TreeViewNode *root, bool by_folder);
+    static void set_selected_ztl(TreeViewNode *node, const std::string &path);
+    static void save_map_types_expanded(TreeViewNode *node, bool parent_open);
+    static void AddZtlToSelectedTypes(const std::string &path);
+
+    // ---- The map shop folder ----
+    static std::string getOVSfolder();
+    static std::string m_OVS_folder;
+
+    const std::multiset<CChartOutline> &charts() const { return m_charts; }
+    const std::map<uint64_t, CFolderAndTime> &searchFolders() const { return m_folders; }
+
+private:
+    std::multiset<CChartOutline> m_charts;
+    std::map<uint64_t, CFolderAndTime> m_folders;
+    std::set<uint64_t> m_visited;
+};
+
+extern CChartList *p_chart_list;

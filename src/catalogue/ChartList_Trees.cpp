@@ -1,0 +1,108 @@
+// The catalogue as trees of map types or folders, and the selection of map
+// types that follows the expanded branches of the type tree.
+#include "catalogue/ChartList.h"
+
+#include "app/treeviewnode.h"
+#include "catalogue/SelectMapTypes.h"
+#include "core/utils.h"
+
+namespace {
+
+constexpr const char *kCloudIcon = "qrc:/cloud_download.svg";
+constexpr int kMaxVisitedChildren = 51;
+
+std::vector<std::string> split(const std::string &text)
+{
+    std::vector<std::string> pieces;
+    pieces.reserve(10);
+    break_string_args(text, '|', pieces);
+    return pieces;
+}
+
+} // namespace
+
+void CChartList::CreateTypeTree(TreeViewNode *root, const std::string &filter, bool by_folder)
+{
+    std::string upper = filter;
+    for (char &c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const CChartOutline &chart : m_charts) {
+        if (!upper.empty() && !stristr_upper(chart.title.c_str(), upper.c_str()))
+            continue;
+        TreeViewNode *node = InsertInTree(root, &chart, by_folder);
+        if (!chart.fully_downloaded)
+            node->icon = kCloudIcon;
+    }
+    FinalizeTree(root, by_folder);
+}
+
+void CChartList::CreateTypeTreeOverlapping(TreeViewNode *root, const CBounds &area, bool by_folder)
+{
+    const CPolygon box(area);
+    for (const CChartOutline &chart : m_charts) {
+        if (!chart.mightOverlap(area) || !chart.doesOverlap(box))
+            continue;
+        TreeViewNode *node = InsertInTree(root, &chart, by_folder);
+        if (!chart.appearsFullyDownloadedWithin(area))
+            node->icon = kCloudIcon;
+    }
+    FinalizeTree(root, by_folder);
+}
+
+TreeViewNode *CChartList::InsertInTree(TreeViewNode *root, const CChartOutline *chart, bool by_folder)
+{
+    std::vector<std::string> labels = split(by_folder ? chart->getPathForTree() : chart->map_type);
+    if (!by_folder)
+        labels.push_back(chart->title);
+    TreeViewNode *node = root->InsertPath(labels, const_cast<CChartOutline *>(chart), 0);
+    node->set_scale(chart->scale);
+    node->setBounds(chart->bounds);
+    return node;
+}
+
+void CChartList::FinalizeTree(TreeViewNode *root, bool by_folder)
+{
+    if (by_folder) {
+        root->flatten_tree('/');
+        return;
+    }
+    for (const std::string &type : CSelectMapTypes::map_types_selected)
+        root->ExpandSegmented(type, '|');
+}
+
+void CChartList::set_selected_ztl(TreeViewNode *node, const std::string &path)
+{
+    const auto *chart = static_cast<const CChartOutline *>(node->data);
+    if (chart && chart->path == path) {
+        node->selected = true;
+        node->expandParents();
+        return;
+    }
+    for (TreeViewNode *child : node->children)
+        set_selected_ztl(child, path);
+}
+
+void CChartList::save_map_types_expanded(TreeViewNode *node, bool parent_open)
+{
+    if (!node)
+        return;
+    if (const auto *chart = static_cast<const CChartOutline *>(node->data)) {
+        if (parent_open)
+            CSelectMapTypes::map_types_selected.insert(chart->map_type);
+        else
+            CSelectMapTypes::map_types_selected.erase(chart->map_type);
+    }
+    int visited = 0;
+    for (TreeViewNode *child : node->children) {
+        if (visited++ == kMaxVisitedChildren)
+            break;
+        save_map_types_expanded(child, parent_open && node->expanded);
+    }
+}
+
+void CChartList::AddZtlToSelectedTypes(const std::string &path)
+{
+    CChartOutline outline;
+    if (outline.Read(path))
+        CSelectMapTypes::map_types_selected.insert(outline.map_type);
+}
