@@ -1,0 +1,395 @@
+#include "ChartFixture.h"
+#include "app/treeviewnode.h"
+#include "catalogue/ChartList.h"
+#include "catalogue/SelectMapTypes.h"
+#include "core/DataSource.h"
+#include "core/PersistantData.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using chartfixture::Spec;
+
+namespace {
+
+struct Publications : Listener<CChartList>
+{
+    int count = 0;
+    void OnUpdate(CChartList &) override { ++count; }
+};
+
+std::pair<dev_t, ino_t> identity(const std::string &path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return {st.st_dev, st.st_ino};
+}
+
+Spec box(double west, double east, double south, double north, const char *title, const char *type = "Nautical")
+{
+    Spec s;
+    s.west = west;
+    s.east = east;
+    s.south = south;
+    s.north = north;
+    s.title = title;
+    s.mapType = type;
+    return s;
+}
+
+void setTime(const QString &path, time_t t)
+{
+    utimbuf times{t, t};
+    utime(path.toLocal8Bit().constData(), &times);
+}
+
+} // namespace
+
+class tst_ChartList : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString root() const { return m_dir.path() + "/maps"; }
+    std::string at(const QString &rel) const { return (root() + "/" + rel).toStdString(); }
+
+    // A folder of charts at three scales, overlapping, single-file and
+    // chunked, with a link loop, a link to a folder, a same-name pair of
+    // different charts, a true copy and a file that is no chart.
+    void buildTree()
+    {
+        QDir d(root());
+        QVERIFY(d.mkpath("uk/harbours") && d.mkpath("uk/approach") && d.mkpath("fr") && d.mkpath("old7"));
+        QVERIFY(chartfixture::write(root() + "/uk/harbours/portsmouth.ztl", box(-1.2, -1.0, 50.75, 50.85, "Portsmouth")));
+        QVERIFY(chartfixture::write(root() + "/uk/approach/solent.ZTL", box(-1.5, -0.9, 50.6, 50.9, "Solent")));
+        QVERIFY(chartfixture::write(root() + "/uk/channel.ztl", box(-3, 1, 49.5, 51, "Channel", "Topo")));
+        Spec chunked = box(-1.3, -1.1, 50.7, 50.8, "Chunked");
+        chunked.kind = 1;
+        QVERIFY(chartfixture::write(root() + "/uk/chunked.ztl", chunked));
+        // Same file name, a different chart.
+        QVERIFY(chartfixture::write(root() + "/fr/solent.ztl", box(-2, -1.8, 48.6, 48.7, "Saint-Malo")));
+        // A true copy of the harbour chart in a numbered folder, older.
+        QVERIFY(QFile::copy(root() + "/uk/harbours/portsmouth.ztl", root() + "/old7/portsmouth.ztl"));
+        QFile junk(root() + "/uk/junk.ztl");
+        QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write(QByteArray(20000, 'j')) == 20000);
+        junk.close();
+        QVERIFY(QFile::link(root() + "/uk", root() + "/uk/approach/loop"));
+        QVERIFY(QFile::link(root() + "/fr", root() + "/fr_link"));
+    }
+
+    void writeFolderList(const QStringList &lines)
+    {
+        QFile f(QString::fromStdString(getAppDirectory() + "/map_folders.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lines.join("\n").toUtf8() + "\n");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        QVERIFY(m_dir.isValid());
+        buildTree();
+        CSelectMapTypes::map_types_selected = {"Nautical"};
+        writeFolderList({"# extra chart folders", "", "  # indented comment", root(), root() + "/uk",
+                         m_dir.path() + "/missing", root() + "/fr_link"});
+    }
+
+    // The scan finds what an independent listing finds, each file once,
+    // whatever path reaches it; files that are not charts are left out.
+    void scanMatchesFind()
+    {
+        Publications published;
+        CChartList list;
+        QCOMPARE(published.count, 1);
+        QCOMPARE(int(list.searchFolders().size()), 4); // app data, non-volatile, maps (uk and fr_link inside it)
+        QProcess find;
+        find.start("find", {"-L", root(), "-iname", "*.ztl"});
+        QVERIFY(find.waitForFinished(10000));
+        std::set<std::pair<dev_t, ino_t>> expected;
+        for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty() && !line.endsWith("junk.ztl"))
+                expected.insert(identity(line.toStdString()));
+        std::set<std::pair<dev_t, ino_t>> listed;
+        for (const CChartOutline &o : list.charts())
+            QVERIFY2(listed.insert(identity(o.path)).second, o.path.c_str());
+        QCOMPARE(listed, expected);
+        QCOMPARE(int(listed.size()), 6);
+        // Most detailed first.
+        double last = 0;
+        for (const CChartOutline &o : list.charts()) {
+            QVERIFY(o.scale >= last);
+            last = o.scale;
+        }
+        // No store was created beside the chunked chart by the scan.
+        QVERIFY(!QFileInfo::exists(root() + "/uk/chunked.zt3") && !QFileInfo::exists(root() + "/uk/chunked.ZT3"));
+    }
+
+    void refreshOnlyWhenChanged()
+    {
+        Publications published;
+        CChartList list;
+        const size_t before = list.charts().size();
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, 1);
+        QVERIFY(QFile::copy(root() + "/fr/solent.ztl", root() + "/uk/harbours/extra.ztl"));
+        setTime(root() + "/uk/harbours", time(nullptr) + 100);
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, 2);
+        QCOMPARE(list.charts().size(), before + 1);
+        QVERIFY(QFile::remove(root() + "/uk/harbours/extra.ztl"));
+        setTime(root() + "/uk/harbours", time(nullptr) + 200);
+        list.RefreshIfNeeded();
+        QCOMPARE(list.charts().size(), before);
+    }
+
+    void findFile()
+    {
+        CChartList list;
+        const QString outside = m_dir.path() + "/outside/lone.ztl";
+        QVERIFY(chartfixture::write(outside, box(10, 11, 10, 11, "Lone")));
+        CChartOutline *o = list.FindFile(outside.toStdString());
+        QVERIFY(o && o->title == "Lone");
+        QCOMPARE(list.FindFile(outside.toStdString()), o);
+        // A hint scale above the chart's own still finds it.
+        QCOMPARE(list.FindFileUsingHint(outside.toStdString(), o->scale * 10), o);
+        QCOMPARE(list.FindFileUsingHint(outside.toStdString(), o->scale / 10), o);
+        QVERIFY(!list.FindFile(at("uk/junk.ztl")));
+        list.Refresh();
+        for (const CChartOutline &c : list.charts())
+            QVERIFY(c.path != outside.toStdString());
+        QCOMPARE(list.pathUnderMapsFolder(at("uk/channel.ztl")), std::string("uk/channel.ztl"));
+        QCOMPARE(list.pathUnderMapsFolder("/nowhere/x.ztl"), std::string("/nowhere/x.ztl"));
+        // A folder already reached by the scan is not added again.
+        const size_t folders = list.searchFolders().size();
+        list.AddSearchFolder(at("uk/harbours"));
+        QCOMPARE(list.searchFolders().size(), folders);
+        list.AddSearchFolder(QFileInfo(outside).path().toStdString());
+        QCOMPARE(list.searchFolders().size(), folders + 1);
+    }
+
+    // Copies of one chart go down to the newest; different charts that
+    // share a file name, and one file reached twice, are kept.
+    void duplicates()
+    {
+        QFile::remove(QString::fromStdString(getAppDirectory() + "/map_folders.txt"));
+        QTemporaryDir dir;
+        const QString r = dir.path();
+        QDir(r).mkpath("a");
+        QDir(r).mkpath("b");
+        QDir(r).mkpath("c");
+        QDir(r).mkpath("d");
+        QVERIFY(chartfixture::write(r + "/a/x.ztl", box(0, 1, 0, 1, "X")));
+        QVERIFY(chartfixture::write(r + "/b/x.ztl", box(5, 6, 5, 6, "Other X")));
+        QVERIFY(QFile::copy(r + "/a/x.ztl", r + "/c/x.ztl"));
+        QVERIFY(QFile::copy(r + "/a/x.ztl", r + "/d/x.ztl"));
+        QDir(r + "/c").mkpath("x.zt3");
+        setTime(r + "/a/x.ztl", 1000000000);
+        setTime(r + "/c/x.ztl", 1100000000);
+        setTime(r + "/d/x.ztl", 1200000000);
+        QDir(r).mkpath("e");
+        QVERIFY(::link((r + "/b/x.ztl").toLocal8Bit().constData(), (r + "/e/x.ztl").toLocal8Bit().constData()) == 0);
+
+        CChartList list;
+        list.add_to_folders(r.toStdString(), 0);
+        list.Refresh();
+        QCOMPARE(int(list.charts().size()), 5);
+        QCOMPARE(list.DeleteDuplicates(), 2u);
+        QVERIFY(QFileInfo::exists(r + "/d/x.ztl"));
+        QVERIFY(!QFileInfo::exists(r + "/a/x.ztl") && !QFileInfo::exists(r + "/c/x.ztl"));
+        QVERIFY(!QFileInfo::exists(r + "/c/x.zt3"));
+        QVERIFY(QFileInfo::exists(r + "/b/x.ztl") && QFileInfo::exists(r + "/e/x.ztl"));
+        QCOMPARE(int(list.charts().size()), 3);
+        QCOMPARE(list.DeleteDuplicates(), 0u);
+    }
+
+    void deleteChart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(chartfixture::write(dir.path() + "/gone.ztl", box(0, 1, 0, 1, "Gone")));
+        QDir(dir.path()).mkpath("gone.zt3");
+        QFile slice(dir.path() + "/gone.zt3/slice0");
+        QVERIFY(slice.open(QIODevice::WriteOnly));
+        slice.close();
+        CChartList list;
+        list.add_to_folders(dir.path().toStdString(), 0);
+        list.Refresh();
+        const CChartOutline *o = list.FindFile((dir.path() + "/gone.ztl").toStdString());
+        QVERIFY(o);
+        const size_t before = list.charts().size();
+        list.DeleteChart(o);
+        QCOMPARE(list.charts().size(), before - 1);
+        QVERIFY(!QFileInfo::exists(dir.path() + "/gone.ztl") && !QFileInfo::exists(dir.path() + "/gone.zt3"));
+    }
+
+    // ---- Best chart and stepping ---------------------------------------------------
+
+    void bestChartAndStepping()
+    {
+        QTemporaryDir dir;
+        // Nested charts about (10.5, 20.5) whose scales go 1 : 0.975 x 4 : 4 : 16;
+        // the scale is proportional to the latitude span.
+        const double c = 0.02;
+        struct
+        {
+            const char *name;
+            double span;
+            const char *type;
+        } charts[] = {{"s1", c, "Nautical"},
+                      {"s39", 4 * c * 0.975, "Nautical|Aux"},
+                      {"s4", 4 * c, "Nautical"},
+                      {"s41", 4 * c * 1.025, "Nautical|Aux"},
+                      {"s16", 16 * c, "Nautical"}};
+        for (const auto &ch : charts)
+            QVERIFY(chartfixture::write(dir.path() + "/" + ch.name + ".ztl",
+                                        box(20.5 - ch.span / 2, 20.5 + ch.span / 2, 10.5 - ch.span / 2,
+                                            10.5 + ch.span / 2, ch.name, ch.type)));
+        // Elsewhere, only a chart of another type.
+        QVERIFY(chartfixture::write(dir.path() + "/topo.ztl", box(40, 40 + 2 * c, 30, 30 + 2 * c, "topo", "Topo")));
+        CChartList list;
+        list.add_to_folders(dir.path().toStdString(), 0);
+        list.Refresh();
+        auto scaleOf = [&](const char *title) {
+            for (const CChartOutline &o : list.charts())
+                if (o.title == title)
+                    return o.scale;
+            return 0.0;
+        };
+        const double s = scaleOf("s1");
+        QVERIFY(s > 0 && std::fabs(scaleOf("s4") / s - 4) < 1e-6 && std::fabs(scaleOf("topo") / s - 2) < 1e-6);
+        auto title = [](const CChartOutline *o) { return o ? o->title : std::string("none"); };
+        CSelectMapTypes::map_types_selected = {"Nautical"};
+
+        QCOMPARE(title(list.FindBestChart(10.5, 20.5, 5 * s, false)), std::string("s4"));
+        QCOMPARE(title(list.FindBestChart(10.5, 20.5, 2 * s, false)), std::string("s1")); // a tie keeps the finer
+        QCOMPARE(title(list.FindBestChart(10.5, 20.5, 0, false)), std::string("s1"));
+        QCOMPARE(title(list.FindBestChart(10.5, 20.5, 5 * s, true)), std::string("s41"));
+        // No position: closest scale anywhere, whatever the type.
+        QCOMPARE(title(list.FindBestChart(99, 0, 2.1 * s, false)), std::string("topo"));
+        QVERIFY(!CChartList().FindBestChart(99, 0, s, false) || CChartList().charts().size() > 0);
+        // Only an unselected type covers the point: still found, but no stepping.
+        QCOMPARE(title(list.FindBestChart(30 + c, 40 + c, s, false)), std::string("topo"));
+        QCOMPARE(title(list.ScaleIn(30 + c, 40 + c, 4 * s)), std::string("none"));
+        QCOMPARE(title(list.ScaleOut(30 + c, 40 + c, s / 4)), std::string("none"));
+
+        CSelectMapTypes::map_types_selected = {"Nautical", "Nautical|Aux"};
+        QCOMPARE(title(list.ScaleIn(10.5, 20.5, 4 * s)), std::string("s1"));  // skips 0.975 x 4
+        QCOMPARE(title(list.ScaleOut(10.5, 20.5, 4 * s)), std::string("s16")); // skips 1.025 x 4
+        QCOMPARE(title(list.ScaleIn(10.5, 20.5, s / 2)), std::string("none"));
+        QCOMPARE(title(list.ScaleOut(10.5, 20.5, 16 * s)), std::string("none"));
+        QCOMPARE(title(list.ScaleIn(10.5, 20.5, 1000 * s)), std::string("none")); // threshold past every chart
+
+        std::list<const CChartOutline *> at;
+        list.ChartsAt(10.5, 20.5, at);
+        QCOMPARE(int(at.size()), 5);
+        QCOMPARE(at.front()->title, std::string("s1"));
+        at.clear();
+        list.ChartsAt(-40, -40, at);
+        QVERIFY(at.empty());
+    }
+
+    // ---- Trees -----------------------------------------------------------------------
+
+    void typeTree()
+    {
+        QTemporaryDir dir;
+        QVERIFY(chartfixture::write(dir.path() + "/a.ztl", box(0, 1, 0, 1, "Alpha", "Topo|Series")));
+        QVERIFY(chartfixture::write(dir.path() + "/b.ztl", box(2, 3, 2, 3, "Beta", "Topo|Series")));
+        QVERIFY(chartfixture::write(dir.path() + "/c.ztl", box(4, 5, 4, 5, "Gamma", "")));
+        QVERIFY(chartfixture::write(dir.path() + "/d.ztl", box(6, 7, 6, 7, "Alpha", "Topo")));
+        CChartList list;
+        list.add_to_folders(dir.path().toStdString(), 0);
+        list.Refresh();
+        CSelectMapTypes::map_types_selected = {"Topo|Series"};
+        TreeViewNode root;
+        list.CreateTypeTree(&root, "", false);
+        TreeViewNode *topo = root.FindSegmentedCategory("Topo", '|');
+        TreeViewNode *series = root.FindSegmentedCategory("Topo|Series", '|');
+        QVERIFY(topo && series && topo->expanded && series->expanded);
+        QCOMPARE(series->count(), 2);
+        int emptyType = 0; // the empty map type is a category with an empty label
+        for (int row = 0; row < root.count(); ++row)
+            emptyType += root.childNode(row)->label.empty() && !root.childNode(row)->data;
+        QCOMPARE(emptyType, 1);
+        QVERIFY(series->bounds.min_x == 0 && series->bounds.max_x == 3);
+        QVERIFY(root.bounds.max_x == 7);
+        QCOMPARE(root.scale, list.charts().begin()->scale);
+
+        // The filter matches titles in any case.
+        TreeViewNode filtered;
+        list.CreateTypeTree(&filtered, "ph", false);
+        int leaves = 0;
+        filtered.forEachChildWithData([&](void *) { ++leaves; });
+        QCOMPARE(leaves, 2);
+
+        // Selection follows the expanded branches.
+        CChartList::set_selected_ztl(&root, (dir.path() + "/d.ztl").toStdString());
+        QVERIFY(topo->expanded);
+        series->expanded = false;
+        CChartList::save_map_types_expanded(&root, true);
+        QVERIFY(CSelectMapTypes::map_types_selected.count("Topo"));
+        QVERIFY(!CSelectMapTypes::map_types_selected.count("Topo|Series"));
+        CSelectMapTypes::map_types_selected.clear();
+        CChartList::AddZtlToSelectedTypes((dir.path() + "/a.ztl").toStdString());
+        QCOMPARE(CSelectMapTypes::map_types_selected, std::set<std::string>{"Topo|Series"});
+
+        // By folder: the path with '|', single-child chains flattened with '/'.
+        CChartOutline outside;
+        outside.path = "/home/u/maps/uk/a.ztl";
+        QCOMPARE(outside.getPathForTree(), std::string("/home|u|maps|uk|a.ztl"));
+        TreeViewNode folders;
+        list.CreateTypeTree(&folders, "", true);
+        // All four charts lie in one folder: the chain down to it merges into the root.
+        QCOMPARE(folders.count(), 4);
+        QVERIFY(QString::fromStdString(folders.label).endsWith(QFileInfo(dir.path()).fileName()));
+        QCOMPARE(folders.childNode(0)->parent, &folders);
+    }
+
+    // Only the first 51 children of a category take part in the selection.
+    void selectionVisitsFiftyOneChildren()
+    {
+        std::vector<CChartOutline> charts(60);
+        TreeViewNode root;
+        root.expanded = true;
+        TreeViewNode *cat = root.addChild("Cat");
+        cat->expanded = true;
+        for (int i = 0; i < 60; ++i) {
+            charts[size_t(i)].map_type = "T" + std::to_string(i);
+            cat->addChild(charts[size_t(i)].map_type)->data = &charts[size_t(i)];
+        }
+        CSelectMapTypes::map_types_selected.clear();
+        CChartList::save_map_types_expanded(&root, true);
+        QCOMPARE(int(CSelectMapTypes::map_types_selected.size()), 51);
+        QVERIFY(CSelectMapTypes::map_types_selected.count("T50") && !CSelectMapTypes::map_types_selected.count("T51"));
+    }
+
+    void emptySelectionLoadsDefaults()
+    {
+        QFile ini(QString::fromStdString(PersistantData::Filename("catalogue_test")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("CSelectMapTypes:show=\nCSelectMapTypes:types_hint=1\n");
+        ini.close();
+        CSelectMapTypes::map_types_selected.clear();
+        PersistantData::LoadAll("catalogue_test");
+        QCOMPARE(CSelectMapTypes::map_types_selected, (std::set<std::string>{"4WD", "Basemap", "Topo"}));
+        QVERIFY(CSelectMapTypes::types_hint);
+        CChartOutline o;
+        o.map_type = "Topo";
+        QVERIFY(o.typeIsSelected());
+        o.map_type = "Topo|Series";
+        QVERIFY(!o.typeIsSelected());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ChartList)
+#include "tst_ChartList.moc"
