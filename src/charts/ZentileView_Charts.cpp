@@ -5,6 +5,7 @@
 
 #include "app/MessageBox.h"
 #include "app/StandIns.h"
+#include "catalogue/ChartList.h"
 #include "charts/ZentileHeader.h"
 #include "core/PersistantData.h"
 

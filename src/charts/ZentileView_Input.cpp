@@ -3,6 +3,7 @@
 #include "charts/ZentileView.h"
 
 #include "app/StandIns.h"
+#include "catalogue/ChartList.h"
 #include "core/Startup.h"
 
 #include <cmath>
@@ -239,7 +240,7 @@ void CZentileView::SmoothZoomAtPoint(int n, double x, double y)
         if (n < 0 && m_view.level < 0) {
             if (stepChart(-1))
                 return;
-            if (p_chart_list && p_chart_list->size() == 1 && m_view.level == -2)
+            if (p_chart_list && p_chart_list->charts().size() == 1 && m_view.level == -2)
                 ShowZoomHintIfAppropriate();
         }
     }
@@ -304,7 +305,7 @@ void CZentileView::onPinchEnd()
             if (stepChart(-1))
                 return;
         }
-        if (p_chart_list && p_chart_list->size() == 1 && m_view.level == -2)
+        if (p_chart_list && p_chart_list->charts().size() == 1 && m_view.level == -2)
             ShowZoomHintIfAppropriate();
     }
     if (m_display_factor > 1) {

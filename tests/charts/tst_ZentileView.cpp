@@ -8,6 +8,8 @@
 #include "app/MessageBox.h"
 #include "app/OrvaneAppModel.h"
 #include "app/StandIns.h"
+#include "catalogue/ChartList.h"
+#include "catalogue/SelectMapTypes.h"
 #include "core/Startup.h"
 
 #include <QtTest>
@@ -95,24 +97,15 @@ QImage frameOf(CZentileView &v, int w = 800, int h = 600)
     return drawSettled(v, w, h, [&](QPainter &p) { v.onDraw(&p, 0, 0, w, h); });
 }
 
-// The chart's catalogue entry: path, scale at the centre, corners' box.
-CChartOutline outlineOf(const char *chart)
+// A catalogue holding only the given test charts, their map types shown.
+void catalogueOf(std::initializer_list<const char *> charts)
 {
-    CCachedZentile r{OV_HWND()};
-    bool done = false;
-    r.Open(OV_HWND(), chartPath(chart).c_str(), [&](bool) { done = true; });
-    QTest::qWaitFor([&] { return done; }, 5000);
-    CChartOutline o;
-    o.path = chartPath(chart);
-    o.scale = r.getZTLScaleAtCenter();
-    std::vector<Vertex> corners;
-    for (int i = 0; i < 4; ++i) {
-        double lat, lon;
-        r.chart()->xy_to_latlong(i % 2 ? r.imageWidth() : 0, i / 2 ? r.imageHeight() : 0, lat, lon);
-        corners.emplace_back(lon, lat);
+    p_chart_list = new CChartList;
+    for (const char *chart : charts) {
+        const CChartOutline *o = p_chart_list->FindFile(chartPath(chart));
+        QVERIFY(o);
+        CSelectMapTypes::map_types_selected.insert(o->map_type);
     }
-    o.bounds = CBounds(corners);
-    return o;
 }
 
 } // namespace
@@ -619,11 +612,10 @@ private Q_SLOTS:
 
     void zoomPastTheLevelsStepsCharts()
     {
-        p_chart_list = new CChartList;
-        const CChartOutline harbour = outlineOf("solent_harbour"), coastal = outlineOf("solent_coastal");
+        catalogueOf({"solent_harbour", "solent_coastal"});
+        const CChartOutline harbour = *p_chart_list->FindFile(chartPath("solent_harbour"));
+        const CChartOutline coastal = *p_chart_list->FindFile(chartPath("solent_coastal"));
         QVERIFY(harbour.scale > 0 && coastal.scale > harbour.scale);
-        p_chart_list->Add(harbour);
-        p_chart_list->Add(coastal);
 
         auto v = openView("solent_harbour");
         QVERIFY(v);
@@ -655,8 +647,8 @@ private Q_SLOTS:
 
     void zoomHintWithOneChart()
     {
-        p_chart_list = new CChartList;
-        p_chart_list->Add(outlineOf("solent_coastal"));
+        catalogueOf({"solent_coastal"});
+        QCOMPARE(int(p_chart_list->charts().size()), 1);
         int boxes = 0;
         std::string text;
         auto old = setMessageBoxPresenter([&](CMessageBoxRequest &r) {
