@@ -41,8 +41,19 @@ inline QImage sourceImage(const char *name)
     return image;
 }
 
-// Draws frames with `draw` until the renderer has nothing more to deliver
-// and nothing is queued; the last frame.
+// Whether the last draw found a square of its level for every cell.
+inline bool gridComplete(const CCachedZentile &renderer)
+{
+    const auto &g = renderer.grid();
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.columns; ++c)
+            if (!g.cell(r, c))
+                return false;
+    return g.rows > 0;
+}
+
+// Draws frames with `draw` until one finds every cell's own square and
+// nothing more waits to be delivered; that frame.
 inline QImage drawSettled(CCachedZentile &renderer, int w, int h, const std::function<void(QPainter &)> &draw)
 {
     QImage frame(w, h, QImage::Format_RGB32);
@@ -54,23 +65,12 @@ inline QImage drawSettled(CCachedZentile &renderer, int w, int h, const std::fun
         draw(p);
         p.end();
         QCoreApplication::processEvents();
-        const bool waiting = renderer.TimerCallback() ||
-                             (renderer.worker() && renderer.worker()->queuedCount() > 0) || renderer.grid().rows == 0;
-        if (!waiting) {
-            // One more frame: squares still being decoded leave no trace in
-            // the queue.
-            QThread::msleep(20);
-            if (!renderer.TimerCallback())
-                break;
-        }
-        if (timer.elapsed() > 20000)
-            break;
+        const bool complete = gridComplete(renderer);
+        const bool waiting = renderer.TimerCallback() || (renderer.worker() && renderer.worker()->queuedCount() > 0);
+        if ((complete && !waiting) || timer.elapsed() > 20000)
+            return frame;
         QThread::msleep(2);
     }
-    frame.fill(kBlank);
-    QPainter p(&frame);
-    draw(p);
-    return frame;
 }
 
 // Pixels of `frame` in `area` that differ from `expected` at (x + ex, y + ey).
