@@ -1,0 +1,159 @@
+// A writer process saves serialised files and the settings file over and
+// over; the test kills it with SIGKILL at random moments and checks that
+// every file is then a complete old or new generation, never a mix or a
+// part of one. The writer is this test binary started with "--writer".
+#include "core/Attributes.h"
+#include "core/PersistantData.h"
+#include "core/Serializable.h"
+#include "core/platform_utils.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <list>
+
+namespace {
+
+constexpr int kSettingsItems = 200;
+const int kCounts[] = {3, 4000, 30000}; // the largest spans several stream buffers
+
+std::string itemText(int gen, int k) { return std::string(size_t(k % 40), char('a' + gen % 26)); }
+
+// One generation of a file: every field derives from `gen`, so a mix of two
+// generations or a cut file shows.
+struct Generation : CSerializable
+{
+    int32_t gen = 0;
+    int32_t count = 0;
+    bool consistent = true;
+    bool Serialize(IOStream &s) override
+    {
+        {
+            Section head(s);
+            if (!head.declare_fblock(&gen, 4) || !head.declare_fblock(&count, 4))
+                return false;
+        }
+        if (count < 0 || count > 100000)
+            return false;
+        for (int k = 0; k < count; ++k) {
+            Section item(s);
+            int32_t g = gen;
+            std::string text = itemText(gen, k);
+            double x = double(gen) * k;
+            if (!item.declare_fblock(&g, 4) || !item.declare(text) || !item.declare_fblock(&x, 8))
+                return false;
+            if (s.isReading() && (g != gen || text != itemText(gen, k) || x != double(gen) * k))
+                consistent = false;
+        }
+        Section tail(s);
+        int32_t check = gen ^ 0x5a5a5a5a;
+        if (!tail.declare_fblock(&check, 4))
+            return false;
+        return !s.isReading() || check == (gen ^ 0x5a5a5a5a);
+    }
+};
+
+struct StressSettings : PersistantData
+{
+    StressSettings() : PersistantData("CStress") {}
+    int gen = 0;
+    std::list<std::string> items;
+    void DeclareData() override
+    {
+        Declare("gen", gen);
+        Declare("items", items);
+    }
+};
+
+int runWriter(const std::string &folder, int firstGeneration)
+{
+    StressSettings settings;
+    PersistantData::LoadAll("stress");
+    for (int gen = firstGeneration;; ++gen) {
+        for (size_t f = 0; f < std::size(kCounts); ++f) {
+            Generation g;
+            g.gen = gen;
+            g.count = kCounts[f];
+            g.WriteFile(folder + "/file" + std::to_string(f) + ".ovtf", OV_HWND(), 0x5eed);
+        }
+        settings.gen = gen;
+        settings.items.clear();
+        for (int i = 0; i < kSettingsItems; ++i)
+            settings.items.push_back("g" + std::to_string(gen) + "-" + std::to_string(i));
+        settings.modified = true;
+        PersistantData::SaveAll();
+    }
+}
+
+} // namespace
+
+class tst_SaveCrash : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void killedWriterLeavesWholeFiles()
+    {
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string settingsPath = getAppDirectory() + "/stress.ini";
+        int lastGen[4] = {0, 0, 0, 0};
+        int changed = 0;
+        for (int round = 1; round <= 25; ++round) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {"--writer", dir.path(), QString::number(round * 1000000)});
+            QVERIFY(writer.waitForStarted());
+            QTest::qWait(40 + int(QRandomGenerator::global()->bounded(200)));
+            writer.kill(); // SIGKILL
+            QVERIFY(writer.waitForFinished());
+
+            for (int f = 0; f < 3; ++f) {
+                const std::string path = folder + "/file" + std::to_string(f) + ".ovtf";
+                if (!QFile::exists(QString::fromStdString(path)))
+                    continue;
+                Generation g;
+                QVERIFY2(g.ReadFile(path, OV_HWND(), 0x5eed), path.c_str());
+                QVERIFY2(g.consistent, path.c_str());
+                QCOMPARE(g.count, kCounts[f]);
+                QVERIFY(g.gen >= lastGen[f]);
+                changed += g.gen != lastGen[f];
+                lastGen[f] = g.gen;
+            }
+            if (QFile::exists(QString::fromStdString(settingsPath))) {
+                CAttributes a;
+                bool complete = false;
+                QVERIFY(a.AddFile(settingsPath, complete) && complete);
+                const int gen = a.GetInt("CStress:gen", -1);
+                QVERIFY(gen >= lastGen[3]);
+                QCOMPARE(a.GetInt("CStress:items:n", -1), kSettingsItems);
+                for (int i = 0; i < kSettingsItems; ++i)
+                    QCOMPARE(a.GetNumbered("CStress:items", i), "g" + std::to_string(gen) + "-" + std::to_string(i));
+                changed += gen != lastGen[3];
+                lastGen[3] = gen;
+            }
+        }
+        QVERIFY2(changed > 10, "the writer saved too few generations to prove anything");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runWriter(argv[2], std::atoi(argv[3]));
+    }
+    ovtest::isolateUserFolders();
+    QCoreApplication app(argc, argv);
+    tst_SaveCrash test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_SaveCrash.moc"
