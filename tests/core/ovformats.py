@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""An independent reader and writer of the program's saved-data formats,
+written from their format tables only (standard library, no program code):
+
+  ovtf      serialised object files: uint32 signature 0x73ACF249, an optional
+            file-magic section, then fields and sections (byte 0xBE, uint32
+            length counted from the marker); polymorphic records are int32
+            type id, int32 payload length, payload.
+  ini       the settings file: "key=value" lines, '#' comments, '&' between
+            pairs, values percent-escaped.
+  typed     the typed stream: little-endian int32s, strings as an int32 byte
+            count and one sign-extended 16-bit unit per byte (wide) or the
+            bytes themselves (narrow), sized blocks as int32 size and bytes.
+
+Usage:
+  ovformats.py read-ovtf SCHEMA FILE [MAGIC]   -> JSON of the values
+  ovformats.py write-ovtf SCHEMA VALUES FILE [MAGIC]
+  ovformats.py read-ini FILE                    -> JSON object of key: value
+  ovformats.py read-typed SCHEMA FILE           -> JSON of the values
+  ovformats.py write-typed SCHEMA VALUES FILE
+
+A SCHEMA is JSON: a list of fields, each one of "i32", "f64", "f32", "str",
+"fname", "color", "magic:N", "vblock:ROOM", "array:ELEMENT:COUNT" (ovtf), or
+{"section": [...]} (ovtf), {"records": {"ID": [...], ...}} (ovtf: records to
+the end of the enclosing section, unknown ids skipped); typed streams take
+"i32", "str", "nstr" (narrow string), "size:ROOM".
+"""
+import json
+import struct
+import sys
+
+SIGNATURE = 0x73ACF249
+MARKER = 0xBE
+MAX_STRING = 1000000
+
+
+class Failed(Exception):
+    pass
+
+
+class Reader:
+    def __init__(self, data, folder=""):
+        self.data = data
+        self.pos = 0
+        self.skipped = False
+        self.folder = folder
+
+    def take(self, n):
+        if n < 0 or self.pos + n > len(self.data):
+            raise Failed("read past the end at %d" % self.pos)
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def i32(self):
+        return struct.unpack("<i", self.take(4))[0]
+
+
+def read_section(r, schema, bound):
+    """A section: absent when there is no marker (or it would start at the
+    end of the enclosing one); its fields stop at its end."""
+    start = r.pos
+    end = start
+    if start < bound and start < len(r.data) and r.data[start] == MARKER:
+        r.pos += 1
+        length = struct.unpack("<I", r.take(4))[0]
+        if length < 5 or length >= 0x80000000:
+            raise Failed("damaged section length %d" % length)
+        end = min(start + length, bound)
+    values = read_fields(r, schema, end)
+    if r.pos < end:
+        r.skipped = True
+    if end > start:
+        r.pos = end
+    return values
+
+
+def read_fields(r, schema, end):
+    out = []
+    for field in schema:
+        if isinstance(field, dict) and "section" in field:
+            out.append(read_section(r, field["section"], end))
+            continue
+        if isinstance(field, dict) and "records" in field:
+            out.append(read_records(r, field["records"], end))
+            continue
+        if r.pos >= end:
+            out.append(None)  # an older file: the field keeps its default
+            continue
+        kind, _, arg = field.partition(":")
+        if kind == "i32":
+            out.append(r.i32())
+        elif kind == "f64":
+            out.append(struct.unpack("<d", r.take(8))[0])
+        elif kind == "f32":
+            out.append(struct.unpack("<f", r.take(4))[0])
+        elif kind in ("str", "fname"):
+            n = r.i32()
+            if n < 0 or n > MAX_STRING:
+                raise Failed("string length %d" % n)
+            s = r.take(n).decode("utf-8", "surrogateescape")
+            if kind == "fname" and s and (len(s) == 1 or (s[0] != "/" and s[1] != ":")):
+                s = r.folder + s
+            out.append(s)
+        elif kind == "color":
+            out.append(list(struct.unpack("<4f", r.take(16))))
+        elif kind == "magic":
+            out.append(r.i32() == int(arg, 0))
+        elif kind == "vblock":
+            room = int(arg)
+            size = r.i32()
+            got = r.take(max(0, min(room, size))).hex()
+            if size > room:
+                r.take(size - room)
+                r.skipped = True
+            out.append(got)
+        elif kind == "array":
+            element, count = (int(x) for x in arg.split(":"))
+            stored = r.i32()
+            items = []
+            for _ in range(count):
+                items.append(r.take(min(element, stored)).hex())
+                if stored > element:
+                    r.take(stored - element)
+                    r.skipped = True
+            out.append(items)
+        else:
+            raise SystemExit("unknown field kind " + field)
+    return out
+
+
+def read_records(r, types, end):
+    records = []
+    while r.pos + 8 <= end:
+        type_id, length = struct.unpack("<ii", r.take(8))
+        payload_end = r.pos + length
+        if length < 1:
+            break
+        schema = types.get(str(type_id))
+        if schema is None:
+            records.append({"id": type_id, "skipped": True})
+            r.skipped = True
+        else:
+            records.append({"id": type_id, "values": read_fields(r, schema, payload_end)})
+        if r.pos != payload_end:
+            r.skipped = True
+        r.pos = payload_end
+    return records
+
+
+def read_ovtf(schema, path, magic=0):
+    with open(path, "rb") as f:
+        data = f.read()
+    folder = path.rsplit("/", 1)[0] + "/" if "/" in path else "./"
+    r = Reader(data, folder)
+    if struct.unpack("<I", r.take(4))[0] != SIGNATURE:
+        raise Failed("no signature")
+    if magic:
+        if read_section(r, ["magic:%d" % magic], len(data)) != [True]:
+            raise Failed("another kind of file")
+    values = read_fields(r, schema, len(data))
+    return {"values": values, "skipped": r.skipped, "end": r.pos == len(data)}
+
+
+class Writer:
+    def __init__(self):
+        self.out = bytearray()
+
+    def i32(self, v):
+        self.out += struct.pack("<i", v)
+
+
+def write_fields(w, schema, values):
+    for field, value in zip(schema, values):
+        if isinstance(field, dict) and "section" in field:
+            start = len(w.out)
+            w.out += b"\0" * 5
+            write_fields(w, field["section"], value)
+            w.out[start:start + 5] = struct.pack("<BI", MARKER, len(w.out) - start)
+            continue
+        if isinstance(field, dict) and "records" in field:
+            for record in value:
+                start = len(w.out)
+                w.out += struct.pack("<ii", record["id"], 0)
+                if "raw" in record:
+                    w.out += bytes.fromhex(record["raw"])
+                else:
+                    write_fields(w, field["records"][str(record["id"])], record["values"])
+                w.out[start + 4:start + 8] = struct.pack("<i", len(w.out) - start - 8)
+            continue
+        kind, _, arg = field.partition(":")
+        if kind == "i32":
+            w.i32(value)
+        elif kind == "f64":
+            w.out += struct.pack("<d", value)
+        elif kind == "f32":
+            w.out += struct.pack("<f", value)
+        elif kind in ("str", "fname"):
+            b = value.encode("utf-8", "surrogateescape")
+            w.i32(len(b))
+            w.out += b
+        elif kind == "color":
+            w.out += struct.pack("<4f", *value)
+        elif kind == "vblock":
+            b = bytes.fromhex(value)
+            w.i32(len(b))
+            w.out += b
+        else:
+            raise SystemExit("cannot write " + field)
+
+
+def write_ovtf(schema, values, path, magic=0):
+    w = Writer()
+    w.out += struct.pack("<I", SIGNATURE)
+    if magic:
+        w.out += struct.pack("<BIi", MARKER, 9, magic)
+    write_fields(w, schema, values)
+    with open(path, "wb") as f:
+        f.write(w.out)
+
+
+HEX = "0123456789abcdefABCDEF"
+
+
+def unescape(text):
+    out = bytearray()
+    b = text
+    i = 0
+    while i < len(b):
+        c = b[i]
+        if c == ord("+"):
+            out.append(32)
+        elif c == ord("%"):
+            if len(b) - i < 3:
+                break
+            if chr(b[i + 1]) in HEX and chr(b[i + 2]) in HEX:
+                out.append(int(b[i + 1:i + 3], 16))
+            else:
+                out += b[i:i + 3]
+            i += 2
+        else:
+            out.append(c)
+        i += 1
+    return bytes(out)
+
+
+def read_ini(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    pairs = {}
+    for line in data.split(b"\n"):
+        line = line.replace(b"\r", b"").replace(b"\0", b"")
+        stripped = line.lstrip(b" \t")
+        if not stripped.strip(b" \t") or stripped.startswith(b"#"):
+            continue
+        for segment in line.split(b"&"):
+            if b"=" not in segment:
+                continue
+            key, value = segment.split(b"=", 1)
+            key = key.strip(b" \t\r\n")
+            value = value.strip(b" \t\r\n")
+            if key and value:
+                pairs[key.decode("utf-8", "surrogateescape")] = unescape(value).decode("utf-8", "surrogateescape")
+    return pairs
+
+
+def read_typed(schema, path):
+    with open(path, "rb") as f:
+        r = Reader(f.read())
+    out = []
+    for field in schema:
+        kind, _, arg = field.partition(":")
+        if kind == "i32":
+            out.append(r.i32())
+        elif kind in ("str", "nstr"):
+            n = r.i32()
+            if n < 0 or n > 100000:
+                raise Failed("string length %d" % n)
+            if kind == "str":
+                units = struct.unpack("<%dH" % n, r.take(2 * n))
+                out.append(bytes(u & 0xFF for u in units).decode("utf-8", "surrogateescape"))
+            else:
+                out.append(r.take(n).decode("utf-8", "surrogateescape"))
+        elif kind == "size":
+            n = r.i32()
+            if n < 0 or n > 1000000:
+                raise Failed("block size %d" % n)
+            out.append(r.take(n)[:int(arg)].hex())
+    return {"values": out, "end": r.pos == len(r.data)}
+
+
+def write_typed(schema, values, path):
+    w = Writer()
+    for field, value in zip(schema, values):
+        kind, _, _ = field.partition(":")
+        if kind == "i32":
+            w.i32(value)
+        elif kind == "str":
+            b = value.encode("utf-8", "surrogateescape")
+            w.i32(len(b))
+            for byte in b:
+                w.out += struct.pack("<h", byte - 256 if byte >= 128 else byte)
+        elif kind == "nstr":
+            b = value.encode("utf-8", "surrogateescape")
+            w.i32(len(b))
+            w.out += b
+        elif kind == "size":
+            b = bytes.fromhex(value)
+            w.i32(len(b))
+            w.out += b
+    with open(path, "wb") as f:
+        f.write(w.out)
+
+
+def main(argv):
+    command = argv[1]
+    try:
+        if command == "read-ovtf":
+            result = read_ovtf(json.loads(argv[2]), argv[3], int(argv[4], 0) if len(argv) > 4 else 0)
+        elif command == "write-ovtf":
+            write_ovtf(json.loads(argv[2]), json.loads(argv[3]), argv[4], int(argv[5], 0) if len(argv) > 5 else 0)
+            result = {"written": True}
+        elif command == "read-ini":
+            result = read_ini(argv[2])
+        elif command == "read-typed":
+            result = read_typed(json.loads(argv[2]), argv[3])
+        elif command == "write-typed":
+            write_typed(json.loads(argv[2]), json.loads(argv[3]), argv[4])
+            result = {"written": True}
+        else:
+            raise SystemExit("unknown command " + command)
+    except Failed as e:
+        result = {"failed": str(e)}
+    json.dump(result, sys.stdout, sort_keys=True)
+    print()
+
+
+if __name__ == "__main__":
+    main(sys.argv)
