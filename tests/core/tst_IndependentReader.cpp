@@ -146,8 +146,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        if (QProcess::execute("python3", {"-c", "pass"}) != 0)
-            QSKIP("python3 is not installed");
+        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
     }
 
     void serialisedFileDecodesInPython()
