@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -109,8 +110,9 @@ CSerializable *CSerializable::ReadPolymorphic(IOStream &stream)
     const int64_t payloadEnd = stream.position() + fields[1];
     CSerializable *object = Type::CreateId(fields[0]);
     if (object) {
-        // The object's sections may not reach beyond its record.
-        stream.m_bounds.push_back(payloadEnd);
+        // The object's sections may not reach beyond its record (nor beyond
+        // the section the record lies in).
+        stream.m_bounds.push_back(stream.m_bounds.empty() ? payloadEnd : std::min(payloadEnd, stream.m_bounds.back()));
         const bool ok = object->Serialize(stream);
         stream.m_bounds.pop_back();
         if (!ok) {
