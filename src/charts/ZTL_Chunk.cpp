@@ -259,14 +259,17 @@ bool CZentile::CChunkFile::ReadChunk(int row, int column, int level, unsigned ch
     if (found == kNoLevel)
         return true;
 
+    // A level of no words cannot hold a stream: the chunk is as damaged as
+    // one that fails to decode.
     const int words = ch.level_words[found];
     std::vector<uint32_t> local;
     std::vector<uint32_t> &scratch = data ? data->scratch : local;
-    if (scratch.size() < size_t(words))
+    if (words > 0 && scratch.size() < size_t(words))
         scratch.resize((size_t(words) + 1023) & ~size_t(1023));
-    if (words <= 0 || file.LockedRead(entry + int64_t(sizeof ch), scratch.data(), words * 4) != words * 4)
+    if (words > 0 && file.LockedRead(entry + int64_t(sizeof ch), scratch.data(), words * 4) != words * 4)
         return false;
-    if (!CHuffmanEncoding::decode_run(scratch.data(), unsigned(words), out, unsigned(kChunkBytes >> found))) {
+    if (words <= 0 ||
+        !CHuffmanEncoding::decode_run(scratch.data(), unsigned(words), out, unsigned(kChunkBytes >> found))) {
         qCDebug(lcChunkStore) << "chunk" << row << column << "does not decode; marked absent";
         writeIndexEntry(row, column, 0);
         return false;
