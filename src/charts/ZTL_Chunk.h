@@ -16,14 +16,23 @@
 //
 // Threads: ReadChunk and the store tests run on decode threads while the GUI
 // thread writes headers and downloads; the sliced file serialises every
-// single read and write, and the header copy has a mutex of its own.
+// single read and write, and the header copy has a mutex of its own. The
+// download state (remote_path, index_cache) belongs to the GUI thread.
 #include "charts/CMultiThreadedSlicedFile.h"
 #include "charts/Zentile.h"
 
 #include <QMutex>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
 #include <string>
+#include <vector>
+
+class CWebServer_NB;
+class CWebServer_NB_sliced;
 
 class CZentile::CChunkFile
 {
@@ -69,6 +78,50 @@ public:
     };
     static_assert(sizeof(ChunkHeader) == 76);
 
+    // One chunk request from the chunk server, owned by the caller and reused
+    // for one request after another. Exactly one Callback or CallbackLater
+    // ends every DownloadChunk; the context and its `web` connection stay
+    // alive and free until then.
+    struct DownloadChunk_context
+    {
+        std::function<void(bool ok, int level)> callback;
+        CWebServer_NB_sliced *web = nullptr;
+        int32_t row = 0, column = 0;
+        int32_t level = 0;
+        int64_t local_position = 0;
+        int64_t entry_position = 0; // the same in the local and the remote file
+        int64_t server_position = 0;
+        ChunkHeader header;
+        int32_t first_read_words = 500;
+        std::vector<uint32_t> buffer;
+
+        // At once, inside the caller's call.
+        void Callback(bool ok, int level);
+        // On the next turn of the event loop, on web's thread; dropped when
+        // web is gone by then.
+        void CallbackLater(bool ok, int level);
+    };
+
+    // The server's index, 64 entries (512 bytes) per block, with the requests
+    // waiting for a block that is being fetched. GUI thread only.
+    class CCacheServerChunkOffset
+    {
+    public:
+        static constexpr size_t kMaxBlocks = 5000;
+        using Block = std::array<int64_t, 64>;
+
+        // Delivers the remote entry at `entry_position` to `got` (0 when the
+        // block cannot be read).
+        void fetch(int64_t entry_position, CWebServer_NB_sliced *web, const std::string &path,
+                   const std::function<void(int64_t)> &got);
+        bool isWaiting(int64_t block) const { return waiting.count(block) != 0; }
+        void purge(const std::function<void()> &then);
+
+        std::map<int64_t, Block> blocks;
+        std::multimap<int64_t, std::pair<int, std::function<void(int64_t)>>> waiting;
+        std::list<std::function<void()>> purges;
+    };
+
     // Opens the store read-write (a missing store becomes an empty folder
     // with slice 0), else read-only. With `lookOnly` it is only opened for
     // reading and nothing is created. A store whose first 40 bytes are not a
@@ -94,6 +147,20 @@ public:
     static bool CheckChecksum(const ChunkHeader &header, int level, const uint32_t *words);
     static uint8_t checksumOf(const uint32_t *words, int count);
 
+    // Downloads from the chunk server (GUI thread); remote_path must be set
+    // and the connection pointed at the server.
+    void download_header_if_needed(CWebServer_NB *web, const std::function<void(bool)> &done);
+    void DownloadHeader(CWebServer_NB *web, const std::function<void(bool)> &done);
+    bool CanDownloadChunk(DownloadChunk_context *c);
+    void DownloadChunk(DownloadChunk_context *c);
+    void DownloadChunk_Extension(DownloadChunk_context *c);
+    void PurgeServerTEOCache(const std::function<void()> &then);
+
+    // Whether coded words that make up levels of a chunk are sound: the
+    // checksum of every level they complete and a bounded decode of the
+    // finest of them. Levels complete in `known_present` words are not checked.
+    static bool CheckLevels(const ChunkHeader &header, const uint32_t *words, int count, int known_present);
+
     bool ChunkIsFullyDownloaded(int row, int column);
     bool IsBlank(int row, int column);
     // A sampled look at the index: true when no sampled entry is absent.
@@ -109,8 +176,11 @@ public:
     std::string remote_path;
     CMultiThreadedSlicedFile file;
     std::string local_path;
+    CCacheServerChunkOffset index_cache;
 
 private:
+    void firstRead(DownloadChunk_context *c);
+    bool chunkInGrid(int row, int column) const;
     static void absentPattern(unsigned char *out, int level);
     bool writeIndexEntry(int row, int column, int64_t value);
 

@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CProgressDialogData;
+class CWebServer_NB;
 
 class CZentile
 {
@@ -102,6 +104,20 @@ public:
     // Bytes the chart takes on disk with the slices of its chunk store.
     static int64_t getZtlFileSize(const std::string &path);
 
+    // Where the chart's chunks are downloaded from, resolved once per chart
+    // object (GUI thread): done(https, server, path); an empty server means
+    // that the chart cannot be downloaded.
+    using DownloadPathCallback = std::function<void(bool, const std::string &, const std::string &)>;
+    void GetRedirectedDownloadPath(CWebServer_NB *connection, const DownloadPathCallback &done);
+    void GetRedirectedDownloadPath(const DownloadPathCallback &done);
+    void GetServerRedirect(CWebServer_NB *connection, const std::string &path, const DownloadPathCallback &done);
+    void CheckDownloadMagic(CWebServer_NB *connection, bool https, const std::string &host, const std::string &path,
+                            const DownloadPathCallback &done);
+    // The size of the whole remote chunk file, or -1.
+    void estimate_whole_map_size(const std::function<void(long)> &done);
+    // The default chunk server host (a setting).
+    static std::string defaultChunkServer();
+
     bool isOpen() const { return m_open; }
     int imageWidth() const { return m_width; }
     int imageHeight() const { return m_height; }
@@ -159,6 +175,14 @@ protected:
     CPolygon m_boundary;
     Geo_ref_coeff_t m_georef{}; // copy of the header's 40 doubles
     int32_t m_chunkOrigin = 0;
+
+    // Download location (GUI thread): set once resolution starts, never cleared.
+    bool m_downloadResolved = false;
+    bool m_downloadHttps = false;
+    std::string m_downloadServer;
+    std::string m_downloadPath;
+    // Expires with the chart: late network answers find it gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 
 private:
     bool readRecord(uint32_t offset, void *out, size_t length);
