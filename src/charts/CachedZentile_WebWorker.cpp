@@ -90,7 +90,160 @@ void CCachedZentile::CWebWorker::ProcessOutput(int level, CCachedZentile *render
 
 bool CCachedZentile::CWebWorker::OutputReady()
 {
+    if (hasChunkFile())
+        StartWorkersIfNeeded();
+    if (m_ready)
+        startIdleJobs();
     return !m_done.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+CCachedZentile::CWebWorker::~CWebWorker()
+{
+    // A cancelled request answers before Cancel returns: nothing may act on
+    // that answer any more.
+    m_dying = true;
+    for (auto &job : m_jobs)
+        job->Cancel();
+}
+
+bool CCachedZentile::CWebWorker::isBusy() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto &j) { return j->level >= 0; });
+}
+
+void CCachedZentile::CWebWorker::StartWorkersIfNeeded()
+{
+    if (!m_jobs.empty())
+        return;
+    CZentile *chart;
+    {
+        QMutexLocker lock(&m_lock);
+        chart = m_chart;
+    }
+    if (!chart)
+        return;
+    for (int i = 0; i < kJobs; ++i)
+        m_jobs.push_back(std::make_unique<Job>(this));
+    chart->GetRedirectedDownloadPath(m_jobs[0].get(), [this](bool https, const std::string &server,
+                                                             const std::string &path) {
+        if (m_dying)
+            return;
+        if (server.empty() || path.empty()) {
+            m_failures = 1;
+            return;
+        }
+        CZentile::CChunkFile *chunks;
+        {
+            QMutexLocker lock(&m_lock);
+            chunks = m_chunks;
+        }
+        for (auto &job : m_jobs)
+            job->SetServer(server.c_str(), https, 0);
+        if (!chunks)
+            return;
+        chunks->remote_path = path;
+        chunks->download_header_if_needed(m_jobs[0].get(), [this](bool ok) {
+            if (!m_dying && ok)
+                m_ready = true;
+        });
+    });
+}
+
+void CCachedZentile::CWebWorker::startIdleJobs()
+{
+    for (auto &job : m_jobs) {
+        if (job->level >= 0)
+            continue;
+        if (!job->GetNextJob())
+            break;
+        job->ProcessJob();
+    }
+}
+
+CCachedZentile::CWebWorker::Job::Job(CWebWorker *owner_) : CWebServer_NB_sliced("", false, true, 0), owner(owner_)
+{
+    context.web = this;
+    context.callback = [this](bool ok, int lvl) { DownloadChunkCallback(ok, lvl); };
+}
+
+void CCachedZentile::CWebWorker::Job::becomeIdle()
+{
+    level = -1;
+    id = ChunkID();
+}
+
+bool CCachedZentile::CWebWorker::Job::GetNextJob()
+{
+    becomeIdle();
+    QMutexLocker lock(&owner->m_lock);
+    CZentile::CChunkFile *chunks = owner->m_chunks;
+    if (owner->m_failures > kMaxFailures || !chunks)
+        return false;
+    int best = -1;
+    ChunkID chosen;
+    for (auto it = owner->m_needed.begin(); it != owner->m_needed.end();) {
+        const bool taken = std::any_of(owner->m_jobs.begin(), owner->m_jobs.end(),
+                                       [&](const auto &j) { return j->id.second == it->first.second; });
+        if (it->second <= owner->m_wanted_level || taken) {
+            it = owner->m_needed.erase(it);
+            continue;
+        }
+        if (it->second > best) {
+            context.row = int(it->first.first >> 16);
+            context.column = int(it->first.first & 0xFFFF);
+            context.level = it->second - 1;
+            if (chunks->CanDownloadChunk(&context)) {
+                best = it->second;
+                chosen = it->first;
+            }
+        }
+        ++it;
+    }
+    if (best < 0)
+        return false;
+    level = best;
+    id = chosen;
+    context.row = int(chosen.first >> 16);
+    context.column = int(chosen.first & 0xFFFF);
+    context.level = std::min(best - 1, CZentile::CChunkFile::kLevels - 1);
+    failed = false;
+    return true;
+}
+
+void CCachedZentile::CWebWorker::Job::ProcessJob()
+{
+    CZentile::CChunkFile *chunks;
+    {
+        QMutexLocker lock(&owner->m_lock);
+        chunks = owner->m_chunks;
+    }
+    if (level > 0 && chunks) {
+        returned = false;
+        chunks->DownloadChunk(&context);
+        returned = true;
+    } else {
+        becomeIdle();
+    }
+}
+
+void CCachedZentile::CWebWorker::Job::DownloadChunkCallback(bool ok, int lvl)
+{
+    if (owner->m_dying)
+        return;
+    if (!ok) {
+        if (failed)
+            ++owner->m_failures;
+        becomeIdle();
+        return;
+    }
+    owner->m_failures = 0;
+    owner->ChunkArrived(int(id.first >> 16), int(id.first & 0xFFFF), lvl);
+    becomeIdle();
+    if (returned)
+        owner->startIdleJobs();
 }
 
 void CCachedZentile::CWebWorker::ChunkArrived(int row, int column, int level)

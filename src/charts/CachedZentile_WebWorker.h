@@ -3,17 +3,24 @@
 // of a chunked chart. Decode threads report chunks whose data is coarser
 // than the squares want (PutNeeded); each draw drops the needed chunks that
 // left the view or are detailed enough (FilterNeeded) and sends the squares
-// of chunks that arrived back for a fresh read (ProcessOutput).
+// of chunks that arrived back for a fresh read (ProcessOutput). Eight jobs,
+// each a connection to the chunk server, fetch the needed chunk that lacks
+// the most levels, one level finer per request, until four network failures
+// in a row stop them.
 //
 // Threads: the wanted level, the needed map, the chunk file and the chart are
 // guarded by `m_lock` (decode threads write them); the done set, the jobs and
 // the ready flag belong to the GUI thread.
 #include "charts/CachedZentile.h"
+#include "charts/ZTL_Chunk.h"
+#include "core/WebServer.h"
 
 #include <QMutex>
 
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 class CCachedZentile::CWebWorker
 {
@@ -30,8 +37,30 @@ public:
         }
     };
 
+    static constexpr int kJobs = 8;
+    static constexpr int kMaxFailures = 3;
+
+    // One chunk download at a time over its own connection.
+    class Job : public CWebServer_NB_sliced
+    {
+    public:
+        explicit Job(CWebWorker *owner);
+        // Takes the needed chunk that lacks the most levels and that nobody
+        // fetches; false when there is none.
+        bool GetNextJob();
+        void ProcessJob();
+        void DownloadChunkCallback(bool ok, int level);
+        void becomeIdle();
+
+        ChunkID id;
+        int level = -1; // the chunk's present level while fetching; -1 idle
+        CWebWorker *owner;
+        CZentile::CChunkFile::DownloadChunk_context context;
+        bool returned = true;
+    };
+
     CWebWorker() = default;
-    ~CWebWorker() = default;
+    ~CWebWorker();
     CWebWorker(const CWebWorker &) = delete;
     CWebWorker &operator=(const CWebWorker &) = delete;
 
@@ -44,7 +73,10 @@ public:
     void FilterNeeded(int level, const RECT &chunk_box, Dib_List &cache);
     void ProcessOutput(int level, CCachedZentile *renderer);
     bool OutputReady();
-    bool isBusy() const { return false; }
+    bool isBusy() const;
+    void StartWorkersIfNeeded();
+    bool isReady() const { return m_ready; }
+    int failures() const { return m_failures; }
     // A chunk now holds `level`: it stays needed while still coarser than
     // wanted, and its squares are read again at the next draw.
     void ChunkArrived(int row, int column, int level);
@@ -61,4 +93,9 @@ private:
     CZentile *m_chart = nullptr;              // guarded by m_lock
     std::set<ChunkID> m_done;
     bool m_ready = false;
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    int m_failures = 0;
+    bool m_dying = false;
+
+    void startIdleJobs();
 };
