@@ -1,5 +1,7 @@
 #include "app/StandIns.h"
 
+#include "catalogue/ChartList.h"
+
 #include "app/CProgressDialogData.h"
 #include "app/MessageBox.h"
 
@@ -124,6 +126,32 @@ void CMarkManager::DeleteMark(COverlayObject *mark)
 {
     if (mark)
         mark->Dispatch(COverlayObject::DELETED);
+}
+
+void CMarkManager::CreateNewMark(CZentileView *view, double lat, double lon) { last = {"mark", lat, lon, view}; }
+
+void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::string &, CZentileView *view)
+{
+    last = {"route at", lat, lon, view};
+}
+
+void CMarkManager::CreateNewRoute(OV_HWND) { last = {"route drawing", 999, 999, nullptr}; }
+
+void COnlineMapList::FindBestFreeMap(double, double, const std::function<void(const std::string &)> &done)
+{
+    done(std::string());
+}
+
+// The map shop downloads and associated-data look-ups of the catalogue.
+void CChartList::DownloadMap(OV_HWND, const std::string &, const std::function<void(bool, const std::string &)> &done)
+{
+    done(false, std::string());
+}
+
+void CChartList::getAssocFile(OV_HWND, const std::string &, const std::string &,
+                              const std::function<void(const std::string &)> &done)
+{
+    done(std::string());
 }
 
 CTrackManager g_track_manager;

@@ -105,6 +105,19 @@ public:
     void SaveIfNeeded();
     // Removes a mark; the chart views learn it from the data bus.
     void DeleteMark(COverlayObject *mark);
+    // New marks and routes from a chart view. Until the overlays exist these
+    // keep the last request, for the callers' tests.
+    void CreateNewMark(CZentileView *view, double lat, double lon);
+    void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view);
+    void CreateNewRoute(OV_HWND anchor);
+
+    struct Request
+    {
+        std::string what; // "mark", "route at", "route drawing"
+        double lat = 999, lon = 999;
+        CZentileView *view = nullptr;
+    };
+    Request last;
 };
 extern CMarkManager g_mark_manager;
 
@@ -163,6 +176,26 @@ public:
     std::string user_name;
 };
 extern CUserAccount g_user_account;
+
+// The own-ship position record on the data bus: degrees; a latitude above
+// 90 means no fix.
+struct CDataGPSPosition
+{
+    double latitude = 999;
+    double longitude = 999;
+    double fix_time = 0;  // seconds since 1970
+    float accuracy = 0;   // metres
+    int32_t fix_status = 0;
+};
+
+// The map shop's catalogue, as far as the chart view asks it: the best free
+// map for a position. The map shop is not reachable from this build yet, so
+// the answer is no address.
+class COnlineMapList
+{
+public:
+    static void FindBestFreeMap(double lat, double lon, const std::function<void(const std::string &address)> &done);
+};
 
 // The record published once at shutdown.
 struct ShutDown

@@ -12,9 +12,11 @@
 // Pointers to entries stay valid until the next Refresh, init, DeleteChart
 // or DeleteDuplicates.
 // GUI thread only.
+#include "app/OV_HWND.h"
 #include "catalogue/ChartOutline.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -69,6 +71,15 @@ public:
     static void set_selected_ztl(TreeViewNode *node, const std::string &path);
     static void save_map_types_expanded(TreeViewNode *node, bool parent_open);
     static void AddZtlToSelectedTypes(const std::string &path);
+
+    // ---- Map shop downloads and associated data ----
+    // Downloads a map from the map shop; done(ok, local path).
+    void DownloadMap(OV_HWND window, const std::string &address,
+                     const std::function<void(bool, const std::string &)> &done);
+    // The associated data file of that name and kind (extension); done
+    // receives its path, empty when there is none.
+    void getAssocFile(OV_HWND window, const std::string &name, const std::string &kind,
+                      const std::function<void(const std::string &)> &done);
 
     // ---- The map shop folder ----
     static std::string getOVSfolder();

@@ -11,23 +11,46 @@
 #include <algorithm>
 #include <cmath>
 
+bool CZentileView::full_screen = false;
+bool CZentileView::change_scale_by_zooming = true;
+bool CZentileView::show_scale_bar = true;
+GraphicsColor CZentileView::scale_bar_color(1.0f, float(0xBB) / 255, float(0x33) / 255, 1.0f);
+bool CZentileView::automatic_download = true;
+std::string CZentileView::app_name = "Orvanta";
+std::string CZentileView::app_icon;
+std::string CZentileView::app_website = "https://www.orvane.invalid/";
+std::set<std::string> CZentileView::ovs_hide;
+double CZentileView::timeOfLastZoomHint = 0;
+int CZentileView::maxPrintDPI = 400;
 bool CZentileView::muteMapColors = false;
 bool CZentileView::enhanceMapColors = false;
 bool CZentileView::invertMapColors = false;
-bool CZentileView::change_scale_by_zooming = true;
-bool CZentileView::automatic_download = true;
-double CZentileView::timeOfLastZoomHint = 0;
+double CZentileView::app_default_lat = 43.04144;
+double CZentileView::app_default_lon = -31.7395;
 
 CZentileView::Persistant CZentileView::persistor;
 
 void CZentileView::Persistant::DeclareData()
 {
+    Declare("full_screen", full_screen);
     Declare("change_scale_by_zooming", change_scale_by_zooming);
+    Declare("show_scale_bar", show_scale_bar);
+    Declare("scale_bar_color", scale_bar_color);
     Declare("automatic_download", automatic_download);
+    Declare("app_name", app_name);
+    Declare("app_icon", app_icon);
+    Declare("app_website", app_website);
+    Declare("ovs_hide", ovs_hide);
     Declare("timeOfLastZoomHint", timeOfLastZoomHint);
+    Declare("maxPrintDPI", maxPrintDPI);
     Declare("muteMapColors", muteMapColors);
     Declare("enhanceMapColors", enhanceMapColors);
     Declare("invertMapColors", invertMapColors);
+    // The default position is read from the settings file but never written.
+    if (!PersistantData::s_saving) {
+        Declare("app_default_lat", app_default_lat);
+        Declare("app_default_lon", app_default_lon);
+    }
 }
 
 unsigned AdjustMapRGB(unsigned rgb)
@@ -70,7 +93,8 @@ CZentileView::~CZentileView()
     if (COverlayTool::isUsingView(this))
         COverlayTool::Deselect();
     m_mappings.clear();
-    DetachListener();
+    Listener<COverlayObject>::DetachListener();
+    Listener<CDataGPSPosition>::DetachListener();
 }
 
 void CZentileView::repaint()

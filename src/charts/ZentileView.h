@@ -16,23 +16,41 @@
 #include "charts/CachedZentile.h"
 #include "charts/OverlayObject.h"
 #include "charts/PolynomialProjection.h"
+#include "app/StandIns.h"
+#include "core/GraphicsColor.h"
 #include "core/PersistantData.h"
+#include "core/Serializable.h"
 
 #include <QObject>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
-class CZentileView : public CCachedZentile, public Listener<COverlayObject>, public QObject
+class CZentileView : public CCachedZentile,
+                     public Listener<COverlayObject>,
+                     public Listener<CDataGPSPosition>,
+                     public QObject
 {
 public:
+    static bool full_screen;
+    static bool change_scale_by_zooming;
+    static bool show_scale_bar;
+    static GraphicsColor scale_bar_color;
+    static bool automatic_download;
+    static std::string app_name;
+    static std::string app_icon;
+    static std::string app_website;
+    static std::set<std::string> ovs_hide;
+    static double timeOfLastZoomHint;
+    static int maxPrintDPI;
     static bool muteMapColors;
     static bool enhanceMapColors;
     static bool invertMapColors;
-    static bool change_scale_by_zooming;
-    static bool automatic_download;
-    static double timeOfLastZoomHint;
+    static double app_default_lat;
+    static double app_default_lon;
+    static constexpr int32_t kStateMagic = int32_t(0x8E5672CE);
 
     struct Persistant : PersistantData
     {
@@ -90,6 +108,33 @@ public:
     void SetCurrentMapView();
     void GotoLocation(OV_HWND window, double lat, double lon, bool flag);
     void ShowZoomHintIfAppropriate();
+    void CloseAndReOpenCurrentMap();
+    // With no chart open, opens the best chart for the remembered view.
+    void RestoreCurrentMapView();
+    void GotoBestMap(OV_HWND window, double lat, double lon, double scale, const std::function<void(bool)> &done);
+    // Shows an area (west, east, south, north) on the best chart for it.
+    void GotoLocation(const CBounds &box);
+    void DownloadBestFreeMap(double lat, double lon, const std::function<void(bool)> &done);
+    void LockOnToGPS(OV_HWND window, bool on);
+    // The own-ship position: the first fix opens a chart; while locked the
+    // ship stays at the lock point and a ship leaving the chart changes it.
+    void OnUpdate(CDataGPSPosition &position) override;
+    // Opens the next less (n > 0) or more (n < 0) detailed chart at the
+    // screen centre; false when there is none.
+    bool ChangeMapScale(int n);
+
+    // ---- Saved state and menus ----
+    // Reads or writes the saved view state (one section); true when every
+    // field went through.
+    bool Serialize(CSerializable::IOStream &stream);
+    // The context menu: an object's own menu, else "Maps at cursor".
+    void rightMouseDown(double x, double y);
+    void CreateNewMark();
+    void CreateNewRoute();
+    // The open chart's associated data file of a kind (extension).
+    void GetAssocFile(OV_HWND window, const std::string &kind, const std::function<void(const std::string &)> &done);
+    // Where menus anchor in the view's item (item units).
+    FPoint menuAnchor() const { return m_menu_anchor; }
 
     // ---- State read by the item and the tests ----
     const CViewParams &viewParams() const { return m_view; }
@@ -119,6 +164,10 @@ public:
         m_gps_lat = lat;
         m_gps_lon = lon;
     }
+    double rememberedLat() const { return m_remembered_lat; }
+    double rememberedLon() const { return m_remembered_lon; }
+    double rememberedScale() const { return m_remembered_scale; }
+    FPoint viewPoint() const { return {m_view_x, m_view_y}; }
     void setRememberedView(double lat, double lon, double scale)
     {
         m_remembered_lat = lat;
@@ -162,6 +211,7 @@ private:
     int32_t m_max_level = 3;
     bool m_gps_lock = false;
     int m_repaints = 0;
+    FPoint m_menu_anchor;
 };
 
 // Mutes, enhances or (in the dark theme) inverts one 0xRRGGBB colour; the

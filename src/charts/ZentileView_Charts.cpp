@@ -6,6 +6,7 @@
 #include "app/MessageBox.h"
 #include "app/StandIns.h"
 #include "catalogue/ChartList.h"
+#include "charts/ChartsLog.h"
 #include "charts/ZentileHeader.h"
 #include "core/PersistantData.h"
 
@@ -39,11 +40,13 @@ void CZentileView::onOpen(OV_HWND window, const char *path, bool keep, const std
     });
 }
 
-// A chart that fails to open is reported and left where it is: the file may
-// be a paid chart hit by a transient failure.
+// A chart that fails to open is reported and left where it is, even in the
+// map shop folder: the failure may be transient (a mapping that failed) or a
+// newer format, and the file may be a paid chart.
 void CZentileView::open_ztl_callback(bool ok, const std::function<void(bool)> &done)
 {
     if (!ok || !chart()) {
+        qCWarning(lcCharts).noquote() << "chart could not be opened, kept:" << m_pending_path.c_str();
         m_opening = false;
         done(false);
         return;
@@ -107,22 +110,18 @@ void CZentileView::SetCurrentMapView()
 
 void CZentileView::GotoLocation(OV_HWND window, double lat, double lon, bool)
 {
-    if (m_opening || lat > 90 || !chartValid())
+    if (m_opening || lat > 90)
         return;
-    if (CurrentChartDoesContain(lat, lon)) {
+    if (chartValid() && CurrentChartDoesContain(lat, lon)) {
         double x, y;
         m_projection.latlong_to_xy(lat, lon, x, y);
         m_view.AdjustOffset(m_lock_x, m_lock_y, x, y);
         moved_screen();
         return;
     }
+    // Off the open chart: the best chart there at the displayed scale.
     GetCurrentMapView();
-    if (p_chart_list)
-        if (const CChartOutline *best = p_chart_list->FindBestChart(lat, lon, m_remembered_scale, false)) {
-            m_remembered_lat = lat;
-            m_remembered_lon = lon;
-            onOpen(window, best->path.c_str(), false, [](bool) {});
-        }
+    GotoBestMap(window, lat, lon, m_remembered_scale, [](bool) {});
 }
 
 void CZentileView::ShowZoomHintIfAppropriate()

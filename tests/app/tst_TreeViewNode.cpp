@@ -255,6 +255,7 @@ private Q_SLOTS:
             std::string label = "top";
             QVERIFY(s.declare(label));
         }
+        QVERIFY(out.Finish(false));
         TreeOutlineNode a;
         CSerializable::InStream in;
         QVERIFY(in.Open(out.bytes().data(), out.bytes().size()));
@@ -270,6 +271,7 @@ private Q_SLOTS:
             int32_t count = 10000001;
             QVERIFY(s.declare(label) && s.declare_fblock(&count, 4));
         }
+        QVERIFY(big.Finish(false));
         TreeOutlineNode b;
         CSerializable::InStream in2;
         QVERIFY(in2.Open(big.bytes().data(), big.bytes().size()));
