@@ -165,11 +165,17 @@ private Q_SLOTS:
             result = r;
             cancelledSeenInCallback = client->cancelled;
         };
+        int64_t received = 0;
         if (how == "progress")
             client->progressCallback = [](int64_t got, int64_t) { return got < 20000; };
+        else
+            client->progressCallback = [&received](int64_t got, int64_t) {
+                received = got;
+                return true;
+            };
         client->GetFile("/big.bin", target.toStdString());
         if (how == "cancel") {
-            QVERIFY(waitUntil([&] { return QFile(target + ".tmp").size() > 8000; }));
+            QVERIFY(waitUntil([&] { return received > 8000 && QFile::exists(target + ".tmp"); }));
             client->Cancel();
             QCOMPARE(result, 0); // delivered before Cancel returned
             QVERIFY(!cancelledSeenInCallback);
