@@ -94,7 +94,7 @@ private:
 
 // `tokens` is scratch space the caller keeps between calls.
 void parseAttributes(const std::string &text, std::vector<std::string> &tokens,
-                     std::vector<std::pair<std::string, std::string>> &attributes)
+                     std::list<std::pair<std::string, std::string>> &attributes)
 {
     tokens.clear();
     break_string_special(text.c_str(), " \t\r\n", "=", tokens, "\"'");

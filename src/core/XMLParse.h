@@ -16,6 +16,7 @@
 // GUI thread only (parse_time keeps a one-entry cache without a lock); a tree
 // on its own may be read from any thread.
 #include <cstdio>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,7 +73,7 @@ public:
     // walk, and the child the walk is in.
     bool searchVisited = false;
     iterator searchPosition;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    std::list<std::pair<std::string, std::string>> attributes;
     std::vector<CXMLnode *> children;
 };
 

@@ -232,11 +232,10 @@ private Q_SLOTS:
         // Attribute tokens: a value-less name, a name whose "=" has no value
         // takes the next token, a stray "=" is a name of its own.
         t = parseText("<e flag  k= v=\"\" w = 'x y'>");
-        QCOMPARE(t->attributes.size(), size_t(4));
-        QCOMPARE(t->attributes[0].first, std::string("flag"));
-        QCOMPARE(t->attributes[1].first + "|" + t->attributes[1].second, std::string("k|v"));
-        QCOMPARE(t->attributes[2].first + "|" + t->attributes[2].second, std::string("=|"));
-        QCOMPARE(t->attributes[3].first + "|" + t->attributes[3].second, std::string("w|x y"));
+        QStringList pairs;
+        for (const auto &[key, value] : t->attributes)
+            pairs << QString::fromStdString(key + "|" + value);
+        QCOMPARE(pairs, QStringList({"flag|", "k|v", "=|", "w|x y"}));
 
         // ">" inside quotes does not end the tag.
         t = parseText("<a href=\"x>y\"><b/></a>");
