@@ -1,7 +1,9 @@
 // Chunked charts: decoding one 1 MiB chunk from the store at level 0 and 3,
 // and tiles read by four threads through the shared cache of decoded chunks.
 // The store is the coastal test chart scaled to 3 x 2 chunks of real
-// coastline. Report Release figures (cmake -DCMAKE_BUILD_TYPE=Release).
+// coastline. With the test support built, a chart also fills itself from
+// the local chunk server, counting requests and bytes per chunk. Report
+// Release figures (cmake -DCMAKE_BUILD_TYPE=Release).
 #include "charts/Zentile3.h"
 #include "ChunkFixture.h"
 
@@ -11,6 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+
+#ifdef ORVANTA_BENCH_RIG
+#include "charts/CachedZentile_WebWorker.h"
+#include "core/NetworkTestHooks.h"
+#include "support/Rig.h"
+
+#include <QDir>
+#endif
 
 namespace {
 
@@ -88,11 +98,70 @@ void BM_ReadBlockShared(benchmark::State &state)
 }
 BENCHMARK(BM_ReadBlockShared)->Threads(1)->Threads(4)->UseRealTime();
 
+#ifdef ORVANTA_BENCH_RIG
+// A whole chart (6 chunks) from an empty store to level 0 over HTTPS on
+// loopback: requests and bytes asked for per chunk.
+void BM_FillFromLoopbackServer(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("mapchunks"));
+    chunkfixture::writeBytes(root.filePath("mapchunks/bench.zt3"), f.store);
+    ovtest::Rig rig(root.path(), {"chunks.test"});
+    if (!rig.isRunning()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    CNetworkTestHooks::trustCaFile(rig.caFile().toStdString());
+    CNetworkTestHooks::mapHostToLoopback("chunks.test", rig.httpsPort());
+    const QString data = QStringLiteral(ORVANTA_SOURCE_DIR "/tests/data/charts");
+    double requests = 0, bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString ztl = dir.filePath("bench.ztl");
+        chunkfixture::writeChart(data, f.image, ztl, "https://chunks.test/mapchunks/bench.zt3");
+        auto *chart = new CZentile3;
+        chart->Open(OV_HWND(), ztl.toUtf8().constData(), [](bool) {});
+        rig.clear();
+        state.ResumeTiming();
+        {
+            CCachedZentile::CWebWorker worker;
+            worker.init(chart->chunkFile(), chart);
+            for (int n = 0; n < 6; ++n)
+                worker.PutNeeded(n / 3, n % 3, 10, 0);
+            ovtest::waitUntil([&] {
+                worker.OutputReady();
+                return worker.isReady() && !worker.isBusy() && worker.neededCopy().empty();
+            }, 60000);
+        }
+        state.PauseTiming();
+        for (const auto &r : rig.requests()) {
+            ++requests;
+            const QList<QByteArray> parts = r.header("Range").mid(6).split('-');
+            if (parts.size() == 2)
+                bytes += double(parts[1].toLongLong() - parts[0].toLongLong() + 1);
+        }
+        delete chart;
+        state.ResumeTiming();
+    }
+    const double chunks = 6.0 * double(state.iterations());
+    state.counters["requests/chunk"] = requests / chunks;
+    state.counters["bytes/chunk"] = bytes / chunks;
+    state.counters["stored bytes/chunk"] = double(f.store.size()) / 6.0;
+}
+BENCHMARK(BM_FillFromLoopbackServer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef ORVANTA_BENCH_RIG
+    if (qEnvironmentVariableIsEmpty("ORVANTA_SOURCE_DIR"))
+        qputenv("ORVANTA_SOURCE_DIR", ORVANTA_SOURCE_DIR);
+#endif
     QLoggingCategory::setFilterRules("ov.*.debug=false");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
