@@ -1,0 +1,116 @@
+// Chart catalogue: a scan of 10,000 chart headers (warm file cache) and the
+// best chart for a position among 10,000 entries with outline polygons.
+//
+// Targets: Refresh of 10,000 charts <= 1 s; FindBestChart <= 1 ms.
+#include "catalogue/ChartList.h"
+#include "catalogue/SelectMapTypes.h"
+#include "chartmaker/ZtlWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kCharts = 10000;
+
+// 10,000 one-tile charts in 100 folders over a 20 x 20 degree area, at
+// scales spread over two orders of magnitude, each with an eight-point
+// outline.
+struct Catalogue
+{
+    QTemporaryDir dir;
+    std::unique_ptr<CChartList> list;
+
+    Catalogue()
+    {
+        qputenv("HOME", (dir.path() + "/home").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (dir.path() + "/home/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/home/config").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (dir.path() + "/home/cache").toLocal8Bit());
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> at(0, 20), size(0.05, 5);
+        chartmaker::ZtlChart c;
+        c.widthTiles = c.heightTiles = 1;
+        c.pixels.assign(4096, 0);
+        c.mapType = "Nautical";
+        const QString root = dir.path() + "/charts";
+        for (int i = 0; i < kCharts; ++i) {
+            const double s = size(rng), west = at(rng), south = at(rng);
+            const double d = s / 64;
+            std::fill(std::begin(c.georef), std::end(c.georef), 0.0);
+            c.georef[0] = -west / d;
+            c.georef[2] = 1 / d;
+            c.georef[10] = (south + s) / d;
+            c.georef[11] = -1 / d;
+            c.georef[20] = south + s;
+            c.georef[22] = -d;
+            c.georef[30] = west;
+            c.georef[31] = d;
+            c.titleFirst = "Chart " + std::to_string(i);
+            c.outline.clear();
+            for (int k = 0; k < 8; ++k) {
+                const double a = k * M_PI / 4;
+                c.outline.emplace_back(south + s / 2 + s / 2 * std::sin(a), west + s / 2 + s / 2 * std::cos(a));
+            }
+            std::vector<unsigned char> bytes;
+            chartmaker::writeZtl(c, bytes);
+            const QString folder = root + QString("/f%1").arg(i % 100);
+            QDir().mkpath(folder);
+            if (FILE *f = std::fopen((folder + QString("/c%1.ztl").arg(i)).toLocal8Bit().constData(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+        }
+        list = std::make_unique<CChartList>();
+        list->add_to_folders(root.toStdString(), 0);
+        list->Refresh();
+    }
+};
+
+Catalogue &catalogue()
+{
+    static Catalogue c;
+    return c;
+}
+
+void BM_Refresh10000(benchmark::State &state)
+{
+    CChartList &list = *catalogue().list;
+    for (auto _ : state) {
+        list.Refresh();
+        benchmark::DoNotOptimize(list.charts().size());
+    }
+    state.counters["charts"] = double(list.charts().size());
+}
+BENCHMARK(BM_Refresh10000)->Unit(benchmark::kMillisecond);
+
+void BM_FindBestChart10000(benchmark::State &state)
+{
+    CChartList &list = *catalogue().list;
+    CSelectMapTypes::map_types_selected = {"Nautical"};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> at(0, 20), scale(0.0001, 0.01);
+    std::vector<std::array<double, 3>> queries(256);
+    for (auto &q : queries)
+        q = {at(rng), at(rng), scale(rng)};
+    for (const auto &q : queries) // outline polygons are read on first use
+        list.FindBestChart(q[0], q[1], q[2], false);
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto &q = queries[i++ % queries.size()];
+        benchmark::DoNotOptimize(list.FindBestChart(q[0], q[1], q[2], false));
+    }
+}
+BENCHMARK(BM_FindBestChart10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
