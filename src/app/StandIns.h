@@ -1,8 +1,9 @@
 #pragma once
-// Stand-ins for the services that start-up and shutdown call in subsystems
-// that are not built yet: the chart catalogue, marks and tracks, the own-ship
-// object, the data connection, the elevation service, the page layout and
-// the alert displays. Each keeps the name and the calls of the real class;
+// Stand-ins for the services that other subsystems call in subsystems that
+// are not built yet: the tree model, marks and tracks, the own-ship object
+// and its position record, the data connection, the elevation service, the
+// page layout, the map shop's free-map search, the catalogue's map shop
+// downloads and associated-data look-ups, and the alert displays. Each keeps the name and the calls of the real class;
 // when the real class lands in its own area, its stand-in leaves this file.
 // GUI thread only, apart from the progress data the progress dialog polls.
 #include "app/treeviewnode.h"
