@@ -2,6 +2,8 @@
 // coarse level is drawn coarse, its squares wait for chunk data and report
 // the chunk as needed; once the chunk's data is in the store and the chunk
 // is reported arrived, the squares are read again and the frame is sharp.
+// And end to end: a chart with an empty store sharpens frame by frame as the
+// local chunk server answers.
 #include "charts/CachedZentile.h"
 
 #include "ChunkFixture.h"
@@ -9,6 +11,11 @@
 #include "charts/CachedZentile_WebWorker.h"
 #include "charts/ZTL_Chunk.h"
 #include "charts/ZentileView.h"
+#include "core/NetworkTestHooks.h"
+#include "core/PersistantData.h"
+#include "support/Rig.h"
+
+#include <QDir>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,7 +91,74 @@ private Q_SLOTS:
         QCOMPARE(differing(sharp, sharp.rect(), expected, int(origin.x), int(origin.y)), 0);
         QVERIFY(r.worker()->web().neededCopy().empty());
     }
+
+    void sharpensAsTheChunkServerAnswers();
 };
+
+void tst_CachedZentile_Chunked::sharpensAsTheChunkServerAnswers()
+{
+    const char *const server = "chunks.test";
+    const QString data = QFINDTESTDATA("../data/charts");
+    const chunkfixture::Image image = chunkfixture::coastal(data, 3);
+    std::vector<unsigned char> full;
+    QVERIFY(chartmaker::writeZt3(image.pixels, image.width, image.height, {}, full, nullptr));
+    QTemporaryDir root; // the server's files
+    QVERIFY(QDir().mkpath(root.filePath("mapchunks")));
+    QVERIFY(chunkfixture::writeBytes(root.filePath("mapchunks/coastal.zt3"), full));
+
+    ovtest::Rig rig(root.path(), {server});
+    QVERIFY(rig.isRunning());
+    CNetworkTestHooks::clear();
+    QVERIFY(CNetworkTestHooks::trustCaFile(rig.caFile().toStdString()));
+    CNetworkTestHooks::mapHostToLoopback(server, rig.httpsPort());
+    QVERIFY(PersistantData::SetValue("CZentile:chunk_server", server));
+
+    QTemporaryDir dir; // the chart with an empty store
+    const QString ztl = dir.filePath("coastal.ztl");
+    QVERIFY(chunkfixture::writeChart(data, image, ztl, std::string("https://") + server + "/mapchunks/coastal.zt3"));
+
+    CZentileView::automatic_download = true;
+    CCachedZentile r{OV_HWND()};
+    bool opened = false;
+    r.Open(OV_HWND(), ztl.toUtf8().constData(), [&](bool ok) { opened = ok; });
+    QTRY_VERIFY(opened);
+
+    const QImage src = sourceImage("solent_coastal");
+    const QImage expected = src.scaled(src.width() * 3, src.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const FPoint origin(900, 700); // across four chunks
+    QImage frame(640, 480, QImage::Format_RGB32);
+    auto drawFrame = [&] {
+        frame.fill(kBlank);
+        QPainter p(&frame);
+        r.Draw(&p, FRect{0, 0, 640, 480}, origin, 0);
+    };
+
+    // Frames as the view's tick makes them: a repaint whenever the renderer
+    // says squares or chunks are waiting.
+    drawFrame();
+    const int firstDiff = differing(frame, frame.rect(), expected, int(origin.x), int(origin.y));
+    keepArtifact(frame, "chunked_server_first_frame");
+    QVERIFY(firstDiff > 0);
+    int frames = 1, lastDiff = firstDiff, coarseFrames = 0;
+    const bool sharp = ovtest::waitUntil(
+        [&] {
+            if (r.TimerCallback()) {
+                drawFrame();
+                ++frames;
+                lastDiff = differing(frame, frame.rect(), expected, int(origin.x), int(origin.y));
+                if (lastDiff > 0 && countBlank(frame, frame.rect()) == 0 && coarseFrames++ == 0)
+                    keepArtifact(frame, "chunked_server_coarse");
+            }
+            return lastDiff == 0 && !r.isLoading();
+        },
+        60000);
+    keepArtifact(frame, "chunked_server_sharp");
+    QVERIFY2(sharp, qPrintable(QString("%1 pixels still differ after %2 frames").arg(lastDiff).arg(frames)));
+    QVERIFY(frames > 2);
+    QVERIFY(coarseFrames > 0); // whole frames from what the store held, before it was sharp
+    QVERIFY(!rig.requests().isEmpty());
+    CNetworkTestHooks::clear();
+}
 
 QTEST_MAIN(tst_CachedZentile_Chunked)
 #include "tst_CachedZentile_Chunked.moc"
