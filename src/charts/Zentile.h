@@ -178,6 +178,8 @@ protected:
 
     // Download location (GUI thread): set once resolution starts, never cleared.
     bool m_downloadResolved = false;
+    bool m_downloadResolving = false;                    // a resolution is under way
+    std::vector<DownloadPathCallback> m_downloadWaiters; // callers that came meanwhile
     bool m_downloadHttps = false;
     std::string m_downloadServer;
     std::string m_downloadPath;

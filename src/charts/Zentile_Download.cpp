@@ -51,13 +51,31 @@ std::string CZentile::defaultChunkServer()
     return s_settings.chunk_server;
 }
 
-void CZentile::GetRedirectedDownloadPath(CWebServer_NB *connection, const DownloadPathCallback &done)
+void CZentile::GetRedirectedDownloadPath(CWebServer_NB *connection, const DownloadPathCallback &first)
 {
+    // Callers that come while the first resolution runs get its answer when
+    // it is known, not an empty one.
+    if (m_downloadResolving) {
+        m_downloadWaiters.push_back(first);
+        return;
+    }
     if (m_downloadResolved) {
-        done(m_downloadHttps, m_downloadServer, m_downloadPath);
+        first(m_downloadHttps, m_downloadServer, m_downloadPath);
         return;
     }
     m_downloadResolved = true;
+    m_downloadResolving = true;
+    std::weak_ptr<int> alive = m_lifetime;
+    const DownloadPathCallback done = [this, alive, first](bool h, const std::string &s, const std::string &p) {
+        if (alive.expired())
+            return;
+        m_downloadResolving = false;
+        auto waiters = std::move(m_downloadWaiters);
+        m_downloadWaiters.clear();
+        first(h, s, p);
+        for (auto &w : waiters)
+            w(h, s, p);
+    };
 
     std::string address, scheme, host, path;
     if (m_downloadRecord[1] != 0)
@@ -77,7 +95,6 @@ void CZentile::GetRedirectedDownloadPath(CWebServer_NB *connection, const Downlo
         return;
     }
 
-    std::weak_ptr<int> alive = m_lifetime;
     if (useDefault) {
         GetServerRedirect(connection, path, [this, alive, connection, done](bool h, const std::string &host2,
                                                                              const std::string &path2) {

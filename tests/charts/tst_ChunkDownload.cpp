@@ -209,6 +209,27 @@ private slots:
         QCOMPARE(size, server.isEmpty() ? -1L : long(m_store.size()));
     }
 
+    // A caller that comes while the first resolution runs gets its answer.
+    void overlappingCallersShareTheAnswer()
+    {
+        ovtest::Rig rig(m_root.path(), {kServer, kMirror});
+        pointAt(rig);
+        QTemporaryDir dir;
+        std::unique_ptr<CZentile3> c(chart(dir));
+        std::vector<std::string> answers;
+        for (int i = 0; i < 2; ++i)
+            c->GetRedirectedDownloadPath(
+                [&](bool, const std::string &s, const std::string &) { answers.push_back(s); });
+        QVERIFY(answers.empty());
+        QVERIFY(ovtest::waitUntil([&] { return answers.size() == 2; }));
+        QCOMPARE(answers[0], std::string(kServer));
+        QCOMPARE(answers[1], std::string(kServer));
+        int magicReads = 0;
+        for (const Range &r : ranges(rig, kRemote))
+            magicReads += r.first == 0 && r.last == 3 ? 1 : 0;
+        QCOMPARE(magicReads, 1);
+    }
+
     void notAChunkFile_data()
     {
         QTest::addColumn<QByteArray>("content");
