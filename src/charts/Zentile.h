@@ -115,7 +115,7 @@ public:
                             const DownloadPathCallback &done);
     // The size of the whole remote chunk file, or -1.
     void estimate_whole_map_size(const std::function<void(long)> &done);
-    // The default chunk server host (a setting).
+    // The default chunk server host (the service hosts setting).
     static std::string defaultChunkServer();
 
     bool isOpen() const { return m_open; }

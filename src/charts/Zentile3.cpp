@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-Q_LOGGING_CATEGORY(lcChunked, "ov.charts.chunks")
+Q_DECLARE_LOGGING_CATEGORY(lcChunkStore)
 
 namespace {
 // R4: the reversal of 4 bits; a tile's i-th stored row is chunk stored row
@@ -69,7 +69,7 @@ bool CZentile3::OnOpen()
         companion = change_file_extension(m_path, "zt3");
     m_chunkFile = std::make_unique<CChunkFile>(companion, m_chunkOrigin);
     if (m_chunkFile->file.mode() == CFile64::modeClosed) {
-        qCDebug(lcChunked) << "chunk store is not usable:" << companion.c_str();
+        qCDebug(lcChunkStore) << "chunk store is not usable:" << companion.c_str();
         m_chunkFile.reset();
         return false;
     }

@@ -5,7 +5,7 @@
 #include "charts/Zentile.h"
 
 #include "charts/ZTL_Chunk.h"
-#include "core/PersistantData.h"
+#include "core/ServiceHosts.h"
 #include "core/WebServer.h"
 #include "core/file_utils.h"
 #include "core/utils.h"
@@ -19,15 +19,6 @@
 Q_DECLARE_LOGGING_CATEGORY(lcChunkStore)
 
 namespace {
-
-struct ChunkServerSettings : PersistantData
-{
-    ChunkServerSettings() : PersistantData("CZentile") {}
-    void DeclareData() override { Declare("chunk_server", chunk_server); }
-    // A placeholder that can reach nothing until the setting names the real host.
-    std::string chunk_server = "chunks.orvane.invalid";
-};
-ChunkServerSettings s_settings;
 
 // Characters that may not appear in a host or a path taken from a header.
 bool hasForbidden(const std::string &text)
@@ -48,7 +39,7 @@ bool isHostName(const std::string &text)
 
 std::string CZentile::defaultChunkServer()
 {
-    return s_settings.chunk_server;
+    return CServiceHosts::chunk_server_host;
 }
 
 void CZentile::GetRedirectedDownloadPath(CWebServer_NB *connection, const DownloadPathCallback &first)

@@ -132,7 +132,7 @@ private slots:
         QVERIFY(chartmaker::writeZt3(m_image.pixels, m_image.width, m_image.height, {}, m_store, &m_stats));
         QVERIFY(QDir().mkpath(m_root.filePath("mapchunks")));
         QVERIFY(chunkfixture::writeBytes(m_root.filePath("mapchunks/coastal.zt3"), m_store));
-        QVERIFY(PersistantData::SetValue("CZentile:chunk_server", kServer));
+        QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", kServer));
         QCOMPARE(CZentile::defaultChunkServer(), std::string(kServer));
     }
 
