@@ -111,7 +111,7 @@ void tst_CachedZentile_Chunked::sharpensAsTheChunkServerAnswers()
     CNetworkTestHooks::clear();
     QVERIFY(CNetworkTestHooks::trustCaFile(rig.caFile().toStdString()));
     CNetworkTestHooks::mapHostToLoopback(server, rig.httpsPort());
-    QVERIFY(PersistantData::SetValue("CZentile:chunk_server", server));
+    QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", server));
 
     QTemporaryDir dir; // the chart with an empty store
     const QString ztl = dir.filePath("coastal.ztl");
