@@ -39,6 +39,20 @@ void COrvaneAppModel::processCommandLine(const std::vector<std::string> &argumen
 
 void COrvaneAppModel::onActivityCommandAttached() {}
 
+void COrvaneAppModel::closeAllMapsPendingDownload()
+{
+    COverlayTool::Deselect();
+    ++m_mapsClosed;
+    Q_EMIT mapsClosingForDownload();
+}
+
+void COrvaneAppModel::reopenAllMapsAfterDownload()
+{
+    if (m_mapsClosed > 0)
+        --m_mapsClosed;
+    Q_EMIT mapsReopeningAfterDownload();
+}
+
 void COrvaneAppModel::messageFromAnotherInstance(quint32 instanceId, const QByteArray &message)
 {
     qCInfo(lcApp) << "message from instance" << instanceId << ":" << message;

@@ -40,6 +40,15 @@ public:
 
     CDisplayViewArrangementSet &arrangementSet() { return *m_arrangementSet; }
 
+    // Around work that writes or deletes chart files: the first drops the
+    // on-chart selection and asks every chart view to close its chart (saving
+    // its state), the second to open it again. Called in pairs, whatever the
+    // outcome of the work between them.
+    void closeAllMapsPendingDownload();
+    void reopenAllMapsAfterDownload();
+    // How many closes are not yet matched by a reopen.
+    int mapsClosedForDownload() const { return m_mapsClosed; }
+
 public Q_SLOTS:
     void messageFromAnotherInstance(quint32 instanceId, const QByteArray &message);
 
@@ -51,10 +60,15 @@ Q_SIGNALS:
     void appBusyChanged();
     // Emitted with the command-line arguments this object was asked to handle.
     void commandLineReceived(const QStringList &arguments);
+    // The chart views close their charts on the first and reopen them on the
+    // second.
+    void mapsClosingForDownload();
+    void mapsReopeningAfterDownload();
 
 private:
     CDisplayViewArrangementSet *m_arrangementSet;
     int m_busyCount = 0;
+    int m_mapsClosed = 0;
     bool m_darkTheme = false;
     QString m_statusMessage;
 };

@@ -128,6 +128,7 @@ public:
     static void GetUpdatesForAll(COverlayObject::update_action action, Listener<COverlayObject> &listener);
 
     static COverlayManager *first;
+    COverlayManager *next() const { return m_next; }
 
 private:
     COverlayManager *m_next = nullptr;

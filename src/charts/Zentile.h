@@ -24,6 +24,7 @@
 
 class CProgressDialogData;
 class CWebServer_NB;
+class QPainter;
 
 class CZentile
 {
@@ -80,6 +81,9 @@ public:
     static void UnpackBlock(const unsigned char *tile, size_t length, unsigned char *out, int rows);
     static void ReadBlock_bitmap(const unsigned char *tile, size_t length, int rows, unsigned char *out);
     int ReadRectRGB(int x, int y, int w, int h, int stride, int level, unsigned int *out, ThreadDataForRead *data);
+    // Decodes the chart rectangle `source` (chart pixels) afresh at `level`
+    // and draws it into `target`; never starts chunk downloads. Always true.
+    bool draw(QPainter *painter, FRect source, FRect target, int level);
 
     // Overridden by the chunked kind.
     virtual void invalidate_read_cache(unsigned int position_key) {}

@@ -21,12 +21,16 @@
 #include "core/PersistantData.h"
 #include "core/Serializable.h"
 
+#include <set>
+
 #include <QObject>
 
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+
+class QPrinter;
 
 class CZentileView : public CCachedZentile,
                      public Listener<COverlayObject>,
@@ -135,6 +139,13 @@ public:
     void GetAssocFile(OV_HWND window, const std::string &kind, const std::function<void(const std::string &)> &done);
     // Where menus anchor in the view's item (item units).
     FPoint menuAnchor() const { return m_menu_anchor; }
+
+    // Printing: the print dialog, then one page with the visible chart area,
+    // its map objects and a header line (ZentileViewPrinting.cpp).
+    void onClickedPrint(OV_HWND anchor);
+    void printWithSizeOK(QPrinter &printer);
+    // The page orientation the print action chooses for the view.
+    bool printsLandscape() const;
 
     // ---- State read by the item and the tests ----
     const CViewParams &viewParams() const { return m_view; }

@@ -4,6 +4,10 @@
 //
 // Threads: one thread at a time per handle.
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 class CFile64
 {
@@ -22,4 +26,39 @@ public:
         }
         return -1;
     }
+
+    CFile64() = default;
+    ~CFile64() { Close(); }
+    CFile64(const CFile64 &) = delete;
+    CFile64 &operator=(const CFile64 &) = delete;
+
+    // Opens `path` in `mode` (created files get 0666 less the umask); false
+    // with the error number kept when it fails.
+    bool Open(const char *path, EOpenMode mode)
+    {
+        Close();
+        const int flags = openFlags(mode);
+        if (flags < 0)
+            return false;
+        fd = ::open(path, flags, 0666);
+        if (fd < 0) {
+            error = errno;
+            return false;
+        }
+        this->mode = mode;
+        error = 0;
+        return true;
+    }
+    void Close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        mode = modeClosed;
+    }
+    bool isOpen() const { return fd >= 0; }
+
+    EOpenMode mode = modeClosed;
+    int fd = -1;
+    int error = 0;
 };

@@ -65,8 +65,11 @@ void CWebBinaryCGI_NB::put_data(const void *data, int length)
 
 bool CWebBinaryCGI_NB::get_data(void *data, int length)
 {
-    if (length < 0 || int64_t(body.size()) - readPosition < length)
+    if (length < 0 || int64_t(body.size()) - readPosition < length) {
+        // A reply shorter than its fields ends the stream (sticky).
+        m_good = false;
         return false;
+    }
     if (length > 0)
         std::memcpy(data, body.constData() + readPosition, size_t(length));
     readPosition += length;

@@ -1,0 +1,76 @@
+#pragma once
+// The online map shop: which maps it offers for an area or a search text and
+// which the account owns. Requests and replies are typed streams posted to
+// "/cgi-bin/tavrindel3.cgi" on the web service host over HTTPS:
+//
+//   area request   int32 101 | int32 5 | int32 count | count x (double lat, double lon)
+//                  (count <= 0: int32 n | n x int32 owned id) | string text
+//   search request int32 102 | int32 5 | string text | double lat | double lon
+//   reply          int32 status (0 ok) | [area only: int32 n | n x int32 owned id]
+//                  int32 m | m x (string name | float scale | string type path |
+//                  string address | int32 resource id) | int32 trailer
+//
+// COnlineMapList holds one answer as a sorted multiset of MapShopData.
+// GUI thread only; callbacks run from the web client's completion.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+class CTypeSerializer;
+
+// The host of the program's web services (map shop, file server); a setting.
+std::string getWebServiceHost();
+void setWebServiceHost(const std::string &host);
+
+struct MapShopData
+{
+    float scale = 0;          // nautical miles per pixel
+    std::string name;
+    std::string type_path;    // category names joined by '|'
+    std::string address;      // map shop address of the chart or package
+    int32_t resource_id = 0;  // 0: free
+
+    // By name (natural order) when the map list sorts by title, else by scale.
+    bool operator<(const MapShopData &other) const;
+    // The map list's sort setting: 0 by title, otherwise by scale.
+    static int32_t sort_by;
+};
+
+class COnlineMapList
+{
+public:
+    static constexpr const char *kServicePath = "/cgi-bin/tavrindel3.cgi";
+    static constexpr int32_t kAreaRequest = 101;
+    static constexpr int32_t kSearchRequest = 102;
+    static constexpr int32_t kRequestVersion = 5;
+
+    using Done = std::function<void(COnlineMapList *)>;
+
+    COnlineMapList() = default;
+    // The area request: `points` holds `count` (latitude, longitude) pairs;
+    // with count 0 the maps behind owned_ids are asked for. Nothing is sent
+    // (and `done` never runs) when a point is out of range.
+    COnlineMapList(const double *points, int count, const std::string &text, Done done);
+
+    void doSearch(const std::string &text, double latitude, double longitude, Done done);
+    // The most detailed free non-nautical map of at least 20 m per pixel at
+    // a position; `done("")` when there is none or the request failed.
+    static void FindBestFreeMap(double latitude, double longitude, std::function<void(const std::string &)> done);
+
+    void re_sort();
+    bool MapMatchesResourceList(const MapShopData &map) const;
+    static bool IsOldEdition(const char *text);
+
+    // Reads a reply (the area form also carries owned ids); public for the
+    // request callbacks.
+    void readReply(CTypeSerializer &in, bool ok, bool area);
+
+    // Sends an area request for this list (see the constructor).
+    void sendArea(const double *points, int count, const std::string &text, Done done);
+
+    std::multiset<MapShopData> maps;
+    int32_t trailer = 0;
+    std::set<uint32_t> owned_ids;
+    bool complete = false;
+};

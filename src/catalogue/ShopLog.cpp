@@ -1,0 +1,3 @@
+#include "catalogue/ShopLog.h"
+
+Q_LOGGING_CATEGORY(lcShop, "ov.catalogue.shop")

@@ -1,0 +1,294 @@
+// Map shop requests and replies against the local rig (HTTPS, the service
+// host mapped to it): request bodies as sent, record filtering and order,
+// the best free map.
+#include "catalogue/MapShop.h"
+#include "charts/ZentileView.h"
+#include "core/NetworkTestHooks.h"
+#include "core/TypeFileOut.h"
+#include "support/Rig.h"
+#include "support/TestSupport.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const char *kHost = "shop.orvane.invalid";
+
+struct Offer
+{
+    std::string name;
+    float scale;
+    std::string type;
+    std::string address;
+    int32_t resource;
+};
+
+// Decodes a typed-stream string: int32 count, then 16-bit units.
+QString readString(QDataStream &in)
+{
+    qint32 n = 0;
+    in >> n;
+    QString s;
+    for (int i = 0; i < n; ++i) {
+        quint16 u;
+        in >> u;
+        s += QChar(u & 0xFF);
+    }
+    return s;
+}
+} // namespace
+
+class tst_MapShop : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    std::unique_ptr<ovtest::Rig> rig;
+
+    bool writeReply(int32_t status, const std::vector<int32_t> *owned, const std::vector<Offer> &offers,
+                    bool cutShort = false)
+    {
+        QDir().mkpath(root.filePath("cgi-bin"));
+        const std::string path = root.filePath("cgi-bin/tavrindel3.cgi").toStdString();
+        {
+            CTypeFileOut out(path);
+            out.mode = CTypeSerializer::Writing;
+            out.declare(&status, 4);
+            if (owned) {
+                int32_t n = int32_t(owned->size());
+                out.declare(&n, 4);
+                for (int32_t id : *owned)
+                    out.declare(&id, 4);
+            }
+            int32_t m = int32_t(offers.size());
+            out.declare(&m, 4);
+            for (Offer o : offers) {
+                out.declare(o.name);
+                out.declare(&o.scale, 4);
+                out.declare(o.type);
+                out.declare(o.address);
+                out.declare(&o.resource, 4);
+            }
+            int32_t trailer = 77;
+            out.declare(&trailer, 4);
+            if (!out.Close())
+                return false;
+        }
+        const QString file = QString::fromStdString(path);
+        return !cutShort || QFile::resize(file, QFileInfo(file).size() - 6);
+    }
+
+    QByteArray lastBody()
+    {
+        const auto reqs = rig->requests();
+        return reqs.isEmpty() ? QByteArray() : reqs.last().body;
+    }
+
+    const std::vector<Offer> offers = {
+        {"Detailed Harbour", 0.005f, "Nautical|Charts", "/OVS/n/h.ztl", 0},
+        {"Topo 10", 0.02f, "Topo", "/OVS/t/topo10.ztl", 0},
+        {"Topo 2", 0.015f, "Topo", "/OVS/t/topo2.ztl", 17},
+        {"Coast", 0.012f, "Nautical|Charts", "/OVS/n/coast.ztl", 0},
+        {"Test Map", 0.03f, "Topo|2016", "/OVS/t/old.ovpkg", 0},
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
+        QVERIFY(rig->isRunning());
+        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
+        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        setWebServiceHost(kHost);
+    }
+
+    void init()
+    {
+        rig->clear();
+        CZentileView::ovs_hide.clear();
+        MapShopData::sort_by = 1;
+    }
+
+    void areaRequest()
+    {
+        const std::vector<int32_t> owned = {17, 4};
+        QVERIFY(writeReply(0, &owned, offers));
+        CZentileView::ovs_hide = {"Test", ""};
+        const double pts[4] = {50.25, -1.5, 51.0, 2.0};
+        COnlineMapList *got = nullptr;
+        COnlineMapList list(pts, 2, "user", [&got](COnlineMapList *l) { got = l; });
+        QVERIFY(ovtest::waitUntil([&] { return got != nullptr; }));
+        QCOMPARE(got, &list);
+        QVERIFY(list.complete);
+        QCOMPARE(list.trailer, 77);
+        QCOMPARE(list.owned_ids, (std::set<uint32_t>{0, 4, 17}));
+
+        // Sorted by scale, "Test Map" hidden, the empty hide entry hides nothing.
+        QStringList names;
+        for (const MapShopData &m : list.maps)
+            names << QString::fromStdString(m.name);
+        QCOMPARE(names, (QStringList{"Detailed Harbour", "Coast", "Topo 2", "Topo 10"}));
+        QVERIFY(list.MapMatchesResourceList(*list.maps.begin()));
+
+        MapShopData::sort_by = 0;
+        list.re_sort();
+        names.clear();
+        for (const MapShopData &m : list.maps)
+            names << QString::fromStdString(m.name);
+        QCOMPARE(names, (QStringList{"Coast", "Detailed Harbour", "Topo 2", "Topo 10"}));
+
+        const auto req = rig->requests().last();
+        QCOMPARE(req.method, QString("POST"));
+        QCOMPARE(req.path, QString("/cgi-bin/tavrindel3.cgi"));
+        QVERIFY(req.tls);
+        QCOMPARE(req.header("Content-Type"), QByteArray("application/binary"));
+        QDataStream in(req.body);
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        qint32 kind, version, count;
+        double a, b, c, d;
+        in >> kind >> version >> count >> a >> b >> c >> d;
+        QCOMPARE(kind, 101);
+        QCOMPARE(version, 5);
+        QCOMPARE(count, 2);
+        QCOMPARE(a, 50.25);
+        QCOMPARE(b, -1.5);
+        QCOMPARE(c, 51.0);
+        QCOMPARE(d, 2.0);
+        QCOMPARE(readString(in), QString("user"));
+        QVERIFY(in.atEnd());
+
+        // With no points the owned numbers go out, ascending, before the text.
+        rig->clear();
+        bool done = false;
+        list.sendArea(nullptr, 0, "me", [&done](COnlineMapList *) { done = true; });
+        QVERIFY(ovtest::waitUntil([&] { return done; }));
+        QDataStream in2(lastBody());
+        in2.setByteOrder(QDataStream::LittleEndian);
+        qint32 n, i0, i1, i2;
+        in2 >> kind >> version >> count >> n >> i0 >> i1 >> i2;
+        QCOMPARE(count, 0);
+        QCOMPARE(n, 3);
+        QCOMPARE((QList<qint32>{i0, i1, i2}), (QList<qint32>{0, 4, 17}));
+        QCOMPARE(readString(in2), QString("me"));
+    }
+
+    void searchRequest()
+    {
+        QVERIFY(writeReply(0, nullptr, offers));
+        COnlineMapList list;
+        bool done = false;
+        list.doSearch("Topo", 45.5, 7.25, [&done](COnlineMapList *) { done = true; });
+        QVERIFY(ovtest::waitUntil([&] { return done; }));
+        QVERIFY(list.complete);
+        QCOMPARE(list.maps.size(), size_t(5));
+        QVERIFY(list.owned_ids.empty());
+        QDataStream in(lastBody());
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        qint32 kind, version;
+        in >> kind >> version;
+        QCOMPARE(kind, 102);
+        QCOMPARE(version, 5);
+        QCOMPARE(readString(in), QString("Topo"));
+        double lat, lon;
+        in >> lat >> lon;
+        QCOMPARE(lat, 45.5);
+        QCOMPARE(lon, 7.25);
+    }
+
+    void failedReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("cutShort");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("refused") << 3 << false << 0 << 0;
+        QTest::newRow("cut short") << 0 << true << 0 << 4;
+        QTest::newRow("server error") << 0 << false << 500 << 0;
+    }
+    void failedReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, cutShort);
+        QFETCH(int, httpStatus);
+        QFETCH(int, kept);
+        QVERIFY(writeReply(status, nullptr, offers, cutShort));
+        if (httpStatus)
+            rig->fault(QJsonObject{{"path", "/cgi-bin/tavrindel3.cgi"}, {"status", httpStatus}});
+        COnlineMapList list;
+        bool done = false;
+        list.doSearch("x", 0, 0, [&done](COnlineMapList *) { done = true; });
+        QVERIFY(ovtest::waitUntil([&] { return done; }));
+        QVERIFY(!list.complete);
+        QCOMPARE(int(list.maps.size()), kept);
+    }
+
+    void invalidPointSendsNothing()
+    {
+        const double pts[2] = {91, 0};
+        bool done = false;
+        COnlineMapList list(pts, 1, "", [&done](COnlineMapList *) { done = true; });
+        QTest::qWait(200);
+        QVERIFY(!done);
+        QVERIFY(rig->requests().isEmpty());
+    }
+
+    void bestFreeMap_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("asked");
+        QTest::newRow("valid") << 10.0 << 10.0;
+        QTest::newRow("latitude 91") << 91.0 << 51.5;
+    }
+    void bestFreeMap()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, asked);
+        const std::vector<int32_t> none;
+        QVERIFY(writeReply(0, &none, offers));
+        std::string address = "unset";
+        COnlineMapList::FindBestFreeMap(lat, 3.0, [&address](const std::string &a) { address = a; });
+        QVERIFY(ovtest::waitUntil([&] { return address != "unset"; }));
+        QCOMPARE(address, std::string("/OVS/t/topo10.ztl"));
+        QDataStream in(lastBody());
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        qint32 kind, version, count;
+        double la, lo;
+        in >> kind >> version >> count >> la >> lo;
+        QCOMPARE(count, 1);
+        QCOMPARE(la, asked);
+        QCOMPARE(lo, lat > 90 ? 0.0 : 3.0);
+    }
+
+    void bestFreeMapNone()
+    {
+        QVERIFY(writeReply(7, nullptr, {}));
+        std::string address = "unset";
+        COnlineMapList::FindBestFreeMap(0, 0, [&address](const std::string &a) { address = a; });
+        QVERIFY(ovtest::waitUntil([&] { return address != "unset"; }));
+        QCOMPARE(address, std::string());
+    }
+
+    void oldEdition_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("year") << "Topo|2016" << true;
+        QTest::newRow("Old") << "Old Charts" << true;
+        QTest::newRow("lower old") << "old" << false;
+        QTest::newRow("plain") << "Topo" << false;
+    }
+    void oldEdition()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, old);
+        QCOMPARE(COnlineMapList::IsOldEdition(text.toUtf8().constData()), old);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MapShop)
+#include "tst_MapShop.moc"
