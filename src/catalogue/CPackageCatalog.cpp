@@ -33,12 +33,17 @@ bool readHeader(CTypeSerializer &in, Header &header)
     int32_t magic = 0;
     if (!in.declare(&magic, 4) || magic != kMagic)
         return false;
+    readHeaderFields(in, header);
+    return in.good();
+}
+
+void readHeaderFields(CTypeSerializer &in, Header &header)
+{
     in.declare(header.server);
     in.declare(header.serverFolder);
     in.declare(header.packageName);
     in.declare(&header.totalSize, 8);
     in.declare(&header.entryCount, 4);
-    return in.good();
 }
 
 } // namespace CPackageCatalog
@@ -63,11 +68,8 @@ bool walkIndex(const std::string &path, const std::function<bool(const std::stri
     int32_t magic = 0;
     if (!in.declare(&magic, 4) || magic != CPackageCatalog::kMagic)
         return false;
-    in.declare(header.server);
-    in.declare(header.serverFolder);
-    in.declare(header.packageName);
-    in.declare(&header.totalSize, 8);
-    in.declare(&header.entryCount, 4);
+    // A header cut short still counts as an index: its fields stay empty.
+    CPackageCatalog::readHeaderFields(in, header);
     if (headerOut)
         *headerOut = header;
     for (int32_t i = 0; i < header.entryCount && in.good(); ++i) {

@@ -43,6 +43,8 @@ struct Header
 // Reads the magic and the header; false when the magic differs or the stream
 // ended.
 bool readHeader(CTypeSerializer &in, Header &header);
+// The header fields that follow the magic.
+void readHeaderFields(CTypeSerializer &in, Header &header);
 } // namespace CPackageCatalog
 
 std::string GetPackageName(const std::string &path);
