@@ -137,11 +137,6 @@ void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::stri
 
 void CMarkManager::CreateNewRoute(OV_HWND) { last = {"route drawing", 999, 999, nullptr}; }
 
-void COnlineMapList::FindBestFreeMap(double, double, const std::function<void(const std::string &)> &done)
-{
-    done(std::string());
-}
-
 // The map shop downloads and associated-data look-ups of the catalogue.
 void CChartList::DownloadMap(OV_HWND, const std::string &, const std::function<void(bool, const std::string &)> &done)
 {

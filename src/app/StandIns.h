@@ -189,15 +189,6 @@ struct CDataGPSPosition
     int32_t fix_status = 0;
 };
 
-// The map shop's catalogue, as far as the chart view asks it: the best free
-// map for a position. The map shop is not reachable from this build yet, so
-// the answer is no address.
-class COnlineMapList
-{
-public:
-    static void FindBestFreeMap(double lat, double lon, const std::function<void(const std::string &address)> &done);
-};
-
 // The record published once at shutdown.
 struct ShutDown
 {

@@ -1,5 +1,6 @@
 #include "catalogue/MapShop.h"
 
+#include "catalogue/ChartOutline.h"
 #include "catalogue/ShopLog.h"
 #include "charts/ZentileView.h"
 #include "core/PersistantData.h"
@@ -33,11 +34,9 @@ bool validPoint(double lat, double lon) { return lat >= -90 && lat <= 90 && lon 
 std::string getWebServiceHost() { return webServiceSettings().host; }
 void setWebServiceHost(const std::string &host) { webServiceSettings().host = host; }
 
-int32_t MapShopData::sort_by = 1;
-
 bool MapShopData::operator<(const MapShopData &other) const
 {
-    if (sort_by == 0)
+    if (CChartOutline::CSortedPointer::sort_by == 0)
         return CompareAlphaNumeric(name, other.name) < 0;
     return scale < other.scale;
 }
@@ -143,7 +142,8 @@ void COnlineMapList::readReply(CTypeSerializer &in, bool ok, bool area)
     complete = in.good();
 }
 
-void COnlineMapList::FindBestFreeMap(double latitude, double longitude, std::function<void(const std::string &)> done)
+void COnlineMapList::FindBestFreeMap(double latitude, double longitude,
+                                     const std::function<void(const std::string &)> &done)
 {
     if (!validPoint(latitude, longitude)) {
         latitude = 51.5;

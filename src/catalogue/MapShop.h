@@ -31,10 +31,9 @@ struct MapShopData
     std::string address;      // map shop address of the chart or package
     int32_t resource_id = 0;  // 0: free
 
-    // By name (natural order) when the map list sorts by title, else by scale.
+    // By name (natural order) when the map list sorts by title
+    // (CChartOutline::CSortedPointer::sort_by 0), else by scale.
     bool operator<(const MapShopData &other) const;
-    // The map list's sort setting: 0 by title, otherwise by scale.
-    static int32_t sort_by;
 };
 
 class COnlineMapList
@@ -56,7 +55,7 @@ public:
     void doSearch(const std::string &text, double latitude, double longitude, Done done);
     // The most detailed free non-nautical map of at least 20 m per pixel at
     // a position; `done("")` when there is none or the request failed.
-    static void FindBestFreeMap(double latitude, double longitude, std::function<void(const std::string &)> done);
+    static void FindBestFreeMap(double latitude, double longitude, const std::function<void(const std::string &)> &done);
 
     void re_sort();
     bool MapMatchesResourceList(const MapShopData &map) const;

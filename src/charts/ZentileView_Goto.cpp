@@ -6,6 +6,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "catalogue/ChartList.h"
+#include "catalogue/MapShop.h"
 #include "core/SimpleGrid.h"
 #include "core/Startup.h"
 

@@ -1,6 +1,7 @@
 // Map shop requests and replies against the local rig (HTTPS, the service
 // host mapped to it): request bodies as sent, record filtering and order,
 // the best free map.
+#include "catalogue/ChartOutline.h"
 #include "catalogue/MapShop.h"
 #include "charts/ZentileView.h"
 #include "core/NetworkTestHooks.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
     {
         rig->clear();
         CZentileView::ovs_hide.clear();
-        MapShopData::sort_by = 1;
+        CChartOutline::CSortedPointer::sort_by = 1;
     }
 
     void areaRequest()
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{"Detailed Harbour", "Coast", "Topo 2", "Topo 10"}));
         QVERIFY(list.MapMatchesResourceList(*list.maps.begin()));
 
-        MapShopData::sort_by = 0;
+        CChartOutline::CSortedPointer::sort_by = 0;
         list.re_sort();
         names.clear();
         for (const MapShopData &m : list.maps)

@@ -141,7 +141,9 @@ private Q_SLOTS:
         publishFix(0, 0.0001);
         QCOMPARE(v.rememberedLat(), CZentileView::app_default_lat);
         QCOMPARE(v.rememberedLon(), CZentileView::app_default_lon);
-        QVERIFY(!v.isOpening() && !app.appBusy() && !v.chart());
+        // The map shop (an unreachable host here) answers asynchronously.
+        QVERIFY(QTest::qWaitFor([&] { return !v.isOpening() && !app.appBusy(); }, 15000));
+        QVERIFY(!v.chart());
 
         // The default position on a chart: the fallback opens it and ends the lock.
         CZentileView::app_default_lat = 50.8;
