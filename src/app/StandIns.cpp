@@ -137,12 +137,7 @@ void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::stri
 
 void CMarkManager::CreateNewRoute(OV_HWND) { last = {"route drawing", 999, 999, nullptr}; }
 
-// The map shop downloads and associated-data look-ups of the catalogue.
-void CChartList::DownloadMap(OV_HWND, const std::string &, const std::function<void(bool, const std::string &)> &done)
-{
-    done(false, std::string());
-}
-
+// The associated-data look-ups of the catalogue.
 void CChartList::getAssocFile(OV_HWND, const std::string &, const std::string &,
                               const std::function<void(const std::string &)> &done)
 {

@@ -73,9 +73,23 @@ public:
     static void AddZtlToSelectedTypes(const std::string &path);
 
     // ---- Map shop downloads and associated data ----
-    // Downloads a map from the map shop; done(ok, local path).
+    // Downloads a map from the map shop into the map shop folder and makes
+    // it usable (map_download.cpp); done(ok, local path). An address whose
+    // path would leave the map shop folder is refused: done(false, "").
     void DownloadMap(OV_HWND window, const std::string &address,
                      const std::function<void(bool, const std::string &)> &done);
+    void downloadMap_callback(bool ok, OV_HWND window, const std::string &path,
+                              const std::function<void(bool, const std::string &)> &done);
+    void download_package_callback(bool ok, const std::string &index,
+                                   const std::function<void(bool, const std::string &)> &done);
+    void OpenMapPackage(OV_HWND window, const std::string &path,
+                        const std::function<void(bool, const std::string &)> &done);
+    // The local path of a map shop address: the map shop folder plus the
+    // address path after its first "OVS", normalised; empty when it would
+    // leave the map shop folder.
+    static std::string localPathForAddress(const std::string &address_path);
+    static bool FileNameMatchesURL(const std::string &address, const std::string &file);
+    bool urlIsAlreadyDownloaded(const std::string &address);
     // The associated data file of that name and kind (extension); done
     // receives its path, empty when there is none.
     void getAssocFile(OV_HWND window, const std::string &name, const std::string &kind,

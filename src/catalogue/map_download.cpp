@@ -1,0 +1,157 @@
+// Map shop downloads of the catalogue: the map shop folder mirrors the
+// server's tree below "/OVS/"; a fetched chart joins the catalogue, a fetched
+// package index starts the package download and then installs the package.
+// GUI thread only.
+#include "catalogue/ChartList.h"
+#include "catalogue/CPackageCatalog.h"
+#include "catalogue/MapShop.h"
+#include "catalogue/ShopLog.h"
+#include "catalogue/map_package_download.h"
+#include "core/WebServer.h"
+#include "core/file_utils.h"
+#include "core/utils.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+std::string get_path_after_OVS(const std::string &address)
+{
+    const size_t at = address.find("OVS");
+    return at == std::string::npos ? address : address.substr(at + 3);
+}
+
+bool hasExtensionNoCase(const std::string &path, const char *ext)
+{
+    return filename_has_extension(path.c_str(), path.size(), ext);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::string CChartList::localPathForAddress(const std::string &address_path)
+{
+    // Normalise the part below the map shop folder: "." and empty segments
+    // go, ".." is refused (it could only climb out of the folder).
+    const std::string rest = get_path_after_OVS(address_path);
+    std::string normal;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = rest.size();
+        const std::string segment = rest.substr(start, end - start);
+        if (segment == "..") {
+            qCDebug(lcShop) << "map shop address leaves the map shop folder:" << address_path.c_str();
+            return {};
+        }
+        if (!segment.empty() && segment != ".")
+            normal += "/" + segment;
+        start = end + 1;
+    }
+    if (normal.empty())
+        return {};
+    return getOVSfolder() + normal;
+}
+
+bool CChartList::FileNameMatchesURL(const std::string &address, const std::string &file)
+{
+    const size_t at = address.find("/OVS/");
+    if (at == std::string::npos)
+        return false;
+    const std::string tail = address.substr(at + 4);
+    return file.size() >= tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool CChartList::urlIsAlreadyDownloaded(const std::string &address)
+{
+    const std::string local = localPathForAddress(address);
+    return !local.empty() && exists(local);
+}
+
+void CChartList::DownloadMap(OV_HWND window, const std::string &address,
+                             const std::function<void(bool, const std::string &)> &done)
+{
+    std::string scheme, host, path;
+    MParseURL(address, scheme, host, path);
+    bool https = scheme == "https";
+    if (host.empty()) {
+        host = getWebServiceHost();
+        https = true;
+        path = address;
+    }
+    const std::string local = localPathForAddress(path);
+    if (local.empty()) {
+        done(false, std::string());
+        return;
+    }
+    // A package index is fetched afresh every time, but the one on disk is
+    // kept until the new one has arrived (the download replaces it).
+    const bool package = hasExtensionNoCase(local, "ovpkg");
+    if (!package && exists(local)) {
+        done(true, local);
+        return;
+    }
+    if (!createPath(dirname(local))) {
+        done(false, std::string());
+        return;
+    }
+    GetFileProgressDlg(
+        window, host.c_str(), path, local, "Downloading Map...",
+        [this, window, local, done](bool ok) { downloadMap_callback(ok, window, local, done); }, https, 0);
+}
+
+void CChartList::downloadMap_callback(bool ok, OV_HWND window, const std::string &path,
+                                      const std::function<void(bool, const std::string &)> &done)
+{
+    if (!ok) {
+        // The progress dialog has shown the failure; the caller still learns it.
+        done(false, std::string());
+        return;
+    }
+    if (hasExtensionNoCase(path, "ovpkg")) {
+        DownloadMapPackage(window, path,
+                           [this, path, done](bool result) { download_package_callback(result, path, done); });
+        return;
+    }
+    const CChartOutline *outline = FindFile(path);
+    if (outline && outline->scale != 0)
+        done(true, path);
+    else
+        done(false, std::string());
+}
+
+void CChartList::download_package_callback(bool ok, const std::string &index,
+                                           const std::function<void(bool, const std::string &)> &done)
+{
+    if (!ok) {
+        done(false, std::string());
+        return;
+    }
+    std::set<std::string> folders;
+    if (GetPackageContentFolders(index, folders, "ztl"))
+        for (const std::string &folder : folders)
+            AddSearchFolder(folder);
+    std::vector<std::string> files;
+    if (GetPackageContents(index, files, "ztl"))
+        for (const std::string &file : files)
+            AddZtlToSelectedTypes(file);
+    RefreshIfNeeded();
+    std::string first;
+    GetDefaultFilePath(index, first);
+    done(true, first);
+}
+
+void CChartList::OpenMapPackage(OV_HWND window, const std::string &path,
+                                const std::function<void(bool, const std::string &)> &done)
+{
+    downloadMap_callback(true, window, path, done);
+}

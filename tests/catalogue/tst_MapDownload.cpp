@@ -1,0 +1,127 @@
+// Map shop downloads into the map shop folder: address to local path (and
+// refusal of paths that leave the folder), a package fetched and installed
+// through DownloadMap against the local rig.
+#include "PackageFixture.h"
+#include "app/MessageBox.h"
+#include "catalogue/ChartList.h"
+#include "core/NetworkTestHooks.h"
+#include "support/Rig.h"
+#include "support/TestSupport.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pkgtest;
+
+namespace {
+const char *kHost = "files.orvane.invalid";
+}
+
+class tst_MapDownload : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir serverRoot;
+    std::unique_ptr<ovtest::Rig> rig;
+    std::unique_ptr<QQuickItem> anchorItem;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        rig = std::make_unique<ovtest::Rig>(serverRoot.path());
+        QVERIFY(rig->isRunning());
+        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
+        anchorItem = std::make_unique<QQuickItem>();
+        setMessageBoxPresenter([](CMessageBoxRequest &) {});
+    }
+
+    void localPath_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("below");
+        QTest::newRow("plain") << "/OVS/Area/map.ztl" << "/Area/map.ztl";
+        QTest::newRow("dot and doubled slash") << "/OVS/./Area//map.ztl" << "/Area/map.ztl";
+        QTest::newRow("no OVS") << "/maps/x.ztl" << "/maps/x.ztl";
+        QTest::newRow("parent") << "/OVS/../x.ztl" << "";
+        QTest::newRow("deeper parent") << "/OVS/a/../../x.ztl" << "";
+        QTest::newRow("nothing after OVS") << "/OVS/" << "";
+    }
+    void localPath()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, below);
+        const std::string expected = below.isEmpty() ? std::string() : CChartList::getOVSfolder() + below.toStdString();
+        QCOMPARE(CChartList::localPathForAddress(address.toStdString()), expected);
+    }
+
+    void matchesUrl()
+    {
+        QVERIFY(CChartList::FileNameMatchesURL("https://h/OVS/Area/map.ztl", "/home/u/OVS/Area/map.ztl"));
+        QVERIFY(!CChartList::FileNameMatchesURL("https://h/maps/Area/map.ztl", "/x/maps/Area/map.ztl"));
+        QVERIFY(!CChartList::FileNameMatchesURL("https://h/OVS/Area/map.ztl", "map.ztl"));
+    }
+
+    void refusedAddress()
+    {
+        CChartList list;
+        rig->clear();
+        int result = -1;
+        list.DownloadMap(OV_HWND(anchorItem.get()), std::string("http://") + kHost + "/OVS/../x.ztl",
+                         [&result](bool ok, const std::string &) { result = ok; });
+        QCOMPARE(result, 0);
+        QVERIFY(rig->requests().isEmpty());
+    }
+
+    // The index and the files arrive; the package's first file comes back,
+    // its folder becomes a search folder; a second run fetches the index
+    // again but no file.
+    void packageThroughDownloadMap()
+    {
+        const std::vector<Entry> entries = {{"charts/one.ztl", pattern(1500000, 1)}, {"notes.txt", QByteArray("n")}};
+        for (const Entry &e : entries)
+            QVERIFY(writeFile(serverRoot.filePath("OVS/pk/" + QString::fromStdString(e.name)), e.content));
+        QVERIFY(writeIndex(serverRoot.filePath("OVS/pk.ovpkg"), kHost, "/OVS/pk", "Pk", entries));
+        CChartList list;
+        rig->clear();
+        int result = -1;
+        std::string first;
+        const std::string address = std::string("http://") + kHost + "/OVS/pk.ovpkg";
+        list.DownloadMap(OV_HWND(anchorItem.get()), address, [&](bool ok, const std::string &path) {
+            result = ok;
+            first = path;
+        });
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QCOMPARE(result, 1);
+        const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
+        QCOMPARE(QString::fromStdString(first), ovs + "/charts/one.ztl");
+        QCOMPARE(readFile(ovs + "/charts/one.ztl"), entries[0].content);
+        QCOMPARE(readFile(ovs + "/notes.txt"), entries[1].content);
+        QVERIFY(list.urlIsAlreadyDownloaded("/OVS/charts/one.ztl"));
+
+        rig->clear();
+        result = -1;
+        list.DownloadMap(OV_HWND(anchorItem.get()), address, [&](bool ok, const std::string &) { result = ok; });
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QCOMPARE(result, 1);
+        QCOMPARE(rig->requests().size(), 1);
+        QCOMPARE(rig->requests().first().path, QString("/OVS/pk.ovpkg"));
+    }
+
+    // A failed index download keeps the index already there and is told.
+    void failedIndexKeepsTheOld()
+    {
+        const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
+        QVERIFY(writeFile(ovs + "/gone.ovpkg", "old index"));
+        CChartList list;
+        int result = -1;
+        list.DownloadMap(OV_HWND(anchorItem.get()), std::string("http://") + kHost + "/OVS/gone.ovpkg",
+                         [&result](bool ok, const std::string &) { result = ok; });
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QCOMPARE(result, 0);
+        QCOMPARE(readFile(ovs + "/gone.ovpkg"), QByteArray("old index"));
+    }
+};
+
+QTEST_MAIN(tst_MapDownload)
+#include "tst_MapDownload.moc"
