@@ -137,12 +137,6 @@ void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::stri
 
 void CMarkManager::CreateNewRoute(OV_HWND) { last = {"route drawing", 999, 999, nullptr}; }
 
-// The associated-data look-ups of the catalogue.
-void CChartList::getAssocFile(OV_HWND, const std::string &, const std::string &,
-                              const std::function<void(const std::string &)> &done)
-{
-    done(std::string());
-}
 
 CTrackManager g_track_manager;
 void CTrackManager::LoadFromFile() {}

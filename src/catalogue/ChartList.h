@@ -94,6 +94,11 @@ public:
     // receives its path, empty when there is none.
     void getAssocFile(OV_HWND window, const std::string &name, const std::string &kind,
                       const std::function<void(const std::string &)> &done);
+    // The data file of a chart: beside it, under its associated data name,
+    // or through getAssocFile (assoc_data.cpp).
+    void getAssocFileForZtl(OV_HWND window, const std::string &chart, const std::string &kind,
+                            const std::function<void(const std::string &)> &done);
+    static std::string getDefaultAssocFile(const std::string &kind);
 
     // ---- The map shop folder ----
     static std::string getOVSfolder();

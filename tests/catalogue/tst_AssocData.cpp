@@ -1,0 +1,148 @@
+// Associated data through redirect files: the server redirect names the data
+// file (plain or ".gz"), the name redirect and the kind default remember it,
+// "none" holds off the server for an hour, names that would leave the map
+// shop folder are refused.
+#include "PackageFixture.h"
+#include "app/MessageBox.h"
+#include "app/StandIns.h"
+#include "catalogue/ChartList.h"
+#include "catalogue/MapShop.h"
+#include "core/NetworkTestHooks.h"
+#include "support/Rig.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pkgtest;
+
+namespace {
+const char *kHost = "assoc.orvane.invalid";
+}
+
+class tst_AssocData : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir root;
+    std::unique_ptr<ovtest::Rig> rig;
+    std::unique_ptr<QQuickItem> anchorItem;
+    std::vector<CMessageBoxRequest> boxes;
+    QString ovs;
+
+    QString lookup(const std::string &name, bool *answered = nullptr)
+    {
+        CChartList list;
+        QString result = "unset";
+        list.getAssocFile(OV_HWND(anchorItem.get()), name, "ovi",
+                          [&result](const std::string &p) { result = QString::fromStdString(p); });
+        ovtest::waitUntil([&] { return result != "unset" && !COVDialog::findLive<CDlg_progress>(); }, 15000);
+        if (answered)
+            *answered = result != "unset";
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
+        QVERIFY(rig->isRunning());
+        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
+        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        setWebServiceHost(kHost);
+        anchorItem = std::make_unique<QQuickItem>();
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovs = QString::fromStdString(CChartList::getOVSfolder());
+    }
+
+    void init()
+    {
+        rig->clear();
+        boxes.clear();
+    }
+
+    void plainAndGz_data()
+    {
+        QTest::addColumn<bool>("gz");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gz") << true;
+    }
+    void plainAndGz()
+    {
+        QFETCH(bool, gz);
+        const std::string name = gz ? "zipped" : "plain";
+        const QByteArray data = "place names of " + QByteArray::fromStdString(name);
+        const QString file = QString::fromStdString(name) + ".ovi";
+        QVERIFY(writeFile(root.filePath("data/" + file), data));
+        if (gz) {
+            QVERIFY(QProcess::execute("gzip", {"-f", root.filePath("data/" + file)}) == 0);
+        }
+        const QString address =
+            QString("https://%1/data/%2%3").arg(kHost, file, gz ? ".gz" : "");
+        QVERIFY(writeFile(root.filePath(QString("redir/%1_ovi.txt").arg(QString::fromStdString(name))),
+                          ("  " + address + "\r\n").toUtf8()));
+
+        QCOMPARE(lookup(name), ovs + "/" + file);
+        QCOMPARE(readFile(ovs + "/" + file), data);
+        QVERIFY(!QFile::exists(ovs + "/" + file + ".gz"));
+        QCOMPARE(readFile(ovs + "/redir/" + QString::fromStdString(name) + "_ovi.txt"), file.toUtf8());
+        QCOMPARE(readFile(ovs + "/redir/ovi.default.txt"), file.toUtf8());
+        QCOMPARE(rig->requests().size(), 2);
+
+        // Known now: no request.
+        rig->clear();
+        QCOMPARE(lookup(name), ovs + "/" + file);
+        QVERIFY(rig->requests().isEmpty());
+    }
+
+    // No redirect on the server: "Download failed", the kind default, and
+    // no further request for an hour.
+    void missingThenNone()
+    {
+        QVERIFY(writeFile(ovs + "/redir/ovi.default.txt", "plain.ovi"));
+        QVERIFY(writeFile(ovs + "/plain.ovi", "x"));
+        QCOMPARE(lookup("nothing"), ovs + "/plain.ovi");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].title, std::string("Download failed"));
+        QCOMPARE(readFile(ovs + "/redir/nothing_ovi.txt"), QByteArray("none"));
+        rig->clear();
+        QCOMPARE(lookup("nothing"), ovs + "/plain.ovi");
+        QVERIFY(rig->requests().isEmpty());
+    }
+
+    void refusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("parent") << "..";
+        QTest::newRow("climbing") << "../../etc";
+    }
+    void refusedNames()
+    {
+        QFETCH(QString, name);
+        QVERIFY(writeFile(ovs + "/redir/ovi.default.txt", "plain.ovi"));
+        QCOMPARE(lookup(name.toStdString()), ovs + "/plain.ovi");
+        QVERIFY(rig->requests().isEmpty());
+    }
+
+    // A server redirect whose data file name would climb out is refused.
+    void refusedAddress()
+    {
+        QVERIFY(writeFile(root.filePath("redir/climb_ovi.txt"), QString("https://%1/..").arg(kHost).toUtf8()));
+        lookup("climb");
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(rig->requests().size(), 1);
+    }
+
+    void emptyNameGivesDefault()
+    {
+        QVERIFY(writeFile(ovs + "/redir/ovi.default.txt", "plain.ovi"));
+        QCOMPARE(lookup(""), ovs + "/plain.ovi");
+        QVERIFY(rig->requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_AssocData)
+#include "tst_AssocData.moc"
