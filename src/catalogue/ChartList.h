@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class TreeViewNode;
 
@@ -90,6 +91,14 @@ public:
     static std::string localPathForAddress(const std::string &address_path);
     static bool FileNameMatchesURL(const std::string &address, const std::string &file);
     bool urlIsAlreadyDownloaded(const std::string &address);
+    // The package indexes ("*.ovpkg") directly in the map shop folder.
+    void FindPackageFiles();
+    // Fetches every package index of the map shop folder again, one after
+    // another (each package download fetches only changed chunks);
+    // finished(ok) once, at the end or at the first failure.
+    void CheckForPackageUpdates(OV_HWND window, const std::function<void(bool)> &finished);
+    void update_next_package();
+    const std::vector<std::string> &packageFiles() const { return m_packages; }
     // The associated data file of that name and kind (extension); done
     // receives its path, empty when there is none.
     void getAssocFile(OV_HWND window, const std::string &name, const std::string &kind,
@@ -111,6 +120,10 @@ private:
     std::multiset<CChartOutline> m_charts;
     std::map<uint64_t, CFolderAndTime> m_folders;
     std::set<uint64_t> m_visited;
+    std::vector<std::string> m_packages;
+    size_t m_update_position = 0;
+    OV_HWND m_update_anchor;
+    std::function<void(bool)> m_updated_packages_callback;
 };
 
 extern CChartList *p_chart_list;

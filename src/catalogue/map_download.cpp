@@ -3,11 +3,14 @@
 // package index starts the package download and then installs the package.
 // GUI thread only.
 #include "catalogue/ChartList.h"
+
+#include "app/MessageBox.h"
 #include "catalogue/CPackageCatalog.h"
 #include "catalogue/MapShop.h"
 #include "catalogue/ShopLog.h"
 #include "catalogue/map_package_download.h"
 #include "core/WebServer.h"
+#include "core/formatMessage.h"
 #include "core/file_utils.h"
 #include "core/utils.h"
 
@@ -154,4 +157,51 @@ void CChartList::OpenMapPackage(OV_HWND window, const std::string &path,
                                 const std::function<void(bool, const std::string &)> &done)
 {
     downloadMap_callback(true, window, path, done);
+}
+
+void CChartList::FindPackageFiles()
+{
+    m_packages.clear();
+    listDirectory(getOVSfolder(), "*.ovpkg", m_packages);
+}
+
+void CChartList::CheckForPackageUpdates(OV_HWND window, const std::function<void(bool)> &finished)
+{
+    m_update_anchor = window;
+    FindPackageFiles();
+    if (m_packages.empty()) {
+        MessageBoxOK(window, "No Packages to Check", "Check for Map Updates only works with OVS Packages");
+        if (finished)
+            finished(true);
+        return;
+    }
+    m_updated_packages_callback = finished;
+    m_update_position = 0;
+    update_next_package();
+}
+
+void CChartList::update_next_package()
+{
+    if (m_update_position >= m_packages.size()) {
+        MessageBoxOK(m_update_anchor, "Check for Updates",
+                     stringprintf("%d Packages are up-to-date", int(m_packages.size())));
+        auto callback = std::move(m_updated_packages_callback);
+        m_updated_packages_callback = nullptr;
+        if (callback)
+            callback(true);
+        return;
+    }
+    const std::string package = m_packages[m_update_position++];
+    DownloadMap(m_update_anchor, "https://" + getWebServiceHost() + "/OVS/" + filename(package),
+                [this](bool ok, const std::string &) {
+                    if (ok) {
+                        update_next_package();
+                        return;
+                    }
+                    // A failed step ends the run, and the caller learns it.
+                    auto callback = std::move(m_updated_packages_callback);
+                    m_updated_packages_callback = nullptr;
+                    if (callback)
+                        callback(false);
+                });
 }

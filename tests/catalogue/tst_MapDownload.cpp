@@ -4,10 +4,12 @@
 #include "PackageFixture.h"
 #include "app/MessageBox.h"
 #include "catalogue/ChartList.h"
+#include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +18,7 @@ using namespace pkgtest;
 
 namespace {
 const char *kHost = "files.orvane.invalid";
+const char *kShop = "shop.orvane.invalid";
 }
 
 class tst_MapDownload : public QObject
@@ -24,16 +27,20 @@ class tst_MapDownload : public QObject
     QTemporaryDir serverRoot;
     std::unique_ptr<ovtest::Rig> rig;
     std::unique_ptr<QQuickItem> anchorItem;
+    std::vector<CMessageBoxRequest> boxes;
 
 private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        rig = std::make_unique<ovtest::Rig>(serverRoot.path());
+        rig = std::make_unique<ovtest::Rig>(serverRoot.path(), QStringList{kShop});
         QVERIFY(rig->isRunning());
         CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
+        CNetworkTestHooks::mapHostToLoopback(kShop, rig->httpsPort());
+        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        setWebServiceHost(kShop);
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([](CMessageBoxRequest &) {});
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
     }
 
     void localPath_data()
@@ -106,6 +113,42 @@ private Q_SLOTS:
         QCOMPARE(result, 1);
         QCOMPARE(rig->requests().size(), 1);
         QCOMPARE(rig->requests().first().path, QString("/OVS/pk.ovpkg"));
+    }
+
+    // The update run fetches the index again from the web service host and
+    // only the chunk that changed on the server.
+    void updateRun()
+    {
+        QByteArray changed = pattern(1500000, 1);
+        changed[1100000] = char(changed[1100000] ^ 0x01); // the chunk's sum changes by one
+        const std::vector<Entry> entries = {{"charts/one.ztl", changed}, {"notes.txt", QByteArray("n")}};
+        QVERIFY(writeFile(serverRoot.filePath("OVS/pk/charts/one.ztl"), changed));
+        QVERIFY(writeIndex(serverRoot.filePath("OVS/pk.ovpkg"), kHost, "/OVS/pk", "Pk", entries));
+        CChartList list;
+        rig->clear();
+        boxes.clear();
+        int result = -1;
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&result](bool ok) { result = ok; });
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QCOMPARE(result, 1);
+        QCOMPARE(list.packageFiles().size(), size_t(1));
+        const auto reqs = rig->requests();
+        QCOMPARE(reqs.size(), 2);
+        QVERIFY(reqs[0].tls);
+        QCOMPARE(reqs[0].path, QString("/OVS/pk.ovpkg"));
+        QCOMPARE(reqs[1].path + " " + reqs[1].header("Range"), QString("/OVS/pk/charts/one.ztl bytes=1048576-1499999"));
+        QCOMPARE(boxes.back().title, std::string("Check for Updates"));
+        QCOMPARE(boxes.back().text, std::string("1 Packages are up-to-date"));
+        const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
+        QCOMPARE(readFile(ovs + "/charts/one.ztl"), changed);
+
+        // A failing step ends the run with false.
+        rig->fault(QJsonObject{{"path", "/OVS/pk.ovpkg"}, {"status", 404}});
+        result = -1;
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&result](bool ok) { result = ok; });
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QCOMPARE(result, 0);
+        QVERIFY(QFile::exists(ovs + "/pk.ovpkg"));
     }
 
     // A failed index download keeps the index already there and is told.
