@@ -1,6 +1,9 @@
 #include "catalogue/MapShop.h"
 
+#include "app/treeviewnode.h"
+#include "catalogue/ChartList.h"
 #include "catalogue/ChartOutline.h"
+#include "core/file_utils.h"
 #include "catalogue/ShopLog.h"
 #include "charts/ZentileView.h"
 #include "core/PersistantData.h"
@@ -166,6 +169,40 @@ void COnlineMapList::FindBestFreeMap(double latitude, double longitude,
         if (done)
             done(address);
     });
+}
+
+void COnlineMapList::CreateTypeTree(TreeViewNode *root, bool owned_only, const std::set<std::string> &expanded_paths)
+{
+    for (const MapShopData &map : maps) {
+        if (owned_only && !MapMatchesResourceList(map))
+            continue;
+        std::vector<std::string> path;
+        if (IsOldEdition(map.type_path.c_str()))
+            path.push_back("Old Editions");
+        size_t start = 0;
+        while (start <= map.type_path.size()) {
+            size_t end = map.type_path.find('|', start);
+            if (end == std::string::npos)
+                end = map.type_path.size();
+            if (end > start)
+                path.push_back(map.type_path.substr(start, end - start));
+            start = end + 1;
+        }
+        const bool package = filename_has_extension(map.address.c_str(), map.address.size(), "ovpkg");
+        if (package)
+            path.push_back("Packages");
+        path.push_back(map.name);
+        TreeViewNode *leaf = root->InsertPath(path, const_cast<MapShopData *>(&map), 0);
+        if (!leaf)
+            continue;
+        leaf->set_scale(map.scale);
+        if (p_chart_list && p_chart_list->urlIsAlreadyDownloaded(map.address))
+            leaf->icon = "qrc:/checkmark.svg";
+        if (package && leaf->parent)
+            leaf->parent->expanded = true;
+    }
+    for (const std::string &p : expanded_paths)
+        root->ExpandSegmented(p, '|');
 }
 
 void COnlineMapList::re_sort()

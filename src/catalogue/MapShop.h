@@ -18,6 +18,7 @@
 #include <string>
 
 class CTypeSerializer;
+class TreeViewNode;
 
 // The host of the program's web services (map shop, file server); a setting.
 std::string getWebServiceHost();
@@ -57,6 +58,9 @@ public:
     // a position; `done("")` when there is none or the request failed.
     static void FindBestFreeMap(double latitude, double longitude, const std::function<void(const std::string &)> &done);
 
+    // Fills a tree with the records: "Old Editions" first for old editions,
+    // then the type path, "Packages" for package indexes, then the name.
+    void CreateTypeTree(TreeViewNode *root, bool owned_only, const std::set<std::string> &expanded_paths);
     void re_sort();
     bool MapMatchesResourceList(const MapShopData &map) const;
     static bool IsOldEdition(const char *text);

@@ -2,6 +2,7 @@
 // host mapped to it): request bodies as sent, record filtering and order,
 // the best free map.
 #include "catalogue/ChartOutline.h"
+#include "app/treeviewnode.h"
 #include "catalogue/MapShop.h"
 #include "charts/ZentileView.h"
 #include "core/NetworkTestHooks.h"
@@ -272,6 +273,32 @@ private Q_SLOTS:
         COnlineMapList::FindBestFreeMap(0, 0, [&address](const std::string &a) { address = a; });
         QVERIFY(ovtest::waitUntil([&] { return address != "unset"; }));
         QCOMPARE(address, std::string());
+    }
+
+    void typeTree()
+    {
+        COnlineMapList list;
+        for (const Offer &o : offers)
+            list.maps.insert(MapShopData{o.scale, o.name, o.type, o.address, o.resource});
+        list.owned_ids = {0};
+        TreeViewNode root;
+        list.CreateTypeTree(&root, true, {"Topo"});
+        auto child = [](TreeViewNode *n, const char *label) -> TreeViewNode * {
+            if (n)
+                for (TreeViewNode *c : n->children)
+                    if (c->label == label)
+                        return c;
+            return nullptr;
+        };
+        QVERIFY(child(child(&root, "Nautical"), "Charts"));
+        QVERIFY(child(child(child(&root, "Nautical"), "Charts"), "Coast"));
+        QVERIFY(child(child(&root, "Topo"), "Topo 10"));
+        QVERIFY(!child(child(&root, "Topo"), "Topo 2")); // not owned
+        TreeViewNode *packages = child(child(child(&root, "Old Editions"), "Topo"), "2016");
+        QVERIFY(child(child(packages, "Packages"), "Test Map"));
+        QVERIFY(child(packages, "Packages")->expanded);
+        QVERIFY(child(&root, "Topo")->expanded);
+        root.clear();
     }
 
     void oldEdition_data()
