@@ -6,7 +6,7 @@
 #include "core/file_utils.h"
 #include "catalogue/ShopLog.h"
 #include "charts/ZentileView.h"
-#include "core/PersistantData.h"
+#include "core/ServiceHosts.h"
 #include "core/WebBinaryCGI.h"
 #include "core/utils.h"
 
@@ -16,26 +16,12 @@
 
 namespace {
 
-struct WebServicePersistant : PersistantData
-{
-    WebServicePersistant() : PersistantData("CWebServices") {}
-    void DeclareData() override { Declare("web_service_host", host); }
-    std::string host = "services.orvane.invalid";
-};
-WebServicePersistant &webServiceSettings()
-{
-    static WebServicePersistant settings;
-    return settings;
-}
-// Registered with the settings before start-up like every other persistor.
-WebServicePersistant &g_webServiceSettings = webServiceSettings();
-
 bool validPoint(double lat, double lon) { return lat >= -90 && lat <= 90 && lon >= -400 && lon <= 400; }
 
 } // namespace
 
-std::string getWebServiceHost() { return webServiceSettings().host; }
-void setWebServiceHost(const std::string &host) { webServiceSettings().host = host; }
+std::string getWebServiceHost() { return CServiceHosts::web_service_host; }
+void setWebServiceHost(const std::string &host) { CServiceHosts::web_service_host = host; }
 
 bool MapShopData::operator<(const MapShopData &other) const
 {
