@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -64,6 +65,42 @@ public:
         return std::string_view(start, size_t(m_p - start));
     }
 
+    // The same for a single stop byte, found with memchr.
+    std::string_view takeUntilByte(char stop, size_t limit)
+    {
+        const char *start = m_p;
+        const char *end = (size_t(m_end - m_p) > limit) ? m_p + limit + 1 : m_end;
+        const void *hit = std::memchr(m_p, stop, size_t(end - m_p));
+        m_p = hit ? static_cast<const char *>(hit) : end;
+        return std::string_view(start, size_t(m_p - start));
+    }
+
+    // Bulk form of the attribute text loop: bytes up to the first ">" outside
+    // quotes (left in place), scanning at most `limit` bytes. Returns whether
+    // the scan stopped on ">" or at the end within the limit.
+    bool takeTagRest(size_t limit, std::string_view &text)
+    {
+        const char *start = m_p;
+        const bool capped = size_t(m_end - m_p) >= limit;
+        const char *end = capped ? m_p + limit : m_end;
+        char quote = 0;
+        const char *p = m_p;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '>') {
+                break;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            }
+        }
+        m_p = p;
+        text = std::string_view(start, size_t(p - start));
+        return p < end || !capped;
+    }
+
 private:
     const char *m_begin;
     const char *m_p;
@@ -92,22 +129,61 @@ private:
     FILE *m_f;
 };
 
-// `tokens` is scratch space the caller keeps between calls.
-void parseAttributes(const std::string &text, std::vector<std::string> &tokens,
+// Splits the text inside a start tag into key = value pairs. Tokens are runs
+// between blanks, a lone "=", or the text between matching quotes (kept even
+// when empty); the text ends at a NUL. Every token is a piece of `text`, so
+// the scan only records views into it. `tokens` is scratch space the caller
+// keeps between calls.
+void parseAttributes(std::string_view text, std::vector<std::string_view> &tokens,
                      std::list<std::pair<std::string, std::string>> &attributes)
 {
+    if (const void *nul = std::memchr(text.data(), 0, text.size()))
+        text = text.substr(0, size_t(static_cast<const char *>(nul) - text.data()));
     tokens.clear();
-    break_string_special(text.c_str(), " \t\r\n", "=", tokens, "\"'");
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    const char *start = nullptr; // start of the unquoted token being read
+    auto flush = [&](const char *at) {
+        if (start && at > start)
+            tokens.emplace_back(start, size_t(at - start));
+        start = nullptr;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            flush(p);
+        } else if (c == '=') {
+            flush(p);
+            tokens.emplace_back(p, 1);
+        } else if (c == '"' || c == '\'') {
+            flush(p);
+            const char *body = p + 1;
+            const void *close = std::memchr(body, c, size_t(end - body));
+            if (!close) {
+                if (end > body)
+                    tokens.emplace_back(body, size_t(end - body));
+                p = end;
+                break;
+            }
+            p = static_cast<const char *>(close);
+            tokens.emplace_back(body, size_t(p - body));
+        } else if (!start) {
+            start = p;
+        }
+        ++p;
+    }
+    flush(p);
     for (size_t i = 0; i < tokens.size();) {
-        std::string key = std::move(tokens[i++]);
-        std::string value;
+        const std::string_view key = tokens[i++];
+        std::string_view value;
         if (i < tokens.size() && tokens[i] == "=") {
             ++i;
             if (i < tokens.size())
-                value = std::move(tokens[i++]);
+                value = tokens[i++];
         }
         if (!key.empty())
-            attributes.emplace_back(std::move(key), std::move(value));
+            attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                    std::forward_as_tuple(value));
     }
 }
 
@@ -132,7 +208,8 @@ public:
     void readUntil(const StopSet &stop, std::string &out)
     {
         if constexpr (std::is_same_v<Source, MemorySource>) {
-            out.append(m_s.takeUntil(stop, CXMLnode::kMaxText - std::min(out.size(), CXMLnode::kMaxText)));
+            const size_t limit = CXMLnode::kMaxText - std::min(out.size(), CXMLnode::kMaxText);
+            out.append(&stop == &kTextStop ? m_s.takeUntilByte('<', limit) : m_s.takeUntil(stop, limit));
             if (out.size() > CXMLnode::kMaxText)
                 out.clear();
             return;
@@ -156,6 +233,16 @@ public:
     // Up to the next ">" outside quotes (left in the stream).
     bool readAttributeText(std::string &out)
     {
+        if constexpr (std::is_same_v<Source, MemorySource>) {
+            std::string_view text;
+            const bool complete = m_s.takeTagRest(CXMLnode::kMaxText + 1 - std::min(out.size(), CXMLnode::kMaxText), text);
+            out.append(text);
+            if (!complete || out.size() > CXMLnode::kMaxText) {
+                out.clear();
+                return false;
+            }
+            return true;
+        }
         char quote = 0;
         for (;;) {
             const int c = m_s.get();
@@ -302,13 +389,30 @@ public:
 
     void readChildren(CXMLnode &node, int depth)
     {
+        const size_t base = m_pending.size();
+        try {
+            collectChildren(node, depth);
+        } catch (...) {
+            for (size_t i = base; i < m_pending.size(); ++i)
+                delete m_pending[i];
+            m_pending.resize(base);
+            throw;
+        }
+        node.children.assign(m_pending.begin() + std::ptrdiff_t(base), m_pending.end());
+        m_pending.resize(base);
+    }
+
+private:
+    void collectChildren(const CXMLnode &node, int depth)
+    {
         for (;;) {
             const auto pos = m_s.tell();
-            auto child = std::make_unique<CXMLnode>();
+            std::unique_ptr<CXMLnode> child = takeSpare();
             readNode(*child, depth + 1);
             if (tooDeep)
                 return;
             if (child->name.empty()) {
+                m_spare = std::move(child);
                 if (m_s.atEnd())
                     return;
                 continue;
@@ -316,15 +420,33 @@ public:
             if (child->isElement && child->name[0] == '/') {
                 if (!sameIgnoringCase(child->name.c_str() + 1, node.name.c_str()))
                     m_s.seek(pos);
+                m_spare = std::move(child);
                 return;
             }
-            node.children.push_back(child.release());
+            m_pending.push_back(child.get());
+            child.release();
             if (m_s.atEnd())
                 return;
         }
     }
 
-private:
+    // A fresh node, or the one last read and dropped, put back as new.
+    std::unique_ptr<CXMLnode> takeSpare()
+    {
+        if (!m_spare)
+            return std::make_unique<CXMLnode>();
+        std::unique_ptr<CXMLnode> node = std::move(m_spare);
+        node->name.clear();
+        node->isElement = false;
+        node->searchVisited = false;
+        node->attributes.clear();
+        for (CXMLnode *c : node->children)
+            delete c;
+        node->children.clear();
+        node->searchPosition = node->children.end();
+        return node;
+    }
+
     void putBack(int c)
     {
         if constexpr (std::is_same_v<Source, MemorySource>)
@@ -336,7 +458,12 @@ private:
     Source &m_s;
     // Scratch buffers kept across nodes.
     std::string m_attributeText;
-    std::vector<std::string> m_tokens;
+    std::vector<std::string_view> m_tokens;
+    // Children of the nodes being read, innermost last; each node takes its
+    // own in one piece when its end tag is reached.
+    std::vector<CXMLnode *> m_pending;
+    // A node read but not kept (end tag, empty text), reused for the next one.
+    std::unique_ptr<CXMLnode> m_spare;
 };
 
 // Leading comments hold nothing a reader looks for: the document starts at
