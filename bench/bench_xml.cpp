@@ -66,7 +66,7 @@ void BM_XmllintNoout10MB(benchmark::State &state)
             state.SkipWithError("xmllint failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * 10 * 1024 * 1024);
 }
-BENCHMARK(BM_XmllintNoout10MB)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_XmllintNoout10MB)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 } // namespace
 
