@@ -3,6 +3,7 @@
 // nearest neighbour so that it spans several 1024-pixel chunks, written as a
 // chunked ZTL chart and as the chunk server's copy of its ZT3 store.
 #include "chartmaker/Zt3Writer.h"
+#include "charts/Zentile3.h"
 #include "charts/ZentileHeader.h"
 
 #include <QFile>
@@ -12,6 +13,20 @@
 #include <cstring>
 
 namespace chunkfixture {
+
+// Opens a chunked chart object directly (the reader of the chart's kind);
+// null when it does not open.
+inline CZentile3 *openChunked(const QString &path)
+{
+    auto *chart = new CZentile3;
+    bool ok = false;
+    chart->Open(OV_HWND(), path.toUtf8().constData(), [&ok](bool r) { ok = r; });
+    if (!ok) {
+        delete chart;
+        return nullptr;
+    }
+    return chart;
+}
 
 struct Image
 {

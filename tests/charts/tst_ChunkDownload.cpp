@@ -28,18 +28,6 @@ const char *const kServer = "chunks.test";
 const char *const kMirror = "mirror.test";
 const char *const kRemote = "/mapchunks/coastal.zt3";
 
-CZentile3 *openChunked(const QString &path)
-{
-    auto *chart = new CZentile3;
-    bool ok = false;
-    chart->Open(OV_HWND(), path.toUtf8().constData(), [&ok](bool r) { ok = r; });
-    if (!ok) {
-        delete chart;
-        return nullptr;
-    }
-    return chart;
-}
-
 struct Range
 {
     qint64 first = -1, last = -1;
@@ -88,7 +76,7 @@ class tst_ChunkDownload : public QObject
     CZentile3 *chart(const QTemporaryDir &dir, const std::string &address = std::string("https://") + kServer + kRemote)
     {
         const QString ztl = dir.filePath("coastal.ztl");
-        return chunkfixture::writeChart(m_data, m_image, ztl, address) ? openChunked(ztl) : nullptr;
+        return chunkfixture::writeChart(m_data, m_image, ztl, address) ? chunkfixture::openChunked(ztl) : nullptr;
     }
 
     // Runs a worker until every needed chunk is at `wanted` or `ms` pass.

@@ -19,19 +19,6 @@ using CF = CZentile::CChunkFile;
 
 namespace {
 
-// Opens a chunked chart object directly (the reader of the chart's kind).
-CZentile3 *openChunked(const QString &path)
-{
-    auto *chart = new CZentile3;
-    bool ok = false;
-    chart->Open(OV_HWND(), path.toUtf8().constData(), [&ok](bool r) { ok = r; });
-    if (!ok) {
-        delete chart;
-        return nullptr;
-    }
-    return chart;
-}
-
 bool writeHeaderOnlyStore(const QString &path, int columns, int rows, const std::vector<std::pair<int, int64_t>> &entries = {})
 {
     std::vector<unsigned char> bytes(40 + size_t(columns) * size_t(rows) * 8, 0);
@@ -80,7 +67,7 @@ class tst_Zentile3 : public QObject
             return nullptr;
         if (store && !chunkfixture::writeBytes(dir.filePath("coastal.zt3"), *store))
             return nullptr;
-        return openChunked(ztl);
+        return chunkfixture::openChunked(ztl);
     }
 
     // The tile (col, row) of the coastal image at `level` in stored row order.
@@ -108,7 +95,7 @@ private slots:
         QTemporaryDir dir;
         const QString ztl = dir.filePath("g.ztl");
         QVERIFY(chunkfixture::writeChart(m_data, blankImage(33, 17), ztl));
-        std::unique_ptr<CZentile3> chart(openChunked(ztl));
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
         QVERIFY(chart);
         QCOMPARE(chart->chunkColumns(), 3);
         QCOMPARE(chart->chunkRows(), 2);
@@ -188,7 +175,7 @@ private slots:
         const QString ztl = dir.filePath("bad.ztl");
         QVERIFY(chunkfixture::writeChart(m_data, blankImage(16, 16), ztl));
         QVERIFY(chunkfixture::writeBytes(dir.filePath("bad.ZT3"), std::vector<unsigned char>(64, 0x41)));
-        QVERIFY(!openChunked(ztl));
+        QVERIFY(!chunkfixture::openChunked(ztl));
         QCOMPARE(QFileInfo(dir.filePath("bad.ZT3")).size(), qint64(64)); // left alone
     }
 
@@ -304,7 +291,7 @@ private slots:
         const QString ztl = dir.filePath("big.ztl");
         QVERIFY(chunkfixture::writeChart(m_data, blankImage(9 * 16, 8 * 16), ztl));
         QVERIFY(writeHeaderOnlyStore(dir.filePath("big.zt3"), 9, 8));
-        std::unique_ptr<CZentile3> chart(openChunked(ztl));
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
         QVERIFY(chart);
         std::vector<unsigned char> out(4096);
         auto read = [&](int n) { chart->ReadBlock((n % 9) * 16, (n / 9) * 16, 0, out.data(), nullptr); };
@@ -337,7 +324,7 @@ private slots:
         const QString ztl = dir.filePath("walk.ztl");
         QVERIFY(chunkfixture::writeChart(m_data, blankImage(4 * 16, 3 * 16), ztl));
         QVERIFY(writeHeaderOnlyStore(dir.filePath("walk.zt3"), 4, 3, {{5, -1}, {6, -1}, {8, -1}}));
-        std::unique_ptr<CZentile3> chart(openChunked(ztl));
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
         QVERIFY(chart);
         int index = -1;
         Vertex corners[4];
@@ -370,7 +357,7 @@ private slots:
         QVERIFY(chunkfixture::writeChart(m_data, blankImage(4 * 16, 3 * 16), ztl));
         // Chunks of rows 0..1, columns 0..1 are there; the rest is not.
         QVERIFY(writeHeaderOnlyStore(dir.filePath("box.zt3"), 4, 3, {{0, -1}, {1, -1}, {4, -1}, {5, -1}}));
-        std::unique_ptr<CZentile3> chart(openChunked(ztl));
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
         QVERIFY(chart);
         auto box = [&](int x0, int y0, int x1, int y1) {
             double lat0, lon0, lat1, lon1;
