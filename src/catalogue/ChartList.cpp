@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueLog.h"
 #include "catalogue/SelectMapTypes.h"
 #include "core/DataSource.h"
+#include "core/PersistantData.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 
@@ -47,6 +48,18 @@ std::string CChartList::getOVSfolder()
             m_OVS_folder = external;
     }
     return m_OVS_folder;
+}
+
+void CChartList::setOVSfolder(const std::string &path)
+{
+    CSelectMapTypes::OVS_external_folder = path;
+    CSelectMapTypes::persistor.modified = true;
+    if (!PersistantData::SaveAll())
+        qCWarning(lcCatalogue) << "the map shop folder setting could not be saved";
+    // An empty path is worked out again by getOVSfolder (inside init): the
+    // default folder, never an empty one.
+    m_OVS_folder = path;
+    init();
 }
 
 // ---- Folders -------------------------------------------------------------------------

@@ -85,6 +85,12 @@ public:
                                    const std::function<void(bool, const std::string &)> &done);
     void OpenMapPackage(OV_HWND window, const std::string &path,
                         const std::function<void(bool, const std::string &)> &done);
+    // Copies the file into the map shop folder (under its own name) and
+    // opens the copy with OpenMapPackage; a file already at that place is
+    // opened as it is. A failed copy leaves an older file of that name as it
+    // was and calls done(false, "") without opening anything.
+    void OpenMapPackageInOVS(OV_HWND window, const std::string &path,
+                             const std::function<void(bool, const std::string &)> &done);
     // The local path of a map shop address: the map shop folder plus the
     // address path after its first "OVS", normalised; empty when it would
     // leave the map shop folder.
@@ -111,6 +117,10 @@ public:
 
     // ---- The map shop folder ----
     static std::string getOVSfolder();
+    // Makes `path` the map shop folder (empty: the default "OVS" folder),
+    // keeps it in the setting "OVS_external_folder", saves the settings and
+    // initialises the catalogue again.
+    void setOVSfolder(const std::string &path);
     static std::string m_OVS_folder;
 
     const std::multiset<CChartOutline> &charts() const { return m_charts; }

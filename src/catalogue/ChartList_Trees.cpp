@@ -4,12 +4,15 @@
 
 #include "app/treeviewnode.h"
 #include "catalogue/SelectMapTypes.h"
+#include "catalogue/TypeTreeSelection.h"
 #include "core/utils.h"
 
 namespace {
 
 constexpr const char *kCloudIcon = "qrc:/cloud_download.svg";
-constexpr int kMaxVisitedChildren = 51;
+// Part 3.104 lets only the first 51 children of a node take part in the
+// selection (the map shop tree visits them all).
+constexpr size_t kMaxVisitedChildren = 51;
 
 std::vector<std::string> split(const std::string &text)
 {
@@ -72,32 +75,16 @@ void CChartList::FinalizeTree(TreeViewNode *root, bool by_folder)
 
 void CChartList::set_selected_ztl(TreeViewNode *node, const std::string &path)
 {
-    const auto *chart = static_cast<const CChartOutline *>(node->data);
-    if (chart && chart->path == path) {
-        node->selected = true;
-        node->expandParents();
-        return;
-    }
-    for (TreeViewNode *child : node->children)
-        set_selected_ztl(child, path);
+    typetree::selectMatching(node, [&path](const void *data) {
+        return static_cast<const CChartOutline *>(data)->path == path;
+    });
 }
 
 void CChartList::save_map_types_expanded(TreeViewNode *node, bool parent_open)
 {
-    if (!node)
-        return;
-    if (const auto *chart = static_cast<const CChartOutline *>(node->data)) {
-        if (parent_open)
-            CSelectMapTypes::map_types_selected.insert(chart->map_type);
-        else
-            CSelectMapTypes::map_types_selected.erase(chart->map_type);
-    }
-    int visited = 0;
-    for (TreeViewNode *child : node->children) {
-        if (visited++ == kMaxVisitedChildren)
-            break;
-        save_map_types_expanded(child, parent_open && node->expanded);
-    }
+    typetree::saveExpandedTypes(
+        node, parent_open, [](const void *data) { return &static_cast<const CChartOutline *>(data)->map_type; },
+        kMaxVisitedChildren);
 }
 
 void CChartList::AddZtlToSelectedTypes(const std::string &path)

@@ -5,6 +5,7 @@
 #include "catalogue/ChartOutline.h"
 #include "core/file_utils.h"
 #include "catalogue/ShopLog.h"
+#include "catalogue/TypeTreeSelection.h"
 #include "charts/ZentileView.h"
 #include "core/ServiceHosts.h"
 #include "core/WebBinaryCGI.h"
@@ -189,6 +190,21 @@ void COnlineMapList::CreateTypeTree(TreeViewNode *root, bool owned_only, const s
     }
     for (const std::string &p : expanded_paths)
         root->ExpandSegmented(p, '|');
+}
+
+void COnlineMapList::set_selected_ztl(TreeViewNode *node, const std::string &path)
+{
+    typetree::selectMatching(node, [&path](const void *data) {
+        return CChartList::FileNameMatchesURL(static_cast<const MapShopData *>(data)->address, path);
+    });
+}
+
+void COnlineMapList::save_map_types_expanded(TreeViewNode *node, bool expanded)
+{
+    // Every child is visited: a limit (Part 3.111 has 51) would silently
+    // forget the choice for every map type past it.
+    typetree::saveExpandedTypes(node, expanded,
+                                [](const void *data) { return &static_cast<const MapShopData *>(data)->type_path; });
 }
 
 void COnlineMapList::re_sort()

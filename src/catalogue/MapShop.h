@@ -61,6 +61,16 @@ public:
     // Fills a tree with the records: "Old Editions" first for old editions,
     // then the type path, "Packages" for package indexes, then the name.
     void CreateTypeTree(TreeViewNode *root, bool owned_only, const std::set<std::string> &expanded_paths);
+    // Selects, with its ancestors expanded, every map node whose address is
+    // the map shop address of the local chart `path`
+    // (CChartList::FileNameMatchesURL); nothing below a match is searched.
+    static void set_selected_ztl(TreeViewNode *node, const std::string &path);
+    // Writes the tree's expansion into CSelectMapTypes::map_types_selected,
+    // as CChartList::save_map_types_expanded does for the catalogue's tree:
+    // a map's type path is selected when its node lies under expanded nodes
+    // only (from `node` down, with `expanded` for the start), else removed.
+    // Every child of every node is visited.
+    void save_map_types_expanded(TreeViewNode *node, bool expanded);
     void re_sort();
     bool MapMatchesResourceList(const MapShopData &map) const;
     static bool IsOldEdition(const char *text);

@@ -15,6 +15,7 @@
 #include "core/utils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <vector>
@@ -157,6 +158,29 @@ void CChartList::OpenMapPackage(OV_HWND window, const std::string &path,
                                 const std::function<void(bool, const std::string &)> &done)
 {
     downloadMap_callback(true, window, path, done);
+}
+
+void CChartList::OpenMapPackageInOVS(OV_HWND window, const std::string &path,
+                                     const std::function<void(bool, const std::string &)> &done)
+{
+    const std::string name = filename(path);
+    if (name.empty()) {
+        done(false, std::string());
+        return;
+    }
+    const std::string target = getOVSfolder() + "/" + name;
+    if (path != target && !sameFile(path, target)) {
+        // The copy goes beside the target and replaces it only when whole, so
+        // a failed copy neither leaves half a file nor opens an older one.
+        const std::string temporary = target + ".tmp";
+        if (!CopyFile(path, temporary) || !commit_temporary_file(temporary, target)) {
+            qCDebug(lcShop) << "cannot copy into the map shop folder:" << path.c_str();
+            ::unlink(temporary.c_str());
+            done(false, std::string());
+            return;
+        }
+    }
+    OpenMapPackage(window, target, done);
 }
 
 void CChartList::FindPackageFiles()

@@ -87,13 +87,6 @@ bool copyDescriptor(int in, int out)
     }
 }
 
-bool sameFile(const std::string &a, const std::string &b)
-{
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // The folder that holds a path on this file system: only '/' separates
 // folders here (a ':' in a name such as "Track 14:05.gpx" is part of it).
 std::string folderOf(const std::string &path)
@@ -282,6 +275,13 @@ bool isDirectory(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 uint64_t getFileSize(const std::string &path)

@@ -109,6 +109,9 @@ bool GUnzipFile(const std::string &from, const std::string &to);
 // ---- File facts ---------------------------------------------------------------
 
 bool isDirectory(const std::string &path);
+// Whether both names reach one file (same device and inode); false when
+// either cannot be found.
+bool sameFile(const std::string &a, const std::string &b);
 uint64_t getFileSize(const std::string &path);
 bool getLastWriteTime(const std::string &path, uint64_t &time);
 double getLastWriteTime(const std::string &path);

@@ -2,6 +2,7 @@
 #include "app/treeviewnode.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
+#include "core/Attributes.h"
 #include "core/DataSource.h"
 #include "core/PersistantData.h"
 #include "core/file_utils.h"
@@ -388,6 +389,55 @@ private Q_SLOTS:
         QVERIFY(o.typeIsSelected());
         o.map_type = "Topo|Series";
         QVERIFY(!o.typeIsSelected());
+    }
+
+    // The chosen map shop folder is used at once (its charts are listed) and
+    // kept in the settings file; the empty choice goes back to the default
+    // "OVS" folder, not to an empty path.
+    void setOVSfolder()
+    {
+        QFile::remove(QString::fromStdString(getAppDirectory() + "/map_folders.txt"));
+        const std::string personality = "ovs_folder_test";
+        PersistantData::LoadAll(personality);
+        QTemporaryDir dir;
+        const QString chosen = dir.path() + "/shop";
+        const std::string chart = (chosen + "/Area/moved.ztl").toStdString();
+        QVERIFY(chartfixture::write(QString::fromStdString(chart), box(30, 31, 30, 31, "Moved")));
+        auto listed = [&chart](const CChartList &list) {
+            for (const CChartOutline &o : list.charts())
+                if (o.path == chart)
+                    return true;
+            return false;
+        };
+        auto fileLine = [&personality] {
+            const std::string text = read_whole_file(PersistantData::Filename(personality));
+            const std::string key = "CSelectMapTypes:OVS_external_folder=";
+            const size_t at = text.find(key);
+            return at == std::string::npos ? std::string("missing")
+                                           : text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+        };
+        auto loaded = [&personality] {
+            CSelectMapTypes::OVS_external_folder = "not loaded";
+            PersistantData::LoadAll(personality);
+            return CSelectMapTypes::OVS_external_folder;
+        };
+
+        CChartList list;
+        QVERIFY(!listed(list));
+        list.setOVSfolder(chosen.toStdString());
+        QCOMPARE(CChartList::getOVSfolder(), chosen.toStdString());
+        QVERIFY(listed(list));
+        QVERIFY(!CSelectMapTypes::persistor.modified);
+        QCOMPARE(fileLine(), escape_string(chosen.toStdString()));
+        QCOMPARE(loaded(), chosen.toStdString());
+
+        list.setOVSfolder("");
+        QCOMPARE(CChartList::getOVSfolder(), getAppDirectory("OVS"));
+        QVERIFY(QFileInfo(QString::fromStdString(CChartList::getOVSfolder())).isDir());
+        QVERIFY(!listed(list));
+        // An empty value is not written: the key is gone, which loads as the
+        // default (empty) at the next start.
+        QCOMPARE(fileLine(), std::string("missing"));
     }
 };
 

@@ -1,11 +1,13 @@
 // Map shop downloads into the map shop folder: address to local path (and
 // refusal of paths that leave the folder), a package fetched and installed
 // through DownloadMap against the local rig.
+#include "ChartFixture.h"
 #include "PackageFixture.h"
 #include "app/MessageBox.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
+#include "core/file_utils.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +21,13 @@ using namespace pkgtest;
 namespace {
 const char *kHost = "files.orvane.invalid";
 const char *kShop = "shop.orvane.invalid";
+
+chartfixture::Spec box(const char *title)
+{
+    chartfixture::Spec s;
+    s.title = title;
+    return s;
+}
 }
 
 class tst_MapDownload : public QObject
@@ -163,6 +172,72 @@ private Q_SLOTS:
         QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
         QCOMPARE(result, 0);
         QCOMPARE(readFile(ovs + "/gone.ovpkg"), QByteArray("old index"));
+    }
+
+    // A file opened into the map shop folder is copied there under its own
+    // name and opened from there; one already at that place is opened as it
+    // is. A failed copy opens nothing and leaves an older file of that name.
+    void openInMapShopFolder_data()
+    {
+        QTest::addColumn<QString>("source"); // where the file to open lies
+        QTest::addColumn<bool>("older");     // an older chart of that name is in the map shop folder
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("outside") << "outside" << false << true;
+        QTest::newRow("outside, over an older copy") << "outside" << true << true;
+        QTest::newRow("already in place") << "in place" << false << true;
+        QTest::newRow("in place, spelt with ./") << "dotted" << false << true;
+        QTest::newRow("missing, older copy kept") << "missing" << true << false;
+        QTest::newRow("a folder, older copy kept") << "folder" << true << false;
+    }
+    void openInMapShopFolder()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, older);
+        QFETCH(bool, ok);
+        const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
+        static int row = 0;
+        const QString name = QString("open%1.ztl").arg(++row);
+        const QString target = ovs + "/" + name;
+        QTemporaryDir outside;
+        CChartList list; // listed before the files below exist
+        if (older)
+            QVERIFY(chartfixture::write(target, box("Older")));
+        const QString path = source == "in place" ? target
+                             : source == "dotted" ? ovs + "/./" + name
+                                                  : outside.filePath(name);
+        if (source == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (source != "missing")
+            QVERIFY(chartfixture::write(path, box("Newer")));
+
+        // A copy would replace the file by a new one: the same file means none was made.
+        const bool inPlace = source == "in place" || source == "dotted";
+        const uint64_t before = getINode(target.toStdString());
+
+        int calls = 0;
+        bool result = !ok;
+        std::string opened = "unset";
+        list.OpenMapPackageInOVS(OV_HWND(anchorItem.get()), path.toStdString(),
+                                 [&](bool r, const std::string &p) {
+                                     ++calls;
+                                     result = r;
+                                     opened = p;
+                                 });
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, ok);
+        QCOMPARE(opened, ok ? target.toStdString() : std::string());
+        bool listed = false;
+        for (const CChartOutline &o : list.charts())
+            listed = listed || o.path == target.toStdString();
+        QCOMPARE(listed, ok);
+        CChartOutline atTarget;
+        if (ok || older) {
+            QVERIFY(atTarget.Read(target.toStdString()));
+            QCOMPARE(atTarget.title, std::string(ok ? "Newer" : "Older"));
+        }
+        QCOMPARE(getINode(target.toStdString()) == before, inPlace || !ok);
+        QVERIFY(QDir(ovs).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+        QFile::remove(target);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "catalogue/ChartOutline.h"
 #include "app/treeviewnode.h"
 #include "catalogue/MapShop.h"
+#include "catalogue/SelectMapTypes.h"
 #include "charts/ZentileView.h"
 #include "core/NetworkTestHooks.h"
 #include "core/TypeFileOut.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
+#include <set>
 
 namespace {
 const char *kHost = "shop.orvane.invalid";
@@ -298,6 +302,84 @@ private Q_SLOTS:
         QVERIFY(child(child(packages, "Packages"), "Test Map"));
         QVERIFY(child(packages, "Packages")->expanded);
         QVERIFY(child(&root, "Topo")->expanded);
+        root.clear();
+    }
+
+    // The map nodes whose address is the shop address of a local chart are
+    // selected, their ancestors expanded; nothing else changes.
+    void selectedZtl_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("selected"); // path of each selected node from the root
+        QTest::newRow("chart of a map") << "/data/maps/t/topo10.ztl" << QStringList{"Topo/Topo 10"};
+        QTest::newRow("deeper type") << "/home/u/OVS/n/coast.ztl" << QStringList{"Nautical/Charts/Coast"};
+        QTest::newRow("same name, other folder") << "/data/maps/topo10.ztl" << QStringList{};
+        QTest::newRow("package index") << "/d/t/old.ovpkg" << QStringList{"Old Editions/Topo/2016/Packages/Test Map"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void selectedZtl()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, selected);
+        COnlineMapList list;
+        for (const Offer &o : offers)
+            list.maps.insert(MapShopData{o.scale, o.name, o.type, o.address, o.resource});
+        TreeViewNode root;
+        list.CreateTypeTree(&root, false, {});
+        COnlineMapList::set_selected_ztl(&root, path.toStdString());
+        QStringList got;
+        std::function<void(TreeViewNode *, const QString &)> walk = [&](TreeViewNode *n, const QString &at) {
+            for (TreeViewNode *c : n->children) {
+                const QString here = (at.isEmpty() ? "" : at + "/") + QString::fromStdString(c->label);
+                if (c->selected) {
+                    got << here;
+                    for (TreeViewNode *up = c->parent; up != &root; up = up->parent)
+                        QVERIFY2(up->expanded, up->label.c_str());
+                }
+                walk(c, here);
+            }
+        };
+        walk(&root, "");
+        QCOMPARE(got, selected);
+        // Branches without a match stay closed.
+        if (!selected.join("").startsWith("Nautical"))
+            QVERIFY(!root.FindSegmentedCategory("Nautical", '|')->expanded);
+        root.clear();
+    }
+
+    // Every child takes part, also past the 51st: 60 map types, each one a
+    // category holding one map, all of them open, then two closed.
+    void expandedTypesAllChildren()
+    {
+        COnlineMapList list;
+        std::set<std::string> types, all;
+        for (int i = 0; i < 60; ++i) {
+            // Letters only: a type with "20" in it would go under "Old Editions".
+            const std::string type = std::string("T") + char('a' + i / 26) + char('a' + i % 26);
+            list.maps.insert(MapShopData{0.001f * float(i + 1), "Map " + std::to_string(i), type,
+                                         "/OVS/m/" + std::to_string(i) + ".ztl", 0});
+            all.insert(type);
+        }
+        TreeViewNode root;
+        list.CreateTypeTree(&root, false, all);
+        QCOMPARE(root.count(), 60);
+        root.expanded = true;
+        CSelectMapTypes::map_types_selected = {"Kept"};
+        list.save_map_types_expanded(&root, true);
+        types = all;
+        types.insert("Kept");
+        QCOMPARE(CSelectMapTypes::map_types_selected, types);
+
+        root.FindSegmentedCategory("Tad", '|')->expanded = false;
+        root.FindSegmentedCategory("Tch", '|')->expanded = false;
+        list.save_map_types_expanded(&root, true);
+        types.erase("Tad");
+        types.erase("Tch");
+        QCOMPARE(CSelectMapTypes::map_types_selected, types);
+
+        // Saved as closed: every type of the tree goes, others stay.
+        list.save_map_types_expanded(&root, false);
+        QCOMPARE(CSelectMapTypes::map_types_selected, std::set<std::string>{"Kept"});
         root.clear();
     }
 
