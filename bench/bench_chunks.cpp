@@ -15,6 +15,7 @@
 #include <random>
 
 #ifdef ORVANTA_BENCH_RIG
+#include "catalogue/ZentileDownloader.h"
 #include "charts/CachedZentile_WebWorker.h"
 #include "core/NetworkTestHooks.h"
 #include "support/Rig.h"
@@ -151,6 +152,64 @@ void BM_FillFromLoopbackServer(benchmark::State &state)
     state.counters["stored bytes/chunk"] = double(f.store.size()) / 6.0;
 }
 BENCHMARK(BM_FillFromLoopbackServer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Area download throughput: a row of 400 chunks from an empty store (header
+// present) over HTTPS on loopback with six jobs, as chunks and bytes
+// received per second.
+void BM_AreaDownloadLoopback(benchmark::State &state)
+{
+    using CF = CZentile::CChunkFile;
+    constexpr int kColumns = 400;
+    Fixture &f = fixture();
+    int64_t chunkPos = 0;
+    const std::vector<unsigned char> remote = chunkfixture::repeatedChunkStore(f.store, kColumns, chunkPos);
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("mapchunks"));
+    chunkfixture::writeBytes(root.filePath("mapchunks/row.zt3"), remote);
+    ovtest::Rig rig(root.path(), {"chunks.test"});
+    if (remote.empty() || !rig.isRunning()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    CNetworkTestHooks::trustCaFile(rig.caFile().toStdString());
+    CNetworkTestHooks::mapHostToLoopback("chunks.test", rig.httpsPort());
+    std::vector<unsigned char> local(remote.begin(), remote.begin() + 40 + 8 * kColumns);
+    std::fill(local.begin() + 40, local.end(), 0);
+    double bytes = 0, requests = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        chunkfixture::writeBytes(dir.filePath("row.zt3"), local);
+        CF file(dir.filePath("row.zt3").toStdString(), 0);
+        file.remote_path = "/mapchunks/row.zt3";
+        const CPolygon row(0, 0, 1024.0 * kColumns, 1024);
+        CProgressDialogData progress;
+        rig.clear();
+        state.ResumeTiming();
+        auto *d = new CPolygonDownloader(file, &progress, true, "chunks.test", &row);
+        d->setRectangle(row.bounds(), kColumns, 1);
+        d->begin();
+        ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 120000);
+        state.PauseTiming();
+        failed = failed || progress.cancelled || !file.ChunkIsFullyDownloaded(0, kColumns - 1);
+        for (const auto &r : rig.requests()) {
+            ++requests;
+            const QList<QByteArray> parts = r.header("Range").mid(6).split('-');
+            if (parts.size() == 2)
+                bytes += double(parts[1].toLongLong() - parts[0].toLongLong() + 1);
+        }
+        state.ResumeTiming();
+    }
+    if (failed)
+        state.SkipWithError("download failed");
+    const double chunks = double(kColumns) * double(state.iterations());
+    state.counters["chunks/s"] = benchmark::Counter(chunks, benchmark::Counter::kIsRate);
+    state.counters["bytes/s"] = benchmark::Counter(bytes, benchmark::Counter::kIsRate);
+    state.counters["requests/chunk"] = requests / chunks;
+    state.counters["bytes/chunk"] = bytes / chunks;
+}
+BENCHMARK(BM_AreaDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
 
 } // namespace

@@ -91,6 +91,7 @@ public:
     virtual bool is_writable() const { return false; }
     virtual void DownloadPolygon(const CPolygon *area, CProgressDialogData *progress) {}
     virtual void DownloadRoute(const CPolyline *route, double width, CProgressDialogData *progress) {}
+    virtual void DownloadWholeMap(CProgressDialogData *progress) {}
     virtual bool GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded) { return false; }
     virtual bool appearsFullyDownloadedWithin(const CBounds &bounds) { return true; }
     virtual int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) = 0;

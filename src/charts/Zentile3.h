@@ -59,6 +59,12 @@ public:
     void invalidate_read_cache() override;
     bool GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded) override;
     bool appearsFullyDownloadedWithin(const CBounds &box) override;
+    // Fetch every chunk of an area, of a corridor `width` metres each side
+    // of a route (both in chart pixels) or of the whole chart at full
+    // detail, reporting through `progress` (defined with the downloader).
+    void DownloadPolygon(const CPolygon *area, CProgressDialogData *progress) override;
+    void DownloadRoute(const CPolyline *route, double width, CProgressDialogData *progress) override;
+    void DownloadWholeMap(CProgressDialogData *progress) override;
 
     bool GetNextChunkInfoOneChunk(int &index, Vertex *corners, bool &downloaded);
     void GetChunkOutline(int cx, int cy, int inset, Vertex *corners);

@@ -3,6 +3,7 @@
 // nearest neighbour so that it spans several 1024-pixel chunks, written as a
 // chunked ZTL chart and as the chunk server's copy of its ZT3 store.
 #include "chartmaker/Zt3Writer.h"
+#include "charts/ZTL_Chunk.h"
 #include "charts/Zentile3.h"
 #include "charts/ZentileHeader.h"
 
@@ -83,6 +84,39 @@ inline bool writeChart(const QString &dataDir, const Image &im, const QString &z
     std::memcpy(chart.georef, head.constData() + ZentileHeader::GeoReference, sizeof chart.georef);
     std::vector<unsigned char> bytes;
     return chartmaker::writeChunkedZtl(chart, bytes) && writeBytes(ztlPath, bytes);
+}
+
+// A store of one row of `columns` chunks that all point at one copy of the
+// first stored chunk of `store`: a long grid to walk that stays small on
+// disk. `chunkPos` receives where that chunk lies; empty on failure.
+inline std::vector<unsigned char> repeatedChunkStore(const std::vector<unsigned char> &store, int columns,
+                                                     int64_t &chunkPos)
+{
+    using CF = CZentile::CChunkFile;
+    std::vector<unsigned char> out;
+    CF::FileHeader h;
+    if (store.size() < sizeof h || columns < 1)
+        return out;
+    std::memcpy(&h, store.data(), sizeof h);
+    int64_t source = 0;
+    for (int i = 0; i < h.columns * h.rows && source <= 0; ++i)
+        std::memcpy(&source, store.data() + 40 + 8 * size_t(i), 8);
+    CF::ChunkHeader ch;
+    if (source <= 0 || size_t(source) + sizeof ch > store.size())
+        return out;
+    std::memcpy(&ch, store.data() + source, sizeof ch);
+    const size_t length = sizeof ch + 4 * size_t(ch.level_words[0]);
+    if (size_t(source) + length > store.size())
+        return out;
+    h.columns = columns;
+    h.rows = 1;
+    chunkPos = 40 + 8 * int64_t(columns);
+    out.assign(size_t(chunkPos) + length, 0);
+    std::memcpy(out.data(), &h, sizeof h);
+    for (int i = 0; i < columns; ++i)
+        std::memcpy(out.data() + 40 + 8 * size_t(i), &chunkPos, 8);
+    std::memcpy(out.data() + chunkPos, store.data() + source, length);
+    return out;
 }
 
 } // namespace chunkfixture

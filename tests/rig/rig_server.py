@@ -73,6 +73,8 @@ class Fault:
       drop: bool            close the connection without answering
       drop_after: int       send the headers and this many bytes, then close
       method: str           only for this method
+      range_start: int      only for range requests that start at this byte
+      range: str            only for requests with exactly this Range header
       count: int            apply this many times (default: always)
     """
 
@@ -81,11 +83,18 @@ class Fault:
         self.path = self.spec.pop("path", "*")
         self.count = self.spec.pop("count", -1)
         self.method = self.spec.pop("method", None)
+        self.range_start = self.spec.pop("range_start", None)
+        self.range = self.spec.pop("range", None)
 
-    def matches(self, method, path):
+    def matches(self, method, path, range_header):
         if self.count == 0:
             return False
         if self.method and self.method != method:
+            return False
+        if self.range_start is not None:
+            if not (range_header or "").startswith("bytes=%d-" % self.range_start):
+                return False
+        if self.range is not None and (range_header or "") != self.range:
             return False
         bare = path.split("?", 1)[0]
         if self.path.endswith("*"):
@@ -102,10 +111,10 @@ class RigState:
         self.virtual = {}  # path -> (size, base offset)
         self.stopping = threading.Event()
 
-    def take_fault(self, method, path):
+    def take_fault(self, method, path, range_header=None):
         with self.lock:
             for f in self.faults:
-                if f.matches(method, path):
+                if f.matches(method, path, range_header):
                     if f.count > 0:
                         f.count -= 1
                     return f.spec
@@ -247,7 +256,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self, body, head):
         self.record(body)
-        fault = self.state.take_fault(self.command, self.path)
+        fault = self.state.take_fault(self.command, self.path, self.headers.get("Range"))
         if self.apply_early_faults(fault):
             return
         if "status" in fault:

@@ -38,7 +38,7 @@ public:
 
     // A fault rule (see rig_server.py: path, status, ignore_range,
     // bad_content_range, short_body, no_content_length, stall, trickle, drop,
-    // drop_after, method, count).
+    // drop_after, method, range_start, range, count).
     bool fault(const QJsonObject &rule);
     // A file of `size` bytes computed from the offset (virtualByte); sliced:
     // served as 2 GiB slices "path", "path.1", ...
