@@ -10,10 +10,6 @@
 namespace {
 
 constexpr const char *kCloudIcon = "qrc:/cloud_download.svg";
-// Part 3.104 lets only the first 51 children of a node take part in the
-// selection (the map shop tree visits them all).
-constexpr size_t kMaxVisitedChildren = 51;
-
 std::vector<std::string> split(const std::string &text)
 {
     std::vector<std::string> pieces;
@@ -82,9 +78,8 @@ void CChartList::set_selected_ztl(TreeViewNode *node, const std::string &path)
 
 void CChartList::save_map_types_expanded(TreeViewNode *node, bool parent_open)
 {
-    typetree::saveExpandedTypes(
-        node, parent_open, [](const void *data) { return &static_cast<const CChartOutline *>(data)->map_type; },
-        kMaxVisitedChildren);
+    typetree::saveExpandedTypes(node, parent_open,
+                                [](const void *data) { return &static_cast<const CChartOutline *>(data)->map_type; });
 }
 
 void CChartList::AddZtlToSelectedTypes(const std::string &path)

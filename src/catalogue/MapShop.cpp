@@ -201,8 +201,8 @@ void COnlineMapList::set_selected_ztl(TreeViewNode *node, const std::string &pat
 
 void COnlineMapList::save_map_types_expanded(TreeViewNode *node, bool expanded)
 {
-    // Every child is visited: a limit (Part 3.111 has 51) would silently
-    // forget the choice for every map type past it.
+    // Every child is visited: a limit would silently forget the choice for
+    // every map type past it.
     typetree::saveExpandedTypes(node, expanded,
                                 [](const void *data) { return &static_cast<const MapShopData *>(data)->type_path; });
 }

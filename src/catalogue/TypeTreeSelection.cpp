@@ -19,7 +19,7 @@ void selectMatching(TreeViewNode *node, const std::function<bool(const void *dat
 }
 
 void saveExpandedTypes(TreeViewNode *node, bool open,
-                       const std::function<const std::string *(const void *data)> &typeOf, size_t max_children)
+                       const std::function<const std::string *(const void *data)> &typeOf)
 {
     if (!node)
         return;
@@ -29,12 +29,8 @@ void saveExpandedTypes(TreeViewNode *node, bool open,
         else
             CSelectMapTypes::map_types_selected.erase(*type);
     }
-    size_t visited = 0;
-    for (TreeViewNode *child : node->children) {
-        if (visited++ == max_children)
-            break;
-        saveExpandedTypes(child, open && node->expanded, typeOf, max_children);
-    }
+    for (TreeViewNode *child : node->children)
+        saveExpandedTypes(child, open && node->expanded, typeOf);
 }
 
 } // namespace typetree

@@ -4,9 +4,7 @@
 // expanded map types back into CSelectMapTypes::map_types_selected. The
 // trees differ only in what their data nodes carry, so each walk is handed a
 // function that reads it. GUI thread only.
-#include <cstddef>
 #include <functional>
-#include <limits>
 #include <string>
 
 class TreeViewNode;
@@ -22,10 +20,9 @@ void selectMatching(TreeViewNode *node, const std::function<bool(const void *dat
 // is added to the selection when `open` holds for the node, else every entry
 // equal to it is removed. The children are visited with `open` and the
 // node's own expanded flag, so a type ends up selected when the last node of
-// it visited lies under expanded nodes only. At most `max_children` children
-// of a node are visited.
+// it visited lies under expanded nodes only. Every child is visited, so
+// that no map type's choice is forgotten.
 void saveExpandedTypes(TreeViewNode *node, bool open,
-                       const std::function<const std::string *(const void *data)> &typeOf,
-                       size_t max_children = std::numeric_limits<size_t>::max());
+                       const std::function<const std::string *(const void *data)> &typeOf);
 
 } // namespace typetree

@@ -356,8 +356,9 @@ private Q_SLOTS:
         QCOMPARE(folders.childNode(0)->parent, &folders);
     }
 
-    // Only the first 51 children of a category take part in the selection.
-    void selectionVisitsFiftyOneChildren()
+    // Every child of a category takes part in the selection, also past the
+    // 51st.
+    void selectionVisitsEveryChild()
     {
         std::vector<CChartOutline> charts(60);
         TreeViewNode root;
@@ -370,8 +371,12 @@ private Q_SLOTS:
         }
         CSelectMapTypes::map_types_selected.clear();
         CChartList::save_map_types_expanded(&root, true);
-        QCOMPARE(int(CSelectMapTypes::map_types_selected.size()), 51);
-        QVERIFY(CSelectMapTypes::map_types_selected.count("T50") && !CSelectMapTypes::map_types_selected.count("T51"));
+        QCOMPARE(int(CSelectMapTypes::map_types_selected.size()), 60);
+        QVERIFY(CSelectMapTypes::map_types_selected.count("T59"));
+        // Closed again: the 60th type leaves the selection too.
+        cat->expanded = false;
+        CChartList::save_map_types_expanded(&root, true);
+        QVERIFY(!CSelectMapTypes::map_types_selected.count("T59"));
     }
 
     void emptySelectionLoadsDefaults()
