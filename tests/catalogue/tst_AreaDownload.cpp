@@ -109,18 +109,6 @@ class tst_AreaDownload : public QObject
         return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 60000);
     }
 
-    // Chunk rows of the coastal chart as they should be stored.
-    std::vector<unsigned char> storedRows(int cx, int cy)
-    {
-        std::vector<unsigned char> out(CF::kChunkBytes, 1);
-        for (int i = 0; i < CF::kChunkSide; ++i) {
-            const int y = cy * CF::kChunkSide + CF::chunk_bitrev[i];
-            for (int x = 0; x < CF::kChunkSide && cx * CF::kChunkSide + x < m_image.width && y < m_image.height; ++x)
-                out[size_t(i) * CF::kChunkSide + size_t(x)] =
-                    m_image.pixels[size_t(y) * size_t(m_image.width) + size_t(cx * CF::kChunkSide + x)];
-        }
-        return out;
-    }
 
     // The stored chunks (row-major numbers) of a coastal chart's store,
     // each checked against the source image.
@@ -136,7 +124,7 @@ class tst_AreaDownload : public QObject
             std::vector<unsigned char> rows(CF::kChunkBytes);
             int level = -1;
             if (store.ReadChunk(n / 3, n % 3, 0, rows.data(), n, level, nullptr) && level == 0 &&
-                rows == storedRows(n % 3, n / 3))
+                rows == chunkfixture::storedRows(m_image, n % 3, n / 3))
                 out << n;
         }
         return out;

@@ -86,6 +86,23 @@ inline bool writeChart(const QString &dataDir, const Image &im, const QString &z
     return chartmaker::writeChunkedZtl(chart, bytes) && writeBytes(ztlPath, bytes);
 }
 
+// The stored rows of chunk (cx, cy) of an image, as a full decode gives them
+// (rows in stored order, 1 beyond the image).
+inline std::vector<unsigned char> storedRows(const Image &im, int cx, int cy)
+{
+    using CF = CZentile::CChunkFile;
+    std::vector<unsigned char> out(CF::kChunkBytes, 1);
+    for (int i = 0; i < CF::kChunkSide; ++i) {
+        const int y = cy * CF::kChunkSide + CF::chunk_bitrev[i];
+        if (y >= im.height)
+            continue;
+        for (int x = 0; x < CF::kChunkSide && cx * CF::kChunkSide + x < im.width; ++x)
+            out[size_t(i) * CF::kChunkSide + size_t(x)] =
+                im.pixels[size_t(y) * size_t(im.width) + size_t(cx * CF::kChunkSide + x)];
+    }
+    return out;
+}
+
 // A store of one row of `columns` chunks that all point at one copy of the
 // first stored chunk of `store`: a long grid to walk that stays small on
 // disk. `chunkPos` receives where that chunk lies; empty on failure.

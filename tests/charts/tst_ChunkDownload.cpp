@@ -60,17 +60,6 @@ class tst_ChunkDownload : public QObject
     chartmaker::Zt3Stats m_stats;
     QTemporaryDir m_root; // the server's files
 
-    std::vector<unsigned char> storedRows(int cx, int cy)
-    {
-        std::vector<unsigned char> out(CF::kChunkBytes, 1);
-        for (int i = 0; i < CF::kChunkSide; ++i) {
-            const int y = cy * CF::kChunkSide + CF::chunk_bitrev[i];
-            for (int x = 0; x < CF::kChunkSide && cx * CF::kChunkSide + x < m_image.width && y < m_image.height; ++x)
-                out[size_t(i) * CF::kChunkSide + size_t(x)] =
-                    m_image.pixels[size_t(y) * size_t(m_image.width) + size_t(cx * CF::kChunkSide + x)];
-        }
-        return out;
-    }
 
     // The coastal chart in a fresh folder, pointing at the chunk server.
     CZentile3 *chart(const QTemporaryDir &dir, const std::string &address = std::string("https://") + kServer + kRemote)
@@ -108,7 +97,7 @@ class tst_ChunkDownload : public QObject
         int got = -1;
         QVERIFY(store->ReadChunk(n / 3, n % 3, 0, out.data(), n, got, nullptr));
         QCOMPARE(got, 0);
-        QVERIFY(out == storedRows(n % 3, n / 3));
+        QVERIFY(out == chunkfixture::storedRows(m_image, n % 3, n / 3));
     }
 
 private slots:

@@ -15,21 +15,6 @@ using CF = CZentile::CChunkFile;
 
 namespace {
 
-// The stored rows of chunk (cx, cy) of an image, as a full decode gives them.
-std::vector<unsigned char> storedRows(const chunkfixture::Image &im, int cx, int cy)
-{
-    std::vector<unsigned char> out(CF::kChunkBytes, 1);
-    for (int i = 0; i < CF::kChunkSide; ++i) {
-        const int y = cy * CF::kChunkSide + CF::chunk_bitrev[i];
-        if (y >= im.height)
-            continue;
-        for (int x = 0; x < CF::kChunkSide && cx * CF::kChunkSide + x < im.width; ++x)
-            out[size_t(i) * CF::kChunkSide + size_t(x)] =
-                im.pixels[size_t(y) * size_t(im.width) + size_t(cx * CF::kChunkSide + x)];
-    }
-    return out;
-}
-
 template <typename T>
 void poke(std::vector<unsigned char> &bytes, size_t at, T value)
 {
@@ -220,7 +205,7 @@ private slots:
             for (int cx = 0; cx < 3; ++cx) {
                 if (cy * 3 + cx == 5)
                     continue;
-                const std::vector<unsigned char> expected = storedRows(m_image, cx, cy);
+                const std::vector<unsigned char> expected = chunkfixture::storedRows(m_image, cx, cy);
                 for (int level = 0; level < 10; ++level) {
                     int got = -1;
                     QVERIFY(store.ReadChunk(cy, cx, level, out.data(), 0, got, &data));
@@ -269,7 +254,7 @@ private slots:
         int got = -1;
         QVERIFY(store.ReadChunk(0, 0, 1, out.data(), 0, got, nullptr));
         QCOMPARE(got, 4);
-        const std::vector<unsigned char> expected = storedRows(m_image, 0, 0);
+        const std::vector<unsigned char> expected = chunkfixture::storedRows(m_image, 0, 0);
         const size_t l4 = CF::kChunkBytes >> 4;
         QVERIFY(std::memcmp(out.data(), expected.data(), l4) == 0);
         for (size_t copy : {l4, 2 * l4, 4 * l4})
