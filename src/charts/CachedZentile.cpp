@@ -56,6 +56,8 @@ uint32_t CCachedZentile::DIB_square::ChunkKey() const
 
 bool CCachedZentile::DIB_square::Overlaps(const RECT &r) const
 {
+    if (level == -999)
+        return false;
     const double f = factor();
     const int left = int(x * f), top = int(y * f);
     const int side = int(256 * f);

@@ -53,6 +53,7 @@ public:
         void Invalidate() { level = -999; }
         // Chunk row << 16 + chunk column of the square's top-left image pixel.
         uint32_t ChunkKey() const;
+        // False for an empty square: it covers nothing.
         bool Overlaps(const RECT &image_rect) const;
         // Image pixels per level pixel.
         double factor() const { return level >= 0 ? double(1 << level) : 1.0 / double(1 << -level); }

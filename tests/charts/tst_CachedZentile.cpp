@@ -271,11 +271,13 @@ private Q_SLOTS:
         s.x = 4096;
         s.y = 0;
         QCOMPARE(s.ChunkKey(), 1u);
+        s.Invalidate(); // an empty square covers nothing
+        QVERIFY(!s.Overlaps(RECT{-2147483647, -2147483647, 2147483647, 2147483647}));
     }
 
     // A square waiting for chunk data whose chunk arrived is drawn once more
     // with its old pixels, and a fresh read of its cell is queued in the same
-    // draw.
+    // draw. A square emptied while it waited is left as it is.
     void squareReadAgainWhenItsChunkArrives()
     {
         auto r = openRenderer("solent_coastal");
@@ -286,6 +288,11 @@ private Q_SLOTS:
             s = s->next;
         QVERIFY(s);
         s->state = 1;
+        // Not the last square: the fresh read below takes that one.
+        CCachedZentile::DIB_square *emptied = r->squares().back()->prev;
+        QVERIFY(emptied && emptied != s);
+        emptied->Invalidate();
+        emptied->state = 1;
         r->worker()->web().ChunkArrived(0, 0, 0);
         QVERIFY(r->TimerCallback());
         QImage frame(512, 512, QImage::Format_RGB32);
@@ -295,6 +302,8 @@ private Q_SLOTS:
             r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0);
         }
         QCOMPARE(s->state, 2);
+        QCOMPARE(emptied->level, -999);
+        QCOMPARE(emptied->state, 1);
         QCOMPARE(countBlank(frame, QRect(256, 0, 256, 256)), 0);
         // The fresh read is queued or already taken by the pool.
         QVERIFY(r->grid().cell(0, 1) == nullptr);
