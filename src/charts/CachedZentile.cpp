@@ -252,6 +252,7 @@ bool CCachedZentile::CWorker::Job::GetNextJob()
 
 void CCachedZentile::CWorker::Job::ProcessJob()
 {
+    square->arrivals_at_read = owner->m_web->arrivals();
     square->Read(owner->m_chart, &data);
     QMutexLocker out(&owner->m_outputLock);
     owner->m_output.push_back(square);
@@ -271,6 +272,14 @@ void CCachedZentile::CWorker::GetProcessed(square_map &grid, int level, Dib_List
 {
     {
         QMutexLocker out(&m_outputLock);
+        // A square that waits for chunk data and whose read overlapped the
+        // handing out of arrived chunks may have read a chunk just before it
+        // arrived, and reported it missing just before its arrival consumed
+        // the report: nothing else would wake it, so it is read again.
+        const uint32_t arrivals = m_web->arrivals();
+        for (DIB_square *s = m_output.front(); s; s = s->next)
+            if (s->state == 1 && s->arrivals_at_read != arrivals)
+                s->state = 2;
         cache.splice_front(m_output);
     }
     QMutexLocker lock(&mutex());

@@ -41,6 +41,9 @@ public:
         int32_t level = -999; // -999: empty
         int32_t state = 0;    // 0 as read, 1 waiting for chunk data, 2 data arrived: read again
         int32_t level_deficit = 0;
+        // The web worker's count of handled chunk arrivals when the last read
+        // began (written by the decode thread that holds the square).
+        uint32_t arrivals_at_read = 0;
         std::unique_ptr<uint32_t[]> pixels;
         QImage image;
         QPixmap pixmap;

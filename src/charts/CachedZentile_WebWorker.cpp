@@ -68,6 +68,7 @@ void CCachedZentile::CWebWorker::ProcessOutput(int level, CCachedZentile *render
         box.right = std::max(box.right, column * 1024 + 1024);
         box.bottom = std::max(box.bottom, row * 1024 + 1024);
     }
+    ++m_arrivals;
     Dib_List &cache = renderer->squares();
     // A square moved to the back is not visited again: remember where the
     // walk ends.

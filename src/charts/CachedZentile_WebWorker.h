@@ -10,13 +10,15 @@
 //
 // Threads: the wanted level, the needed map, the chunk file and the chart are
 // guarded by `m_lock` (decode threads write them); the done set, the jobs and
-// the ready flag belong to the GUI thread.
+// the ready flag belong to the GUI thread; the arrival count is written by the
+// GUI thread and read by decode threads.
 #include "charts/CachedZentile.h"
 #include "charts/ZTL_Chunk.h"
 #include "core/WebServer.h"
 
 #include <QMutex>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,6 +78,11 @@ public:
     bool isBusy() const;
     void StartWorkersIfNeeded();
     bool isReady() const { return m_ready; }
+    // How many times ProcessOutput has handed arrived chunks to the squares.
+    // The count goes up after the read cache of those chunks was dropped: a
+    // read that began at the count that is still current when its square is
+    // taken from the output list cannot have missed an arrival.
+    uint32_t arrivals() const { return m_arrivals.load(); }
     int failures() const { return m_failures; }
     // A chunk now holds `level`: it stays needed while still coarser than
     // wanted, and its squares are read again at the next draw.
@@ -92,6 +99,7 @@ private:
     CZentile::CChunkFile *m_chunks = nullptr; // guarded by m_lock
     CZentile *m_chart = nullptr;              // guarded by m_lock
     std::set<ChunkID> m_done;
+    std::atomic<uint32_t> m_arrivals{0};
     bool m_ready = false;
     std::vector<std::unique_ptr<Job>> m_jobs;
     int m_failures = 0;

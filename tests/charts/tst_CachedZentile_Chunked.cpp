@@ -1,7 +1,8 @@
 // A chunked chart through the cached renderer: a chunk stored only at a
 // coarse level is drawn coarse, its squares wait for chunk data and report
 // the chunk as needed; once the chunk's data is in the store and the chunk
-// is reported arrived, the squares are read again and the frame is sharp.
+// is reported arrived, the squares are read again and the frame is sharp,
+// also a square that was still being decoded when the arrival was handled.
 // And end to end: a chart with an empty store sharpens frame by frame as the
 // local chunk server answers.
 #include "charts/CachedZentile.h"
@@ -16,14 +17,90 @@
 #include "support/Rig.h"
 
 #include <QDir>
-
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 using namespace mvtest;
 using CF = CZentile::CChunkFile;
+
+namespace {
+
+// The coastal chart, three times its size (3 x 2 chunks), in `dir`: its
+// store holds chunk 4 (column 1, row 1) at its levels 4 to 9 only; `full`
+// gets the whole store.
+bool writeChartWithCoarseChunk(const QTemporaryDir &dir, std::vector<unsigned char> &full)
+{
+    const QString data = QFINDTESTDATA("../data/charts");
+    const chunkfixture::Image image = chunkfixture::coastal(data, 3);
+    chartmaker::Zt3Stats stats;
+    if (!chartmaker::writeZt3(image.pixels, image.width, image.height, {}, full, &stats))
+        return false;
+    std::vector<unsigned char> partial = full;
+    CF::ChunkHeader h;
+    const size_t at = size_t(stats.positions[4]);
+    std::memcpy(&h, partial.data() + at, sizeof h);
+    h.words_present = h.level_words[4];
+    std::memcpy(partial.data() + at, &h, sizeof h);
+    return chunkfixture::writeChart(data, image, dir.filePath("coastal.ztl")) &&
+           chunkfixture::writeBytes(dir.filePath("coastal.zt3"), partial);
+}
+
+// Lands the whole store in place, as a download writes it.
+bool landFullStore(const QTemporaryDir &dir, const std::vector<unsigned char> &full)
+{
+    QFile f(dir.filePath("coastal.zt3"));
+    return f.open(QIODevice::ReadWrite) &&
+           f.write(reinterpret_cast<const char *>(full.data()), qint64(full.size())) == qint64(full.size());
+}
+
+// A chunked chart whose decoding can be held: the first level 0 square over
+// chunk (1, 1) that finds the chunk coarser than wanted stops after its last
+// tile, its missing data reported, until the test lets it go.
+class HeldChart : public CZentile3
+{
+public:
+    int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) override
+    {
+        const int result = CZentile3::ReadBlock(col, row, level, out, data);
+        const bool lastTileOfSquare = level == 0 && col % 4 == 3 && row % 4 == 3;
+        if (lastTileOfSquare && col / kTilesPerChunk == 1 && row / kTilesPerChunk == 1 && data &&
+            data->shortfall > 0 && !m_taken.exchange(true)) {
+            held.release();
+            letGo.acquire();
+        }
+        return result;
+    }
+
+    QSemaphore held;
+    QSemaphore letGo;
+
+private:
+    std::atomic<bool> m_taken{false};
+};
+
+// The renderer over a chart object that the test owns.
+class OwnChartRenderer : public CCachedZentile
+{
+public:
+    explicit OwnChartRenderer(CZentile *chart) : CCachedZentile(OV_HWND())
+    {
+        m_chart = chart;
+        m_width = chart->imageWidth();
+        m_height = chart->imageHeight();
+    }
+    ~OwnChartRenderer() override
+    {
+        InvalidateAllDibs(); // the decode threads stop before the chart goes
+        m_chart = nullptr;
+    }
+};
+
+} // namespace
 
 class tst_CachedZentile_Chunked : public QObject
 {
@@ -33,24 +110,10 @@ private Q_SLOTS:
 
     void sharpensWhenChunkArrives()
     {
-        const QString data = QFINDTESTDATA("../data/charts");
-        const chunkfixture::Image image = chunkfixture::coastal(data, 3); // 3 x 2 chunks
-        std::vector<unsigned char> full;
-        chartmaker::Zt3Stats stats;
-        QVERIFY(chartmaker::writeZt3(image.pixels, image.width, image.height, {}, full, &stats));
-
-        // Chunk 4 (column 1, row 1) holds its levels 4 to 9 only.
-        std::vector<unsigned char> partial = full;
-        CF::ChunkHeader h;
-        const size_t at = size_t(stats.positions[4]);
-        std::memcpy(&h, partial.data() + at, sizeof h);
-        h.words_present = h.level_words[4];
-        std::memcpy(partial.data() + at, &h, sizeof h);
-
         QTemporaryDir dir;
+        std::vector<unsigned char> full;
+        QVERIFY(writeChartWithCoarseChunk(dir, full));
         const QString ztl = dir.filePath("coastal.ztl");
-        QVERIFY(chunkfixture::writeChart(data, image, ztl));
-        QVERIFY(chunkfixture::writeBytes(dir.filePath("coastal.zt3"), partial));
 
         CZentileView::automatic_download = true;
         CCachedZentile r{OV_HWND()};
@@ -76,13 +139,8 @@ private Q_SLOTS:
         const auto needed = r.worker()->web().neededCopy();
         QVERIFY(needed.count(CCachedZentile::CWebWorker::ChunkID::of(1, 1)));
 
-        // The chunk's data lands in the store (in place, as a download writes
-        // it) and the chunk is reported arrived.
-        {
-            QFile f(dir.filePath("coastal.zt3"));
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QCOMPARE(f.write(reinterpret_cast<const char *>(full.data()), qint64(full.size())), qint64(full.size()));
-        }
+        // The chunk's data lands in the store and the chunk is reported arrived.
+        QVERIFY(landFullStore(dir, full));
         r.worker()->web().ChunkArrived(1, 1, 0);
         QVERIFY(r.TimerCallback());
 
@@ -90,6 +148,46 @@ private Q_SLOTS:
         keepArtifact(sharp, "chunked_sharp");
         QCOMPARE(differing(sharp, sharp.rect(), expected, int(origin.x), int(origin.y)), 0);
         QVERIFY(r.worker()->web().neededCopy().empty());
+    }
+
+    // A decode thread reads a square from the coarse chunk and reports the
+    // chunk missing; before the square leaves the thread, the chunk's data
+    // lands and its arrival is handed to the squares, which takes the report
+    // with it. The square must still be read again, not wait for ever.
+    void squareDecodedAcrossAnArrivalIsReadAgain()
+    {
+        QTemporaryDir dir;
+        std::vector<unsigned char> full;
+        QVERIFY(writeChartWithCoarseChunk(dir, full));
+        HeldChart chart;
+        bool opened = false;
+        chart.Open(OV_HWND(), dir.filePath("coastal.ztl").toUtf8().constData(), [&](bool ok) { opened = ok; });
+        QVERIFY(opened);
+
+        CZentileView::automatic_download = true;
+        OwnChartRenderer r(&chart);
+        auto letGo = qScopeGuard([&] { chart.letGo.release(); });
+        const QImage src = sourceImage("solent_coastal");
+        const QImage expected = src.scaled(src.width() * 3, src.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const FPoint origin(1024 + 100, 1024 + 50); // every cell over chunk (1, 1)
+        auto draw = [&](QPainter &p) { r.Draw(&p, FRect{0, 0, 600, 400}, origin, 0); };
+        auto drawOnce = [&] {
+            QImage frame(600, 400, QImage::Format_RGB32);
+            QPainter p(&frame);
+            draw(p);
+        };
+
+        drawOnce();
+        QVERIFY(chart.held.tryAcquire(1, 20000));
+        QVERIFY(landFullStore(dir, full));
+        r.worker()->web().ChunkArrived(1, 1, 0);
+        QVERIFY(r.TimerCallback());
+        drawOnce(); // the arrival reaches the squares while one is held
+        chart.letGo.release();
+
+        const QImage sharp = drawSettled(r, 600, 400, draw);
+        keepArtifact(sharp, "chunked_held_square");
+        QCOMPARE(differing(sharp, sharp.rect(), expected, int(origin.x), int(origin.y)), 0);
     }
 
     void sharpensAsTheChunkServerAnswers();
