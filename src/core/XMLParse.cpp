@@ -6,11 +6,13 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <tuple>
 #include <sys/mman.h>
@@ -41,6 +43,14 @@ constexpr StopSet kBracketStop("[]");
 bool isWhite(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool sameIgnoringCase(const char *a, const char *b) { return _tcsicmp(a, b) == 0; }
+
+// Whether the end tag "/x" closes the element y: x equals y ignoring case.
+bool endTagCloses(const std::string &endTag, const std::string &name)
+{
+    if (endTag.size() == name.size() + 1 && std::memcmp(endTag.data() + 1, name.data(), name.size()) == 0)
+        return true;
+    return sameIgnoringCase(endTag.c_str() + 1, name.c_str());
+}
 
 // Bytes in memory: the reader used for whole files and buffers.
 class MemorySource
@@ -176,7 +186,7 @@ void parseAttributes(std::string_view text, std::vector<std::string_view> &token
     for (size_t i = 0; i < tokens.size();) {
         const std::string_view key = tokens[i++];
         std::string_view value;
-        if (i < tokens.size() && tokens[i] == "=") {
+        if (i < tokens.size() && tokens[i].size() == 1 && tokens[i][0] == '=') {
             ++i;
             if (i < tokens.size())
                 value = tokens[i++];
@@ -186,6 +196,92 @@ void parseAttributes(std::string_view text, std::vector<std::string_view> &token
                                     std::forward_as_tuple(value));
     }
 }
+
+// Node memory. Every node is preceded by a word naming its block, or null for
+// a node allocated on its own. While a parse runs, nodes are carved from
+// blocks of growing size; a block's count starts at its capacity plus one
+// for the reader, loses one for each node deleted and, when the reader moves
+// on, the reader's one and the slots it never handed out. The last release
+// frees the block.
+struct NodeBlock
+{
+    std::atomic<size_t> live;
+};
+
+constexpr size_t kNodeHeader = sizeof(NodeBlock *);
+static_assert(alignof(CXMLnode) <= kNodeHeader && alignof(NodeBlock) <= kNodeHeader);
+constexpr size_t kNodeSlot = (kNodeHeader + sizeof(CXMLnode) + kNodeHeader - 1) / kNodeHeader * kNodeHeader;
+constexpr size_t kFirstBlockNodes = 16;
+// Keeps a block below the size the C library would map on its own.
+constexpr size_t kMaxBlockNodes = 1024;
+
+void releaseNodes(NodeBlock *block, size_t count)
+{
+    if (block->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
+        block->~NodeBlock();
+        ::operator delete(block);
+    }
+}
+
+class NodeArena
+{
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena &) = delete;
+    NodeArena &operator=(const NodeArena &) = delete;
+    ~NodeArena() { retire(); }
+
+    void *allocate()
+    {
+        if (m_next == m_end)
+            grow();
+        char *slot = m_next;
+        m_next += kNodeSlot;
+        *reinterpret_cast<NodeBlock **>(slot) = m_block;
+        return slot + kNodeHeader;
+    }
+
+private:
+    void grow()
+    {
+        retire();
+        m_capacity = m_capacity ? std::min(m_capacity * 2, kMaxBlockNodes) : kFirstBlockNodes;
+        char *raw = static_cast<char *>(::operator new(kNodeHeader + m_capacity * kNodeSlot));
+        m_block = new (raw) NodeBlock{m_capacity + 1};
+        m_next = raw + kNodeHeader;
+        m_end = m_next + m_capacity * kNodeSlot;
+    }
+
+    void retire()
+    {
+        if (!m_block)
+            return;
+        releaseNodes(m_block, size_t(m_end - m_next) / kNodeSlot + 1);
+        m_block = nullptr;
+        m_next = m_end = nullptr;
+    }
+
+    NodeBlock *m_block = nullptr;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+    size_t m_capacity = 0;
+};
+
+// The arena `new CXMLnode` takes from on this thread, while a parse runs.
+thread_local NodeArena *t_nodeArena = nullptr;
+
+class ArenaScope
+{
+public:
+    ArenaScope() : m_saved(t_nodeArena) { t_nodeArena = &m_arena; }
+    ArenaScope(const ArenaScope &) = delete;
+    ArenaScope &operator=(const ArenaScope &) = delete;
+    ~ArenaScope() { t_nodeArena = m_saved; }
+
+private:
+    NodeArena m_arena;
+    NodeArena *m_saved;
+};
 
 template <class Source>
 class Parser
@@ -228,6 +324,42 @@ public:
                 return;
             }
         }
+    }
+
+    // A tag name up to a stop byte, empty when over the limit; the view holds
+    // until the next name is read.
+    std::string_view readName()
+    {
+        if constexpr (std::is_same_v<Source, MemorySource>) {
+            const std::string_view name = m_s.takeUntil(kNameStop, CXMLnode::kMaxText);
+            return name.size() > CXMLnode::kMaxText ? std::string_view() : name;
+        } else {
+            m_name.clear();
+            readUntil(kNameStop, m_name);
+            return m_name;
+        }
+    }
+
+    // The attribute text of a tag, after a "/" that ended its name when
+    // `slash`; false when it was dropped for its length. The view holds until
+    // the next tag is read.
+    bool readAttributeText(bool slash, std::string_view &text)
+    {
+        if constexpr (std::is_same_v<Source, MemorySource>) {
+            if (!slash) {
+                const bool complete = m_s.takeTagRest(CXMLnode::kMaxText + 1, text);
+                if (complete && text.size() <= CXMLnode::kMaxText)
+                    return true;
+                text = {};
+                return false;
+            }
+        }
+        m_attributeText.clear();
+        if (slash)
+            m_attributeText.push_back('/');
+        const bool kept = readAttributeText(m_attributeText);
+        text = m_attributeText;
+        return kept;
     }
 
     // Up to the next ">" outside quotes (left in the stream).
@@ -283,7 +415,7 @@ public:
     }
 
     // A comment's body after "<!--": read up to and including "-->".
-    void skipComment(const std::string &afterDashes)
+    void skipComment(std::string_view afterDashes)
     {
         char tail[3] = {0, 0, 0};
         auto push = [&tail](char c) {
@@ -319,16 +451,17 @@ public:
         m_s.get();
         node.isElement = true;
         skipWhite();
-        readUntil(kNameStop, node.name);
+        std::string_view name = readName();
 
-        if (node.name.compare(0, 3, "!--") == 0) {
-            skipComment(node.name.substr(3));
+        if (name.size() >= 3 && name[0] == '!' && name[1] == '-' && name[2] == '-') {
+            skipComment(name.substr(3));
             node.name = "!--";
             topLevelComment = depth == 0;
             node.searchPosition = node.children.end();
             return;
         }
-        if (node.name == "!") {
+        bool cdata = false;
+        if (name.size() == 1 && name[0] == '!') {
             skipWhite();
             if (m_s.peek() == '[') {
                 m_s.get();
@@ -341,37 +474,39 @@ public:
                     if (m_s.peek() == '[') {
                         m_s.get();
                         skipWhite();
-                        node.name.clear();
                         readCdata(node.name);
                         node.isElement = false;
+                        cdata = true;
                     }
                 }
             }
         }
-        if (node.name.empty()) {
+        if (cdata ? node.name.empty() : name.empty()) {
             m_s.get();
             node.searchPosition = node.children.end();
             return;
         }
 
         bool closed = false;
-        if (node.isElement) {
-            std::string &attributeText = m_attributeText;
-            attributeText.clear();
-            if (node.name.back() == '/') {
-                node.name.pop_back();
-                attributeText = "/";
+        if (!cdata) {
+            const bool slash = name.back() == '/';
+            if (slash)
+                name.remove_suffix(1);
+            const size_t colon = name.rfind(':');
+            if (colon != std::string_view::npos && colon + 1 < name.size()) {
+                if (name[0] == '/') {
+                    node.name.assign(1, '/');
+                    node.name.append(name.substr(colon + 1));
+                } else {
+                    node.name.assign(name.substr(colon + 1));
+                }
+            } else {
+                node.name.assign(name);
             }
-            const size_t colon = node.name.rfind(':');
-            if (colon != std::string::npos && colon + 1 < node.name.size()) {
-                if (node.name[0] == '/')
-                    node.name.erase(1, colon);
-                else
-                    node.name.erase(0, colon + 1);
-            }
-            if (readAttributeText(attributeText)) {
+            std::string_view attributeText;
+            if (readAttributeText(slash, attributeText)) {
                 if (!attributeText.empty() && attributeText.back() == '/') {
-                    attributeText.pop_back();
+                    attributeText.remove_suffix(1);
                     closed = true;
                 }
                 parseAttributes(attributeText, m_tokens, node.attributes);
@@ -418,7 +553,7 @@ private:
                 continue;
             }
             if (child->isElement && child->name[0] == '/') {
-                if (!sameIgnoringCase(child->name.c_str() + 1, node.name.c_str()))
+                if (!endTagCloses(child->name, node.name))
                     m_s.seek(pos);
                 m_spare = std::move(child);
                 return;
@@ -457,6 +592,7 @@ private:
 
     Source &m_s;
     // Scratch buffers kept across nodes.
+    std::string m_name;
     std::string m_attributeText;
     std::vector<std::string_view> m_tokens;
     // Children of the nodes being read, innermost last; each node takes its
@@ -471,6 +607,7 @@ private:
 template <class Source>
 CXMLnode *parseDocument(Source &source)
 {
+    ArenaScope arena;
     Parser<Source> parser(source);
     for (;;) {
         while (!source.atEnd() && source.peek() != '<')
@@ -527,6 +664,7 @@ CXMLnode *CXMLnode::ParseBuffer(const char *data, size_t length)
 
 CXMLnode::CXMLnode(FILE *file)
 {
+    ArenaScope arena;
     StreamSource source(file);
     Parser<StreamSource> parser(source);
     parser.readNode(*this, 0);
@@ -536,6 +674,26 @@ CXMLnode::~CXMLnode()
 {
     for (CXMLnode *child : children)
         delete child;
+}
+
+void *CXMLnode::operator new(size_t size)
+{
+    if (t_nodeArena && size == sizeof(CXMLnode))
+        return t_nodeArena->allocate();
+    char *raw = static_cast<char *>(::operator new(kNodeHeader + size));
+    *reinterpret_cast<NodeBlock **>(raw) = nullptr;
+    return raw + kNodeHeader;
+}
+
+void CXMLnode::operator delete(void *node) noexcept
+{
+    if (!node)
+        return;
+    char *raw = static_cast<char *>(node) - kNodeHeader;
+    if (NodeBlock *block = *reinterpret_cast<NodeBlock **>(raw))
+        releaseNodes(block, 1);
+    else
+        ::operator delete(raw);
 }
 
 CXMLnode *CXMLnode::FindChild(const char *name)

@@ -45,6 +45,13 @@ public:
     CXMLnode(const CXMLnode &) = delete;
     CXMLnode &operator=(const CXMLnode &) = delete;
 
+    // The nodes of one parse are carved from a few shared blocks, and a block
+    // goes back when its last node is deleted: any node or detached subtree
+    // may still be deleted on its own, in any order and on any thread (a node
+    // kept after the rest of its tree is gone holds its block until then).
+    static void *operator new(size_t size);
+    static void operator delete(void *node) noexcept;
+
     CXMLnode *FindChild(const char *name);
     CXMLnode *FindChild(const char *name, iterator &it);
 

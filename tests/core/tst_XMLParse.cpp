@@ -10,6 +10,14 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -36,6 +44,17 @@ int countRecursive(CXMLnode *root, const char *name)
     while (root->FindNextRecursive(name))
         ++n;
     return n;
+}
+
+// Bytes the heap has handed out and not yet taken back.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 QStringList csvRows(const QString &path)
@@ -334,6 +353,55 @@ private Q_SLOTS:
         const QByteArray withNul("<a>x\0y<b k=\"\0\"/></a>", 20);
         t = parseText(withNul);
         QVERIFY(t->FindChild("b"));
+    }
+
+    // Read nodes share memory, yet a subtree taken out of its tree outlives
+    // it and is deleted on its own, in any order and on any thread; nodes a
+    // caller makes mix with read ones. All of it goes back to the heap.
+    void detachedSubtreesOutliveTheirTree()
+    {
+        QByteArray doc = "<?xml version=\"1.0\"?><gpx><trk><trkseg>";
+        for (int i = 0; i < 3000; ++i)
+            doc += "<trkpt lat=\"" + QByteArray::number(i) + "\" lon=\"2\"><ele>" + QByteArray::number(i % 7)
+                   + "</ele></trkpt>";
+        doc += "</trkseg></trk></gpx>";
+
+        size_t baseline = 0;
+        for (int round = 0; round < 6; ++round) {
+            if (round == 1)
+                baseline = heapInUse();
+            Tree root = parseText(doc);
+            CXMLnode *seg = root->FindChild("gpx")->FindChild("trk")->FindChild("trkseg");
+            QCOMPARE(seg->children.size(), size_t(3000));
+            // The last point, one from the middle and the first.
+            std::vector<CXMLnode *> taken;
+            for (const size_t at : {2999, 1500, 0}) {
+                taken.push_back(seg->children[at]);
+                seg->children.erase(seg->children.begin() + std::ptrdiff_t(at));
+            }
+            auto made = std::make_unique<CXMLnode>();
+            made->name = "made";
+            made->isElement = true;
+            made->children.push_back(taken[1]);
+            seg->children.push_back(new CXMLnode());
+
+            std::thread other([first = taken[2]] { delete first; });
+            root.reset();
+            other.join();
+
+            for (const auto &[node, lat] : {std::pair{taken[0], 2999}, std::pair{taken[1], 1500}}) {
+                QCOMPARE(node->FindAttributeInt("lat", -1), lat);
+                int ele = -1;
+                QVERIFY(node->FindChildGetContents("ele", ele));
+                QCOMPARE(ele, lat % 7);
+            }
+            made->StartFindRecursive();
+            QCOMPARE(made->FindNextRecursive("trkpt"), taken[1]);
+            delete taken[0];
+            made.reset();
+        }
+        QVERIFY2(heapInUse() <= baseline + 4096, qPrintable(QString("%1 bytes more than after the first round")
+                                                                .arg(qint64(heapInUse()) - qint64(baseline))));
     }
 
     // The FILE* constructor reads one node and leaves the stream after it.
