@@ -12,9 +12,16 @@
 
 namespace {
 
+// The generated file, removed when the program ends.
+struct TempFile
+{
+    std::string path;
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
 const std::string &gpxFile()
 {
-    static const std::string path = [] {
+    static const TempFile file = [] {
         std::string p = "/tmp/ov_bench_xml_" + std::to_string(getpid()) + ".gpx";
         FILE *f = std::fopen(p.c_str(), "w");
         std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated track -->\n"
@@ -34,10 +41,9 @@ const std::string &gpxFile()
         }
         std::fputs("</trkseg></trk>\n</gpx>\n", f);
         std::fclose(f);
-        std::atexit([] { std::remove(gpxFile().c_str()); });
-        return p;
+        return TempFile{p};
     }();
-    return path;
+    return file.path;
 }
 
 void BM_ParseGpx10MB(benchmark::State &state)
