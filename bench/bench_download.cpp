@@ -14,8 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <filesystem>
-
 namespace {
 
 constexpr qint64 kSize = 512LL * 1024 * 1024;
@@ -36,8 +34,8 @@ struct Server
         for (qint64 done = 0; done < kSize; done += block.size())
             f.write(block);
         f.close();
-        const auto script = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/rig/rig_server.py";
-        process.start("/usr/bin/python3", {QString::fromStdString(script.string()), "--root", dir.path()});
+        const QString script = QStringLiteral(ORVANTA_SOURCE_DIR "/tests/rig/rig_server.py");
+        process.start("/usr/bin/python3", {script, "--root", dir.path()});
         process.waitForStarted(10000);
         while (!process.canReadLine() && process.waitForReadyRead(30000)) {
         }

@@ -1,6 +1,7 @@
 #include "core/WebServer.h"
 
 #include "core/NetworkTestHooks.h"
+#include "core/file_utils.h"
 #include "core/formatMessage.h"
 #include "core/platform_utils.h"
 
@@ -10,14 +11,26 @@
 #include <QNetworkRequest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcNet, "ov.core")
 
 namespace {
 
 QNetworkAccessManager *g_nam = nullptr;
+
+// A download reaches its temporary file in writes of this size: the network
+// layer hands the body over in pieces of 64 to 512 KiB. Far fewer calls than
+// with small writes, and still cheaper for the page cache than 1 MiB ones.
+constexpr size_t kWriteChunk = size_t(256) * 1024;
+// Every this many bytes written, the disk is asked to start writing them
+// back, so that the fsync at the end finds little left to do.
+constexpr int64_t kWriteBackStep = int64_t(8) << 20;
 
 // "bytes 100-199/5000" → first and last byte.
 bool parseContentRange(const QByteArray &value, long long &first, long long &last)
@@ -106,11 +119,40 @@ void CWebServer_NB::releaseReply()
 
 void CWebServer_NB::discardTmpFile()
 {
-    if (tmpFile) {
-        std::fclose(tmpFile);
-        tmpFile = nullptr;
+    if (tmpFd >= 0) {
+        ::close(tmpFd);
+        tmpFd = -1;
         std::remove((localPath + ".tmp").c_str());
     }
+    m_buffered = 0;
+}
+
+// Writes the gathered body bytes; on failure errorText tells why.
+bool CWebServer_NB::writeBuffered()
+{
+    errno = 0;
+    if (!writeAll(tmpFd, readBuffer.data(), m_buffered)) {
+        errorText = stringprintf("Write error: errno %d", errno);
+        return false;
+    }
+    m_written += int64_t(m_buffered);
+    m_buffered = 0;
+    if (m_written - m_writeBackStart >= kWriteBackStep) {
+        ::sync_file_range(tmpFd, m_writeBackStart, m_written - m_writeBackStart, SYNC_FILE_RANGE_WRITE);
+        m_writeBackStart = m_written;
+    }
+    return true;
+}
+
+// The data is on the disk before the rename makes it the local file, so a
+// crash leaves the old file or the whole new one, never a torn one.
+bool CWebServer_NB::syncTmpFile()
+{
+    if (::fsync(tmpFd) != 0) {
+        errorText = stringprintf("Write error: errno %d", errno);
+        return false;
+    }
+    return true;
 }
 
 void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
@@ -119,15 +161,15 @@ void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
     errorText.clear();
     failed = false;
     const std::string tmpPath = local + ".tmp";
-    tmpFile = std::fopen(tmpPath.c_str(), "wb");
-    if (!tmpFile) {
+    tmpFd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (tmpFd < 0) {
         errorText = "Could not open tmp file for writing: " + tmpPath;
         callCallback(-1);
         return;
     }
-    // Blocks reach the disk in large writes; a failed one shows in the next
-    // fwrite or in fclose, both of which are checked.
-    std::setvbuf(tmpFile, nullptr, _IOFBF, 256 * 1024);
+    m_buffered = 0;
+    m_written = 0;
+    m_writeBackStart = 0;
 
     const size_t mark = remote.find('?');
     QUrl url = addressFor(remote.substr(0, mark));
@@ -142,7 +184,7 @@ void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
         callCallback(-1);
         return;
     }
-    readBuffer.assign(8192, 0);
+    readBuffer.resize(kWriteChunk);
     connect(reply, &QNetworkReply::readyRead, this, [this] { onFileReadyRead(); });
     if (progressCallback) {
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
@@ -155,13 +197,12 @@ void CWebServer_NB::GetFile(const std::string &remote, const std::string &local)
 
 void CWebServer_NB::onFileReadyRead()
 {
-    while (reply && tmpFile && reply->bytesAvailable() > 0) {
-        const qint64 n = reply->read(readBuffer.data(), qint64(readBuffer.size()));
+    while (reply && tmpFd >= 0 && reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(readBuffer.data() + m_buffered, qint64(readBuffer.size() - m_buffered));
         if (n <= 0)
             break;
-        errno = 0;
-        if (std::fwrite(readBuffer.data(), 1, size_t(n), tmpFile) < size_t(n)) {
-            errorText = stringprintf("Write error: errno %d", errno);
+        m_buffered += size_t(n);
+        if (m_buffered == readBuffer.size() && !writeBuffered()) {
             abortReply();
             return;
         }
@@ -190,10 +231,15 @@ void CWebServer_NB::onFileFinished()
         }
     }
     const std::string tmpPath = localPath + ".tmp";
-    if (tmpFile) {
+    if (tmpFd >= 0) {
+        if (result == 1 && !(writeBuffered() && syncTmpFile())) {
+            failed = true;
+            result = 0;
+        }
         errno = 0;
-        const bool closed = std::fclose(tmpFile) == 0;
-        tmpFile = nullptr;
+        const bool closed = ::close(tmpFd) == 0;
+        tmpFd = -1;
+        m_buffered = 0;
         if (result == 1 && !closed) {
             errorText = stringprintf("Write error: errno %d", errno);
             failed = true;
@@ -202,7 +248,7 @@ void CWebServer_NB::onFileFinished()
     }
     if (result == 1) {
         // The temporary file sits beside the target, so this is a plain rename.
-        if (std::rename(tmpPath.c_str(), localPath.c_str()) != 0) {
+        if (!commit_temporary_file(tmpPath, localPath)) {
             errorText = stringprintf("Could not move the download into place: errno %d", errno);
             failed = true;
             result = 0;

@@ -2,10 +2,11 @@
 // The asynchronous HTTP file client. A CWebServer_NB is bound to one server
 // (scheme, host, port), has at most one request in flight and reports every
 // outcome through a callback: whole-file downloads go to "<local>.tmp" and are
-// moved into place only when complete; size queries use HEAD; byte-range reads
-// copy straight into the caller's memory and accept only a 206 reply whose
-// Content-Range is the range asked for. CWebServer_NB_sliced reads ranges of
-// server files stored as consecutive 2 GiB slices ("path", "path.1", ...).
+// moved into place only when complete and flushed to the disk; size queries
+// use HEAD; byte-range reads copy straight into the caller's memory and accept
+// only a 206 reply whose Content-Range is the range asked for.
+// CWebServer_NB_sliced reads ranges of server files stored as consecutive
+// 2 GiB slices ("path", "path.1", ...).
 // All requests share the program's one network access manager, whose transfer
 // time-out (4000 ms without progress) aborts a stalled request.
 // GUI thread only: requests, notices and callbacks all run there.
@@ -15,7 +16,6 @@
 #include <QUrl>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,7 +58,8 @@ public:
     std::string errorText;
     QUrl server;
     std::string localPath;
-    FILE *tmpFile = nullptr;
+    int tmpFd = -1;
+    // Body bytes gathered for the next write to the temporary file.
     std::vector<char> readBuffer;
     char *dest = nullptr;
     int32_t remaining = 0;
@@ -74,6 +75,8 @@ private:
     void abortReply();
     void releaseReply();
     void discardTmpFile();
+    bool writeBuffered();
+    bool syncTmpFile();
     bool rangeReplyMatches() const;
     void onFileReadyRead();
     void onFileFinished();
@@ -84,6 +87,9 @@ private:
     // callback, write error, a wrong range reply): the cancellation that
     // follows is not a network failure.
     bool m_aborting = false;
+    size_t m_buffered = 0;
+    int64_t m_written = 0;
+    int64_t m_writeBackStart = 0;
     bool m_rangeMismatch = false;
     bool m_rangeChecked = false;
     long m_rangeOffset = 0;

@@ -36,20 +36,6 @@ bool closeWritten(FilePtr &f)
     return std::fclose(f.release()) == 0 && ok;
 }
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // Copies the rest of `in` to `out`: in-kernel for a regular file where the
 // file systems allow it, else through a 1 MiB buffer.
 bool copyDescriptor(int in, int out)
@@ -243,6 +229,20 @@ void rename(const std::string &from, const std::string &to)
         }
     }
     ::unlink(temp.c_str());
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 bool commit_temporary_file(const std::string &temporary, const std::string &target)

@@ -84,6 +84,9 @@ std::string getTopXMLtag(const std::string &path);
 // replacing the file. True when everything was written and the file closed.
 bool write_to_file(const std::string &path, const std::string &text);
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes);
+// Writes all `size` bytes to the descriptor, going on after interruptions and
+// short writes. False on failure, with errno telling why.
+bool writeAll(int fd, const char *data, size_t size);
 // Moves `temporary` over `target` in one step (both in the same folder) and
 // flushes the folder entry to disk. The caller has flushed the file's data
 // (fsync) first, so that a power cut leaves the old file or the new one.

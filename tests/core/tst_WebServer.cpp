@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// Bytes whose content tells their offset, so that a lost or doubled piece shows.
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + (i >> 12)) & 0xFF);
+    return bytes;
 }
 
 QByteArray curlRange(const QString &url, qint64 first, qint64 last)
@@ -97,6 +107,9 @@ private Q_SLOTS:
             big[i] = char(gen.generate() & 0xFF);
         writeFile(served.filePath("big.bin"), big);
         writeFile(served.filePath("small.txt"), "hello, rig\n");
+        writeFile(served.filePath("empty.bin"), QByteArray());
+        for (const qsizetype size : {200 * 1024, 256 * 1024, 256 * 1024 + 1, 1024 * 1024})
+            writeFile(served.filePath(QString("pattern%1.bin").arg(size)), pattern(size));
         rig = std::make_unique<Rig>(served.path(), QStringList{kHost});
         QVERIFY(rig->isRunning());
     }
@@ -129,6 +142,49 @@ private Q_SLOTS:
         QCOMPARE(reqs.size(), 1);
         QCOMPARE(reqs[0].method, QString("GET"));
         QCOMPARE(reqs[0].path, QString("/big.bin"));
+    }
+
+    // The body reaches the file in writes of 256 KiB: sizes on either side of
+    // one write, several writes and none at all arrive whole.
+    void downloadSizes_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("empty") << qsizetype(0);
+        QTest::newRow("less than a write") << qsizetype(200 * 1024);
+        QTest::newRow("one write") << qsizetype(256 * 1024);
+        QTest::newRow("one write and a byte") << qsizetype(256 * 1024 + 1);
+        QTest::newRow("four writes") << qsizetype(1024 * 1024);
+    }
+    void downloadSizes()
+    {
+        QFETCH(qsizetype, size);
+        std::unique_ptr<CWebServer_NB> client(httpClient());
+        const std::string target = local("sized.bin");
+        const std::string remote = size ? "/pattern" + std::to_string(size) + ".bin" : "/empty.bin";
+        QCOMPARE(getFile(*client, remote, target), 1);
+        const QByteArray got = readFile(QString::fromStdString(target));
+        QCOMPARE(got.size(), size);
+        QVERIFY(got == pattern(size));
+    }
+
+    // The download is on the disk, not only in the page cache, by the time it
+    // is in place: filefrag shows no extent still waiting for its blocks.
+    void downloadIsOnDiskWhenInPlace()
+    {
+        const QString filefrag = QStandardPaths::findExecutable("filefrag", {"/usr/sbin", "/sbin"});
+        if (filefrag.isEmpty())
+            QSKIP("filefrag (e2fsprogs) is not installed");
+        std::unique_ptr<CWebServer_NB> client(httpClient());
+        const QString target = QString::fromStdString(local("durable.bin"));
+        QFile::remove(target);
+        QCOMPARE(getFile(*client, "/big.bin", target.toStdString()), 1);
+        QProcess p;
+        p.start(filefrag, {"-v", target});
+        QVERIFY(p.waitForFinished(10000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitCode() != 0 || !out.contains("found"))
+            QSKIP("the file system of the temporary folder does not report extents");
+        QVERIFY2(!out.contains("delalloc") && !out.contains("unknown_loc"), qPrintable(out));
     }
 
     // Every failure: result 0, no ".tmp" left, the old local file untouched.
@@ -199,25 +255,34 @@ private Q_SLOTS:
         QVERIFY(rig->requests().isEmpty());
     }
 
-    // A disk that fills up: a 256 KiB tmpfs in a private mount namespace when
-    // the process may mount one, else the same as a file-size limit.
+    // A disk that fills up: a 128 KiB tmpfs in a private mount namespace when
+    // the process may mount one, else the same as a file-size limit. The body
+    // overflows it while it arrives, or only with its last bytes, written
+    // when the reply has finished.
+    void downloadDiskFull_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("while the body arrives") << "/big.bin";
+        QTest::newRow("with the last bytes") << "/pattern204800.bin";
+    }
     void downloadDiskFull()
     {
+        QFETCH(QString, remote);
         QTemporaryDir mnt;
         const QByteArray point = QFile::encodeName(mnt.path());
-        const bool tmpfs = ovtest::mountSmallTmpfs(mnt.path(), 256 * 1024);
+        const bool tmpfs = ovtest::mountSmallTmpfs(mnt.path(), 128 * 1024);
         struct rlimit old = {};
         getrlimit(RLIMIT_FSIZE, &old);
         if (!tmpfs) {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small = {256 * 1024, old.rlim_max};
+            struct rlimit small = {128 * 1024, old.rlim_max};
             QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
         }
-        qInfo("disk full by %s", tmpfs ? "a 256 KiB tmpfs" : "RLIMIT_FSIZE of 256 KiB");
+        qInfo("disk full by %s", tmpfs ? "a 128 KiB tmpfs" : "RLIMIT_FSIZE of 128 KiB");
         const QString target = mnt.path() + "/chart.bin";
         writeFile(target, "old content");
         std::unique_ptr<CWebServer_NB> client(httpClient());
-        const int result = getFile(*client, "/big.bin", target.toStdString());
+        const int result = getFile(*client, remote.toStdString(), target.toStdString());
         if (!tmpfs)
             setrlimit(RLIMIT_FSIZE, &old);
         QCOMPARE(result, 0);
