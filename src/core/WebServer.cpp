@@ -225,6 +225,16 @@ void CWebServer_NB::onFileFinished()
         result = 0;
     } else {
         onFileReadyRead();
+        // A connection closed early can end without an error; the body must
+        // then still be as long as the server announced. (With a compressed
+        // body the network layer drops the announced length.)
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = reply->rawHeader("Content-Encoding");
+        if (errorText.empty() && announced.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+            announced.toLongLong() != m_written + int64_t(m_buffered))
+            errorText = stringprintf("The server sent %lld of %lld bytes",
+                                     static_cast<long long>(m_written + int64_t(m_buffered)),
+                                     static_cast<long long>(announced.toLongLong()));
         if (!errorText.empty()) {
             failed = true;
             result = 0;
