@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -207,7 +208,8 @@ private Q_SLOTS:
         QCOMPARE(int(outline->children.size()), 1);
 
         // Round trip through a serialised file.
-        const std::string file = QDir::tempPath().toStdString() + "/outline.entf";
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("outline.entf").toStdString();
         QVERIFY(outline->WriteFile(file));
         TreeOutlineNode back;
         QVERIFY(back.ReadFile(file));
