@@ -395,13 +395,40 @@ void endEarly(const std::function<void(bool)> &done)
     done(false);
 }
 
-bool refuseWhileRunning(const OV_HWND &anchor, const std::function<void(bool)> &done)
+// Takes the module state for a new command; refuses (done(false)) while
+// another one runs.
+bool beginCommand(const OV_HWND &anchor, const std::string &chart_path, bool whole,
+                  const std::function<void(bool)> &done)
 {
-    if (!state().running)
+    AreaDownload &s = state();
+    if (s.running) {
+        MessageBoxOK(anchor, "Problem", "A map download is already running.");
+        done(false);
         return false;
-    MessageBoxOK(anchor, "Problem", "A map download is already running.");
-    done(false);
+    }
+    s.running = true;
+    s.whole = whole;
+    s.anchor = anchor;
+    s.ztlfilename = chart_path;
+    resetProgress();
+    s.prog_data.anchor = anchor;
+    s.xy_polygon.polyline.clear();
     return true;
+}
+
+// Opens the command's chart (one reference, kept in the state) and goes on
+// with `then`; a chart that does not open ends the command.
+void openChart(const OV_HWND &messages, const std::function<void(bool)> &done,
+               const std::function<void(CZentile *)> &then)
+{
+    CZentile::Create(messages, state().ztlfilename, [done, then](CZentile *chart, bool ok) {
+        state().area_ztl = chart;
+        if (!chart || !ok || !chart->isOpen()) {
+            endEarly(done);
+            return;
+        }
+        then(chart);
+    });
 }
 
 void storageCheck(const OV_HWND &anchor, const std::function<void(bool)> &done)
@@ -466,34 +493,19 @@ bool isMapDownloadRunning()
 void DownloadMapForPolyline(OV_HWND anchor, const std::string &chart_path, const CPolyline &vertices, bool is_area,
                             double width, const std::function<void(bool)> &done)
 {
-    if (refuseWhileRunning(anchor, done))
-        return;
     if (vertices.empty()) {
         done(false);
         return;
     }
-    AreaDownload &s = state();
-    s.running = true;
-    s.whole = false;
-    s.anchor = anchor;
-    s.ztlfilename = chart_path;
-    resetProgress();
-    s.prog_data.anchor = anchor;
-    s.xy_polygon.polyline.clear();
-    s.closed = is_area;
-    s.route_width_meters = width;
-    const CPolyline degrees = vertices;
-    CZentile::Create(anchor, chart_path, [anchor, degrees, done](CZentile *chart, bool ok) {
-        AreaDownload &st = state();
-        st.area_ztl = chart;
-        if (!chart || !ok) {
-            endEarly(done);
-            return;
-        }
+    if (!beginCommand(anchor, chart_path, false, done))
+        return;
+    state().closed = is_area;
+    state().route_width_meters = width;
+    openChart(anchor, done, [anchor, degrees = vertices, done](CZentile *chart) {
         for (const Vertex &v : degrees) {
             double x = 0, y = 0;
             chart->latlong_to_xy(v.y, v.x, x, y);
-            st.xy_polygon.polyline.emplace_back(x, y);
+            state().xy_polygon.polyline.emplace_back(x, y);
         }
         storageCheck(anchor, done);
     });
@@ -501,25 +513,9 @@ void DownloadMapForPolyline(OV_HWND anchor, const std::string &chart_path, const
 
 void DownloadWholeActivatedMap(OV_HWND anchor, const std::string &chart_path, const std::function<void(bool)> &done)
 {
-    if (refuseWhileRunning(anchor, done))
+    if (!beginCommand(anchor, chart_path, true, done))
         return;
-    AreaDownload &s = state();
-    s.running = true;
-    s.whole = true;
-    s.anchor = anchor;
-    s.ztlfilename = chart_path;
-    CZentile::Create(OV_HWND(), chart_path, [anchor, done](CZentile *chart, bool ok) {
-        AreaDownload &st = state();
-        st.area_ztl = chart;
-        if (!chart || !ok || !chart->isOpen()) {
-            endEarly(done);
-            return;
-        }
-        resetProgress();
-        st.prog_data.anchor = anchor;
-        st.xy_polygon.polyline.clear();
-        storageCheck(anchor, done);
-    });
+    openChart(OV_HWND(), done, [anchor, done](CZentile *) { storageCheck(anchor, done); });
 }
 
 void callback_after_size(OV_HWND anchor, int64_t size, const std::function<void(bool)> &done)
