@@ -79,22 +79,6 @@ ZtlChart chartOf(const QImage &image, TileEncoding form)
     return chart;
 }
 
-const char *formName(TileEncoding form)
-{
-    switch (form) {
-    case TileEncoding::Fill:
-        return "fill";
-    case TileEncoding::Huffman:
-        return "huffman";
-    case TileEncoding::RunLength:
-        return "run-length";
-    case TileEncoding::Packed:
-        return "packed";
-    default:
-        return "smallest";
-    }
-}
-
 CZentile *openChart(const std::string &path)
 {
     CZentile *chart = nullptr;
@@ -113,7 +97,7 @@ CZentile *chartFor(TileEncoding form)
         std::vector<unsigned char> bytes;
         ZtlStats stats;
         writeZtl(chartOf(image, form), bytes, &stats);
-        chart = openChart(writeFile(std::string("bench_") + formName(form) + ".ztl", bytes));
+        chart = openChart(writeFile(std::string("bench_") + encodingName(form) + ".ztl", bytes));
     }
     return chart;
 }
@@ -134,7 +118,7 @@ void BM_ReadRectRGB(benchmark::State &state)
         benchmark::DoNotOptimize(rc);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(formName(form)) + " level " + std::to_string(level));
+    state.SetLabel(std::string(encodingName(form)) + " level " + std::to_string(level));
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(state.iterations()) * 256 * 256 / 1e6, benchmark::Counter::kIsRate);
 }

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -217,13 +219,6 @@ BENCHMARK(BM_AreaDownloadLoopback)->Unit(benchmark::kMillisecond)->Iterations(3)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-#ifdef ORVANTA_BENCH_RIG
-    if (qEnvironmentVariableIsEmpty("ORVANTA_SOURCE_DIR"))
-        qputenv("ORVANTA_SOURCE_DIR", ORVANTA_SOURCE_DIR);
-#endif
     QLoggingCategory::setFilterRules("ov.*.debug=false");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

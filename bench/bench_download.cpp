@@ -3,26 +3,28 @@
 // sends it with sendfile), written to the temporary folder's disk (arg 0) or
 // to a memory file system, /dev/shm (arg 1), which leaves out the disk.
 #include "core/WebServer.h"
+#include "support/Rig.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
 constexpr qint64 kSize = 512LL * 1024 * 1024;
 
+// A 512 MiB file in a folder served by the local test server.
 struct Server
 {
     QTemporaryDir dir;
-    QProcess process;
-    int port = 0;
+    std::unique_ptr<ovtest::Rig> rig;
 
     Server()
     {
@@ -34,29 +36,18 @@ struct Server
         for (qint64 done = 0; done < kSize; done += block.size())
             f.write(block);
         f.close();
-        const QString script = QStringLiteral(ORVANTA_SOURCE_DIR "/tests/rig/rig_server.py");
-        process.start("/usr/bin/python3", {script, "--root", dir.path()});
-        process.waitForStarted(10000);
-        while (!process.canReadLine() && process.waitForReadyRead(30000)) {
-        }
-        port = QJsonDocument::fromJson(process.readLine()).object().value("http_port").toInt();
-    }
-    ~Server()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(5000))
-            process.kill();
+        rig = std::make_unique<ovtest::Rig>(dir.path());
     }
 };
 
 void BM_DownloadLoopback512MB(benchmark::State &state)
 {
     static Server server;
-    if (!server.port) {
+    if (!server.rig->isRunning()) {
         state.SkipWithError("test server did not start");
         return;
     }
-    CWebServer_NB client("127.0.0.1", false, false, server.port);
+    CWebServer_NB client("127.0.0.1", false, false, server.rig->httpPort());
     QTemporaryDir shm("/dev/shm/ov_bench_XXXXXX");
     const std::string local = (state.range(0) ? shm.filePath("copy.bin") : server.dir.filePath("copy.bin")).toStdString();
     for (auto _ : state) {
@@ -77,8 +68,5 @@ BENCHMARK(BM_DownloadLoopback512MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -5,6 +5,8 @@
 #include "catalogue/map_package_download.h"
 #include "core/TypeFileOut.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -93,8 +95,5 @@ BENCHMARK(BM_Cmp1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

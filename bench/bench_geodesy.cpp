@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -173,8 +175,5 @@ int main(int argc, char **argv)
     // transition penalty (libm's sin and cos cost ~130 ns instead of ~4 ns).
     // Clear the state so that the figures are the functions' own.
     __asm__ volatile("vzeroupper");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

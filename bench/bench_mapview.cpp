@@ -9,11 +9,13 @@
 // (3072 x 1536 pixels) with the project's chart maker.
 #include "charts/ZentileView.h"
 
+#include "BenchMain.h"
+#include "PointMark.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -125,43 +127,17 @@ void BM_PanFrameWarmCache(benchmark::State &state)
     state.counters["ratio"] = total / double(state.iterations()) / blit;
 }
 
-class Spot : public COverlayObject
-{
-public:
-    Spot(double x, double y) : COverlayObject(MARK_PREFIX, MARK), x(x), y(y) {}
-    void Map(CMapping &m, const CPolynomialProjection &) const override
-    {
-        m.image = {FPoint(x, y)};
-        m.kind = CMapping::HIT_POINTS;
-        m.count = 1;
-        m.set_bounds();
-    }
-    void Draw(QPainter *p, CMapping &m) const override
-    {
-        p->fillRect(QRectF(m.screen[0].x - 3, m.screen[0].y - 3, 7, 7), Qt::red);
-    }
-    double x, y;
-};
-
-class Spots : public COverlayManager
-{
-public:
-    std::vector<std::unique_ptr<Spot>> spots;
-    void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override
-    {
-        for (auto &s : spots)
-            fn(*s);
-    }
-};
-
 void BM_MapObjects20000(benchmark::State &state)
 {
     const double blit = blitMs();
-    Spots manager;
+    mvtest::PointMarks manager;
+    std::vector<std::unique_ptr<mvtest::PointMark>> marks;
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> ux(0, W), uy(0, H);
-    for (int i = 0; i < 20000; ++i)
-        manager.spots.push_back(std::make_unique<Spot>(ux(rng), uy(rng)));
+    for (int i = 0; i < 20000; ++i) {
+        marks.push_back(std::make_unique<mvtest::PointMark>(ux(rng), uy(rng)));
+        manager.marks.push_back(marks.back().get());
+    }
     CZentileView view{OV_HWND()};
     view.setScreenRect(0, 0, W, H);
     bool done = false;
@@ -232,15 +208,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString source = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../tests/data/charts/solent_coastal.png";
+    const QString source = QStringLiteral(ORVANTA_SOURCE_DIR "/tests/data/charts/solent_coastal.png");
     QTemporaryDir dir;
     if (!makeChart(binDir + "/../ov-chartmaker", source, dir.path())) {
         std::fprintf(stderr, "could not make the benchmark chart (is ov-chartmaker built?)\n");
         return 1;
     }
     g_chart = (dir.path() + "/big.ztl").toStdString();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

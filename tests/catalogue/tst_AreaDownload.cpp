@@ -171,8 +171,7 @@ private Q_SLOTS:
         QVERIFY(chunkfixture::writeBytes(m_root.filePath("mapchunks/long.zt3"), m_long));
         m_rig = std::make_unique<ovtest::Rig>(m_root.path(), QStringList{kServer});
         QVERIFY(m_rig->isRunning());
-        QVERIFY(CNetworkTestHooks::trustCaFile(m_rig->caFile().toStdString()));
-        CNetworkTestHooks::mapHostToLoopback(kServer, m_rig->httpsPort());
+        QVERIFY(m_rig->routeHost(kServer));
         QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", kServer));
         m_app = std::make_unique<COrvaneAppModel>();
         m_list = std::make_unique<CChartList>();

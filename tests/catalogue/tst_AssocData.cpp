@@ -49,8 +49,7 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
         QVERIFY(rig->isRunning());
-        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        QVERIFY(rig->routeHost(kHost));
         setWebServiceHost(kHost);
         anchorItem = std::make_unique<QQuickItem>();
         setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });

@@ -44,9 +44,8 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         rig = std::make_unique<ovtest::Rig>(serverRoot.path(), QStringList{kShop});
         QVERIFY(rig->isRunning());
-        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
-        CNetworkTestHooks::mapHostToLoopback(kShop, rig->httpsPort());
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        QVERIFY(rig->routeHost(kHost, false));
+        QVERIFY(rig->routeHost(kShop));
         setWebServiceHost(kShop);
         anchorItem = std::make_unique<QQuickItem>();
         setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });

@@ -105,8 +105,7 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
         QVERIFY(rig->isRunning());
-        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        QVERIFY(rig->routeHost(kHost));
         setWebServiceHost(kHost);
     }
 

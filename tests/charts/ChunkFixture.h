@@ -103,6 +103,16 @@ inline std::vector<unsigned char> storedRows(const Image &im, int cx, int cy)
     return out;
 }
 
+// Cuts the chunk whose header is at `position` of a store back to the words
+// of `level`, as a download that got no further would have left it.
+inline void keepLevelsTo(std::vector<unsigned char> &store, size_t position, int level)
+{
+    CZentile::CChunkFile::ChunkHeader h;
+    std::memcpy(&h, store.data() + position, sizeof h);
+    h.words_present = h.level_words[level];
+    std::memcpy(store.data() + position, &h, sizeof h);
+}
+
 // A store of one row of `columns` chunks that all point at one copy of the
 // first stored chunk of `store`: a long grid to walk that stays small on
 // disk. `chunkPos` receives where that chunk lies; empty on failure.

@@ -26,7 +26,6 @@
 #include <cstring>
 
 using namespace mvtest;
-using CF = CZentile::CChunkFile;
 
 namespace {
 
@@ -41,11 +40,7 @@ bool writeChartWithCoarseChunk(const QTemporaryDir &dir, std::vector<unsigned ch
     if (!chartmaker::writeZt3(image.pixels, image.width, image.height, {}, full, &stats))
         return false;
     std::vector<unsigned char> partial = full;
-    CF::ChunkHeader h;
-    const size_t at = size_t(stats.positions[4]);
-    std::memcpy(&h, partial.data() + at, sizeof h);
-    h.words_present = h.level_words[4];
-    std::memcpy(partial.data() + at, &h, sizeof h);
+    chunkfixture::keepLevelsTo(partial, size_t(stats.positions[4]), 4);
     return chunkfixture::writeChart(data, image, dir.filePath("coastal.ztl")) &&
            chunkfixture::writeBytes(dir.filePath("coastal.zt3"), partial);
 }
@@ -207,8 +202,7 @@ void tst_CachedZentile_Chunked::sharpensAsTheChunkServerAnswers()
     ovtest::Rig rig(root.path(), {server});
     QVERIFY(rig.isRunning());
     CNetworkTestHooks::clear();
-    QVERIFY(CNetworkTestHooks::trustCaFile(rig.caFile().toStdString()));
-    CNetworkTestHooks::mapHostToLoopback(server, rig.httpsPort());
+    QVERIFY(rig.routeHost(server));
     QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", server));
 
     QTemporaryDir dir; // the chart with an empty store

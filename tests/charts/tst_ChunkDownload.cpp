@@ -86,9 +86,8 @@ class tst_ChunkDownload : public QObject
     void pointAt(ovtest::Rig &rig)
     {
         CNetworkTestHooks::clear();
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig.caFile().toStdString()));
-        CNetworkTestHooks::mapHostToLoopback(kServer, rig.httpsPort());
-        CNetworkTestHooks::mapHostToLoopback(kMirror, rig.httpPort());
+        QVERIFY(rig.routeHost(kServer));
+        QVERIFY(rig.routeHost(kMirror, false));
     }
 
     void verifyChunk(CF *store, int n)

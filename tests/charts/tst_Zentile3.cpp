@@ -247,11 +247,7 @@ private slots:
     {
         QTemporaryDir dir;
         std::vector<unsigned char> bytes = m_store;
-        CF::ChunkHeader h;
-        const size_t at = size_t(m_stats.positions[4]);
-        std::memcpy(&h, bytes.data() + at, sizeof h);
-        h.words_present = h.level_words[4];
-        std::memcpy(bytes.data() + at, &h, sizeof h);
+        chunkfixture::keepLevelsTo(bytes, size_t(m_stats.positions[4]), 4);
         std::unique_ptr<CZentile3> chart(coastalChart(dir, &bytes));
         Recorder rec;
         CZentile::ThreadDataForRead data;

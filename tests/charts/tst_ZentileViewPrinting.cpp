@@ -2,6 +2,7 @@
 // and pdfimages; the page orientation, the decode level and the print
 // dialog's busy marks.
 #include "MapViewFixtures.h"
+#include "PointMark.h"
 #include "app/OrvaneAppModel.h"
 #include "charts/Zentile.h"
 #include "charts/ZentileView.h"
@@ -19,39 +20,6 @@
 using namespace mvtest;
 
 namespace {
-
-class PrintSpot : public COverlayObject
-{
-public:
-    PrintSpot(double x, double y) : COverlayObject(MARK_PREFIX, MARK), x(x), y(y) {}
-    void Map(CMapping &m, const CPolynomialProjection &) const override
-    {
-        m.image = {FPoint(x, y)};
-        m.kind = CMapping::HIT_POINTS;
-        m.count = 1;
-        m.set_bounds();
-    }
-    void Draw(QPainter *p, CMapping &m) const override
-    {
-        drawnAt = QPointF(m.screen[0].x, m.screen[0].y);
-        p->fillRect(QRectF(m.screen[0].x - 3, m.screen[0].y - 3, 7, 7), Qt::red);
-        ++draws;
-    }
-    double x, y;
-    mutable QPointF drawnAt;
-    mutable int draws = 0;
-};
-
-class PrintSpots : public COverlayManager
-{
-public:
-    std::vector<PrintSpot *> spots;
-    void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override
-    {
-        for (PrintSpot *s : spots)
-            fn(*s);
-    }
-};
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -135,11 +103,11 @@ private Q_SLOTS:
     {
         auto v = openView("solent_harbour", 800, 600);
         QVERIFY(v);
-        PrintSpots spots;
+        PointMarks spots;
         const auto &vp = v->viewParams();
-        PrintSpot inside(vp.offset_x + 200 / vp.scale, vp.offset_y + 150 / vp.scale);
-        PrintSpot outside(vp.offset_x - 1000, vp.offset_y - 1000);
-        spots.spots = {&inside, &outside};
+        PointMark inside(vp.offset_x + 200 / vp.scale, vp.offset_y + 150 / vp.scale);
+        PointMark outside(vp.offset_x - 1000, vp.offset_y - 1000);
+        spots.marks = {&inside, &outside};
 
         const QString pdf = dir.filePath("map.pdf");
         QPrinter printer(QPrinter::HighResolution);
@@ -169,7 +137,7 @@ private Q_SLOTS:
         // A quarter of the way across and down the chart area: the view is
         // 4:3 and so is the area it is fitted into.
         QVERIFY(inside.drawnAt.x() > 0 && inside.drawnAt.y() > 0);
-        spots.spots.clear();
+        spots.marks.clear();
     }
 
     // A cancelled dialog prints nothing and leaves no busy mark.

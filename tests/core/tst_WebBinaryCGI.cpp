@@ -73,9 +73,8 @@ private Q_SLOTS:
         empty.close();
         rig = std::make_unique<Rig>(served.path(), QStringList{kHost, kConfiguredHost});
         QVERIFY(rig->isRunning());
-        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
-        CNetworkTestHooks::mapHostToLoopback(kConfiguredHost, rig->httpsPort());
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        QVERIFY(rig->routeHost(kHost));
+        QVERIFY(rig->routeHost(kConfiguredHost));
     }
     void init() { rig->clear(); }
 

@@ -450,8 +450,7 @@ private Q_SLOTS:
 
     void progressDialogDownloads()
     {
-        CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpsPort());
-        QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
+        QVERIFY(rig->routeHost(kHost));
         auto anchorItem = std::make_unique<QQuickItem>();
         const OV_HWND anchor(anchorItem.get());
         std::vector<CMessageBoxRequest> boxes;

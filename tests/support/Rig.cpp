@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include "core/NetworkTestHooks.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -68,6 +70,12 @@ Rig::~Rig()
 QString Rig::url(const QString &path, bool tls) const
 {
     return QString("%1://127.0.0.1:%2%3").arg(tls ? "https" : "http").arg(tls ? m_httpsPort : m_httpPort).arg(path);
+}
+
+bool Rig::routeHost(const std::string &host, bool tls)
+{
+    CNetworkTestHooks::mapHostToLoopback(host, tls ? m_httpsPort : m_httpPort);
+    return CNetworkTestHooks::trustCaFile(m_caFile.toStdString());
 }
 
 QJsonObject Rig::command(const QJsonObject &cmd)

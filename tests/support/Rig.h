@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 namespace ovtest {
 
@@ -35,6 +36,10 @@ public:
     int httpsPort() const { return m_httpsPort; }
     QString caFile() const { return m_caFile; }
     QString url(const QString &path, bool tls = false) const;
+    // Sends the program's requests for `host` here (the HTTPS port when
+    // `tls`, else the HTTP port) and trusts the test CA, so that TLS host
+    // checks stay real; false when the CA cannot be trusted.
+    bool routeHost(const std::string &host, bool tls = true);
 
     // A fault rule (see rig_server.py: path, status, ignore_range,
     // bad_content_range, short_body, no_content_length, stall, trickle, drop,

@@ -141,4 +141,21 @@ std::vector<unsigned char> encodeTile(const unsigned char *pixels, TileEncoding 
     return best;
 }
 
+const char *encodingName(TileEncoding form)
+{
+    switch (form) {
+    case TileEncoding::Fill:
+        return "fill";
+    case TileEncoding::Huffman:
+        return "huffman";
+    case TileEncoding::RunLength:
+        return "run-length";
+    case TileEncoding::Packed:
+        return "packed";
+    case TileEncoding::Smallest:
+        break;
+    }
+    return "smallest";
+}
+
 } // namespace chartmaker

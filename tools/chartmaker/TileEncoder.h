@@ -9,6 +9,10 @@ namespace chartmaker {
 
 enum class TileEncoding { Smallest, Fill, Huffman, RunLength, Packed };
 
+// The form's name as the tools print it ("fill", "huffman", "run-length",
+// "packed", "smallest").
+const char *encodingName(TileEncoding form);
+
 // Which form a stored tile uses, from its first byte.
 TileEncoding encodingOf(const std::vector<unsigned char> &tile);
 

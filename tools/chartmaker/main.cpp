@@ -52,23 +52,6 @@ int fail(const char *what)
     return 1;
 }
 
-const char *encodingName(TileEncoding e)
-{
-    switch (e) {
-    case TileEncoding::Fill:
-        return "fill";
-    case TileEncoding::Huffman:
-        return "huffman";
-    case TileEncoding::RunLength:
-        return "run-length";
-    case TileEncoding::Packed:
-        return "packed";
-    case TileEncoding::Smallest:
-        break;
-    }
-    return "?";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
