@@ -1,6 +1,6 @@
 // Start-up of the main window: a fresh QML engine loads "qrc:/QT/main.qml",
 // runs the window set-up and draws its first frame.
-#include "core/Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QEventLoop>

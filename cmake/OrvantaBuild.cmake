@@ -26,6 +26,28 @@ if(ORVANTA_TSAN)
   target_link_options(ov_flags INTERFACE -fsanitize=thread)
 endif()
 
+# The areas from the ground floor up (LAYERS.md).
+set(OV_AREAS core ui charts catalogue elevation input overlays views instruments threed dialogs app)
+
+# ov_area_of_sources(<out> <file>...): the highest area whose headers the files
+# include ("core" when none): the library that a benchmark or fuzz target of
+# those files links.
+function(ov_area_of_sources out)
+  set(_best 0)
+  foreach(f IN LISTS ARGN)
+    file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z0-9]+/")
+    foreach(l IN LISTS _lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z0-9]+)/.*" "\\1" _a "${l}")
+      list(FIND OV_AREAS ${_a} _i)
+      if(_i GREATER _best)
+        set(_best ${_i})
+      endif()
+    endforeach()
+  endforeach()
+  list(GET OV_AREAS ${_best} _area)
+  set(${out} ${_area} PARENT_SCOPE)
+endfunction()
+
 # ov_add_area(<area> [DEPS <targets>...] [QT <Qt components>...])
 # Every .cpp/.h directly in src/<area>/ belongs to the static library ov_<area>,
 # except main.cpp, which belongs to the executable.

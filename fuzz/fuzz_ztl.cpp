@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a ZTL chart and reads it: header texts, boundary,
 // coordinates and rectangles at every level. The bytes are also decoded as a
 // Huffman byte-tree and run stream. Charts from tests/data/charts seed it.
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "charts/Zentile.h"
 #include "charts/huffman_decode.h"
 

@@ -1,8 +1,9 @@
 #include "app/OrvaneAppModel.h"
 
-#include "app/StandIns.h"
+#include "charts/OverlayTool.h"
+#include "views/DisplayView.h"
 #include "core/SingleApplication.h"
-#include "core/Startup.h"
+#include "app/Startup.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -16,6 +17,7 @@ COrvaneAppModel::COrvaneAppModel(QObject *parent)
     : QObject(parent), m_arrangementSet(new CDisplayViewArrangementSet)
 {
     theApp = this;
+    setAppShell(this);
     if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
         connect(single, &SingleApplication::receivedMessage, this, &COrvaneAppModel::messageFromAnotherInstance);
 }
@@ -24,6 +26,8 @@ COrvaneAppModel::~COrvaneAppModel()
 {
     if (theApp == this)
         theApp = nullptr;
+    if (appShell() == this)
+        setAppShell(nullptr);
     delete m_arrangementSet;
 }
 
@@ -95,18 +99,6 @@ void COrvaneAppModel::setStatusMessage(const QString &text)
     m_statusMessage = text;
     Q_EMIT statusMessageChanged();
 }
-
-bool usingTouchInterface() { return theApp && theApp->lastPressTouchScreen; }
-bool usingStylusInterface() { return theApp && theApp->lastPressStylus; }
-bool usingMouseInterface() { return theApp && !theApp->lastPressStylus && !theApp->lastPressTouchScreen; }
-
-void SetStatusMessage(const char *text)
-{
-    if (theApp)
-        theApp->setStatusMessage(QString::fromUtf8(text));
-}
-
-void ClearStatusMessage() { SetStatusMessage(""); }
 
 std::vector<std::string> splitInstanceMessage(const QByteArray &message)
 {

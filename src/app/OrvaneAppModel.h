@@ -2,6 +2,8 @@
 // The application object behind the main window (global `theApp`). The QML
 // main window creates it; it lives until the QML engine is destroyed.
 // GUI thread only.
+#include "core/AppShell.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,7 +12,7 @@
 
 class CDisplayViewArrangementSet;
 
-class COrvaneAppModel : public QObject
+class COrvaneAppModel : public QObject, public IAppShell
 {
     Q_OBJECT
     Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY darkThemeChanged)
@@ -28,15 +30,18 @@ public:
     void processCommandLine(const std::vector<std::string> &arguments);
     void onActivityCommandAttached();
 
-    void setAppBusy(const char *text);
-    void clearAppBusy();
+    void setAppBusy(const char *text) override;
+    void clearAppBusy() override;
     bool appBusy() const { return m_busyCount > 0; }
 
-    bool darkTheme() const { return m_darkTheme; }
+    bool darkTheme() const override { return m_darkTheme; }
     void setDarkTheme(bool dark);
 
     QString statusMessage() const { return m_statusMessage; }
-    void setStatusMessage(const QString &text);
+    void setStatusMessage(const QString &text) override;
+
+    bool lastPressWasTouchScreen() const override { return lastPressTouchScreen; }
+    bool lastPressWasStylus() const override { return lastPressStylus; }
 
     CDisplayViewArrangementSet &arrangementSet() { return *m_arrangementSet; }
 
@@ -44,8 +49,8 @@ public:
     // on-chart selection and asks every chart view to close its chart (saving
     // its state), the second to open it again. Called in pairs, whatever the
     // outcome of the work between them.
-    void closeAllMapsPendingDownload();
-    void reopenAllMapsAfterDownload();
+    void closeAllMapsPendingDownload() override;
+    void reopenAllMapsAfterDownload() override;
     // How many closes are not yet matched by a reopen.
     int mapsClosedForDownload() const { return m_mapsClosed; }
 
@@ -74,13 +79,6 @@ private:
 };
 
 extern COrvaneAppModel *theApp;
-
-bool usingTouchInterface();
-bool usingStylusInterface();
-bool usingMouseInterface();
-
-void SetStatusMessage(const char *text);
-void ClearStatusMessage();
 
 // Splits a single-instance hand-over back into its arguments.
 std::vector<std::string> splitInstanceMessage(const QByteArray &message);

@@ -12,7 +12,8 @@
 // Pointers to entries stay valid until the next Refresh, init, DeleteChart
 // or DeleteDuplicates.
 // GUI thread only.
-#include "app/OV_HWND.h"
+#include "charts/ChartChooser.h"
+#include "core/OV_HWND.h"
 #include "catalogue/ChartOutline.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@
 
 class TreeViewNode;
 
-class CChartList
+class CChartList : public IChartChooser
 {
 public:
     struct CFolderAndTime
@@ -108,7 +109,7 @@ public:
     // The associated data file of that name and kind (extension); done
     // receives its path, empty when there is none.
     void getAssocFile(OV_HWND window, const std::string &name, const std::string &kind,
-                      const std::function<void(const std::string &)> &done);
+                      const std::function<void(const std::string &)> &done) override;
     // The data file of a chart: beside it, under its associated data name,
     // or through getAssocFile (assoc_data.cpp).
     void getAssocFileForZtl(OV_HWND window, const std::string &chart, const std::string &kind,
@@ -122,6 +123,15 @@ public:
     // initialises the catalogue again.
     void setOVSfolder(const std::string &path);
     static std::string m_OVS_folder;
+
+    // ---- The map view's chart chooser (ChartList_Chooser.cpp) ----
+    std::string bestChartPath(double lat, double lon, double scale) const override;
+    std::string nextChartPath(double lat, double lon, double scale, bool out) const override;
+    std::vector<Choice> chartsAt(double lat, double lon, const std::string &currentPath) const override;
+    std::size_t chartCount() const override { return m_charts.size(); }
+    std::string mapShopFolder() const override { return getOVSfolder(); }
+    void downloadBestFreeMap(OV_HWND window, double lat, double lon,
+                             const std::function<void(bool ok, const std::string &path)> &done) override;
 
     const std::multiset<CChartOutline> &charts() const { return m_charts; }
     const std::map<uint64_t, CFolderAndTime> &searchFolders() const { return m_folders; }

@@ -2,7 +2,7 @@
 // types that follows the expanded branches of the type tree.
 #include "catalogue/ChartList.h"
 
-#include "app/treeviewnode.h"
+#include "core/treeviewnode.h"
 #include "catalogue/SelectMapTypes.h"
 #include "catalogue/TypeTreeSelection.h"
 #include "core/utils.h"

@@ -1,6 +1,6 @@
 #include "catalogue/MapShop.h"
 
-#include "app/treeviewnode.h"
+#include "core/treeviewnode.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/ChartOutline.h"
 #include "core/file_utils.h"

@@ -1,6 +1,6 @@
 #include "catalogue/TypeTreeSelection.h"
 
-#include "app/treeviewnode.h"
+#include "core/treeviewnode.h"
 #include "catalogue/SelectMapTypes.h"
 
 namespace typetree {

@@ -3,8 +3,8 @@
 // folder, or fetched from the file server, whose "/redir/<name>_<kind>.txt"
 // gives the data file's address. Names and kinds that would leave the map
 // shop folder are refused. GUI thread only.
-#include "app/MessageBox.h"
-#include "app/StandIns.h"
+#include "core/MessageBox.h"
+#include "ui/Dialog.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "catalogue/ShopLog.h"

@@ -4,7 +4,7 @@
 // GUI thread only.
 #include "catalogue/ChartList.h"
 
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "catalogue/CPackageCatalog.h"
 #include "catalogue/MapShop.h"
 #include "catalogue/ShopLog.h"

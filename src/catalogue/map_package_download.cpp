@@ -1,8 +1,8 @@
 #include "catalogue/map_package_download.h"
 
-#include "app/MessageBox.h"
-#include "app/OrvaneAppModel.h"
-#include "app/StandIns.h"
+#include "core/MessageBox.h"
+#include "core/AppShell.h"
+#include "ui/Dialog.h"
 #include "catalogue/ShopLog.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
@@ -46,8 +46,8 @@ CMapPackageDownload::CMapPackageDownload(OV_HWND hwnd, const std::string &indexP
         finish();
         return;
     }
-    if (theApp) {
-        theApp->closeAllMapsPendingDownload();
+    if (appShell()) {
+        appShell()->closeAllMapsPendingDownload();
         m_mapsClosed = true;
     }
     m_localFolder = dirname(indexPath) + "/";
@@ -262,8 +262,8 @@ void CMapPackageDownload::finish()
             message += text + "\n";
         errorMessage = message;
     }
-    if (m_mapsClosed && theApp)
-        theApp->reopenAllMapsAfterDownload();
+    if (m_mapsClosed && appShell())
+        appShell()->reopenAllMapsAfterDownload();
     m_mapsClosed = false;
     const bool ok = m_ok;
     finished = true;

@@ -10,7 +10,7 @@
 // before are kept (their chunks that already match are kept by the next run).
 // GUI thread only: the jobs interleave through the web client's replies and
 // their retry timers.
-#include "app/CProgressDialogData.h"
+#include "core/CProgressDialogData.h"
 #include "catalogue/CPackageCatalog.h"
 #include "core/CFile64.h"
 #include "core/TypeFileIn.h"

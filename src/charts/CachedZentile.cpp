@@ -1,6 +1,6 @@
 #include "charts/CachedZentile.h"
 
-#include "app/OrvaneAppModel.h"
+#include "core/AppShell.h"
 #include "charts/CachedZentile_WebWorker.h"
 #include "charts/Graphics_Draw.h"
 #include "charts/ZentileHeader.h"

@@ -12,7 +12,7 @@
 // cache list and grids belong to the GUI thread. A square is owned by
 // exactly one of: the cache list, the queue, a job, the output list.
 // Lock order: output lock, then the pool's mutex; never the reverse.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 #include "charts/Zentile.h"
 #include "core/Geometry.h"
 #include "core/WorkerThread.h"

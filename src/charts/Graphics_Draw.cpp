@@ -1,6 +1,6 @@
 #include "charts/Graphics_Draw.h"
 
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 // colour mask or three marker colours inside an SVG icon.
 // Stateless (no cache: callers keep their pixmaps); any thread for the
 // image functions, the painter's thread for the drawing functions.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
 

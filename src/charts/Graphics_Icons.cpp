@@ -1,7 +1,7 @@
 #include "charts/Graphics_Draw.h"
 
 #include "charts/Graphics.h"
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 

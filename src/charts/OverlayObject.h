@@ -6,7 +6,7 @@
 // on the data bus (Listener<COverlayObject>). COverlayManager is the base of
 // every manager that owns map objects.
 // GUI thread only.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 #include "core/DataSource.h"
 #include "core/Geometry.h"
 

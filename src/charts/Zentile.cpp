@@ -4,7 +4,7 @@
 #include "charts/Zentile1.h"
 #include "charts/Zentile3.h"
 #include "charts/ZentileView.h"
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "core/file_utils.h"
 #include "core/utils.h"
 

@@ -12,7 +12,7 @@
 #include "charts/PolynomialProjection.h"
 #include "charts/ZentileHeader.h"
 #include "core/Geometry.h"
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "charts/ZentileView.h"
 
-#include "app/OrvaneAppModel.h"
-#include "app/StandIns.h"
+#include "charts/OverlayTool.h"
+#include "core/AppShell.h"
 #include "charts/Graphics.h"
 #include "charts/Graphics_Draw.h"
 #include "core/platform_utils.h"
@@ -55,7 +55,7 @@ void CZentileView::Persistant::DeclareData()
 
 unsigned AdjustMapRGB(unsigned rgb)
 {
-    const bool dark = theApp && theApp->darkTheme();
+    const bool dark = appShell() && appShell()->darkTheme();
     const bool invert = dark && CZentileView::invertMapColors;
     int h, l, s;
     RGBtoHLS(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF), h, l, s);

@@ -16,7 +16,7 @@
 #include "charts/CachedZentile.h"
 #include "charts/OverlayObject.h"
 #include "charts/PolynomialProjection.h"
-#include "app/StandIns.h"
+#include "core/DataRecords.h"
 #include "core/GraphicsColor.h"
 #include "core/PersistantData.h"
 #include "core/Serializable.h"

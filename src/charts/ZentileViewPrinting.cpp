@@ -3,10 +3,10 @@
 // page. GUI thread only.
 #include "charts/ZentileViewPrinting.h"
 
-#include "app/OrvaneAppModel.h"
+#include "core/AppShell.h"
 #include "charts/Zentile.h"
 #include "charts/ZentileView.h"
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -78,11 +78,11 @@ void CZentileView::onClickedPrint(OV_HWND anchor)
     Q_UNUSED(anchor);
     if (!chart() || !chart()->isOpen())
         return;
-    if (theApp)
-        theApp->setAppBusy("Printing");
+    if (IAppShell *shell = appShell())
+        shell->setAppBusy("Printing");
     QTimer::singleShot(10, this, [this] {
-        if (theApp)
-            theApp->setAppBusy("Printing");
+        if (IAppShell *shell = appShell())
+            shell->setAppBusy("Printing");
         QTimer::singleShot(10, this, [this] {
             auto *printer = new QPrinter(QPrinter::HighResolution);
             printer->setPageOrientation(printsLandscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -93,13 +93,13 @@ void CZentileView::onClickedPrint(OV_HWND anchor)
                 if (result == QDialog::Accepted)
                     printWithSizeOK(*printer);
                 delete printer;
-                if (theApp)
-                    theApp->clearAppBusy();
+                if (IAppShell *shell = appShell())
+                    shell->clearAppBusy();
             });
             dialog->open();
         });
-        if (theApp)
-            theApp->clearAppBusy();
+        if (IAppShell *shell = appShell())
+            shell->clearAppBusy();
     });
 }
 

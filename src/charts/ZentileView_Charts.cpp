@@ -3,9 +3,7 @@
 // next.
 #include "charts/ZentileView.h"
 
-#include "app/MessageBox.h"
-#include "app/StandIns.h"
-#include "catalogue/ChartList.h"
+#include "core/MessageBox.h"
 #include "charts/ChartsLog.h"
 #include "charts/ZentileHeader.h"
 #include "core/PersistantData.h"

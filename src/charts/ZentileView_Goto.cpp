@@ -4,11 +4,10 @@
 // and stepping to the next chart in or out.
 #include "charts/ZentileView.h"
 
-#include "app/OrvaneAppModel.h"
-#include "catalogue/ChartList.h"
-#include "catalogue/MapShop.h"
+#include "charts/ChartChooser.h"
+#include "core/AppShell.h"
 #include "core/SimpleGrid.h"
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 
 #include <QPointer>
 
@@ -43,15 +42,15 @@ void CZentileView::GotoBestMap(OV_HWND window, double lat, double lon, double sc
         return;
     if (!window)
         window = m_window;
-    const CChartOutline *best = p_chart_list ? p_chart_list->FindBestChart(lat, lon, scale, false) : nullptr;
+    const std::string best = chartChooser() ? chartChooser()->bestChartPath(lat, lon, scale) : std::string();
     m_remembered_lat = lat;
     m_remembered_lon = lon;
     m_remembered_scale = scale;
-    if (!best) {
+    if (best.empty()) {
         DownloadBestFreeMap(lat, lon, done);
         return;
     }
-    onOpen(window, best->path.c_str(), false, done);
+    onOpen(window, best.c_str(), false, done);
 }
 
 void CZentileView::GotoLocation(const CBounds &box)
@@ -79,32 +78,30 @@ void CZentileView::GotoLocation(const CBounds &box)
 void CZentileView::DownloadBestFreeMap(double lat, double lon, const std::function<void(bool)> &done)
 {
     m_opening = true;
-    COrvaneAppModel *app = theApp;
-    if (app)
-        app->setAppBusy("Downloading Best Free Map");
-    auto finished = [app](bool) {
-        if (app && app == theApp)
-            app->clearAppBusy();
+    IAppShell *shell = appShell();
+    if (shell)
+        shell->setAppBusy("Downloading Best Free Map");
+    auto finished = [shell](bool) {
+        if (shell && shell == appShell())
+            shell->clearAppBusy();
     };
     QPointer<QObject> guard(this);
     OV_HWND window = m_window;
-    COnlineMapList::FindBestFreeMap(lat, lon, [this, guard, window, done, finished](const std::string &address) {
-        if (!guard || address.empty() || !p_chart_list) {
-            if (guard)
-                m_opening = false;
+    IChartChooser *chooser = chartChooser();
+    if (!chooser) {
+        m_opening = false;
+        done(false);
+        finished(false);
+        return;
+    }
+    chooser->downloadBestFreeMap(window, lat, lon, [this, guard, window, done, finished](bool ok, const std::string &path) {
+        if (guard)
+            m_opening = false;
+        if (guard && ok)
+            onOpen(window, path.c_str(), false, done);
+        else
             done(false);
-            finished(false);
-            return;
-        }
-        p_chart_list->DownloadMap(window, address, [this, guard, window, done, finished](bool ok, const std::string &path) {
-            if (guard)
-                m_opening = false;
-            if (guard && ok)
-                onOpen(window, path.c_str(), false, done);
-            else
-                done(false);
-            finished(ok);
-        });
+        finished(ok);
     });
 }
 
@@ -137,19 +134,19 @@ void CZentileView::OnUpdate(CDataGPSPosition &position)
         m_remembered_scale = 0;
         if (m_remembered_lat > 90 || m_remembered_lon > 360)
             return;
-        const CChartOutline *best =
-            p_chart_list ? p_chart_list->FindBestChart(m_remembered_lat, m_remembered_lon, 0, false) : nullptr;
-        if (!best && p_chart_list) {
-            best = p_chart_list->FindBestChart(app_default_lat, app_default_lon, kFallbackScale, false);
-            if (best) {
+        IChartChooser *chooser = chartChooser();
+        std::string best = chooser ? chooser->bestChartPath(m_remembered_lat, m_remembered_lon, 0) : std::string();
+        if (best.empty() && chooser) {
+            best = chooser->bestChartPath(app_default_lat, app_default_lon, kFallbackScale);
+            if (!best.empty()) {
                 m_gps_lock = false;
                 m_remembered_scale = kFallbackScale;
                 m_remembered_lat = app_default_lat;
                 m_remembered_lon = app_default_lon;
             }
         }
-        if (best && !best->path.empty())
-            onOpen(m_window, best->path.c_str(), false, [](bool) {});
+        if (!best.empty())
+            onOpen(m_window, best.c_str(), false, [](bool) {});
         else
             DownloadBestFreeMap(m_remembered_lat, m_remembered_lon, [](bool) {});
     }

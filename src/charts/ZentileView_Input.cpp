@@ -2,9 +2,10 @@
 // taps routed to map objects and zoom steps with their easing.
 #include "charts/ZentileView.h"
 
-#include "app/StandIns.h"
-#include "catalogue/ChartList.h"
-#include "core/Startup.h"
+#include "charts/ChartChooser.h"
+#include "charts/OverlayCommands.h"
+#include "charts/OverlayTool.h"
+#include "core/GraphicsResolution.h"
 
 #include <cmath>
 
@@ -180,9 +181,10 @@ bool CZentileView::onTap(double x, double y, double tolerance)
 
     COverlayTool::Deselect();
 
-    if (p_chart_list && position.y <= 90 && !CurrentChartDoesContain(position.y, position.x)) {
-        if (const CChartOutline *best = p_chart_list->FindBestChart(position.y, position.x, getZTLScaleAtCenter(), false)) {
-            onOpen(m_window, best->path.c_str(), true, [](bool) {});
+    if (chartChooser() && position.y <= 90 && !CurrentChartDoesContain(position.y, position.x)) {
+        const std::string best = chartChooser()->bestChartPath(position.y, position.x, getZTLScaleAtCenter());
+        if (!best.empty()) {
+            onOpen(m_window, best.c_str(), true, [](bool) {});
             return true;
         }
     }
@@ -212,15 +214,14 @@ void CZentileView::DoZoom(int n)
 
 bool CZentileView::stepChart(int n)
 {
-    if (!p_chart_list || n == 0 || !chartValid())
+    if (!chartChooser() || n == 0 || !chartValid())
         return false;
     const double scale = getZTLScaleAtCenter();
-    const CChartOutline *next = n > 0 ? p_chart_list->ScaleOut(m_remembered_lat, m_remembered_lon, scale)
-                                      : p_chart_list->ScaleIn(m_remembered_lat, m_remembered_lon, scale);
-    if (!next)
+    const std::string next = chartChooser()->nextChartPath(m_remembered_lat, m_remembered_lon, scale, n > 0);
+    if (next.empty())
         return false;
     GetCurrentMapView();
-    onOpen(m_window, next->path.c_str(), false, [](bool) {});
+    onOpen(m_window, next.c_str(), false, [](bool) {});
     return true;
 }
 
@@ -240,7 +241,7 @@ void CZentileView::SmoothZoomAtPoint(int n, double x, double y)
         if (n < 0 && m_view.level < 0) {
             if (stepChart(-1))
                 return;
-            if (p_chart_list && p_chart_list->charts().size() == 1 && m_view.level == -2)
+            if (chartChooser() && chartChooser()->chartCount() == 1 && m_view.level == -2)
                 ShowZoomHintIfAppropriate();
         }
     }
@@ -305,7 +306,7 @@ void CZentileView::onPinchEnd()
             if (stepChart(-1))
                 return;
         }
-        if (p_chart_list && p_chart_list->charts().size() == 1 && m_view.level == -2)
+        if (chartChooser() && chartChooser()->chartCount() == 1 && m_view.level == -2)
             ShowZoomHintIfAppropriate();
     }
     if (m_display_factor > 1) {
@@ -360,10 +361,12 @@ void CZentileView::onDeleteKey()
     if (!tool)
         return;
     if (COverlayObject *mark = tool->GetSelectedMark()) {
-        g_mark_manager.DeleteMark(mark);
+        if (overlayCommands())
+            overlayCommands()->DeleteMark(mark);
         return;
     }
     COverlayObject *track = nullptr;
     if (tool->GetSelectedTrackSection(&track) && track)
-        g_track_manager.DeleteTrack(track);
+        if (overlayCommands())
+            overlayCommands()->DeleteTrack(track);
 }

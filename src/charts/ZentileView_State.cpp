@@ -3,11 +3,13 @@
 // cursor, new marks and routes from the view, and a chart's associated data.
 #include "charts/ZentileView.h"
 
-#include "app/ActionSheetMenu.h"
-#include "app/OrvaneAppModel.h"
-#include "catalogue/ChartList.h"
+#include "core/ActionSheetMenu.h"
+#include "charts/ChartChooser.h"
+#include "charts/OverlayCommands.h"
+#include "charts/OverlayTool.h"
+#include "core/AppShell.h"
 #include "core/file_utils.h"
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 
 #include <QPointer>
 
@@ -70,10 +72,10 @@ bool CZentileView::Serialize(CSerializable::IOStream &stream)
     m_view_y = (m_screen.top + m_screen.bottom) / 2;
     if (exists(file)) {
         onOpen(stream.anchor, file.c_str(), false, [](bool) {});
-    } else if (m_remembered_lat < 90 && p_chart_list) {
-        if (const CChartOutline *best =
-                p_chart_list->FindBestChart(m_remembered_lat, m_remembered_lon, m_remembered_scale, false))
-            onOpen(stream.anchor, best->path.c_str(), false, [](bool) {});
+    } else if (m_remembered_lat < 90 && chartChooser()) {
+        const std::string best = chartChooser()->bestChartPath(m_remembered_lat, m_remembered_lon, m_remembered_scale);
+        if (!best.empty())
+            onOpen(stream.anchor, best.c_str(), false, [](bool) {});
     }
     return true;
 }
@@ -99,22 +101,18 @@ void CZentileView::rightMouseDown(double x, double y)
     m_view_x = x;
     m_view_y = y;
     auto *menu = new CActionSheetMenu("Maps at cursor");
-    if (p_chart_list && position.y <= 90) {
-        std::list<const CChartOutline *> charts;
-        p_chart_list->ChartsAt(position.y, position.x, charts);
-        const CChartOutline *open = chartValid() ? p_chart_list->FindFile(chart()->path()) : nullptr;
+    if (chartChooser() && position.y <= 90) {
+        const std::string open = chartValid() ? chart()->path() : std::string();
         QPointer<QObject> guard(this);
-        for (const CChartOutline *c : charts) {
-            if (!c->typeIsSelected())
-                continue;
-            const std::string path = c->path;
+        for (const IChartChooser::Choice &c : chartChooser()->chartsAt(position.y, position.x, open)) {
+            const std::string path = c.path;
             menu->Add(
-                c->title,
+                c.title,
                 [this, guard, path] {
                     if (guard)
                         onOpen(OV_HWND(), path.c_str(), true, [](bool) {});
                 },
-                c == open ? 5 : 0);
+                c.current ? 5 : 0);
         }
     }
     menu->ShowMenu(m_window);
@@ -129,18 +127,22 @@ void CZentileView::CreateNewMark()
     } else if (!GetCenterLatLon(lat, lon)) {
         return;
     }
-    g_mark_manager.CreateNewMark(this, lat, lon);
+    if (overlayCommands())
+        overlayCommands()->CreateNewMark(this, lat, lon);
 }
 
 void CZentileView::CreateNewRoute()
 {
+    IOverlayCommands *commands = overlayCommands();
+    if (!commands)
+        return;
     if (!usingTouchInterface()) {
-        g_mark_manager.CreateNewRoute(m_window);
+        commands->CreateNewRoute(m_window);
         return;
     }
     double lat, lon;
     if (GetCenterLatLon(lat, lon))
-        g_mark_manager.CreateRouteStartingAt(lat, lon, std::string(), this);
+        commands->CreateRouteStartingAt(lat, lon, std::string(), this);
 }
 
 void CZentileView::GetAssocFile(OV_HWND window, const std::string &kind,
@@ -156,8 +158,8 @@ void CZentileView::GetAssocFile(OV_HWND window, const std::string &kind,
     if (!exists(result)) {
         result = isPlainName(name) ? dirname(path) + "/" + name + "." + kind : std::string();
         if (!exists(result)) {
-            if (p_chart_list)
-                p_chart_list->getAssocFile(window, name, kind, done);
+            if (chartChooser())
+                chartChooser()->getAssocFile(window, name, kind, done);
             else
                 done(std::string());
             return;
@@ -165,7 +167,11 @@ void CZentileView::GetAssocFile(OV_HWND window, const std::string &kind,
     }
     // The kind's default redirect points at what was found, relative to the
     // map shop folder when it lies inside it.
-    const std::string shop = CChartList::getOVSfolder();
+    if (!chartChooser()) {
+        done(result);
+        return;
+    }
+    const std::string shop = chartChooser()->mapShopFolder();
     std::string stored = result;
     if (result.size() > shop.size() && result.compare(0, shop.size(), shop) == 0)
         stored = result.substr(shop.size() + 1);

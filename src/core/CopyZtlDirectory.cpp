@@ -1,6 +1,7 @@
 #include "core/CopyZtlDirectory.h"
 
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
+#include "core/file_save.h"
 #include "core/file_utils.h"
 #include "core/formatMessage.h"
 #include "core/utils.h"
@@ -157,19 +158,19 @@ void CopyZtlDirectory(OV_HWND anchor, const std::string &source, const std::stri
         }
         state->finished.store(true, std::memory_order_release);
     });
-    const std::function<void(CDlg_progress *)> init = [state, thread, done](CDlg_progress *dlg) {
-        dlg->setMessage("Copying map data...");
-        dlg->setProgressData(state);
-        dlg->setDismissFunction([state, thread, done](CProgressDialogData *) {
-            thread->wait();
-            thread->deleteLater();
-            const bool ok = !state->cancelled && !state->hadErrors;
-            if (done)
-                done(ok);
-            delete state;
-        });
+    CProgressDialogRequest request;
+    request.anchor = anchor;
+    request.data = state;
+    request.message = "Copying map data...";
+    request.dismissed = [state, thread, done](CProgressDialogData *) {
+        thread->wait();
+        thread->deleteLater();
+        const bool ok = !state->cancelled && !state->hadErrors;
+        if (done)
+            done(ok);
+        delete state;
     };
-    if (!COVDialog::ShowDialog<CDlg_progress>(anchor.data(), QPointF(), init)) {
+    if (!ShowProgressDialog(std::move(request))) {
         delete thread;
         delete state;
         if (done)
@@ -181,17 +182,11 @@ void CopyZtlDirectory(OV_HWND anchor, const std::string &source, const std::stri
 
 void chooseFolder(OV_HWND anchor, const std::string &startFolder, const std::function<void(const std::string &)> &chosen)
 {
-    const std::function<void(CDlgChooseFolder *)> init = [startFolder](CDlgChooseFolder *dlg) {
-        dlg->init(startFolder);
-    };
-    CDlgChooseFolder *dialog = COVDialog::ShowDialog<CDlgChooseFolder>(anchor.data(), QPointF(), init);
-    if (!dialog) {
+    if (!ChooseFolder(anchor, startFolder, chosen)) {
         MessageBoxOK(anchor, "Problem", "Unable to show the GTK+ Choose-Folder dialog");
         if (chosen)
             chosen(std::string());
-        return;
     }
-    dialog->setCallback(chosen);
 }
 
 void CopyZtlDirectoryIntoApp(OV_HWND anchor, const std::string &chartFolder, const std::function<void(bool)> &done)

@@ -14,8 +14,8 @@
 // through its atomic progress fields; the error message is written by the copy
 // thread before it sets `finished` and read by the dialog after that. The
 // dialogs and callbacks run on the GUI thread.
-#include "app/CProgressDialogData.h"
-#include "app/OV_HWND.h"
+#include "core/CProgressDialogData.h"
+#include "core/OV_HWND.h"
 
 #include <functional>
 #include <string>

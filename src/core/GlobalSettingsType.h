@@ -4,7 +4,7 @@
 // ascending `order` (of equal orders, the entry constructed last comes
 // first). The list is filled before main() and never changes afterwards.
 // GUI thread only.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 
 #include <string>
 

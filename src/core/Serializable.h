@@ -22,7 +22,7 @@
 // but does not read is never replaced by WriteFile in the same run.
 // Threads: a stream belongs to one thread; the type registry is filled
 // before main() and only read afterwards.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 
 #include <cstdint>
 #include <string>

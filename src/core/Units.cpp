@@ -1,6 +1,6 @@
 #include "core/Units.h"
 
-#include "app/ActionSheetMenu.h"
+#include "core/ActionSheetMenu.h"
 #include "core/DataSource.h"
 #include "core/MagneticModel.h"
 #include "core/PersistantData.h"

@@ -9,7 +9,7 @@
 // (optionally led by a brand and ".") and the Content-Type
 // "application/binary". HTTPS certificates are checked as for every request.
 // GUI thread only.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 #include "core/TypeSerializer.h"
 
 #include <QByteArray>

@@ -475,21 +475,22 @@ void GetFileProgressDlg(OV_HWND anchor, const char *host, const std::string &rem
         return;
     auto *data = new CWebProgressDialogData(host, remote, local, https, port, done);
     data->anchor = anchor;
-    const std::function<void(CDlg_progress *)> init = [data, message](CDlg_progress *dlg) {
-        dlg->setProgressData(data);
-        dlg->setMessage(message);
-        BackgroundActivityReasons.push_front(message);
-        dlg->setDismissFunction([data](CProgressDialogData *) {
-            data->deleteLater();
-            if (!BackgroundActivityReasons.empty())
-                BackgroundActivityReasons.pop_front();
-        });
+    CProgressDialogRequest request;
+    request.anchor = anchor;
+    request.data = data;
+    request.message = message;
+    request.dismissed = [data](CProgressDialogData *) {
+        data->deleteLater();
+        if (!BackgroundActivityReasons.empty())
+            BackgroundActivityReasons.pop_front();
     };
-    if (!COVDialog::ShowDialog<CDlg_progress>(anchor.data(), QPointF(), init)) {
+    if (!ShowProgressDialog(std::move(request))) {
         // The anchor went away in between: nobody would ever close this download.
         data->client.resultCallback = nullptr;
         data->deleteLater();
+        return;
     }
+    BackgroundActivityReasons.push_front(message);
 }
 
 void GetFileProgressDlg(OV_HWND anchor, const std::string &address, const std::string &local,

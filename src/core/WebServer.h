@@ -10,7 +10,7 @@
 // All requests share the program's one network access manager, whose transfer
 // time-out (4000 ms without progress) aborts a stalled request.
 // GUI thread only: requests, notices and callbacks all run there.
-#include "app/CProgressDialogData.h"
+#include "core/CProgressDialogData.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "core/file_utils_exchange.h"
 
-#include "app/file_save.h"
+#include "core/file_save.h"
 #include "core/file_utils.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 // callback, which then writes or reads the file. The MIME type describes the
 // exchanged file for platforms with a share facility; it has no effect here.
 // GUI thread only; each returns at once.
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 
 #include <functional>
 #include <string>

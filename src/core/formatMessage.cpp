@@ -1,6 +1,6 @@
 #include "core/formatMessage.h"
 
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <cctype>
 #include <charconv>

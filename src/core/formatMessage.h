@@ -9,7 +9,7 @@
 // never as the format: the format attributes let the compiler check that.
 //
 // Threads: any thread, except messageVprintf and messageprintf (GUI thread).
-#include "app/OV_HWND.h"
+#include "core/OV_HWND.h"
 
 #include <cstdarg>
 #include <string>

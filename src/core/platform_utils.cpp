@@ -1,7 +1,6 @@
 #include "core/platform_utils.h"
 
-#include "app/OrvaneAppModel.h"
-#include "app/StandIns.h"
+#include "core/AppShell.h"
 #include "core/Units.h"
 #include "core/file_utils.h"
 
@@ -135,11 +134,6 @@ bool HasBarometer() { return false; }
 std::string getCurrentNetworkName() { return {}; }
 
 bool COperatingSystem::usingTouch() const { return usingTouchInterface(); }
-
-void platformInitialization()
-{
-    g_user_notification_manager.AddInterface(new NotificationStatusBeep);
-}
 
 std::list<std::string> BackgroundActivityReasons;
 

@@ -39,9 +39,6 @@ double GetBarometricPressure();
 bool HasBarometer();
 std::string getCurrentNetworkName();
 
-// Once at start-up: registers the alert-beep display.
-void platformInitialization();
-
 // Messages of the long operations running behind a progress dialog, newest
 // first. Each operation pushes its message on the front when its dialog opens
 // and removes the front entry when it ends; the data connection keeps running

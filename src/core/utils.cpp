@@ -1,6 +1,5 @@
 #include "core/utils.h"
 
-#include "app/StandIns.h"
 #include "core/Attributes.h"
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
@@ -286,6 +285,16 @@ std::string formatLocalTime(double time, const std::string &format)
 
 } // namespace
 
+namespace {
+std::function<std::string()> &accountUserNameSource()
+{
+    static std::function<std::string()> source;
+    return source;
+}
+} // namespace
+
+void setAccountUserNameSource(std::function<std::string()> source) { accountUserNameSource() = std::move(source); }
+
 void ExpandDateAndTime(std::string &name, double time)
 {
     if (name.size() < 2)
@@ -302,7 +311,7 @@ void ExpandDateAndTime(std::string &name, double time)
         std::string replacement;
         size_t length = 2;
         if (next == 'U' || next == 'u')
-            replacement = g_user_account.user_name;
+            replacement = accountUserNameSource() ? accountUserNameSource()() : std::string();
         else if (next == 'V' || next == 'v')
             replacement = deviceName();
         else if (next == '%')

@@ -11,6 +11,7 @@
 // Threads: no shared state; any thread, except ExpandDateAndTime (GUI thread:
 // it reads the heartbeat's time and the account's user name).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ void MParseURL(const std::string &url, std::string &scheme, std::string &host, s
 // (the time, local, in the Qt date-time format between the signs) in place;
 // `time` in seconds since 1970, 0 meaning now.
 void ExpandDateAndTime(std::string &name, double time);
+// Where "%U" comes from: the signed-in account, installed at start-up by the
+// owner of the account. Without a source "%U" is left as it stands.
+void setAccountUserNameSource(std::function<std::string()> source);
 // Whole days since 1970-01-01 00:00 UTC.
 uint32_t DayNumToday();
 // A number that sorts dates: year*10000+month*100+day for "m/d/y", else the

@@ -1,7 +1,7 @@
 // The own-ship state file "gpsdata.ovtf": read by the start-up data load,
 // written by every save of all data.
-#include "app/StandIns.h"
-#include "core/Startup.h"
+#include "input/OverlayGPSPosition.h"
+#include "app/Startup.h"
 #include "core/platform_utils.h"
 
 #include "support/TestSupport.h"

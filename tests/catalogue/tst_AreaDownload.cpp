@@ -4,9 +4,9 @@
 // disk), the chart's area, corridor and whole-chart selections, and the
 // commands with their dialog, titles, refusals and report.
 #include "../charts/ChunkFixture.h"
-#include "app/MessageBox.h"
-#include "app/OrvaneAppModel.h"
-#include "app/StandIns.h"
+#include "core/MessageBox.h"
+#include "support/TestShell.h"
+#include "ui/Dialog.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/ZentileDownloader.h"
 #include "core/NetworkTestHooks.h"
@@ -56,7 +56,7 @@ class tst_AreaDownload : public QObject
     std::vector<unsigned char> m_store;
     QTemporaryDir m_root; // the server's files
     std::unique_ptr<ovtest::Rig> m_rig;
-    std::unique_ptr<COrvaneAppModel> m_app;
+    std::unique_ptr<ovtest::TestShell> m_app;
     std::unique_ptr<CChartList> m_list;
     std::unique_ptr<QQuickItem> m_anchor;
     std::vector<CMessageBoxRequest> m_boxes;
@@ -162,6 +162,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        installDialogPresenters();
         m_data = QFINDTESTDATA("../data/charts");
         m_image = chunkfixture::coastal(m_data, 3);
         QVERIFY(chartmaker::writeZt3(m_image.pixels, m_image.width, m_image.height, {}, m_store));
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(m_rig->isRunning());
         QVERIFY(m_rig->routeHost(kServer));
         QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", kServer));
-        m_app = std::make_unique<COrvaneAppModel>();
+        m_app = std::make_unique<ovtest::TestShell>();
         m_list = std::make_unique<CChartList>();
         p_chart_list = m_list.get();
         m_anchor = std::make_unique<QQuickItem>();
@@ -408,8 +409,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString ztl = coastalChart(dir);
         QVERIFY(chunkfixture::writeBytes(dir.filePath("coastal.ovi"), {'o', 'v', 'i'}));
-        QSignalSpy closing(m_app.get(), &COrvaneAppModel::mapsClosingForDownload);
-        QSignalSpy reopening(m_app.get(), &COrvaneAppModel::mapsReopeningAfterDownload);
+        QSignalSpy closing(m_app.get(), &ovtest::TestShell::mapsClosingForDownload);
+        QSignalSpy reopening(m_app.get(), &ovtest::TestShell::mapsReopeningAfterDownload);
         std::string title;
         const int result = runCommand([&](const std::function<void(bool)> &done) {
             DownloadWholeActivatedMap(OV_HWND(m_anchor.get()), ztl.toStdString(), done);

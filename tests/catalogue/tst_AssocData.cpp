@@ -3,8 +3,8 @@
 // "none" holds off the server for an hour, names that would leave the map
 // shop folder are refused.
 #include "PackageFixture.h"
-#include "app/MessageBox.h"
-#include "app/StandIns.h"
+#include "core/MessageBox.h"
+#include "ui/Dialog.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
@@ -47,6 +47,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
         QVERIFY(rig->isRunning());
         QVERIFY(rig->routeHost(kHost));

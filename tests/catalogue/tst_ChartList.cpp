@@ -1,5 +1,5 @@
 #include "ChartFixture.h"
-#include "app/treeviewnode.h"
+#include "core/treeviewnode.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
 #include "core/Attributes.h"

@@ -3,11 +3,12 @@
 // through DownloadMap against the local rig.
 #include "ChartFixture.h"
 #include "PackageFixture.h"
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
 #include "core/file_utils.h"
+#include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(serverRoot.path(), QStringList{kShop});
         QVERIFY(rig->isRunning());
         QVERIFY(rig->routeHost(kHost, false));

@@ -2,9 +2,9 @@
 // the index are fetched, a broken-off download resumes, retries, failures and
 // the space question.
 #include "PackageFixture.h"
-#include "app/MessageBox.h"
-#include "app/OrvaneAppModel.h"
-#include "app/StandIns.h"
+#include "core/MessageBox.h"
+#include "support/TestShell.h"
+#include "ui/Dialog.h"
 #include "catalogue/map_package_download.h"
 #include "core/NetworkTestHooks.h"
 #include "core/platform_utils.h"
@@ -31,7 +31,7 @@ class tst_MapPackageDownload : public QObject
     QTemporaryDir serverRoot;
     QTemporaryDir work;
     std::unique_ptr<ovtest::Rig> rig;
-    std::unique_ptr<COrvaneAppModel> app;
+    std::unique_ptr<ovtest::TestShell> app;
     std::vector<CMessageBoxRequest> boxes;
     std::unique_ptr<QQuickItem> anchorItem;
     int caseNumber = 0;
@@ -74,10 +74,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(serverRoot.path());
         QVERIFY(rig->isRunning());
         CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
-        app = std::make_unique<COrvaneAppModel>();
+        app = std::make_unique<ovtest::TestShell>();
         anchorItem = std::make_unique<QQuickItem>();
         setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
     }

@@ -2,7 +2,7 @@
 // host mapped to it): request bodies as sent, record filtering and order,
 // the best free map.
 #include "catalogue/ChartOutline.h"
-#include "app/treeviewnode.h"
+#include "core/treeviewnode.h"
 #include "catalogue/MapShop.h"
 #include "catalogue/SelectMapTypes.h"
 #include "charts/ZentileView.h"

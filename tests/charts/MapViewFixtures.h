@@ -17,6 +17,11 @@
 #include <functional>
 #include <string>
 
+#include "charts/OverlayCommands.h"
+#include "charts/OverlayObject.h"
+
+#include <string>
+
 namespace mvtest {
 
 // Never a chart colour: shows what was left unpainted.
@@ -101,5 +106,40 @@ inline void keepArtifact(const QImage &frame, const QString &name)
     QDir().mkpath(dir);
     frame.save(dir + "/" + name + ".png");
 }
+
+// Stands in for the owner of marks, routes and tracks: keeps the last request
+// for a new mark or route, and deletes an object by telling it so. Installs
+// itself for its lifetime.
+struct RecordedOverlayCommands : IOverlayCommands
+{
+    struct Request
+    {
+        std::string what; // "mark", "route at", "route drawing"
+        double lat = 999, lon = 999;
+        CZentileView *view = nullptr;
+    };
+    Request last;
+
+    RecordedOverlayCommands() : previous(setOverlayCommands(this)) {}
+    ~RecordedOverlayCommands() override { setOverlayCommands(previous); }
+    void CreateNewMark(CZentileView *view, double lat, double lon) override { last = {"mark", lat, lon, view}; }
+    void CreateNewRoute(OV_HWND) override { last = {"route drawing", 999, 999, nullptr}; }
+    void CreateRouteStartingAt(double lat, double lon, const std::string &, CZentileView *view) override
+    {
+        last = {"route at", lat, lon, view};
+    }
+    void DeleteMark(COverlayObject *mark) override
+    {
+        if (mark)
+            mark->Dispatch(COverlayObject::DELETED);
+    }
+    void DeleteTrack(COverlayObject *track) override
+    {
+        if (track)
+            track->Dispatch(COverlayObject::DELETED);
+    }
+
+    IOverlayCommands *previous;
+};
 
 } // namespace mvtest

@@ -5,7 +5,7 @@
 #include "charts/CachedZentile.h"
 
 #include "MapViewFixtures.h"
-#include "app/OrvaneAppModel.h"
+#include "support/TestShell.h"
 #include "charts/CachedZentile_WebWorker.h"
 #include "charts/ZentileView.h"
 
@@ -327,7 +327,7 @@ private Q_SLOTS:
     // reaches the GUI thread through its event queue, once.
     void missingDataMessageOnGuiThread()
     {
-        COrvaneAppModel app;
+        ovtest::TestShell app;
         CZentileView::automatic_download = false;
         std::thread t([] {
             CCachedZentile::CWorker::MissingDataCallback(nullptr, nullptr, 0, 0, 4, 1);

@@ -1,4 +1,4 @@
-#include "app/OrvaneAppModel.h"
+#include "support/TestShell.h"
 #include "charts/Graphics.h"
 #include "charts/ZentileView.h"
 #include "core/PersistantData.h"
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QFETCH(bool, enhance);
         QFETCH(bool, invert);
         QFETCH(uint, in);
-        COrvaneAppModel app;
+        ovtest::TestShell app;
         app.setDarkTheme(dark);
         CZentileView::muteMapColors = mute;
         CZentileView::enhanceMapColors = enhance;

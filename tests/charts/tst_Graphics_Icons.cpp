@@ -2,7 +2,7 @@
 // white made transparent in BMP icons, and the SVG marker colours.
 #include "charts/Graphics_Draw.h"
 
-#include "core/Startup.h"
+#include "core/GraphicsResolution.h"
 #include "core/platform_utils.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The chart reader against the test charts of tests/data/charts (made from
 // GSHHG coastlines by the chart maker, see the README there), checked with
 // ImageMagick's compare and gmt mapproject, and against damaged copies.
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "charts/Zentile.h"
 #include "charts/ZentileView.h"
 #include "charts/huffman_decode.h"

@@ -3,7 +3,7 @@
 // dialog's busy marks.
 #include "MapViewFixtures.h"
 #include "PointMark.h"
-#include "app/OrvaneAppModel.h"
+#include "support/TestShell.h"
 #include "charts/Zentile.h"
 #include "charts/ZentileView.h"
 #include "charts/ZentileViewPrinting.h"
@@ -50,13 +50,13 @@ class tst_ZentileViewPrinting : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
-    std::unique_ptr<COrvaneAppModel> app;
+    std::unique_ptr<ovtest::TestShell> app;
 
 private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        app = std::make_unique<COrvaneAppModel>();
+        app = std::make_unique<ovtest::TestShell>();
         if (QStandardPaths::findExecutable("pdftotext").isEmpty())
             QSKIP("poppler-utils is not installed");
     }

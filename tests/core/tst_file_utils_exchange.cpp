@@ -2,8 +2,7 @@
 // platform hooks beside them.
 #include "core/file_utils_exchange.h"
 
-#include "app/StandIns.h"
-#include "app/file_save.h"
+#include "core/file_save.h"
 #include "core/platform_utils.h"
 
 #include "support/TestSupport.h"
@@ -113,11 +112,6 @@ private Q_SLOTS:
         BackgroundActivityReasons.pop_front();
         BackgroundActivityReasons.pop_front();
         QVERIFY(BackgroundActivityReasons.empty());
-
-        const size_t before = g_user_notification_manager.interfaces().size();
-        platformInitialization();
-        QCOMPARE(g_user_notification_manager.interfaces().size(), before + 1);
-        QVERIFY(dynamic_cast<NotificationStatusBeep *>(g_user_notification_manager.interfaces().back()));
     }
 };
 

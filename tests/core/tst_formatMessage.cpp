@@ -2,7 +2,7 @@
 // the formatted message box, and the small string helpers beside them.
 #include "core/formatMessage.h"
 
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

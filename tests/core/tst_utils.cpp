@@ -3,7 +3,6 @@
 // UTF-8, byte counts, environment, change-tracking setters and rectangles.
 #include "core/utils.h"
 
-#include "app/StandIns.h"
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
 
@@ -281,7 +280,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
-        g_user_account.user_name.clear();
+        setAccountUserNameSource(nullptr);
         std::string name = before.toStdString();
         ExpandDateAndTime(name, 86400.0);
         QCOMPARE(QString::fromStdString(name), after);
@@ -289,15 +288,15 @@ private Q_SLOTS:
 
     void nameUserAndDevice()
     {
-        g_user_account.user_name = "skipper";
+        setAccountUserNameSource([] { return std::string("skipper"); });
         std::string name = "%U-%u %%V";
         ExpandDateAndTime(name, 1.0);
         QCOMPARE(QString::fromStdString(name), QString("skipper-skipper %V"));
-        g_user_account.user_name = "50%yyyy%";
+        setAccountUserNameSource([] { return std::string("50%yyyy%"); });
         name = "%U";
         ExpandDateAndTime(name, 1.0);
         QCOMPARE(name, std::string("50%yyyy%"));
-        g_user_account.user_name.clear();
+        setAccountUserNameSource(nullptr);
         const QString host = QSysInfo::machineHostName();
         name = "on %v";
         ExpandDateAndTime(name, 1.0);

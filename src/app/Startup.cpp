@@ -1,0 +1,244 @@
+#include "app/Startup.h"
+
+#include "app/OrvaneAppModel.h"
+#include "catalogue/ChartList.h"
+#include "charts/DemoChart.h"
+#include "core/DataRecords.h"
+#include "core/utils.h"
+#include "input/DataConnection.h"
+#include "input/OverlayGPSPosition.h"
+#include "input/UserNotificationManager.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayCommands.h"
+#include "overlays/TrackManager.h"
+#include "overlays/UserAccount.h"
+#include "ui/Dialog.h"
+#include "views/DisplayView.h"
+#include "core/DataSource.h"
+#include "core/Heartbeat.h"
+#include "core/PersistantData.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointerEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcStartup, "ov.startup")
+
+class COverlayObject;
+
+
+namespace {
+constexpr int kOwnShipMagic = COverlayGPSPosition::kFileMagic;
+std::string ownShipFile() { return getAppDirectory() + "/gpsdata.ovtf"; }
+} // namespace
+
+bool load_app_data()
+{
+    getAppDirectory();
+    installDemoChart();
+    p_chart_list = new CChartList;
+    setChartChooser(p_chart_list);
+    g_mark_manager.LoadFromFile();
+    g_track_manager.LoadFromFile();
+    COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
+    return true;
+}
+
+bool save_all_app_data()
+{
+    g_mark_manager.SaveIfNeeded();
+    g_track_manager.SaveIfNeeded();
+    COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
+    PersistantData::SaveAll();
+    if (theApp)
+        theApp->arrangementSet().save_layout_if_changed();
+    return true;
+}
+
+void platformInitialization()
+{
+    g_user_notification_manager.AddInterface(new NotificationStatusBeep);
+}
+
+void installInterfaces()
+{
+    installDialogPresenters();
+    static COverlayCommands overlays;
+    setOverlayCommands(&overlays);
+    setAccountUserNameSource([] { return g_user_account.user_name; });
+}
+
+void applicationDidBecomeActive()
+{
+    if (!theApp)
+        return;
+    QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasResumed(); });
+    Q_EMIT theApp->applicationDidBecomeActive();
+}
+
+void applicationWillResignActive()
+{
+    if (!theApp)
+        return;
+    QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasPaused(); });
+    Q_EMIT theApp->applicationWillResignActive();
+    save_all_app_data();
+}
+
+void applicationWillTerminate()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+std::string readPersonality()
+{
+    std::string text = read_whole_file(getAppDirectory() + "/personality.txt");
+    return text.empty() ? std::string("Orvane") : text;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
+{
+    ParsedCommandLine parsed;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "-profile") {
+            if (i + 1 < arguments.size())
+                parsed.applicationName = arguments[++i];
+            continue;
+        }
+        parsed.kept.push_back(arguments[i]);
+    }
+    return parsed;
+}
+
+bool PointerDeviceTypeDetection::eventFilter(QObject *, QEvent *event)
+{
+    if (!theApp || !event->isPointerEvent())
+        return false;
+    auto *pe = static_cast<QPointerEvent *>(event);
+    if (!pe->isBeginEvent())
+        return false;
+    const QInputDevice *device = pe->device();
+    if (!device)
+        return false;
+    switch (device->type()) {
+    case QInputDevice::DeviceType::Mouse:
+    case QInputDevice::DeviceType::Puck:
+        theApp->lastPressTouchScreen = theApp->lastPressStylus = theApp->lastPressTouchPad = false;
+        break;
+    case QInputDevice::DeviceType::TouchScreen:
+        theApp->lastPressTouchScreen = true;
+        theApp->lastPressStylus = theApp->lastPressTouchPad = false;
+        break;
+    case QInputDevice::DeviceType::TouchPad:
+        theApp->lastPressTouchPad = true;
+        theApp->lastPressTouchScreen = theApp->lastPressStylus = false;
+        break;
+    case QInputDevice::DeviceType::Stylus:
+    case QInputDevice::DeviceType::Airbrush:
+        theApp->lastPressStylus = true;
+        theApp->lastPressTouchScreen = theApp->lastPressTouchPad = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+RunHeartbeatUntilShutdown::RunHeartbeatUntilShutdown()
+{
+    startTimer(100, Qt::CoarseTimer);
+}
+
+void RunHeartbeatUntilShutdown::timerEvent(QTimerEvent *)
+{
+    CHeartbeat::TheHeartbeat.Pulse();
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+} // namespace
+
+void quitEventLoopOnSignals()
+{
+    if (g_signalPipe[0] >= 0 || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        qCInfo(lcStartup) << "Signal received: quitting";
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept)
+{
+    if (!object && url == mainUrl) {
+        QCoreApplication::exit(-1);
+        return;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window)
+        return;
+    window->setIcon(QIcon(QStringLiteral(":/appicon.png")));
+
+    CDataConnection::AppWasResumed();
+    CDataConnection::UpdatedBackgroundSettings();
+
+    if (QScreen *screen = window->screen()) {
+        const double ratio = screen->devicePixelRatio();
+        qCDebug(lcStartup).nospace() << "devicePixelRatio: " << ratio << ", ldpi: " << screen->logicalDotsPerInch()
+                                     << ", pdpi: " << screen->physicalDotsPerInch();
+        setGraphicsResolution(ratio);
+    }
+
+    if (theApp) {
+        QObject::connect(window, &QQuickWindow::activeChanged, theApp, [window] {
+            if (window->isActive())
+                Q_EMIT theApp->applicationDidBecomeActive();
+            else
+                Q_EMIT theApp->applicationWillResignActive();
+        });
+    }
+
+    if (theApp)
+        theApp->processCommandLine(kept);
+    DeviceBatteryState::UpdateScreenState();
+    if (theApp)
+        theApp->onActivityCommandAttached();
+}
+
+void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept)
+{
+    const QUrl mainUrl(QStringLiteral("qrc:/QT/main.qml"));
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, QCoreApplication::instance(),
+        [mainUrl, kept](QObject *object, const QUrl &url) { setUpMainWindow(object, url, mainUrl, kept); },
+        Qt::QueuedConnection);
+    engine->load(mainUrl);
+}

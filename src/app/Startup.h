@@ -1,0 +1,71 @@
+#pragma once
+// What lives beside main() for the whole run: the data load before the main
+// window, the save of all data, the pointer-device filter, the heartbeat
+// timer and the window set-up on the first turn of the event loop.
+// GUI thread only.
+#include <QObject>
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+#include "core/GraphicsResolution.h"
+
+class QQmlApplicationEngine;
+
+// Once at start-up: registers the alert-beep display.
+void platformInitialization();
+// Once at start-up, before anything is loaded: installs the presenters and
+// services that the lower areas ask for through their interfaces (dialogs,
+// the map view's overlay commands, the account name in name templates).
+void installInterfaces();
+
+// Creates the chart catalogue (the map views' chart chooser) and loads marks,
+// tracks and the own-ship state.
+bool load_app_data();
+bool save_all_app_data();
+
+void applicationDidBecomeActive();
+void applicationWillResignActive();
+void applicationWillTerminate();
+
+// Reads "personality.txt" in the data folder; "Orvane" when missing or empty.
+std::string readPersonality();
+
+// Walks the arguments (program path first): "-profile" and the argument after
+// it give the application name, every other argument is kept.
+struct ParsedCommandLine
+{
+    std::string applicationName = "default";
+    std::vector<std::string> kept;
+};
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
+
+class PointerDeviceTypeDetection : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *object, QEvent *event) override;
+};
+
+class RunHeartbeatUntilShutdown : public QObject
+{
+    Q_OBJECT
+public:
+    RunHeartbeatUntilShutdown();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+};
+
+// SIGTERM, SIGINT and SIGHUP end the event loop, so that the normal
+// shutdown saves everything.
+void quitEventLoopOnSignals();
+
+// The window set-up, run when the engine has created the object at `url`.
+void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept);
+
+// Loads "qrc:/QT/main.qml" into `engine`, with the window set-up queued to
+// the next turn of the event loop; `kept` are the arguments it will handle.
+void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept);

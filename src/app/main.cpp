@@ -1,0 +1,93 @@
+// The program's entry point: single instance, profile, settings, data, the
+// QML main window, the heartbeat, and the save of everything at the end.
+#include "app/Startup.h"
+#include "core/DataRecords.h"
+#include "elevation/gxelevationdata.h"
+#include "input/DataConnection.h"
+#include "input/OverlayGPSPosition.h"
+#include "core/DataSource.h"
+#include "core/PersistantData.h"
+#include "core/SingleApplication.h"
+#include "core/platform_utils.h"
+
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+class COverlayObject;
+
+
+int main(int argc, char *argv[])
+{
+    // New files are private to the user: settings, marks and routes are
+    // nobody else's business.
+    ::umask(077);
+    std::srand(unsigned(std::time(nullptr)));
+    platformInitialization();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    auto *app = new SingleApplication(argc, argv, 1000);
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (app->isSecondary()) {
+        const bool delivered = app->sendMessage(SingleApplication::encodeArguments(arguments), 100);
+        qDebug("App already running.");
+        delete app;
+        if (!delivered) {
+            std::fprintf(stderr, "orvanta: the running instance did not answer; the command line was not handed over.\n");
+            return 1;
+        }
+        return 0;
+    }
+
+    // From here on a SIGTERM, SIGINT or SIGHUP ends the event loop, and the
+    // shutdown below saves everything.
+    quitEventLoopOnSignals();
+    app->installEventFilter(new PointerDeviceTypeDetection(app));
+
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(ORVANTA_ORGANISATION_DOMAIN));
+    const ParsedCommandLine commandLine = parseCommandLine(arguments);
+    QCoreApplication::setApplicationName(QString::fromStdString(commandLine.applicationName));
+    auto *kept = new std::vector<std::string>(commandLine.kept);
+
+    auto *engine = new QQmlApplicationEngine;
+    theAppEngine = engine;
+
+    for (const char *font : {":/Roboto-Regular.ttf", ":/Roboto-Bold.ttf", ":/Roboto-Italic.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+
+    installInterfaces();
+    auto *personality = new std::string(readPersonality());
+    PersistantData::LoadAll(*personality);
+    load_app_data();
+
+    if (COverlayGPSPosition::theLatestPosition.altitude_mode != 0)
+        GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
+
+    loadMainWindow(engine, *kept);
+
+    auto *heartbeat = new RunHeartbeatUntilShutdown;
+
+    const int result = app->exec();
+
+    CDataConnection::AppWasDestroyed();
+    if (Listener<ShutDown>::pDatasource) {
+        ShutDown record;
+        Listener<ShutDown>::pDatasource->Dispatch(&record);
+    }
+    save_all_app_data();
+    Listener<COverlayObject>::pDatasource = nullptr;
+    delete heartbeat;
+    delete engine;
+    theAppEngine = nullptr;
+    delete kept;
+    delete personality;
+    delete app;
+    return result;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The on-chart selection tools' common base: the map view draws, moves and
+// ends the one current tool through it. The tools themselves (mark, route
+// drawing and track tools) derive from it.
+// GUI thread only.
+#include "charts/OverlayObject.h"
+
+class QPainter;
+class CZentileView;
+
+// The one on-chart selection at a time (mark, route drawing or track tool).
+// A tool belongs to one chart view; `x`, `y` is its current point in screen
+// pixels, the origin of drag deltas.
+class COverlayTool
+{
+public:
+    COverlayTool(CZentileView *view, COverlayObject *mark, COverlayObject *route);
+    virtual ~COverlayTool();
+    COverlayTool(const COverlayTool &) = delete;
+    COverlayTool &operator=(const COverlayTool &) = delete;
+
+    static COverlayTool *the_tool;
+
+    // Ends the selection when the current tool belongs to another view.
+    static void UsingView(CZentileView *view);
+    static bool isUsingView(CZentileView *view);
+    // The selected mark, else the selected route, else none.
+    static COverlayObject *GetSelectedObject();
+    static void Deselect();
+
+    virtual void onDraw(QPainter *painter, COverlayObject::CMapping &mapping) {}
+    virtual void Move(double dx, double dy) {}
+    virtual void onScroll(double dx, double dy)
+    {
+        x += dx;
+        y += dy;
+    }
+    virtual COverlayObject *GetSelectedMark() { return m_mark; }
+    virtual COverlayObject *GetSelectedTrackSection(COverlayObject **track)
+    {
+        if (track)
+            *track = nullptr;
+        return nullptr;
+    }
+
+    double x = 0;
+    double y = 0;
+
+protected:
+    CZentileView *m_view;
+    COverlayObject *m_mark;
+    COverlayObject *m_route;
+};
+
+// While the route-drawing tool is current, a tap on its object is not passed
+// to the objects below it.
+class CRouteDrawingTool : public COverlayTool
+{
+public:
+    using COverlayTool::COverlayTool;
+};

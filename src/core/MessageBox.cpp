@@ -1,0 +1,53 @@
+#include "core/MessageBox.h"
+
+#include <QLoggingCategory>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcMessageBox, "ov.app")
+
+namespace {
+
+MessageBoxPresenter &presenter()
+{
+    static MessageBoxPresenter current;
+    return current;
+}
+
+void show(CMessageBoxRequest request)
+{
+    if (presenter()) {
+        presenter()(request);
+        return;
+    }
+    qCInfo(lcMessageBox).noquote() << "message box:" << QString::fromStdString(request.title) << "-"
+                                   << QString::fromStdString(request.text);
+}
+
+} // namespace
+
+MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter next)
+{
+    return std::exchange(presenter(), std::move(next));
+}
+
+void MessageBoxOK(OV_HWND anchor, const char *title, const char *text)
+{
+    show({anchor, title ? title : "", text ? text : "", {"  OK  "}, {}});
+}
+
+void MessageBoxOK(OV_HWND anchor, const std::string &title, const std::string &text)
+{
+    show({anchor, title, text, {"  OK  "}, {}});
+}
+
+void MessageBoxYes(OV_HWND anchor, const std::string &title, const std::string &text, std::function<void()> action)
+{
+    auto answer = [action = std::move(action)](int button) {
+        if (button == 0 && action)
+            action();
+    };
+    show({anchor, title, text, {"  Yes  ", " No "}, answer});
+}
+
+void MessageBoxHint(OV_HWND anchor, const std::string &text) { show({anchor, "Hint", text, {" Got it! "}, {}}); }

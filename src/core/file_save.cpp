@@ -1,0 +1,113 @@
+#include "core/file_save.h"
+
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+#include "core/utils.h"
+
+#include <QLoggingCategory>
+
+#include <map>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcFileDialog, "ov.app")
+
+namespace {
+
+CFileOpenSaveDialog::Presenter &presenter()
+{
+    static CFileOpenSaveDialog::Presenter current;
+    return current;
+}
+
+FolderChoicePresenter &folderPresenter()
+{
+    static FolderChoicePresenter current;
+    return current;
+}
+
+// The last folder used, per list of file types. GUI thread.
+std::map<std::string, std::string> &rememberedFolders()
+{
+    static std::map<std::string, std::string> folders;
+    return folders;
+}
+
+} // namespace
+
+void CFileOpenSaveDialog::showSaveDialog(PathCallback callback)
+{
+    m_mode = Mode::Save;
+    m_pathCallback = std::move(callback);
+    present();
+}
+
+void CFileOpenSaveDialog::showOpenDialog(PathCallback callback)
+{
+    m_mode = Mode::Open;
+    m_pathCallback = std::move(callback);
+    present();
+}
+
+void CFileOpenSaveDialog::showOpenMultipleFilesDialog(PathsCallback callback)
+{
+    m_mode = Mode::OpenMultiple;
+    m_pathsCallback = std::move(callback);
+    present();
+}
+
+std::vector<std::string> CFileOpenSaveDialog::nameFilters() const
+{
+    std::vector<std::string> types, filters;
+    break_string_args(file_types, ',', types);
+    for (const std::string &t : types)
+        if (!t.empty())
+            filters.push_back(t + " files (*." + t + ")");
+    return filters;
+}
+
+std::string CFileOpenSaveDialog::startFolder() const
+{
+    const auto found = rememberedFolders().find(file_types);
+    return found != rememberedFolders().end() ? found->second : getDocsDirectory();
+}
+
+void CFileOpenSaveDialog::finish(const std::vector<std::string> &paths)
+{
+    if (!paths.empty()) {
+        rememberedFolders()[file_types] = dirname(paths.front());
+        if (m_mode == Mode::OpenMultiple) {
+            if (m_pathsCallback)
+                m_pathsCallback(paths);
+        } else if (m_pathCallback) {
+            m_pathCallback(paths.front());
+        }
+    }
+    delete this;
+}
+
+CFileOpenSaveDialog::Presenter CFileOpenSaveDialog::setPresenter(Presenter next)
+{
+    return std::exchange(presenter(), std::move(next));
+}
+
+void CFileOpenSaveDialog::present()
+{
+    if (presenter()) {
+        presenter()(this);
+        return;
+    }
+    qCInfo(lcFileDialog) << "file dialog:" << QString::fromStdString(file_types) << "- no file dialog available";
+    finish({});
+}
+
+FolderChoicePresenter setFolderChoicePresenter(FolderChoicePresenter next)
+{
+    return std::exchange(folderPresenter(), std::move(next));
+}
+
+bool ChooseFolder(OV_HWND anchor, const std::string &startFolder, std::function<void(const std::string &)> chosen)
+{
+    if (!folderPresenter() || !anchor)
+        return false;
+    return folderPresenter()(anchor, startFolder, std::move(chosen));
+}

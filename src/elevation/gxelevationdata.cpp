@@ -1,0 +1,4 @@
+#include "elevation/gxelevationdata.h"
+
+GXElevationData *GXElevationData::g_elevation = nullptr;
+GXElevationData::GXElevationData(const std::string &folder, int size) : cacheFolder(folder), heightTileCacheSize(size) {}

@@ -1,0 +1,20 @@
+#include "overlays/OverlayCommands.h"
+
+#include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
+
+void COverlayCommands::CreateNewMark(CZentileView *view, double lat, double lon)
+{
+    g_mark_manager.CreateNewMark(view, lat, lon);
+}
+
+void COverlayCommands::CreateNewRoute(OV_HWND anchor) { g_mark_manager.CreateNewRoute(anchor); }
+
+void COverlayCommands::CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view)
+{
+    g_mark_manager.CreateRouteStartingAt(lat, lon, name, view);
+}
+
+void COverlayCommands::DeleteMark(COverlayObject *mark) { g_mark_manager.DeleteMark(mark); }
+
+void COverlayCommands::DeleteTrack(COverlayObject *track) { g_track_manager.DeleteTrack(track); }

@@ -1,0 +1,3 @@
+#include "overlays/UserAccount.h"
+
+CUserAccount g_user_account;

@@ -1,0 +1,3 @@
+#include "views/DisplayView.h"
+
+void CDisplayViewArrangementSet::save_layout_if_changed() {}

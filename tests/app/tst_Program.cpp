@@ -1,0 +1,275 @@
+// The program as a whole, run as real processes: the single-instance
+// hand-over, profiles, signals, and a main window that fails to load.
+#include "input/OverlayGPSPosition.h"
+#include "core/SingleApplication.h"
+
+#include "support/TestSupport.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+#include <signal.h>
+
+namespace {
+
+// One program run in a home of its own; the runs of one test share it.
+class Home
+{
+public:
+    Home() : m_key(QUuid::createUuid().toString(QUuid::Id128))
+    {
+        for (const char *sub : {"home", "data", "cache", "config", "runtime"})
+            QDir().mkpath(m_dir.path() + "/" + sub);
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString path(const QString &sub) const { return m_dir.path() + "/" + sub; }
+    QString runtime() const { return path("runtime"); }
+    QString dataFolder(const QString &profile) const { return path("data/Orvane/") + profile; }
+
+    QProcessEnvironment environment(const QStringList &extra = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", path("home"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        env.insert("ORVANTA_INSTANCE_KEY", m_key);
+        env.insert("QT_LOGGING_RULES", "ov.*.debug=true");
+        for (const QString &kv : extra)
+            env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        return env;
+    }
+
+    // The lock file a run with these arguments takes.
+    QString lockFile(QList<QByteArray> args) const
+    {
+        const QByteArray old = qgetenv("ORVANTA_INSTANCE_KEY");
+        qputenv("ORVANTA_INSTANCE_KEY", m_key.toUtf8());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        const QString key = SingleApplication::instanceKey(int(argv.size()), argv.data());
+        qputenv("ORVANTA_INSTANCE_KEY", old);
+        return runtime() + "/orvanta-" + key + ".lock";
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_key;
+};
+
+class Run
+{
+public:
+    Run(const Home &home, const QStringList &args, const QStringList &env = {})
+    {
+        m_process.setProcessEnvironment(home.environment(env));
+        m_process.start(ovtest::programBinary(), args);
+    }
+    ~Run()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the program's log holds `text`.
+    bool waitForLog(const QByteArray &text, int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!log().contains(text)) {
+            if (t.elapsed() > ms || m_process.state() == QProcess::NotRunning)
+                return log().contains(text);
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    // Waits for the end; the exit code, or a failure when it did not end.
+    bool finish(int ms = 60000)
+    {
+        const bool ended = m_process.waitForFinished(ms);
+        log();
+        return ended && m_process.exitStatus() == QProcess::NormalExit;
+    }
+    void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
+    int exitCode() const { return m_process.exitCode(); }
+    const QByteArray &log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// How the program's log writes a value through QDebug.
+template <typename T>
+QByteArray debugText(const T &value)
+{
+    QString s;
+    QDebug(&s) << value;
+    return s.trimmed().toUtf8();
+}
+
+const QByteArray kSetUpDone = "devicePixelRatio: ";
+
+} // namespace
+
+class tst_Program : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QFileInfo(ovtest::programBinary()).isExecutable()); }
+
+    void secondStartHandsOverItsArguments()
+    {
+        Home home;
+        Run first(home, {"-profile", "work"});
+        QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
+
+        const QStringList args{"-profile", "work", "track.gpx", "two\nlines", "ovmap://view?lat=1&lon=2"};
+        Run second(home, args);
+        QVERIFY(second.finish());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.log().contains("App already running."));
+
+        // The first instance got every argument, program path first, joined
+        // with line breaks; the line break inside an argument kept it one.
+        QByteArray joined = ovtest::programBinary().toLocal8Bit();
+        for (const QString &a : args)
+            joined += '\n' + a.toLocal8Bit().replace("\n", "\\n");
+        QVERIFY2(first.waitForLog("ov.app: message from instance 1 : " + debugText(joined)), first.log().constData());
+        QVERIFY2(first.waitForLog("ov.app: command line: "
+                                  + debugText(QStringList{"track.gpx", "two\nlines", "ovmap://view?lat=1&lon=2"})),
+                 first.log().constData());
+
+        // The profile gave its own data folder; the default one was never made.
+        QVERIFY(QFileInfo(home.dataFolder("work")).isDir());
+        QVERIFY(!QFileInfo::exists(home.dataFolder("default")));
+
+        // A start without the profile is another instance: it stays.
+        Run other(home, {});
+        QVERIFY2(other.waitForLog(kSetUpDone), other.log().constData());
+        QVERIFY(QFileInfo(home.dataFolder("default")).isDir());
+        other.signal(SIGINT);
+        QVERIFY(other.finish());
+        QCOMPARE(other.exitCode(), 0);
+
+        first.signal(SIGTERM);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
+        // The signal ended the loop, and the shutdown saved into the profile.
+        QVERIFY(QFileInfo(home.dataFolder("work") + "/gpsdata.ovtf").isFile());
+        // Nothing is left behind in the runtime folder.
+        QCOMPARE(QDir(home.runtime()).entryList(QDir::Files), QStringList());
+    }
+
+    void unansweredHandOverFailsLoudly()
+    {
+        Home home;
+        // A first instance that holds the lock but never answers.
+        QLockFile lock(home.lockFile({"orvanta"}));
+        QVERIFY(lock.tryLock(0));
+        Run second(home, {"track.gpx"});
+        QVERIFY(second.finish());
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(second.log().contains("did not answer"), second.log().constData());
+        QVERIFY(!QFileInfo::exists(home.dataFolder("default")));
+    }
+
+    void handOverToAStalledFirstInstance()
+    {
+        // The first instance does not answer in time (stopped here): the
+        // second start says so and fails, and the first, once it runs
+        // again, does not act on the command line its sender gave up on.
+        Home home;
+        Run first(home, {});
+        QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
+        first.signal(SIGSTOP);
+        Run second(home, {"late.gpx"});
+        const bool ended = second.finish();
+        first.signal(SIGCONT);
+        QVERIFY(ended);
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.log().contains("did not answer"));
+        QVERIFY(first.waitForLog("hand-over from a start that is gone dropped", 10000));
+        QVERIFY(!first.log().contains("late.gpx"));
+        first.signal(SIGTERM);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    void staleLockIsTakenOver()
+    {
+        Home home;
+        // The lock of a first instance that crashed: its process is gone.
+        QProcess gone;
+        gone.start("sleep", {"0.1"});
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QFile stale(home.lockFile({"orvanta"}));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray::number(deadPid) + "\norvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        stale.close();
+
+        Run run(home, {});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        run.signal(SIGHUP);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+    void failedMainWindowExitsMinusOne()
+    {
+        Home home;
+        Run run(home, {}, {"QT_QUICK_CONTROLS_STYLE=NoSuchStyle"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 255); // -1
+        QVERIFY(!run.log().contains(kSetUpDone));
+        // The data loaded at start was still saved.
+        QVERIFY(QFileInfo(home.dataFolder("default") + "/gpsdata.ovtf").isFile());
+    }
+
+    void elevationServiceByAltitudeMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no altitude source") << 0;
+        QTest::newRow("altitude source 2") << 2;
+    }
+    void elevationServiceByAltitudeMode()
+    {
+        QFETCH(int, mode);
+        Home home;
+        QDir().mkpath(home.dataFolder("default"));
+        COverlayGPSPosition state;
+        state.altitude_mode = mode;
+        QVERIFY(state.WriteFile((home.dataFolder("default") + "/gpsdata.ovtf").toStdString(), OV_HWND(),
+                                COverlayGPSPosition::kFileMagic));
+        Run run(home, {});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        // The service's cache folder exists only when the service was made.
+        QCOMPARE(QFileInfo(home.dataFolder("default") + "/elev").isDir(), mode != 0);
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Program)
+#include "tst_Program.moc"

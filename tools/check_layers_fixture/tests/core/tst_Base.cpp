@@ -1,0 +1,3 @@
+#include "core/Base.h"
+#include "support/TestSupport.h"
+#include "ui/Box.h"
