@@ -462,9 +462,29 @@ private Q_SLOTS:
     }
 
     // The associated file beside the chart with its base name is found
-    // without the catalogue, and the kind's default redirect names it.
+    // without asking the catalogue, and the kind's default redirect names it.
     void associatedFile()
     {
+        // A catalogue that knows the map shop folder and no data at all.
+        struct EmptyCatalogue : IChartChooser
+        {
+            std::string bestChartPath(double, double, double) const override { return {}; }
+            std::string nextChartPath(double, double, double, bool) const override { return {}; }
+            std::vector<Choice> chartsAt(double, double, const std::string &) const override { return {}; }
+            std::size_t chartCount() const override { return 0; }
+            void getAssocFile(OV_HWND, const std::string &, const std::string &,
+                              const std::function<void(const std::string &)> &done) override
+            {
+                done(std::string());
+            }
+            std::string mapShopFolder() const override { return CChartList::getOVSfolder(); }
+            void downloadBestFreeMap(OV_HWND, double, double,
+                                     const std::function<void(bool, const std::string &)> &done) override
+            {
+                done(false, std::string());
+            }
+        } catalogue;
+        IChartChooser *const previous = setChartChooser(&catalogue);
         QTemporaryDir dir;
         const QString chart = dir.path() + "/solent_coastal.ztl";
         QVERIFY(QFile::copy(QString::fromStdString(chartPath("solent_coastal")), chart));
@@ -481,6 +501,7 @@ private Q_SLOTS:
         found = "unset";
         v.GetAssocFile(OV_HWND(), "xyz", [&](const std::string &p) { found = p; });
         QCOMPARE(found, std::string());
+        setChartChooser(previous);
     }
 };
 
