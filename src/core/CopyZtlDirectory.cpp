@@ -145,7 +145,6 @@ void CopyZtlDirectory(OV_HWND anchor, const std::string &source, const std::stri
             done(false);
         return;
     }
-    umask(0);
     auto *state = new CProgressDialogDataBuffer();
     QThread *thread = QThread::create([state, source, target] {
         try {

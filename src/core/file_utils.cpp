@@ -451,12 +451,11 @@ bool deleteDirectorySingleLevel(const std::string &path)
     while (const dirent *e = ::readdir(dir.get())) {
         if (isSelfOrParent(e->d_name))
             continue;
-        const std::string full = path + "/" + e->d_name;
-        ::chmod(full.c_str(), 0644);
-        ::unlink(full.c_str());
+        // Removing an entry needs no permission on the entry itself: no
+        // mode is changed, so whatever stays behind keeps its own.
+        ::unlink((path + "/" + e->d_name).c_str());
     }
     dir.reset();
-    ::chmod(path.c_str(), 0755);
     return ::rmdir(path.c_str()) == 0;
 }
 

@@ -466,7 +466,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path("crc.gz"), badCrc));
         QVERIFY(!GUnzipFile(S(path("crc.gz")), S(path("out"))));
         QCOMPARE(readBytes(path("out")), content);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".gunzip"), QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList({".out.*"}, QDir::Hidden | QDir::Files), QStringList());
         // gzip itself agrees about the damaged files.
         QVERIFY(QProcess::execute("gzip", {"-t", path("cut.gz")}) != 0);
         QVERIFY(QProcess::execute("gzip", {"-t", path("crc.gz")}) != 0);
@@ -623,10 +623,17 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path("d/sub")));
         QVERIFY(writeBytes(path("d/file"), "x"));
         QVERIFY(writeBytes(path("d/.dot"), "x"));
+        QVERIFY(::chmod(qPrintable(path("d")), 0700) == 0 && ::chmod(qPrintable(path("d/sub")), 0700) == 0);
         QVERIFY(!deleteDirectorySingleLevel(S(path("d"))));
         QVERIFY(!QFile::exists(path("d/file")));
         QVERIFY(!QFile::exists(path("d/.dot")));
         QVERIFY(QFileInfo(path("d/sub")).isDir());
+        // What stays behind keeps its mode: nothing was opened up to others.
+        struct stat st;
+        QVERIFY(::stat(qPrintable(path("d")), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+        QVERIFY(::stat(qPrintable(path("d/sub")), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
         QVERIFY(QDir().rmdir(path("d/sub")));
         QVERIFY(writeBytes(path("d/ro"), "x"));
         QVERIFY(QFile::setPermissions(path("d/ro"), QFileDevice::ReadOwner));
