@@ -467,15 +467,11 @@ private Q_SLOTS:
         QTest::newRow("catalog header") << "index0=0" << true
                                         << "This map is a catalog header and has not been completely converted.";
         // The latitude polynomial's terms in x and y give the scale at the
-        // centre: NaN, 0 and infinite scales are damage.
-        QTest::newRow("NaN scale") << "latterms=nan" << true
-                                   << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
-        QTest::newRow("zero scale") << "latterms=0" << true
-                                    << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
-        QTest::newRow("infinite scale") << "latterms=inf" << true
-                                        << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
-        QTest::newRow("scale overflows") << "latterms=1e300" << true
-                                         << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
+        // centre: a NaN, zero or infinite scale (1e300 overflows) is damage.
+        for (const char *value : {"nan", "0", "inf", "1e300"})
+            QTest::newRow(qPrintable(QString("scale from latitude terms %1").arg(value)))
+                << QString("latterms=%1").arg(value) << true
+                << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
     }
     void refusedFiles()
     {
