@@ -11,6 +11,7 @@
 #include "core/utils.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -162,6 +163,12 @@ bool CChartOutline::Read(const std::string &file)
     georefOf(header, georef);
     const double cx = 32.0 * w, cy = 32.0 * h;
     const double found_scale = georef.get_scale(cx, cy);
+    // The scale orders the catalogue's set: a NaN would break its order, and
+    // a chart without a finite, positive scale does not open anyway.
+    if (!(found_scale > 0) || !std::isfinite(found_scale)) {
+        qCDebug(lcCatalogue) << "no usable scale:" << found_scale << file.c_str();
+        return false;
+    }
 
     double shift[2] = {0, 0}; // latitude, longitude
     if (const uint32_t at = extended[ZentileHeader::DatumShift]; at != 0 && !f.readAt(at, shift, 16))

@@ -48,10 +48,10 @@ void CCachedZentile::DIB_square::Read(CZentile *chart, CZentile::ThreadDataForRe
     level_deficit = data->shortfall;
 }
 
-uint32_t CCachedZentile::DIB_square::ChunkKey() const
+uint64_t CCachedZentile::DIB_square::ChunkKey() const
 {
     const double f = factor();
-    return uint32_t((int(y * f) >> 10) * 65536 + (int(x * f) >> 10));
+    return CZentile::positionKey(int(x * f) >> 10, int(y * f) >> 10);
 }
 
 bool CCachedZentile::DIB_square::Overlaps(const RECT &r) const

@@ -54,8 +54,9 @@ public:
 
         void Read(CZentile *chart, CZentile::ThreadDataForRead *data);
         void Invalidate() { level = -999; }
-        // Chunk row << 16 + chunk column of the square's top-left image pixel.
-        uint32_t ChunkKey() const;
+        // The chunk key (CZentile::positionKey) of the chunk that holds the
+        // square's top-left image pixel.
+        uint64_t ChunkKey() const;
         // False for an empty square: it covers nothing.
         bool Overlaps(const RECT &image_rect) const;
         // Image pixels per level pixel.
@@ -166,7 +167,7 @@ public:
     private:
         CZentile *m_chart;
         Job m_jobs[4];
-        std::multimap<uint32_t, DIB_square *> m_queue; // guarded by mutex()
+        std::multimap<uint64_t, DIB_square *> m_queue; // guarded by mutex()
         int m_queued = 0;                              // guarded by mutex()
         QMutex m_outputLock;
         Dib_List m_output; // guarded by m_outputLock

@@ -28,7 +28,7 @@ void CCachedZentile::CWebWorker::FilterNeeded(int level, const RECT &box, Dib_Li
         QMutexLocker lock(&m_lock);
         m_wanted_level = std::max(level - 1, 0);
         for (auto it = m_needed.begin(); it != m_needed.end();) {
-            const int row = int(it->first.first >> 16), column = int(it->first.first & 0xFFFF);
+            const int row = it->first.row(), column = it->first.column();
             if (row < box.top || row >= box.bottom || column < box.left || column >= box.right ||
                 it->second <= m_wanted_level)
                 it = m_needed.erase(it);
@@ -62,7 +62,7 @@ void CCachedZentile::CWebWorker::ProcessOutput(int level, CCachedZentile *render
     for (const ChunkID &id : m_done) {
         if (chart)
             chart->invalidate_read_cache(id.first);
-        const int row = int(id.first >> 16), column = int(id.first & 0xFFFF);
+        const int row = id.row(), column = id.column();
         box.left = std::min(box.left, column * 1024);
         box.top = std::min(box.top, row * 1024);
         box.right = std::max(box.right, column * 1024 + 1024);
@@ -193,8 +193,8 @@ bool CCachedZentile::CWebWorker::Job::GetNextJob()
             continue;
         }
         if (it->second > best) {
-            context.row = int(it->first.first >> 16);
-            context.column = int(it->first.first & 0xFFFF);
+            context.row = it->first.row();
+            context.column = it->first.column();
             context.level = it->second - 1;
             if (chunks->CanDownloadChunk(&context)) {
                 best = it->second;
@@ -207,8 +207,8 @@ bool CCachedZentile::CWebWorker::Job::GetNextJob()
         return false;
     level = best;
     id = chosen;
-    context.row = int(chosen.first >> 16);
-    context.column = int(chosen.first & 0xFFFF);
+    context.row = chosen.row();
+    context.column = chosen.column();
     context.level = std::min(best - 1, CZentile::CChunkFile::kLevels - 1);
     failed = false;
     return true;
@@ -241,7 +241,7 @@ void CCachedZentile::CWebWorker::Job::DownloadChunkCallback(bool ok, int lvl)
         return;
     }
     owner->m_failures = 0;
-    owner->ChunkArrived(int(id.first >> 16), int(id.first & 0xFFFF), lvl);
+    owner->ChunkArrived(id.row(), id.column(), lvl);
     becomeIdle();
     if (returned)
         owner->startIdleJobs();

@@ -27,16 +27,19 @@
 class CCachedZentile::CWebWorker
 {
 public:
-    // first: row << 16 | column; second: column << 16 | row, the sort key.
+    // first: the chunk's key (CZentile::positionKey: row << 32 | column);
+    // second: column << 32 | row, the sort key.
     struct ChunkID
     {
-        uint32_t first = 0xFFFFFFFFu;
-        uint32_t second = 0xFFFFFFFFu;
+        uint64_t first = ~uint64_t(0);
+        uint64_t second = ~uint64_t(0);
         bool operator<(const ChunkID &o) const { return second < o.second; }
         static ChunkID of(int row, int column)
         {
-            return {uint32_t(row) << 16 | (uint32_t(column) & 0xFFFFu), uint32_t(column) << 16 | (uint32_t(row) & 0xFFFFu)};
+            return {CZentile::positionKey(column, row), CZentile::positionKey(row, column)};
         }
+        int row() const { return CZentile::keyRow(first); }
+        int column() const { return CZentile::keyColumn(first); }
     };
 
     static constexpr int kJobs = 8;

@@ -143,9 +143,9 @@ CZentile::CChunkFile::~CChunkFile()
     file.Close();
 }
 
-int CZentile::CChunkFile::get_chunk_index(int column, int row) const
+int64_t CZentile::CChunkFile::get_chunk_index(int column, int row) const
 {
-    return column + origin + row * headerCopy().columns;
+    return column + origin + int64_t(row) * headerCopy().columns;
 }
 
 bool CZentile::CChunkFile::hasHeader() const
@@ -213,7 +213,7 @@ void CZentile::CChunkFile::absentPattern(unsigned char *out, int level)
         out[size_t(r) * kChunkSide] = 0;
 }
 
-bool CZentile::CChunkFile::ReadChunk(int row, int column, int level, unsigned char *out, int chunk_number,
+bool CZentile::CChunkFile::ReadChunk(int row, int column, int level, unsigned char *out, int64_t chunk_number,
                                      int &out_level, ThreadDataForRead *data)
 {
     if (level < 0 || level >= kLevels)

@@ -131,7 +131,7 @@ public:
     CChunkFile(const CChunkFile &) = delete;
     CChunkFile &operator=(const CChunkFile &) = delete;
 
-    int get_chunk_index(int column, int row) const;
+    int64_t get_chunk_index(int column, int row) const;
     bool hasHeader() const;
     FileHeader headerCopy() const;
 
@@ -141,7 +141,7 @@ public:
     // Decodes chunk (row, column) into `out` (0x100000 >> level bytes) at the
     // finest present level not coarser than needed, repeating rows up to
     // `level`. out_level is the level decoded, or 10 when none is there.
-    bool ReadChunk(int row, int column, int level, unsigned char *out, int chunk_number, int &out_level,
+    bool ReadChunk(int row, int column, int level, unsigned char *out, int64_t chunk_number, int &out_level,
                    ThreadDataForRead *data);
 
     static bool CheckChecksum(const ChunkHeader &header, int level, const uint32_t *words);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -234,6 +235,14 @@ void CZentile::Open(OV_HWND anchor, const char *path, const std::function<void(b
 
     if (kind == ZentileHeader::SingleFile && headerWord(ZentileHeader::TileIndex) == 0) {
         refuse(anchor, "This map is a catalog header and has not been completely converted.", done);
+        return;
+    }
+    // The scale at the centre orders the catalogue and every scale step: a
+    // georeference that gives no finite, positive scale there is damaged.
+    if (const double scale = m_georef.get_scale(m_width / 2.0, m_height / 2.0);
+        !(scale > 0) || !std::isfinite(scale)) {
+        qCDebug(lcCharts) << "no usable scale at the chart centre:" << scale;
+        refuse(anchor, indexFailed, done);
         return;
     }
 

@@ -86,21 +86,28 @@ public:
     bool draw(QPainter *painter, FRect source, FRect target, int level);
 
     // Overridden by the chunked kind.
-    virtual void invalidate_read_cache(unsigned int position_key) {}
+    virtual void invalidate_read_cache(uint64_t position_key) {}
     virtual void invalidate_read_cache() {}
     virtual bool is_writable() const { return false; }
     virtual void DownloadPolygon(const CPolygon *area, CProgressDialogData *progress) {}
     virtual void DownloadRoute(const CPolyline *route, double width, CProgressDialogData *progress) {}
     virtual void DownloadWholeMap(CProgressDialogData *progress) {}
-    virtual bool GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded) { return false; }
+    virtual bool GetNextChunkInfo(int64_t &index, Vertex *corners, bool &downloaded) { return false; }
     virtual bool appearsFullyDownloadedWithin(const CBounds &bounds) { return true; }
     virtual int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) = 0;
     virtual bool OnOpen() { return true; }
 
     // Chunk grid of a chunked chart: 16 x 16 tiles per chunk, row by row
-    // from the chunk index origin.
-    int get_chunk_index(int cx, int cy) const;
-    void get_chunk_xy(int index, int &cx, int &cy) const;
+    // from the chunk index origin. A grid of 65535 x 65535 chunks has more
+    // indexes than an int holds: they are 64-bit.
+    int64_t get_chunk_index(int cx, int cy) const;
+    void get_chunk_xy(int64_t index, int &cx, int &cy) const;
+    // The key of chunk (cx, cy) in the decoded-chunk cache and the download
+    // queue: the column in the low 32 bits, the row in the high 32, so that
+    // no two chunks of any grid share a key.
+    static uint64_t positionKey(int cx, int cy) { return uint64_t(uint32_t(cy)) << 32 | uint32_t(cx); }
+    static int keyColumn(uint64_t key) { return int(uint32_t(key)); }
+    static int keyRow(uint64_t key) { return int(uint32_t(key >> 32)); }
     // Whether the chunk store of the chart at `path` looks complete; looks
     // without creating anything.
     static bool appearsFullyDownloaded(const std::string &path);

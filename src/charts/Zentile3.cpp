@@ -37,8 +37,7 @@ void CZentile3::CachedChunk::markNotLoaded()
 
 void CZentile3::CachedChunk::load(CZentile3 *chart, ChunkRequest &r)
 {
-    const unsigned int k = key();
-    const int cx = int(k & 0xFFFF), cy = int(k >> 16);
+    const int cx = keyColumn(key()), cy = keyRow(key());
     loaded = present = wanted.load();
     CChunkFile *file = chart->m_chunkFile.get();
     int out = CChunkFile::kNoLevel;
@@ -109,7 +108,7 @@ int CZentile3::ReadBlock(int col, int row, int level, unsigned char *out, Thread
     return 0;
 }
 
-void CZentile3::invalidate_read_cache(unsigned int position_key)
+void CZentile3::invalidate_read_cache(uint64_t position_key)
 {
     m_cache.invalidate(position_key);
 }
@@ -136,7 +135,7 @@ void CZentile3::GetChunkOutline(int cx, int cy, int inset, Vertex *corners)
     }
 }
 
-bool CZentile3::GetNextChunkInfoOneChunk(int &index, Vertex *corners, bool &downloaded)
+bool CZentile3::GetNextChunkInfoOneChunk(int64_t &index, Vertex *corners, bool &downloaded)
 {
     downloaded = false;
     index += 1;
@@ -160,12 +159,12 @@ bool CZentile3::GetNextChunkInfoOneChunk(int &index, Vertex *corners, bool &down
     return false;
 }
 
-bool CZentile3::GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded)
+bool CZentile3::GetNextChunkInfo(int64_t &index, Vertex *corners, bool &downloaded)
 {
     if (!GetNextChunkInfoOneChunk(index, corners, downloaded))
         return false;
     for (;;) {
-        int next = index;
+        int64_t next = index;
         Vertex more[4];
         bool nextDownloaded = false;
         if (!GetNextChunkInfoOneChunk(next, more, nextDownloaded) || next != index + 1 ||

@@ -31,7 +31,7 @@ public:
 
     // One decoded chunk: 1024 stored rows of 1024 pixels, of which the first
     // 1024 >> loaded are valid.
-    class CachedChunk : public CLRUcacheEntry<unsigned int>
+    class CachedChunk : public CLRUcacheEntry<uint64_t>
     {
     public:
         CachedChunk();
@@ -55,9 +55,9 @@ public:
     bool OnOpen() override;
     bool is_writable() const override;
     int ReadBlock(int col, int row, int level, unsigned char *out, ThreadDataForRead *data) override;
-    void invalidate_read_cache(unsigned int position_key) override;
+    void invalidate_read_cache(uint64_t position_key) override;
     void invalidate_read_cache() override;
-    bool GetNextChunkInfo(int &index, Vertex *corners, bool &downloaded) override;
+    bool GetNextChunkInfo(int64_t &index, Vertex *corners, bool &downloaded) override;
     bool appearsFullyDownloadedWithin(const CBounds &box) override;
     // Fetch every chunk of an area, of a corridor `width` metres each side
     // of a route (both in chart pixels) or of the whole chart at full
@@ -66,12 +66,11 @@ public:
     void DownloadRoute(const CPolyline *route, double width, CProgressDialogData *progress) override;
     void DownloadWholeMap(CProgressDialogData *progress) override;
 
-    bool GetNextChunkInfoOneChunk(int &index, Vertex *corners, bool &downloaded);
+    bool GetNextChunkInfoOneChunk(int64_t &index, Vertex *corners, bool &downloaded);
     void GetChunkOutline(int cx, int cy, int inset, Vertex *corners);
 
     int chunkColumns() const { return (widthInTiles() + kTilesPerChunk - 1) / kTilesPerChunk; }
     int chunkRows() const { return (heightInTiles() + kTilesPerChunk - 1) / kTilesPerChunk; }
-    static unsigned int positionKey(int cx, int cy) { return unsigned(cx) + 65536u * unsigned(cy); }
 
     CChunkFile *chunkFile() const { return m_chunkFile.get(); }
     // Decoded-chunk loads so far (for tests and benchmarks).

@@ -36,17 +36,17 @@ int64_t folderFilesSize(const std::string &folder)
 
 } // namespace
 
-int CZentile::get_chunk_index(int cx, int cy) const
+int64_t CZentile::get_chunk_index(int cx, int cy) const
 {
-    const int columns = (widthInTiles() + 15) / 16;
-    return cy * columns + m_chunkOrigin + cx;
+    const int64_t columns = (widthInTiles() + 15) / 16;
+    return int64_t(cy) * columns + m_chunkOrigin + cx;
 }
 
-void CZentile::get_chunk_xy(int index, int &cx, int &cy) const
+void CZentile::get_chunk_xy(int64_t index, int &cx, int &cy) const
 {
-    const int columns = std::max((widthInTiles() + 15) / 16, 1);
-    cy = (index - m_chunkOrigin) / columns;
-    cx = (index - m_chunkOrigin) % columns;
+    const int64_t columns = std::max((widthInTiles() + 15) / 16, 1);
+    cy = int((index - m_chunkOrigin) / columns);
+    cx = int((index - m_chunkOrigin) % columns);
 }
 
 bool CZentile::appearsFullyDownloaded(const std::string &path)

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,8 +33,10 @@ void reportProblem(CProgressDialogDataBuffer *state, const std::string &message)
     state->hadErrors = true;
 }
 
-// Copies one file in 1 MiB blocks; a file that is not copied completely is
-// removed. False when the whole copy must stop (a write failed).
+// Copies one file in 1 MiB blocks into a new file beside the target, which
+// replaces the target only once the whole copy is on the disk: a failed or
+// cancelled copy leaves an existing file of that name as it was. False when
+// the whole copy must stop (a write failed).
 bool copyOneFile(const std::string &from, const std::string &to, CProgressDialogDataBuffer *state)
 {
     FILE *src = std::fopen(from.c_str(), "rb");
@@ -42,14 +44,30 @@ bool copyOneFile(const std::string &from, const std::string &to, CProgressDialog
         reportProblem(state, stringprintf("Read from \"%s\" failed. errno=%d", from.c_str(), errno));
         return true;
     }
-    FILE *dst = std::fopen(to.c_str(), "wb");
+    std::string temp;
+    const int fd = createFileBeside(to, temp);
+    FILE *dst = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!dst) {
         reportProblem(state, stringprintf("Write to \"%s\" failed. errno=%d", to.c_str(), errno));
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         std::fclose(src);
         return true;
     }
     bool complete = false;
     bool keepGoing = true;
+    auto writeFailed = [&](int error) {
+        std::string message = stringprintf("Write to \"%s\" failed. errno=%d", to.c_str(), error);
+        if (getFileSize(from) > 4294967295ULL)
+            message += "\nThe file is too large for the FAT32 file system. We recommend using only maps "
+                       "downloaded from the Tavrindel using the latest version of the app.";
+        reportProblem(state, message);
+        state->cancelled = true;
+        complete = false;
+        keepGoing = false;
+    };
     while (!std::ferror(src) && !std::ferror(dst)) {
         const size_t n = std::fread(state->buffer.data(), 1, state->buffer.size(), src);
         if (n == 0) {
@@ -60,13 +78,7 @@ bool copyOneFile(const std::string &from, const std::string &to, CProgressDialog
         }
         errno = 0;
         if (std::fwrite(state->buffer.data(), 1, n, dst) < n) {
-            std::string message = stringprintf("Write to \"%s\" failed. errno=%d", to.c_str(), errno);
-            if (getFileSize(from) > 4294967295ULL)
-                message += "\nThe file is too large for the FAT32 file system. We recommend using only maps "
-                           "downloaded from the Tavrindel using the latest version of the app.";
-            reportProblem(state, message);
-            state->cancelled = true;
-            keepGoing = false;
+            writeFailed(errno);
             break;
         }
         state->bytesDone += int64_t(n);
@@ -76,14 +88,22 @@ bool copyOneFile(const std::string &from, const std::string &to, CProgressDialog
         }
     }
     std::fclose(src);
-    if (std::fclose(dst) != 0 && complete) {
+    // The data reaches the disk before the new file takes the name: a crash
+    // leaves the old file or the whole new one.
+    if (complete) {
+        errno = 0;
+        if (std::fflush(dst) != 0 || ::fsync(::fileno(dst)) != 0)
+            writeFailed(errno);
+    }
+    errno = 0;
+    if (std::fclose(dst) != 0 && complete)
+        writeFailed(errno);
+    if (complete && !commit_temporary_file(temp, to)) {
         reportProblem(state, stringprintf("Write to \"%s\" failed. errno=%d", to.c_str(), errno));
-        state->cancelled = true;
         complete = false;
-        keepGoing = false;
     }
     if (!complete)
-        std::remove(to.c_str());
+        ::unlink(temp.c_str());
     return keepGoing;
 }
 
@@ -146,7 +166,6 @@ void CopyZtlDirectory(OV_HWND anchor, const std::string &source, const std::stri
             done(false);
         return;
     }
-    umask(0);
     auto *state = new CProgressDialogDataBuffer();
     QThread *thread = QThread::create([state, source, target] {
         try {

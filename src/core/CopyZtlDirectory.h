@@ -5,10 +5,12 @@
 // another, on a low-priority thread of its own behind the progress dialog.
 //
 // Any problem — a folder that cannot be listed or created, a file that cannot
-// be read or written — ends in an "Error" box and done(false); a file that was
-// not copied completely is removed rather than left half-written. A write
-// failure (disk full) or Cancel stops the copy; other problems skip the entry
-// and the copy goes on.
+// be read or written — ends in an "Error" box and done(false). Each file is
+// copied under a temporary name beside the target and takes the target's name
+// only when complete, so a file that was not copied completely never appears
+// and an existing file of that name stays as it was. A write failure (disk
+// full) or Cancel stops the copy; other problems skip the entry and the copy
+// goes on. New files get the modes the process's file-creation mask gives.
 //
 // Thread rule: the copy thread and the GUI thread share the state only
 // through its atomic progress fields; the error message is written by the copy

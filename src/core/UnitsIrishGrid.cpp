@@ -54,7 +54,7 @@ bool CUnitsIrishGrid::Irish_grid_to_WGS84_lat_long(char letter, double e, double
     if (index < 0)
         return false;
     Irish_grid_to_WGS84_lat_long(e + (index % 5) * 100000.0, n - (index / 5) * 100000.0 + 400000.0, lat, lon);
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }
 
 bool CUnitsIrishGrid::format(double lat, double lon, std::string &text) const

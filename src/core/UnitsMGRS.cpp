@@ -47,7 +47,7 @@ bool CUnitsMGRS::scan(const char *text, double &lat, double &lon) const
         if (zone < 0)
             return false;
         UTMUPS::Reverse(zone, northp, x, y, lat, lon, gamma, k, false);
-        return true;
+        return isPositionOnEllipsoid(lat, lon);
     } catch (const std::exception &e) {
         qCDebug(lcMgrs) << "unreadable MGRS" << cleaned.c_str() << e.what();
         return false;

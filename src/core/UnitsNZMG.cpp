@@ -29,5 +29,5 @@ bool CUnitsNZTM::scan(const char *text, double &lat, double &lon) const
     if (!text || std::sscanf(text, " %lf %lf", &E, &N) != 2 || !std::isfinite(E) || !std::isfinite(N))
         return false;
     nztm().E_N_to_lat_lon(E, N, lat, lon);
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }

@@ -66,7 +66,7 @@ bool CUnitsOSGB::OS_grid_to_WGS84_lat_long(const char *letters, double e, double
     const double E = e + offset[0] + (second % 5) * 100000.0;
     const double N = n + offset[1] + 400000.0 - (second / 5) * 100000.0;
     OS_grid_to_WGS84_lat_long(E, N, lat, lon);
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }
 
 bool CUnitsOSGB::format(double lat, double lon, std::string &text) const

@@ -204,31 +204,48 @@ bool CopyFile(const std::string &from, const std::string &to)
     return ok;
 }
 
-void rename(const std::string &from, const std::string &to)
+bool rename(const std::string &from, const std::string &to)
 {
     if (from == to)
-        return;
+        return ::access(from.c_str(), F_OK) == 0;
     // rename() replaces the target in one step; the target is not deleted
     // beforehand, so a failed move leaves it as it was.
     if (::rename(from.c_str(), to.c_str()) == 0)
-        return;
+        return true;
+    if (errno != EXDEV)
+        return false;
     // Across file systems: copy beside the target, then swap it in.
-    const std::string folder = folderOf(to);
-    std::string temp = folder + "/." + to.substr(to.find_last_of('/') + 1) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return;
-    ::close(fd);
-    if (CopyFile(from, temp)) {
-        struct stat st;
-        if (::stat(from.c_str(), &st) == 0)
-            ::chmod(temp.c_str(), st.st_mode & 07777);
-        if (::rename(temp.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return;
-        }
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        return false;
     }
-    ::unlink(temp.c_str());
+    std::string temp;
+    const int fd = createFileBeside(to, temp);
+    if (fd < 0)
+        return false;
+    // The moved file keeps its own mode, as a move within one file system does.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0 && copyDescriptor(in, fd) && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (in >= 0)
+        ::close(in);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && !commit_temporary_file(temp, to)) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return ::unlink(from.c_str()) == 0;
 }
 
 bool writeAll(int fd, const char *data, size_t size)
@@ -434,12 +451,11 @@ bool deleteDirectorySingleLevel(const std::string &path)
     while (const dirent *e = ::readdir(dir.get())) {
         if (isSelfOrParent(e->d_name))
             continue;
-        const std::string full = path + "/" + e->d_name;
-        ::chmod(full.c_str(), 0644);
-        ::unlink(full.c_str());
+        // Removing an entry needs no permission on the entry itself: no
+        // mode is changed, so whatever stays behind keeps its own.
+        ::unlink((path + "/" + e->d_name).c_str());
     }
     dir.reset();
-    ::chmod(path.c_str(), 0755);
     return ::rmdir(path.c_str()) == 0;
 }
 

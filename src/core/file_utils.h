@@ -50,6 +50,12 @@ std::string make_safe_filename(const std::string &text);
 std::string getTempFile(const std::string &suffix);
 // Deletes every entry of the temporary folder that is not a folder.
 void deleteAllTempFiles();
+// Creates a new, empty file beside `target` (in its folder, under a hidden
+// name made from the target's), exclusively and without following a link at
+// that name, open for writing. Its mode is 0666 less the process's
+// file-creation mask, as for any new file. The descriptor, with the name in
+// `temporary`, or -1 with errno telling why.
+int createFileBeside(const std::string &target, std::string &temporary);
 // The path itself when nothing exists there, else base + '_' + number + the
 // path's own '.' and extension, chosen so that nothing exists there.
 std::string makeUniqueFilename(const std::string &path);
@@ -101,9 +107,13 @@ bool touchFile(const std::string &path);
 // of the copy), and when both names are the same file.
 bool CopyFile(const std::string &from, const std::string &to);
 // Moves a file, replacing the target. Across file systems the file is copied
-// to a temporary name beside the target, which then replaces the target; the
-// source goes only after that succeeded, and the target is never lost.
-void rename(const std::string &from, const std::string &to);
+// (with its mode) to a temporary name beside the target, which then replaces
+// the target; the source goes only after that succeeded, and the target is
+// never lost. True when the file now lies at `to` and no longer at `from`;
+// false, with errno telling why, when it could not be moved (the target is
+// then as it was) or when only the source could not be removed afterwards
+// (the target then already holds the copy).
+bool rename(const std::string &from, const std::string &to);
 // Unpacks a gzip file into `to` (replaced). False when either file cannot be
 // opened, the stream is damaged or truncated, or the output cannot be written;
 // `to` is then left as it was.

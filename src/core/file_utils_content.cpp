@@ -125,9 +125,8 @@ bool GUnzipFile(const std::string &from, const std::string &to)
         return false;
     // Unpacked beside the target first: a damaged stream leaves the target as
     // it was instead of half-written.
-    const size_t slash = to.find_last_of('/');
-    std::string temp = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) + ".gunzip.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = createFileBeside(to, temp);
     FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!out) {
         if (fd >= 0) {
@@ -161,10 +160,8 @@ bool GUnzipFile(const std::string &from, const std::string &to)
         ok = false;
     if (std::ferror(out.get()) || std::fclose(out.release()) != 0)
         ok = false;
-    if (ok) {
-        ::chmod(temp.c_str(), 0666); // as a file made by fopen would be
+    if (ok)
         ok = ::rename(temp.c_str(), to.c_str()) == 0;
-    }
     if (!ok)
         ::unlink(temp.c_str());
     return ok;

@@ -133,6 +133,29 @@ std::string getTempFile(const std::string &suffix)
     return {};
 }
 
+int createFileBeside(const std::string &target, std::string &temporary)
+{
+    const size_t sep = target.find_last_of('/');
+    const std::string folder = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
+    const std::string base = "." + target.substr(sep == std::string::npos ? 0 : sep + 1) + ".";
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + base;
+        for (int i = 0; i < 8; ++i)
+            name += kLetters[arc4random_uniform(sizeof kLetters - 1)];
+        // Mode 0666: the process's file-creation mask decides, as for every
+        // other file the program makes.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 void deleteAllTempFiles()
 {
     const std::string folder = getTmpDirectory();

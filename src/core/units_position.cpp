@@ -39,6 +39,11 @@ CUnits::PositionFormatType *CUnits::PositionFormatType::Find(const std::string &
     return &g_posfmt_degmin;
 }
 
+bool isPositionOnEllipsoid(double lat, double lon)
+{
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 360;
+}
+
 namespace {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 } // namespace
@@ -154,7 +159,7 @@ bool CUnits::PosFmtLatLon::scan(const char *text, double &lat, double &lon) cons
     if (value > 360 || value < -360)
         return false;
     lon = letter == 'W' ? -value : value;
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }
 
 namespace {
@@ -203,7 +208,7 @@ bool CUnitsPositionUTM84::scan(const char *text, double &lat, double &lon) const
     if (letter == 'S' || letter == 's')
         N -= 10000000;
     wgs84Zone(zone).E_N_to_lat_lon(easting, N, lat, lon);
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }
 
 bool CUnitsPositionUTM84bands::format(double lat, double lon, std::string &text) const
@@ -232,7 +237,7 @@ bool CUnitsPositionUTM84bands::scan(const char *text, double &lat, double &lon) 
     if (letter < 'N')
         N -= 10000000;
     wgs84Zone(zone).E_N_to_lat_lon(easting, N, lat, lon);
-    return true;
+    return isPositionOnEllipsoid(lat, lon);
 }
 
 const char *skip_grid_blanks(const char *text)

@@ -20,6 +20,9 @@ public:
     PositionFormatType &operator=(const PositionFormatType &) = delete;
 
     virtual bool format(double lat, double lon, std::string &text) const = 0;
+    // True only with a position on the ellipsoid (isPositionOnEllipsoid):
+    // hostile numbers that the conversion turns into NaN, infinity or a
+    // latitude past the pole answer false.
     virtual bool scan(const char *text, double &lat, double &lon) const = 0;
 
     // The first format in registry order with this name; "Deg,Min" when none.
@@ -78,6 +81,10 @@ public:
     bool format(double lat, double lon, std::string &text) const override;
     bool scan(const char *text, double &lat, double &lon) const override;
 };
+
+// Whether a position read from text is one on the ellipsoid: both values
+// finite, the latitude within 90° and the longitude within 360° of 0.
+bool isPositionOnEllipsoid(double lat, double lon);
 
 // UTM latitude band letters from 80° S northwards, 8° each.
 extern const char latband_letter[];

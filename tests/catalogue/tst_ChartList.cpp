@@ -2,6 +2,7 @@
 #include "core/treeviewnode.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
+#include "charts/ZentileHeader.h"
 #include "core/Attributes.h"
 #include "core/DataSource.h"
 #include "core/PersistantData.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,6 +299,50 @@ private Q_SLOTS:
         at.clear();
         list.ChartsAt(-40, -40, at);
         QVERIFY(at.empty());
+    }
+
+    // A chart whose georeference gives no finite, positive scale is not
+    // listed: the set stays ordered by scale and every query works on the
+    // charts that remain.
+    void unusableScalesAreNotListed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(chartfixture::write(dir.path() + "/fine.ztl", box(20, 20.1, 10, 10.1, "fine")));
+        QVERIFY(chartfixture::write(dir.path() + "/wide.ztl", box(19, 21, 9, 11, "wide")));
+        const QList<QPair<QString, double>> bad = {{"nan", std::nan("")},
+                                                   {"zero", 0.0},
+                                                   {"infinite", HUGE_VAL},
+                                                   {"overflowing", 1e300}};
+        for (const auto &[name, value] : bad) {
+            const QString path = dir.path() + "/" + name + ".ztl";
+            QVERIFY(chartfixture::write(path, box(19.9, 20.2, 9.9, 10.2, qPrintable(name))));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            // The latitude polynomial's terms in x and y (the constant stays).
+            for (int i = 21; i < 30; ++i) {
+                QVERIFY(f.seek(ZentileHeader::GeoReference + 8 * i));
+                QCOMPARE(f.write(reinterpret_cast<const char *>(&value), 8), qint64(8));
+            }
+        }
+        CChartList list;
+        list.add_to_folders(dir.path().toStdString(), 0);
+        list.Refresh();
+        QStringList titles;
+        double last = 0;
+        for (const CChartOutline &o : list.charts()) {
+            if (o.path.rfind(dir.path().toStdString(), 0) != 0)
+                continue;
+            titles << QString::fromStdString(o.title);
+            QVERIFY(o.scale > last && std::isfinite(o.scale));
+            last = o.scale;
+        }
+        QCOMPARE(titles, QStringList({"fine", "wide"}));
+        for (const auto &[name, value] : bad)
+            QVERIFY(!list.FindFile((dir.path() + "/" + name + ".ztl").toStdString()));
+        CSelectMapTypes::map_types_selected = {"Nautical"};
+        auto title = [](const CChartOutline *o) { return o ? o->title : std::string("none"); };
+        QCOMPARE(title(list.FindBestChart(10.05, 20.05, 0, false)), std::string("fine"));
+        QCOMPARE(title(list.ScaleOut(10.05, 20.05, last / 2)), std::string("wide"));
     }
 
     // ---- Trees -----------------------------------------------------------------------

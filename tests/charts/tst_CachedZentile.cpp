@@ -264,13 +264,13 @@ private Q_SLOTS:
         s.level = 1;
         s.x = 512;
         s.y = 1024;
-        QCOMPARE(s.ChunkKey(), (2u << 16) + 1u);
+        QCOMPARE(s.ChunkKey(), CZentile::positionKey(1, 2));
         QVERIFY(s.Overlaps(RECT{1500, 2500, 1600, 2600}));
         QVERIFY(!s.Overlaps(RECT{1536, 2048, 1600, 2600})); // right edge exclusive
         s.level = -2;
         s.x = 4096;
         s.y = 0;
-        QCOMPARE(s.ChunkKey(), 1u);
+        QCOMPARE(s.ChunkKey(), CZentile::positionKey(1, 0));
         s.Invalidate(); // an empty square covers nothing
         QVERIFY(!s.Overlaps(RECT{-2147483647, -2147483647, 2147483647, 2147483647}));
     }
@@ -365,7 +365,8 @@ private Q_SLOTS:
         QCOMPARE(s.state, 1);
         const auto needed = r->worker()->web().neededCopy();
         QCOMPARE(int(needed.size()), 1);
-        QCOMPARE(needed.begin()->first.first, (2u << 16) | 3u);
+        QCOMPARE(needed.begin()->first.row(), 2);
+        QCOMPARE(needed.begin()->first.column(), 3);
         QCOMPARE(needed.begin()->second, 5);
         QCOMPARE(r->worker()->web().wantedLevel(), 1);
         QVERIFY(r->worker()->web().hasChunkFile());

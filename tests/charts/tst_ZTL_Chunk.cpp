@@ -178,7 +178,7 @@ private slots:
             CF store(path.toStdString(), 0);
             QVERIFY(store.WriteHeader(h));
             QVERIFY(store.hasHeader());
-            QCOMPARE(store.get_chunk_index(2, 1), 5);
+            QCOMPARE(store.get_chunk_index(2, 1), int64_t(5));
             for (int r = 0; r < 2; ++r)
                 for (int c = 0; c < 3; ++c) {
                     QVERIFY(!store.ChunkIsFullyDownloaded(r, c));

@@ -102,6 +102,14 @@ void put32(QByteArray &bytes, int at, uint32_t value)
     std::memcpy(bytes.data() + at, &value, 4);
 }
 
+// Sets the nine terms in x and y of the georeference's latitude polynomial
+// (coefficients 21..29; the constant term stays).
+void setLatitudeTerms(QByteArray &bytes, double value)
+{
+    for (int i = 21; i < 30; ++i)
+        std::memcpy(bytes.data() + ZentileHeader::GeoReference + 8 * i, &value, 8);
+}
+
 uint32_t get32(const QByteArray &bytes, qint64 at)
 {
     uint32_t v;
@@ -458,6 +466,12 @@ private Q_SLOTS:
                                          << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
         QTest::newRow("catalog header") << "index0=0" << true
                                         << "This map is a catalog header and has not been completely converted.";
+        // The latitude polynomial's terms in x and y give the scale at the
+        // centre: a NaN, zero or infinite scale (1e300 overflows) is damage.
+        for (const char *value : {"nan", "0", "inf", "1e300"})
+            QTest::newRow(qPrintable(QString("scale from latitude terms %1").arg(value)))
+                << QString("latterms=%1").arg(value) << true
+                << "Failed to open map: \"" + path + "\"\n. Try Rebooting...";
     }
     void refusedFiles()
     {
@@ -471,6 +485,8 @@ private Q_SLOTS:
             const QMap<QString, int> at = {{"magic", 0}, {"version", 4}, {"width", 8}, {"height", 12}, {"index0", 0x45A0}};
             if (key == "truncate")
                 bytes.truncate(int(value));
+            else if (key == "latterms")
+                setLatitudeTerms(bytes, p.section('=', 1).toDouble());
             else
                 put32(bytes, at[key], value);
         }

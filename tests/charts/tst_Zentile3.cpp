@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <random>
 
@@ -32,6 +34,25 @@ bool writeHeaderOnlyStore(const QString &path, int columns, int rows, const std:
     return chunkfixture::writeBytes(path, bytes);
 }
 
+// A store of `columns` x `rows` chunks as one sparse file: the header and
+// only the given index entries (row, column, value) take room on the disk.
+bool writeSparseStore(const QString &path, int columns, int rows, const std::vector<std::array<int64_t, 3>> &entries)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    CF::FileHeader h;
+    h.magic = CF::kMagic;
+    h.columns = columns;
+    h.rows = rows;
+    if (f.write(reinterpret_cast<const char *>(&h), sizeof h) != qint64(sizeof h))
+        return false;
+    for (const auto &[row, column, value] : entries)
+        if (!f.seek(40 + 8 * (row * columns + column)) || f.write(reinterpret_cast<const char *>(&value), 8) != 8)
+            return false;
+    return f.resize(40 + 8 * int64_t(columns) * rows);
+}
+
 chunkfixture::Image blankImage(int widthTiles, int heightTiles)
 {
     chunkfixture::Image im;
@@ -40,6 +61,19 @@ chunkfixture::Image blankImage(int widthTiles, int heightTiles)
     for (int i = 0; i < 128; ++i)
         im.palette[size_t(i)] = uint32_t(i * 0x020202);
     return im;
+}
+
+// A chunked chart of `widthTiles` x `heightTiles` tiles: one written small,
+// its size words then set, so that a chart of any size takes little room
+// (a chunked chart's pixels are in its store).
+bool writeChunkedHeader(const QString &dataDir, const QString &path, int widthTiles, int heightTiles)
+{
+    if (!chunkfixture::writeChart(dataDir, blankImage(1, 1), path))
+        return false;
+    QFile f(path);
+    const int32_t size[2] = {widthTiles, heightTiles};
+    return f.open(QIODevice::ReadWrite) && f.seek(ZentileHeader::WidthTiles) &&
+           f.write(reinterpret_cast<const char *>(size), 8) == 8;
 }
 
 struct Recorder
@@ -103,8 +137,8 @@ private slots:
         chart->get_chunk_xy(4, cx, cy);
         QCOMPARE(cx, 1);
         QCOMPARE(cy, 1);
-        QCOMPARE(chart->get_chunk_index(1, 1), 4);
-        QCOMPARE(CZentile3::positionKey(2, 1), 65538u);
+        QCOMPARE(chart->get_chunk_index(1, 1), int64_t(4));
+        QCOMPARE(CZentile3::positionKey(2, 1), (uint64_t(1) << 32) + 2);
         // Opening made an empty store beside the chart, without a header.
         QVERIFY(QFileInfo(dir.filePath("g.zt3")).isDir());
         QVERIFY(chart->is_writable());
@@ -279,6 +313,48 @@ private slots:
         QCOMPARE(rec.calls.load(), 1);
     }
 
+    // The largest grid a store holds, 65535 x 65535 chunks (more chunk
+    // indexes than an int holds), as a sparse store: the last chunk is found
+    // and read. And a chart wider than 65536 chunks: its chunk (65536, 0) is
+    // not chunk (0, 1) in the cache of decoded chunks.
+    void extremeChunkGrids()
+    {
+        QTemporaryDir dir;
+        const int side = CF::kMaxGridSide;
+        const QString ztl = dir.filePath("huge.ztl");
+        QVERIFY(writeChunkedHeader(m_data, ztl, side * 16, side * 16));
+        QVERIFY(writeSparseStore(dir.filePath("huge.zt3"), side, side, {{side - 1, side - 1, -1}}));
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
+        QVERIFY(chart);
+        const int64_t last = int64_t(side) * side - 1;
+        QCOMPARE(chart->get_chunk_index(side - 1, side - 1), last);
+        QCOMPARE(chart->chunkFile()->get_chunk_index(side - 1, side - 1), last);
+        int cx = -1, cy = -1;
+        chart->get_chunk_xy(last, cx, cy);
+        QCOMPARE(cx, side - 1);
+        QCOMPARE(cy, side - 1);
+        const auto all = [](const std::vector<unsigned char> &v, unsigned char b) {
+            return std::all_of(v.begin(), v.end(), [b](unsigned char x) { return x == b; });
+        };
+        std::vector<unsigned char> out(4096, 7);
+        QCOMPARE(chart->ReadBlock(side * 16 - 1, side * 16 - 1, 0, out.data(), nullptr), 0);
+        QVERIFY(all(out, 1)); // a blank chunk
+        QVERIFY(chart->chunkFile()->ChunkIsFullyDownloaded(side - 1, side - 1));
+        QVERIFY(!chart->chunkFile()->ChunkIsFullyDownloaded(side - 1, side - 2));
+
+        const QString wide = dir.filePath("wide.ztl");
+        QVERIFY(writeChunkedHeader(m_data, wide, (side + 2) * 16, 2 * 16));
+        QVERIFY(writeSparseStore(dir.filePath("wide.zt3"), side, 2, {{1, 0, -1}}));
+        std::unique_ptr<CZentile3> w(chunkfixture::openChunked(wide));
+        QVERIFY(w);
+        QCOMPARE(w->ReadBlock(0, 16, 0, out.data(), nullptr), 0); // chunk (0, 1): blank
+        QVERIFY(all(out, 1));
+        const int loads = w->chunkLoads();
+        QCOMPARE(w->ReadBlock(65536 * 16, 0, 0, out.data(), nullptr), 0); // beyond the store: nothing to show
+        QCOMPARE(w->chunkLoads(), loads + 1);
+        QVERIFY(all(out, 0));
+    }
+
     // 9 x 8 chunks, all absent: the 65th distinct chunk recycles the least
     // recently used; an invalidated chunk is recycled before any other.
     void recyclingAndInvalidation()
@@ -322,11 +398,11 @@ private slots:
         QVERIFY(writeHeaderOnlyStore(dir.filePath("walk.zt3"), 4, 3, {{5, -1}, {6, -1}, {8, -1}}));
         std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
         QVERIFY(chart);
-        int index = -1;
+        int64_t index = -1;
         Vertex corners[4];
         bool downloaded = false;
         QVERIFY(chart->GetNextChunkInfo(index, corners, downloaded));
-        QCOMPARE(index, 6);
+        QCOMPARE(index, int64_t(6));
         QVERIFY(downloaded);
         Vertex first[4], last[4];
         chart->GetChunkOutline(1, 1, 50, first);
@@ -336,9 +412,9 @@ private slots:
         QCOMPARE(corners[1].x, last[1].x);
         QCOMPARE(corners[2].y, last[2].y);
         QVERIFY(chart->GetNextChunkInfo(index, corners, downloaded));
-        QCOMPARE(index, 8);
+        QCOMPARE(index, int64_t(8));
         QVERIFY(!chart->GetNextChunkInfo(index, corners, downloaded));
-        QCOMPARE(index, -1);
+        QCOMPARE(index, int64_t(-1));
         // The outline is the chunk square moved 50 pixels inwards.
         double lat, lon;
         chart->xy_to_latlong(1024 + 50, 1024 + 50, lat, lon);

@@ -218,6 +218,63 @@ private Q_SLOTS:
         QVERIFY(std::fabs(lat + 41.29) < 1e-5 && std::fabs(lon - 174.78) < 1e-5);
         QVERIFY(!fmt("NZTM").scan("1749046", lat, lon));
         QVERIFY(!fmt("NZTM").scan("nan 5427521", lat, lon));
+        QVERIFY(!fmt("NZTM").scan("1e308 -1e308", lat, lon));
+    }
+
+    // Hostile texts for every reader: each answers false, or true with a
+    // finite position on the ellipsoid, never true with NaN, infinity or a
+    // latitude past the pole.
+    void hostileTexts_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        const QList<QPair<QString, QString>> rows = {
+            {"NZTM", "1e308 -1e308"},
+            {"NZTM", "-1e308 1e308"},
+            {"NZTM", "1e308 5427521"},
+            {"NZTM", "1749046 1e308"},
+            {"NZTM", "1e20 5427521"},
+            {"NZTM", "1749046 -1e20"},
+            {"NZTM", "0x1p1023 0x1p1023"},
+            {"NZTM", "inf 5427521"},
+            {"NZTM", "1749046 -inf"},
+            {"NZTM", "nan nan"},
+            {"UTM on WGS84", "31N 999999999E 999999999N"},
+            {"UTM on WGS84", "1S -999999999E -999999999N"},
+            {"UTM on WGS84", "60N 999999999E 0N"},
+            {"UTM on WGS84", "31N 500000E 999999999N"},
+            {"UTM/WGS84 bands", "9999X 500000E 5700000N"},
+            {"UTM/WGS84 bands", "-999C 999999999E 999999999N"},
+            {"UTM/WGS84 bands", "31U 999999999E -999999999N"},
+            {"MGRS", "60XZZ9999999999"},
+            {"MGRS", "1CAA0000000000"},
+            {"MGRS", "ZZZ9999999999"},
+            {"MGRS", "AAN0000000000"},
+            {"British National Grid", "HP 99999 99999"},
+            {"British National Grid", "JV 99999 99999"},
+            {"British National Grid", "SV 00000 00000"},
+            {"Irish Grid", "A 99999 99999"},
+            {"Irish Grid", "Z 00000 00000"},
+            {"Deg,Min", "nan, 0"},
+            {"Deg,Min", "10N, nanE"},
+            {"Deg,Min", "10 inf -inf N, 0E"},
+            {"Deg,Min", "10N, 10 inf -inf E"},
+            {"Deg,Min", "-inf, 0"},
+            {"Deg,Min", "1e308N, 1e308E"},
+            {"Degrees", "nan nan"},
+            {"Deg,Min,Sec", "0 0 nan N, 0 0 nan E"},
+        };
+        for (const auto &[format, text] : rows)
+            QTest::newRow(qPrintable(format + ": " + text)) << format << text;
+    }
+    void hostileTexts()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        double lat = 0, lon = 0;
+        if (fmt(format.toUtf8().constData()).scan(text.toUtf8().constData(), lat, lon))
+            QVERIFY2(std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 360,
+                     qPrintable(QString("%1 %2").arg(lat).arg(lon)));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 
+#include "support/Rig.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -357,10 +359,10 @@ private Q_SLOTS:
     void renameFiles()
     {
         QVERIFY(writeBytes(path("a"), "A"));
-        rename(S(path("a")), S(path("a")));
+        QVERIFY(rename(S(path("a")), S(path("a"))));
         QCOMPARE(readBytes(path("a")), QByteArray("A"));
         QVERIFY(writeBytes(path("b"), "B"));
-        rename(S(path("a")), S(path("b")));
+        QVERIFY(rename(S(path("a")), S(path("b"))));
         QVERIFY(!QFile::exists(path("a")));
         QCOMPARE(readBytes(path("b")), QByteArray("A"));
     }
@@ -376,11 +378,11 @@ private Q_SLOTS:
         QVERIFY(writeBytes(shm.path() + "/src", content));
         QVERIFY(::chmod(qPrintable(shm.path() + "/src"), 0640) == 0);
         QVERIFY(writeBytes(path("target"), "old"));
-        rename(S(shm.path() + "/src"), S(path("target")));
+        QVERIFY(rename(S(shm.path() + "/src"), S(path("target"))));
         QVERIFY(!QFile::exists(shm.path() + "/src"));
         QCOMPARE(readBytes(path("target")), content);
         QVERIFY(writeBytes(shm.path() + "/second", "2"));
-        rename(S(shm.path() + "/second"), S(path("at 14:05")));
+        QVERIFY(rename(S(shm.path() + "/second"), S(path("at 14:05"))));
         QCOMPARE(readBytes(path("at 14:05")), QByteArray("2"));
         QVERIFY(QFile::remove(path("at 14:05")));
         struct stat st;
@@ -389,11 +391,55 @@ private Q_SLOTS:
 
         // A move whose copy fails keeps the target and leaves nothing behind.
         QVERIFY(QDir().mkdir(shm.path() + "/folder"));
-        rename(S(shm.path() + "/folder"), S(path("target")));
+        QVERIFY(!rename(S(shm.path() + "/folder"), S(path("target"))));
         QCOMPARE(readBytes(path("target")), content);
         QVERIFY(QFileInfo(shm.path() + "/folder").isDir());
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"target"});
+    }
+
+    // Every failure is reported, with errno telling why; the target stays as
+    // it was, or, when only the source could not be removed after a copy
+    // across file systems, holds the copy.
+    void renameReportsFailure()
+    {
+        QVERIFY(writeBytes(path("target"), "old"));
+        QVERIFY(writeBytes(path("src"), "new"));
+        errno = 0;
+        QVERIFY(!rename(S(path("missing")), S(path("target"))));
+        QCOMPARE(errno, ENOENT);
+        errno = 0;
+        QVERIFY(!rename(S(path("src")), S(path("no/folder/x"))));
+        QCOMPARE(errno, ENOENT);
+        QCOMPARE(readBytes(path("target")), QByteArray("old"));
+        QCOMPARE(readBytes(path("src")), QByteArray("new"));
+
+        QTemporaryDir small, readOnly;
+        if (!ovtest::mountSmallTmpfs(small.path(), 64 * 1024) || !ovtest::mountSmallTmpfs(readOnly.path(), 1 << 20))
+            QSKIP("this process may not mount a tmpfs");
+        // Onto a full file system: the copy fails, the target stays whole and
+        // no temporary file is left beside it.
+        QVERIFY(writeBytes(small.path() + "/target", "old"));
+        QVERIFY(writeBytes(path("big"), randomBytes(256 * 1024)));
+        errno = 0;
+        QVERIFY(!rename(S(path("big")), S(small.path() + "/target")));
+        QCOMPARE(errno, ENOSPC);
+        QCOMPARE(readBytes(small.path() + "/target"), QByteArray("old"));
+        QCOMPARE(QDir(small.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"target"});
+        QVERIFY(QFile::exists(path("big")));
+        // From a file system that turned read-only: the copy arrives, but the
+        // source cannot be removed, and the move is not reported as done.
+        QVERIFY(writeBytes(readOnly.path() + "/kept", "copied"));
+        QVERIFY(::mount(nullptr, QFile::encodeName(readOnly.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                        nullptr) == 0);
+        errno = 0;
+        QVERIFY(!rename(S(readOnly.path() + "/kept"), S(path("target"))));
+        QCOMPARE(errno, EROFS);
+        QCOMPARE(readBytes(path("target")), QByteArray("copied"));
+        QVERIFY(QFile::exists(readOnly.path() + "/kept"));
+        ::umount(QFile::encodeName(small.path()).constData());
+        ::umount(QFile::encodeName(readOnly.path()).constData());
     }
 
     void gunzip()
@@ -420,7 +466,7 @@ private Q_SLOTS:
         QVERIFY(writeBytes(path("crc.gz"), badCrc));
         QVERIFY(!GUnzipFile(S(path("crc.gz")), S(path("out"))));
         QCOMPARE(readBytes(path("out")), content);
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Hidden | QDir::Files).filter(".gunzip"), QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList({".out.*"}, QDir::Hidden | QDir::Files), QStringList());
         // gzip itself agrees about the damaged files.
         QVERIFY(QProcess::execute("gzip", {"-t", path("cut.gz")}) != 0);
         QVERIFY(QProcess::execute("gzip", {"-t", path("crc.gz")}) != 0);
@@ -577,10 +623,17 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path("d/sub")));
         QVERIFY(writeBytes(path("d/file"), "x"));
         QVERIFY(writeBytes(path("d/.dot"), "x"));
+        QVERIFY(::chmod(qPrintable(path("d")), 0700) == 0 && ::chmod(qPrintable(path("d/sub")), 0700) == 0);
         QVERIFY(!deleteDirectorySingleLevel(S(path("d"))));
         QVERIFY(!QFile::exists(path("d/file")));
         QVERIFY(!QFile::exists(path("d/.dot")));
         QVERIFY(QFileInfo(path("d/sub")).isDir());
+        // What stays behind keeps its mode: nothing was opened up to others.
+        struct stat st;
+        QVERIFY(::stat(qPrintable(path("d")), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+        QVERIFY(::stat(qPrintable(path("d/sub")), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
         QVERIFY(QDir().rmdir(path("d/sub")));
         QVERIFY(writeBytes(path("d/ro"), "x"));
         QVERIFY(QFile::setPermissions(path("d/ro"), QFileDevice::ReadOwner));

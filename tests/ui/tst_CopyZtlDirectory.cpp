@@ -132,33 +132,41 @@ private Q_SLOTS:
         QCOMPARE(boxes.size(), size_t(1));
         QVERIFY(QString::fromStdString(boxes[0].text).startsWith("Could not list the folder"));
 
-        // A chart whose bytes cannot be read (the kernel answers EIO).
+        // A chart whose bytes cannot be read (the kernel answers EIO): the
+        // user's file of that name stays whole, and nothing is left beside it.
         boxes.clear();
         QTemporaryDir src2, dst2;
         writeFile(src2.filePath("fine.ztl"), "fine");
         QVERIFY(QFile::link("/proc/self/mem", src2.filePath("bad.ztl")));
+        writeFile(dst2.filePath("bad.ztl"), "the user's chart");
         QCOMPARE(copy(src2.path(), dst2.path()), 0);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(QString::fromStdString(boxes[0].text),
                  QString("Read from \"%1\" failed. errno=%2").arg(src2.filePath("bad.ztl")).arg(EIO));
-        QCOMPARE(filesUnder(dst2.path()), QStringList({"fine.ztl"}));
+        QCOMPARE(filesUnder(dst2.path()), QStringList({"bad.ztl", "fine.ztl"}));
+        QCOMPARE(readFile(dst2.filePath("bad.ztl")), QByteArray("the user's chart"));
     }
 
     void cancelRemovesPartialFile()
     {
         QTemporaryDir src, dst;
         makeSparse(src.filePath("big.ztl"), 3LL * 1024 * 1024 * 1024);
+        writeFile(dst.filePath("kept.ztl"), "an older chart");
+        QVERIFY(QFile::link(src.filePath("big.ztl"), src.filePath("kept.ztl")));
         const int result = copy(src.path(), dst.path(), [](CDlg_progress *dlg) {
             QVERIFY(waitUntil([dlg] { return dlg->fraction() > 0; }, 30000));
             dlg->onCancel();
         });
         QCOMPARE(result, 0);
         QVERIFY(boxes.empty());
-        QVERIFY(!QFile::exists(dst.filePath("big.ztl")));
+        // Whichever file the cancel caught, no half copy is left and the
+        // older chart is whole.
+        QCOMPARE(filesUnder(dst.path()), QStringList({"kept.ztl"}));
+        QCOMPARE(readFile(dst.filePath("kept.ztl")), QByteArray("an older chart"));
     }
 
     // A full disk: a small tmpfs as the target. A source over 4 GiB gets the
-    // FAT32 note.
+    // FAT32 note. The user's file of that name stays whole.
     void diskFull()
     {
         QTemporaryDir src, mnt;
@@ -166,13 +174,15 @@ private Q_SLOTS:
             QSKIP("this process may not mount a tmpfs");
         makeSparse(src.filePath("huge.ztl"), 5LL * 1024 * 1024 * 1024);
         writeFile(src.filePath("later.ztl"), "never reached");
+        writeFile(mnt.filePath("huge.ztl"), "the user's chart");
         QCOMPARE(copy(src.path(), mnt.path()), 0);
         QCOMPARE(boxes.size(), size_t(1));
         const QString text = QString::fromStdString(boxes[0].text);
         QVERIFY2(text.startsWith(QString("Write to \"%1\" failed. errno=%2").arg(mnt.filePath("huge.ztl")).arg(ENOSPC)),
                  qPrintable(text));
         QVERIFY(text.contains("\nThe file is too large for the FAT32 file system."));
-        QVERIFY(!QFile::exists(mnt.filePath("huge.ztl")));
+        QCOMPARE(filesUnder(mnt.path()), QStringList({"huge.ztl"}));
+        QCOMPARE(readFile(mnt.filePath("huge.ztl")), QByteArray("the user's chart"));
         umount(QFile::encodeName(mnt.path()).constData());
     }
 
