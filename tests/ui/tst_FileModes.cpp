@@ -3,7 +3,7 @@
 // folder copy and the gunzip; every writer makes its files and folders with
 // exactly the modes that mask gives (0666 or 0777 less the mask; 0600 for
 // private temporary files), never wider.
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 #include "core/CFile64.h"
 #include "core/CopyZtlDirectory.h"
 #include "core/PersistantData.h"
@@ -12,6 +12,7 @@
 #include "core/WebServer.h"
 #include "core/file_utils.h"
 #include "support/Rig.h"
+#include "ui/Dialog.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -178,6 +179,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        installDialogPresenters();
         m_anchor = std::make_unique<QQuickItem>();
         setMessageBoxPresenter([this](CMessageBoxRequest &box) { m_boxes.push_back(box); });
         QVERIFY(writeFile(m_served.filePath("file.bin"), QByteArray(5000, 'd')));
