@@ -39,24 +39,6 @@ bool openPart(CFile64 &part, const std::string &path, bool create)
     return true;
 }
 
-bool readAll(int fd, uint8_t *data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-        offset += n;
-    }
-    return true;
-}
-
 bool writeAllAt(int fd, const uint8_t *data, size_t size, off_t offset)
 {
     while (size > 0) {
@@ -429,10 +411,12 @@ bool CMapPackageDownload::commitFile(FileState &state)
     }
     std::vector<uint8_t> buffer(size_t(CPackageCatalog::kChunkSize));
     for (const auto &[chunk, checksum] : state.staged) {
+        // Checked once more on its way in: the part file is on the disk.
         const int64_t offset = chunk << 20;
-        const size_t size = size_t(std::min<int64_t>(CPackageCatalog::kChunkSize, state.size - offset));
-        if (!readAll(part.fd, buffer.data(), size, off_t(offset)) ||
-            !writeAllAt(file.fd, buffer.data(), size, off_t(offset)))
+        const int size = int(std::min<int64_t>(CPackageCatalog::kChunkSize, state.size - offset));
+        if (read_pkg_chunk_checksum(part, offset, size, buffer.data()) != checksum)
+            return failed(part.error ? part.error : EIO);
+        if (!writeAllAt(file.fd, buffer.data(), size_t(size), off_t(offset)))
             return failed(errno);
     }
     if ((state.existingSize > state.size && ::ftruncate(file.fd, off_t(state.size)) != 0) || ::fdatasync(file.fd) != 0)
