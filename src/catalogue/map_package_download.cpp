@@ -347,18 +347,10 @@ void CMapPackageDownload::onFetched(int jobNumber, int bytes)
 
 bool CMapPackageDownload::commit()
 {
-    // Every part file reaches the disk before any package file changes, so
-    // that a run killed half-way through the changes can finish them from
-    // the part files.
-    for (const FileState &state : m_files) {
-        if (state.staged.empty())
-            continue;
-        CFile64 part;
-        if (!openPart(part, partPathOf(state.localPath), false) || ::fsync(part.fd) != 0) {
-            fail("Local file write error: " + errorText(part.isOpen() ? errno : part.error));
-            return false;
-        }
-    }
+    // A run killed while it changes the files leaves the part files behind
+    // (the system still writes them out), and the next run finishes the
+    // change from them. Only a power cut in that moment can cost them; then
+    // the next run fetches again what is in neither the file nor its part.
     for (FileState &state : m_files)
         if (!commitFile(state))
             return false;

@@ -8,10 +8,10 @@
 //
 // Nothing in the package's files changes until every chunk of the package
 // has arrived: fetched chunks wait in a part file beside their file
-// ("<file>.part", each chunk at its own offset). Then every part file is
-// flushed to disk and the files are changed: a file that is new, or whose
-// every chunk changed, is replaced by its part file; otherwise the waiting
-// chunks are copied in and the part file goes. A download that fails or is
+// ("<file>.part", each chunk at its own offset). Then the files are changed:
+// a file that is new, or whose every chunk changed, is replaced by its part
+// file (flushed to disk first); otherwise the waiting chunks are copied in,
+// the file is flushed to disk and the part file goes. A download that fails or is
 // cancelled leaves the files as they were; its part files stay (unless they
 // could not be written: then they go, to free the disk), so the next run
 // fetches only what is in neither the file nor its part file. A program
