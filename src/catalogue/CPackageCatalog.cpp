@@ -189,6 +189,30 @@ bool LastPackageFileIsPresent(const std::string &path)
     return fileExists(last.empty() ? folder : folder + last);
 }
 
+bool IsCompletePackageIndex(const std::string &path)
+{
+    CTypeFileIn in(path);
+    in.mode = CTypeSerializer::Reading;
+    CPackageCatalog::Header header;
+    if (!CPackageCatalog::readHeader(in, header))
+        return false;
+    for (int32_t i = 0; i < header.entryCount; ++i) {
+        std::string name;
+        int64_t size = 0;
+        in.declare(name);
+        in.declare(&size, 8);
+        if (!in.good() || size <= 0 || size > header.totalSize)
+            return false;
+        for (int64_t k = CPackageCatalog::chunkCount(size); k > 0 && in.good(); --k) {
+            int32_t sum;
+            in.declare(&sum, 4);
+        }
+        if (!in.good())
+            return false;
+    }
+    return true;
+}
+
 int read_pkg_chunk_checksum(CFile64 &file, int64_t offset, int size, uint8_t *buffer)
 {
     if (size <= 0)
@@ -210,6 +234,11 @@ int read_pkg_chunk_checksum(CFile64 &file, int64_t offset, int size, uint8_t *bu
             return -1;
         got += int(n);
     }
+    return pkg_chunk_checksum(buffer, size);
+}
+
+int pkg_chunk_checksum(const uint8_t *buffer, int size)
+{
     // Eight bytes at a time into four 16-bit lanes (two bytes each); a lane
     // gains at most 510 per step, so the lanes are folded every 128 steps.
     uint64_t lanes = 0, sum = 0;

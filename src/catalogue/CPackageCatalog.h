@@ -54,6 +54,11 @@ bool GetPackageContents(const std::string &path, std::vector<std::string> &files
 void GetPackageFiles(const std::string &path, std::vector<std::string> &files);
 int64_t EstimateNeededSpaceForPackage(const std::string &path);
 bool LastPackageFileIsPresent(const std::string &path);
+// Whether the file is a whole package index: the magic, the header, and every
+// entry with its name, a size within the total and all its checksums.
+bool IsCompletePackageIndex(const std::string &path);
 // The checksum of `size` bytes at `offset` of an open file, read into
 // `buffer`; -1 when positioning fails or fewer bytes were read.
 int read_pkg_chunk_checksum(CFile64 &file, int64_t offset, int size, uint8_t *buffer);
+// The checksum of `size` bytes in memory: their sum as unsigned bytes.
+int pkg_chunk_checksum(const uint8_t *buffer, int size);

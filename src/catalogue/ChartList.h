@@ -76,8 +76,10 @@ public:
 
     // ---- Map shop downloads and associated data ----
     // Downloads a map from the map shop into the map shop folder and makes
-    // it usable (map_download.cpp); done(ok, local path). An address whose
-    // path would leave the map shop folder is refused: done(false, "").
+    // it usable (map_download.cpp); done(ok, local path), exactly once. An
+    // address whose path would leave the map shop folder is refused:
+    // done(false, ""). A package index replaces the one on disk only when
+    // the reply is a whole package index.
     void DownloadMap(OV_HWND window, const std::string &address,
                      const std::function<void(bool, const std::string &)> &done);
     void downloadMap_callback(bool ok, OV_HWND window, const std::string &path,
@@ -102,7 +104,8 @@ public:
     void FindPackageFiles();
     // Fetches every package index of the map shop folder again, one after
     // another (each package download fetches only changed chunks);
-    // finished(ok) once, at the end or at the first failure.
+    // finished(ok) once, at the end or at the first failure. While a run
+    // goes, another is refused with finished(false).
     void CheckForPackageUpdates(OV_HWND window, const std::function<void(bool)> &finished);
     void update_next_package();
     const std::vector<std::string> &packageFiles() const { return m_packages; }

@@ -5,6 +5,7 @@
 // shop folder are refused. GUI thread only.
 #include "core/MessageBox.h"
 #include "ui/Dialog.h"
+#include "catalogue/CPackageCatalog.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "catalogue/ShopLog.h"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,7 +38,7 @@ bool safeComponent(const std::string &text)
 std::string stripOVS(const std::string &path)
 {
     const std::string ovs = CChartList::getOVSfolder();
-    if (path.size() > ovs.size() && path.compare(0, ovs.size(), ovs) == 0)
+    if (path.size() > ovs.size() + 1 && path.compare(0, ovs.size(), ovs) == 0 && path[ovs.size()] == '/')
         return path.substr(ovs.size() + 1);
     return path;
 }
@@ -71,11 +73,17 @@ struct AssocLookup : CProgressDialogData
     std::string target;
     std::string local;
 
-    void end(const std::string &path)
+    // Dropped before it ended (its dialog went away): the caller still hears.
+    ~AssocLookup() override
     {
         if (done)
-            done(path);
-        done = nullptr;
+            end(CChartList::getDefaultAssocFile(kind));
+    }
+
+    void end(const std::string &path)
+    {
+        if (auto callback = std::exchange(done, nullptr))
+            callback(path);
         finished = true;
         if (web) {
             web->resultCallback = nullptr;
@@ -113,8 +121,10 @@ void CChartList::getAssocFileForZtl(OV_HWND window, const std::string &chart, co
         return;
     }
     CZentile::Create(window, chart, [this, window, kind, done](CZentile *ztl, bool) {
-        if (!ztl)
+        if (!ztl) {
+            done(getDefaultAssocFile(kind));
             return;
+        }
         const std::string name = ztl->associatedDataName();
         const std::string candidate = dirname(ztl->path()) + "/" + name + "." + kind;
         ztl->Destroy();
@@ -144,13 +154,11 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
     std::string line = read_first_line(redirect);
     if (!line.empty()) {
         line = stripOVS(line);
-        if (line.find("..") == std::string::npos && exists(ovs + "/" + line)) {
+        // A redirect names a file in the map shop folder; anything else
+        // (an absolute path elsewhere, a way out through "..") is ignored.
+        if (CPackageCatalog::isSafeEntryName(line) && exists(ovs + "/" + line)) {
             writeDefaultAssoc(line, kind);
             done(ovs + "/" + line);
-            return;
-        }
-        if (exists(line)) {
-            done(line);
             return;
         }
         if (line == "none" && fileWrittenWithin(redirect, 3600)) {
@@ -158,8 +166,11 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
             return;
         }
     }
-    if (!window)
+    if (!window) {
+        // The server lookup needs its dialog.
+        done(getDefaultAssocFile(kind));
         return;
+    }
 
     auto lookup = std::make_shared<AssocLookup>();
     lookup->anchor = window;
@@ -184,8 +195,10 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
         // The dialog's dismissal ends the lookup's data.
         dlg->setDismissFunction([lookup](CProgressDialogData *) mutable { lookup.reset(); });
     });
-    if (!dialog)
+    if (!dialog) {
+        lookup->end(getDefaultAssocFile(kind));
         return;
+    }
     write_to_file(redirect, std::string("none"));
     // The callback replaces itself for the data download.
     lookup->web->releaseCallbackBeforeCall = true;

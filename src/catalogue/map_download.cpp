@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,20 +98,39 @@ void CChartList::DownloadMap(OV_HWND window, const std::string &address,
         done(false, std::string());
         return;
     }
-    // A package index is fetched afresh every time, but the one on disk is
-    // kept until the new one has arrived (the download replaces it).
+    // A package index is fetched afresh every time, beside the one on disk,
+    // which it replaces only once it has arrived whole and reads as an index.
     const bool package = hasExtensionNoCase(local, "ovpkg");
     if (!package && exists(local)) {
         done(true, local);
+        return;
+    }
+    if (!window) {
+        // No dialog can show the download, so none starts.
+        done(false, std::string());
         return;
     }
     if (!createPath(dirname(local))) {
         done(false, std::string());
         return;
     }
+    const std::string target = package ? local + ".new" : local;
     GetFileProgressDlg(
-        window, host.c_str(), path, local, "Downloading Map...",
-        [this, window, local, done](bool ok) { downloadMap_callback(ok, window, local, done); }, https, 0);
+        window, host.c_str(), path, target, "Downloading Map...",
+        [this, window, local, target, done](bool ok) {
+            if (ok && target != local) {
+                if (!IsCompletePackageIndex(target)) {
+                    qCDebug(lcShop) << "the server's reply is no package index:" << local.c_str();
+                    ::unlink(target.c_str());
+                    MessageBoxOK(window, "Error opening OV Package", local);
+                    done(false, std::string());
+                    return;
+                }
+                ok = commit_temporary_file(target, local);
+            }
+            downloadMap_callback(ok, window, local, done);
+        },
+        https, 0);
 }
 
 void CChartList::downloadMap_callback(bool ok, OV_HWND window, const std::string &path,
@@ -191,6 +211,13 @@ void CChartList::FindPackageFiles()
 
 void CChartList::CheckForPackageUpdates(OV_HWND window, const std::function<void(bool)> &finished)
 {
+    if (m_updated_packages_callback) {
+        // One run at a time: two would fetch the same packages side by side.
+        qCDebug(lcShop) << "a package update run is going already";
+        if (finished)
+            finished(false);
+        return;
+    }
     m_update_anchor = window;
     FindPackageFiles();
     if (m_packages.empty()) {
@@ -199,7 +226,8 @@ void CChartList::CheckForPackageUpdates(OV_HWND window, const std::function<void
             finished(true);
         return;
     }
-    m_updated_packages_callback = finished;
+    // A run without a caller's callback still counts as going.
+    m_updated_packages_callback = finished ? finished : [](bool) {};
     m_update_position = 0;
     update_next_package();
 }
@@ -209,8 +237,7 @@ void CChartList::update_next_package()
     if (m_update_position >= m_packages.size()) {
         MessageBoxOK(m_update_anchor, "Check for Updates",
                      stringprintf("%d Packages are up-to-date", int(m_packages.size())));
-        auto callback = std::move(m_updated_packages_callback);
-        m_updated_packages_callback = nullptr;
+        auto callback = std::exchange(m_updated_packages_callback, nullptr);
         if (callback)
             callback(true);
         return;
@@ -223,8 +250,7 @@ void CChartList::update_next_package()
                         return;
                     }
                     // A failed step ends the run, and the caller learns it.
-                    auto callback = std::move(m_updated_packages_callback);
-                    m_updated_packages_callback = nullptr;
+                    auto callback = std::exchange(m_updated_packages_callback, nullptr);
                     if (callback)
                         callback(false);
                 });

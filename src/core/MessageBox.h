@@ -30,5 +30,10 @@ void MessageBoxOK(OV_HWND anchor, const char *title, const char *text);
 void MessageBoxOK(OV_HWND anchor, const std::string &title, const std::string &text);
 // Runs `action` only when "  Yes  " is chosen.
 void MessageBoxYes(OV_HWND anchor, const std::string &title, const std::string &text, std::function<void()> action);
+// Asks the same; `answered(yes)` runs exactly once: true for "  Yes  ", false
+// for " No " and when the box goes without an answer (no presenter, or closed
+// by the program).
+void MessageBoxYesNo(OV_HWND anchor, const std::string &title, const std::string &text,
+                     std::function<void(bool)> answered);
 // A box titled "Hint" with the single button " Got it! ".
 void MessageBoxHint(OV_HWND anchor, const std::string &text);

@@ -264,22 +264,20 @@ private Q_SLOTS:
         QCOMPARE(firstReads(), 0);
     }
 
-    // Cancel aborts the requests in flight, no job takes another chunk, no
-    // error is reported and what was stored stays.
+    // Cancel aborts the requests in flight (the server holds them until the
+    // test ends, so only an abort can end the download), no job takes another
+    // chunk, no error is reported and what was stored stays.
     void cancelStopsAtOnce()
     {
         QTemporaryDir dir;
         CF file(localLongStore(dir, 0).toStdString(), 0);
-        QVERIFY(m_rig->fault({{"path", kLongRemote}, {"range_start", double(m_chunkPos)}, {"stall", 30.0}}));
+        QVERIFY(m_rig->fault({{"path", kLongRemote}, {"range_start", double(m_chunkPos)}, {"hold", "chunks"}}));
         CProgressDialogData progress;
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(runLong(file, progress, [&] {
             QVERIFY(ovtest::waitUntil([&] { return firstReads() >= 6; }, 20000));
             progress.cancelAction();
             progress.cancelled = true;
         }));
-        QVERIFY(clock.elapsed() < 25000);
         QCOMPARE(progress.errorMessage, std::string());
         QCOMPARE(firstReads(), 6);
         QVERIFY(!file.ChunkIsFullyDownloaded(0, 0));
@@ -498,11 +496,9 @@ private Q_SLOTS:
         QCOMPARE(title, std::string("Downloading map data..."));
         QCOMPARE(storedChunks(ztl), QList<int>{4});
 
-        // The whole chart, cancelled while the index is being read: false,
-        // no error box, chunk 4 stays.
-        QVERIFY(m_rig->fault({{"path", kCoastalRemote}, {"range", "bytes=0-511"}, {"stall", 30.0}}));
-        QElapsedTimer clock;
-        clock.start();
+        // The whole chart, cancelled while the index is being read (held by
+        // the server until the test ends): false, no error box, chunk 4 stays.
+        QVERIFY(m_rig->fault({{"path", kCoastalRemote}, {"range", "bytes=0-511"}, {"hold", "index"}}));
         QCOMPARE(runCommand([&](const std::function<void(bool)> &done) {
                      DownloadWholeActivatedMap(OV_HWND(m_anchor.get()), ztl.toStdString(), done);
                      shownTitle();
@@ -517,7 +513,6 @@ private Q_SLOTS:
                      COVDialog::findLive<CDlg_progress>()->onCancel();
                  }),
                  0);
-        QVERIFY(clock.elapsed() < 25000);
         QVERIFY(m_boxes.empty());
         QCOMPARE(storedChunks(ztl), QList<int>{4});
         QVERIFY(!isMapDownloadRunning());

@@ -11,6 +11,7 @@
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -134,6 +135,83 @@ private Q_SLOTS:
         lookup("climb");
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(rig->requests().size(), 1);
+    }
+
+    // `done` runs exactly once, with the kind default, when the chart cannot
+    // be opened, when there is no window for the server lookup, and when the
+    // lookup's dialog is closed by the program before the lookup ends.
+    void doneOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("chart missing") << "missing";
+        QTest::newRow("no window") << "no window";
+        QTest::newRow("dialog closed") << "dialog closed";
+    }
+    void doneOnEveryPath()
+    {
+        QFETCH(QString, path);
+        QVERIFY(writeFile(ovs + "/redir/ovi.default.txt", "plain.ovi"));
+        QVERIFY(writeFile(ovs + "/plain.ovi", "x"));
+        CChartList list;
+        int calls = 0;
+        QString result;
+        const auto done = [&](const std::string &p) {
+            ++calls;
+            result = QString::fromStdString(p);
+        };
+        if (path == "missing") {
+            list.getAssocFileForZtl(OV_HWND(anchorItem.get()), root.filePath("nowhere/none.ztl").toStdString(), "ovi",
+                                    done);
+        } else if (path == "no window") {
+            list.getAssocFile(OV_HWND(), "remote", "ovi", done);
+        } else {
+            rig->fault(QJsonObject{{"path", "/redir/held_ovi.txt"}, {"hold", "redirect"}});
+            list.getAssocFile(OV_HWND(anchorItem.get()), "held", "ovi", done);
+            QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, 15000));
+            QCOMPARE(calls, 0);
+            COVDialog::findLive<CDlg_progress>()->closeDialog(-1);
+        }
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 15000));
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, ovs + "/plain.ovi");
+        QCOMPARE(rig->requests().size(), path == "dialog closed" ? 1 : 0);
+    }
+
+    // A name redirect names a file in the map shop folder (as a name, or
+    // with the folder's own path in front); a path elsewhere is not taken,
+    // and the server is asked instead.
+    void redirectLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("file name") << "plain.ovi" << true;
+        QTest::newRow("path in the map shop folder") << "<ovs>/plain.ovi" << true;
+        QTest::newRow("absolute path elsewhere") << "<outside>" << false;
+        QTest::newRow("climbing out") << "../outside.ovi" << false;
+        QTest::newRow("sibling folder") << "<ovs>x/plain.ovi" << false;
+    }
+    void redirectLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, taken);
+        QTemporaryDir elsewhere;
+        QVERIFY(writeFile(ovs + "/plain.ovi", "x"));
+        QVERIFY(writeFile(ovs + "/../outside.ovi", "outside"));
+        QVERIFY(writeFile(ovs + "x/plain.ovi", "sibling"));
+        QVERIFY(writeFile(elsewhere.filePath("outside.ovi"), "outside"));
+        QVERIFY(writeFile(ovs + "/redir/ovi.default.txt", "none.ovi"));
+        line.replace("<ovs>", ovs).replace("<outside>", elsewhere.filePath("outside.ovi"));
+        QVERIFY(writeFile(ovs + "/redir/local_ovi.txt", line.toUtf8()));
+        const QString got = lookup("local");
+        if (taken) {
+            QCOMPARE(got, ovs + "/plain.ovi");
+            QCOMPARE(readFile(ovs + "/redir/ovi.default.txt"), QByteArray("plain.ovi"));
+            QVERIFY(rig->requests().isEmpty());
+        } else {
+            QCOMPARE(got, QString());
+            QCOMPARE(rig->requests().size(), 1);
+            QCOMPARE(rig->requests()[0].path, QString("/redir/local_ovi.txt"));
+        }
     }
 
     void emptyNameGivesDefault()

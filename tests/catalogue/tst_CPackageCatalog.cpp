@@ -155,6 +155,39 @@ private Q_SLOTS:
         QVERIFY(file.Open(path.toUtf8().constData(), CFile64::modeRead));
         std::vector<uint8_t> buffer(size_t(std::max(size, 1)));
         QCOMPARE(read_pkg_chunk_checksum(file, offset, size, buffer.data()), expected);
+        if (expected >= 0)
+            QCOMPARE(pkg_chunk_checksum(buffer.data(), size), expected);
+    }
+
+    // A reply that replaces an index must be a whole one: cut anywhere, with
+    // a size outside the total, or with a wrong magic, it is not.
+    void completeIndex_data()
+    {
+        QTest::addColumn<int>("cut");       // bytes cut from the end
+        QTest::addColumn<int>("total");     // the header's total; -1: the sum of the sizes
+        QTest::addColumn<bool>("magicOk");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("whole") << 0 << -1 << true << true;
+        QTest::newRow("last checksum cut") << 1 << -1 << true << false;
+        QTest::newRow("last entry's checksums missing") << 8 << -1 << true << false;
+        QTest::newRow("entry larger than the total") << 0 << 1000 << true << false;
+        QTest::newRow("wrong magic") << 0 << -1 << false << false;
+    }
+    void completeIndex()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, total);
+        QFETCH(bool, magicOk);
+        QFETCH(bool, complete);
+        const QString idx = at("whole.ovpkg");
+        QVERIFY(writeIndex(idx, "files.invalid", "/OVS/w/", "W",
+                           {{"a.ztl", pattern(1000, 1)}, {"b.ztl", pattern((1 << 20) + 1, 2)}}, total));
+        QByteArray bytes = readFile(idx);
+        bytes.chop(cut);
+        if (!magicOk)
+            bytes[3] = 0x32;
+        QVERIFY(writeFile(idx, bytes));
+        QCOMPARE(IsCompletePackageIndex(idx.toStdString()), complete);
     }
 };
 

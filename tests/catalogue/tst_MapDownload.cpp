@@ -4,6 +4,7 @@
 #include "ChartFixture.h"
 #include "PackageFixture.h"
 #include "core/MessageBox.h"
+#include "ui/Dialog.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
@@ -16,6 +17,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/mount.h>
 
 using namespace pkgtest;
 
@@ -159,6 +162,100 @@ private Q_SLOTS:
         QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
         QCOMPARE(result, 0);
         QVERIFY(QFile::exists(ovs + "/pk.ovpkg"));
+    }
+
+    // A package "upd" on the server, with its index also in the map shop
+    // folder (so the update run finds it); returns the index's bytes.
+    QByteArray updPackage(const std::vector<Entry> &entries)
+    {
+        for (const Entry &e : entries)
+            writeFile(serverRoot.filePath("OVS/upd/" + QString::fromStdString(e.name)), e.content);
+        writeIndex(serverRoot.filePath("OVS/upd.ovpkg"), kHost, "/OVS/upd", "Upd", entries);
+        const QByteArray index = readFile(serverRoot.filePath("OVS/upd.ovpkg"));
+        writeFile(QString::fromStdString(CChartList::getOVSfolder()) + "/upd.ovpkg", index);
+        return index;
+    }
+
+    // Every way an update run ends calls its callback exactly once: a reply
+    // that is no package index (which leaves the index on disk as it was),
+    // no window to show the download in, a second run while one goes.
+    void updateRunEndsOnce()
+    {
+        const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
+        const QByteArray index = updPackage({{"u.txt", QByteArray("u")}});
+        CChartList list;
+        int result = -1, calls = 0;
+        const auto callback = [&](bool ok) {
+            result = ok;
+            ++calls;
+        };
+        const auto ended = [&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); };
+
+        // The dialogs of earlier tests have told what they had to tell.
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), 20000);
+        rig->clear();
+        boxes.clear();
+        rig->fault(QJsonObject{{"path", "/OVS/upd.ovpkg"}, {"status", 200}});
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), callback);
+        QVERIFY(ovtest::waitUntil(ended, 20000));
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, 0);
+        QCOMPARE(readFile(ovs + "/upd.ovpkg"), index);
+        QVERIFY(!QFile::exists(ovs + "/upd.ovpkg.new"));
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].title, std::string("Error opening OV Package"));
+
+        rig->clear();
+        calls = 0;
+        list.CheckForPackageUpdates(OV_HWND(), callback);
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, 0);
+        QVERIFY(rig->requests().isEmpty());
+
+        // The second run is refused; the first goes on to its end.
+        rig->fault(QJsonObject{{"path", "/OVS/upd.ovpkg"}, {"hold", "index"}, {"count", 1}});
+        calls = 0;
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), callback);
+        QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, 20000));
+        int second = -1;
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&second](bool ok) { second = ok; });
+        QCOMPARE(second, 0);
+        QCOMPARE(calls, 0);
+        QVERIFY(rig->release("index"));
+        QVERIFY(ovtest::waitUntil(ended, 20000));
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, 1);
+        QCOMPARE(readFile(ovs + "/u.txt"), QByteArray("u"));
+    }
+
+    // "No" to "Not enough space" ends the update run with false, once.
+    void updateRunDeclined()
+    {
+        QTemporaryDir mnt;
+        if (!ovtest::mountSmallTmpfs(mnt.path(), 2 << 20))
+            QSKIP("this process may not mount a tmpfs");
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), 20000);
+        const std::string saved = CChartList::m_OVS_folder;
+        CChartList::m_OVS_folder = mnt.path().toStdString();
+        updPackage({{"big.ztl", pattern(3 << 20, 2)}});
+        CChartList list;
+        rig->clear();
+        boxes.clear();
+        int result = -1, calls = 0;
+        list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&](bool ok) {
+            result = ok;
+            ++calls;
+        });
+        const bool asked = ovtest::waitUntil([&] { return !boxes.empty(); }, 20000);
+        CChartList::m_OVS_folder = saved;
+        QVERIFY(asked);
+        QCOMPARE(boxes[0].title, std::string("Not enough space"));
+        boxes[0].answer(1);
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 20000));
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, 0);
+        QCOMPARE(rig->requests().size(), 1); // the index only
+        umount(QFile::encodeName(mnt.path()).constData());
     }
 
     // A failed index download keeps the index already there and is told.

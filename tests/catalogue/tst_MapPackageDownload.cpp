@@ -1,6 +1,8 @@
 // Map package downloads against the local rig: only chunks that differ from
-// the index are fetched, a broken-off download resumes, retries, failures and
-// the space question.
+// the index are fetched, each is checked before it is kept, nothing changes
+// in the files unless the whole package arrived, a killed download resumes,
+// retries, failures, the space question and one run per package. The killed
+// downloader is this test binary started with "--download".
 #include "PackageFixture.h"
 #include "core/MessageBox.h"
 #include "support/TestShell.h"
@@ -11,12 +13,16 @@
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/mount.h>
+
+#include <csignal>
+#include <cstring>
 
 using namespace pkgtest;
 
@@ -62,6 +68,32 @@ class tst_MapPackageDownload : public QObject
         return result;
     }
 
+    // Whether `size` bytes at `offset` of the file equal those of `data`.
+    static bool holds(const QString &path, qint64 offset, const QByteArray &data, qint64 size)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+            return false;
+        return f.read(size) == data.mid(offset, size);
+    }
+
+    // No part file is left in the folder.
+    static bool noPartFiles(const QString &folder)
+    {
+        QDirIterator it(folder, {"*.part"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        return !it.hasNext();
+    }
+
+    // A file equal to `base` except for the chunks listed, whose bytes are
+    // flipped.
+    static QByteArray changedChunks(QByteArray base, std::initializer_list<int> chunks)
+    {
+        for (int c : chunks)
+            for (qint64 i = qint64(c) * MiB + 10; i < qint64(c) * MiB + 60 && i < base.size(); ++i)
+                base[int(i)] = char(~base[int(i)]);
+        return base;
+    }
+
     QStringList ranges()
     {
         QStringList out;
@@ -98,6 +130,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(folder + "/charts/a.ztl"), entries[0].content);
         QCOMPARE(readFile(folder + "/b.ovi"), entries[1].content);
         QCOMPARE(rig->requests().size(), 5);
+        QVERIFY(noPartFiles(folder));
         QCOMPARE(app->mapsClosedForDownload(), 0);
         QVERIFY(BackgroundActivityReasons.empty());
 
@@ -125,11 +158,35 @@ private Q_SLOTS:
         QCOMPARE(run(idx), 1);
         QCOMPARE(ranges(), QStringList{QString("/OVS/%1/m.ztl bytes=1048576-2097151").arg(QFileInfo(idx).baseName())});
         QCOMPARE(readFile(file), entries[0].content);
+        QVERIFY(noPartFiles(QFileInfo(idx).path()));
     }
 
-    // A download broken off half-way (the state a killed program leaves: the
-    // first file complete, the second cut after one chunk, the third missing)
-    // fetches only what is missing.
+    // A file longer than its entry ends up with the entry's size, whether a
+    // chunk of it changed or none did.
+    void longerFileIsCut_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("no chunk changed") << false << 0;
+        QTest::newRow("one chunk changed") << true << 1;
+    }
+    void longerFileIsCut()
+    {
+        QFETCH(bool, changed);
+        QFETCH(int, requests);
+        const std::vector<Entry> entries = {{"l.ztl", pattern(2 * MiB + 100, 11)}};
+        const QString idx = makePackage(entries);
+        const QString file = QFileInfo(idx).path() + "/l.ztl";
+        const QByteArray local = changed ? changedChunks(entries[0].content, {0}) : entries[0].content;
+        QVERIFY(writeFile(file, local + QByteArray(5000, 'z')));
+        QCOMPARE(run(idx), 1);
+        QCOMPARE(rig->requests().size(), requests);
+        QCOMPARE(readFile(file), entries[0].content);
+    }
+
+    // A downloader killed half-way (a real SIGKILL, while one chunk stalls
+    // and every other has arrived) has changed no file; the next run fetches
+    // only the chunk it never got and completes the package.
     void resumeAfterKill()
     {
         const std::vector<Entry> entries = {
@@ -137,32 +194,72 @@ private Q_SLOTS:
         const QString idx = makePackage(entries);
         const QString folder = QFileInfo(idx).path();
         const QString name = QFileInfo(idx).baseName();
+        const QByteArray oldA = changedChunks(entries[0].content, {0});
+        QVERIFY(writeFile(folder + "/a.ztl", oldA));
 
-        // A real break-off: the rig stalls, and the download is abandoned
-        // (cancelled) while reads are under way.
-        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/c.ztl"}, {"stall", 2.0}});
-        int result = -1;
-        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&result](bool ok) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return readFile(folder + "/a.ztl") == entries[0].content; }, 20000));
-        if (auto *dlg = COVDialog::findLive<CDlg_progress>())
-            dlg->onCancel();
-        QVERIFY(ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 20000));
-        QCOMPARE(result, 0);
+        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/b.ztl"}, {"range_start", 2 * MiB}, {"hold", "b2"},
+                               {"count", 1}});
+        QProcess downloader;
+        downloader.setProcessChannelMode(QProcess::ForwardedChannels);
+        downloader.start(QCoreApplication::applicationFilePath(),
+                         {"--download", idx, QString::number(rig->httpPort())});
+        QVERIFY(downloader.waitForStarted());
+        // Everything but the stalled chunk has arrived and waits in the part files.
+        const auto arrived = [&] {
+            const QString a = folder + "/a.ztl.part", b = folder + "/b.ztl.part", c = folder + "/c.ztl.part";
+            return holds(a, 0, entries[0].content, MiB) && holds(b, 0, entries[1].content, 2 * MiB) &&
+                   holds(b, 3 * MiB, entries[1].content, 7) && holds(c, 0, entries[2].content, MiB / 2);
+        };
+        QVERIFY(ovtest::waitUntil(arrived, 60000));
+        QCOMPARE(downloader.state(), QProcess::Running);
+        ::kill(pid_t(downloader.processId()), SIGKILL);
+        QVERIFY(downloader.waitForFinished(20000));
 
-        // Now cut the files back to the chosen state and resume.
-        QVERIFY(writeFile(folder + "/a.ztl", entries[0].content));
-        QVERIFY(writeFile(folder + "/b.ztl", entries[1].content.left(MiB)));
-        QFile::remove(folder + "/c.ztl");
+        QCOMPARE(readFile(folder + "/a.ztl"), oldA);
+        QVERIFY(!QFile::exists(folder + "/b.ztl"));
+        QVERIFY(!QFile::exists(folder + "/c.ztl"));
+
         rig->clear();
         QCOMPARE(run(idx), 1);
-        QStringList got = ranges();
-        got.sort();
-        QCOMPARE(got, (QStringList{QString("/OVS/%1/b.ztl bytes=1048576-2097151").arg(name),
-                                   QString("/OVS/%1/b.ztl bytes=2097152-3145727").arg(name),
-                                   QString("/OVS/%1/b.ztl bytes=3145728-3145734").arg(name),
-                                   QString("/OVS/%1/c.ztl bytes=0-524287").arg(name)}));
+        QCOMPARE(ranges(), QStringList{QString("/OVS/%1/b.ztl bytes=2097152-3145727").arg(name)});
         for (const Entry &e : entries)
             QCOMPARE(readFile(folder + "/" + QString::fromStdString(e.name)), e.content);
+        QVERIFY(noPartFiles(folder));
+    }
+
+    // A run killed while it changed the files: the part file holds every
+    // changed chunk and the file some of them. The next run completes the
+    // file from the part file; a chunk damaged in the part file is fetched.
+    void interruptedChange_data()
+    {
+        QTest::addColumn<bool>("damagedPart");
+        QTest::addColumn<QStringList>("fetched");
+        QTest::newRow("part file whole") << false << QStringList{};
+        QTest::newRow("part file damaged") << true << QStringList{"bytes=2097152-3145727"};
+    }
+    void interruptedChange()
+    {
+        QFETCH(bool, damagedPart);
+        QFETCH(QStringList, fetched);
+        const std::vector<Entry> entries = {{"i.ztl", pattern(3 * MiB, 9)}};
+        const QString idx = makePackage(entries);
+        const QString file = QFileInfo(idx).path() + "/i.ztl";
+        const QByteArray &fresh = entries[0].content;
+        // Chunks 0 and 2 changed; chunk 0 was copied in before the kill.
+        const QByteArray old = changedChunks(fresh, {0, 2});
+        QVERIFY(writeFile(file, fresh.left(MiB) + old.mid(MiB)));
+        QByteArray part(3 * MiB, '\0');
+        part.replace(0, MiB, fresh.left(MiB));
+        part.replace(2 * MiB, MiB, damagedPart ? old.mid(2 * MiB) : fresh.mid(2 * MiB));
+        QVERIFY(writeFile(file + ".part", part));
+
+        QCOMPARE(run(idx), 1);
+        QStringList got;
+        for (const auto &r : rig->requests())
+            got << QString::fromLatin1(r.header("Range"));
+        QCOMPARE(got, fetched);
+        QCOMPARE(readFile(file), fresh);
+        QVERIFY(!QFile::exists(file + ".part"));
     }
 
     void retries_data()
@@ -194,19 +291,77 @@ private Q_SLOTS:
         }
     }
 
-    // A failed update keeps the files that were there before it started.
-    void failedUpdateKeepsOldFiles()
+    // One chunk of an update fails for good: the file stays exactly as it
+    // was (the chunk that did arrive is not written into it, but kept aside)
+    // and the maps reopen on the old file. The next run fetches only the
+    // chunk that failed.
+    void failedUpdateLeavesTheFile()
     {
-        const std::vector<Entry> entries = {{"keep.ztl", pattern(2 * MiB, 8)}};
+        const std::vector<Entry> entries = {{"keep.ztl", pattern(3 * MiB, 8)}};
         const QString idx = makePackage(entries);
         const QString name = QFileInfo(idx).baseName();
         const QString file = QFileInfo(idx).path() + "/keep.ztl";
-        const QByteArray old(2 * MiB, 'x');
+        const QByteArray old = changedChunks(entries[0].content, {0, 2});
         QVERIFY(writeFile(file, old));
-        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/keep.ztl"}, {"status", 500}});
-        QCOMPARE(run(idx), 0);
-        QVERIFY(QFile::exists(file));
-        QCOMPARE(QFileInfo(file).size(), qint64(2 * MiB));
+        QSignalSpy reopened(app.get(), &COrvaneAppModel::mapsReopeningAfterDownload);
+        // Chunk 2 fails every time; its first try is held until chunk 0 has arrived.
+        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/keep.ztl"}, {"range_start", 2 * MiB}, {"status", 500}});
+        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/keep.ztl"}, {"range_start", 2 * MiB}, {"status", 500},
+                               {"hold", "first try"}, {"count", 1}});
+        int result = -1;
+        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&result](bool ok) { result = ok; });
+        QVERIFY(ovtest::waitUntil([&] { return holds(file + ".part", 0, entries[0].content, MiB); }, 20000));
+        QVERIFY(rig->release("first try"));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 30000));
+        QCOMPARE(result, 0);
+        QCOMPARE(reopened.size(), 1);
+        QCOMPARE(readFile(file), old);
+
+        rig->clear();
+        QCOMPARE(run(idx), 1);
+        QCOMPARE(ranges(), QStringList{QString("/OVS/%1/keep.ztl bytes=2097152-3145727").arg(name)});
+        QCOMPARE(readFile(file), entries[0].content);
+        QVERIFY(!QFile::exists(file + ".part"));
+    }
+
+    // Bytes changed on the way are caught by the index's checksum: a chunk
+    // that arrives damaged once is fetched again; one that always arrives
+    // damaged fails the download, and the file keeps its old content.
+    void tamperedChunk_data()
+    {
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("requests"); // of the damaged chunk
+        QTest::newRow("damaged once") << 1 << 1 << 2;
+        QTest::newRow("always damaged") << -1 << 0 << 4;
+    }
+    void tamperedChunk()
+    {
+        QFETCH(int, times);
+        QFETCH(int, expected);
+        QFETCH(int, requests);
+        const std::vector<Entry> entries = {{"v.ztl", pattern(MiB + MiB / 2, 10)}};
+        const QString idx = makePackage(entries);
+        const QString name = QFileInfo(idx).baseName();
+        const QString file = QFileInfo(idx).path() + "/v.ztl";
+        const QByteArray old = changedChunks(entries[0].content, {0, 1});
+        QVERIFY(writeFile(file, old));
+        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/v.ztl"}, {"range_start", MiB}, {"tamper", 100},
+                               {"count", times}});
+        QCOMPARE(run(idx), expected);
+        int tries = 0;
+        for (const auto &r : rig->requests())
+            tries += r.header("Range").startsWith("bytes=1048576-") ? 1 : 0;
+        QCOMPARE(tries, requests);
+        if (expected) {
+            QCOMPARE(readFile(file), entries[0].content);
+            QVERIFY(boxes.empty());
+        } else {
+            QCOMPARE(readFile(file), old);
+            QCOMPARE(boxes.size(), size_t(1));
+            QCOMPARE(QString::fromStdString(boxes[0].text).trimmed(),
+                     QString("The data received does not match the package index: v.ztl"));
+        }
     }
 
     // Entries that leave the package folder, a folder in the way that holds
@@ -252,37 +407,123 @@ private Q_SLOTS:
     void badIndex()
     {
         QVERIFY(writeFile(work.filePath("junk.ovpkg"), "not an index"));
-        QCOMPARE(run(work.filePath("junk.ovpkg")), -1);
+        bool sync = false;
+        QCOMPARE(run(work.filePath("junk.ovpkg"), &sync), 0);
+        QVERIFY(sync);
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, std::string("Error opening OV Package"));
         QCOMPARE(boxes[0].text, work.filePath("junk.ovpkg").toStdString());
     }
 
-    // On a small file system the user is asked first; declining does nothing.
+    // On a small file system the user is asked first. Declining, or a box
+    // that goes unanswered, ends the download with false and no request;
+    // "Yes" goes on, and fails when the disk fills up, leaving no part file.
+    void notEnoughSpace_data()
+    {
+        QTest::addColumn<int>("answer"); // the button chosen; -1 none
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("yes") << 0 << true;
+        QTest::newRow("no") << 1 << false;
+        QTest::newRow("no answer") << -1 << false;
+    }
     void notEnoughSpace()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, fetches);
         QTemporaryDir mnt;
         if (!ovtest::mountSmallTmpfs(mnt.path(), 2 * MiB))
             QSKIP("this process may not mount a tmpfs");
         const std::vector<Entry> entries = {{"big.ztl", pattern(3 * MiB, 1)}};
-        const QString name = "space";
         writeFile(serverRoot.filePath("OVS/space/big.ztl"), entries[0].content);
         const QString idx = mnt.path() + "/space.ovpkg";
         QVERIFY(writeIndex(idx, kHost, "OVS/space", "Space Test", entries));
-        int result = -1;
-        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&result](bool ok) { result = ok; });
+        int result = -1, calls = 0;
+        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&](bool ok) {
+            result = ok;
+            ++calls;
+        });
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(boxes[0].title, std::string("Not enough space"));
         const QString text = QString::fromStdString(boxes[0].text);
         QVERIFY2(text.startsWith("The package \"Space Test\" will take up 3.0MB, but the device has only "),
                  qPrintable(text));
         QVERIFY(text.endsWith(" available.\n\nWould you like to continue?"));
-        QTest::qWait(100);
-        QCOMPARE(result, -1);
-        QVERIFY(rig->requests().isEmpty());
+        QCOMPARE(calls, 0);
+        if (answer >= 0)
+            boxes[0].answer(answer);
+        boxes.clear();
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 30000));
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, 0);
+        QCOMPARE(!rig->requests().isEmpty(), fetches);
+        // A full disk is not kept full by the chunks that did arrive.
+        QVERIFY(noPartFiles(mnt.path()));
+        QVERIFY(!QFile::exists(mnt.path() + "/big.ztl"));
         umount(QFile::encodeName(mnt.path()).constData());
+    }
+
+    // One run per package: a second run on a package that is downloading is
+    // refused at once. A download whose dialog goes away before it ends
+    // still answers, once, with false, and the maps reopen.
+    void oneRunPerPackage()
+    {
+        const std::vector<Entry> entries = {{"s.ztl", pattern(1000, 3)}};
+        const QString idx = makePackage(entries);
+        const QString name = QFileInfo(idx).baseName();
+        rig->fault(QJsonObject{{"path", "/OVS/" + name + "/s.ztl"}, {"hold", "s"}, {"count", 1}});
+        int first = -1, firstCalls = 0;
+        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&](bool ok) {
+            first = ok;
+            ++firstCalls;
+        });
+        QVERIFY(ovtest::waitUntil([&] { return rig->requests().size() == 1; }, 20000));
+
+        int second = -1;
+        DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&](bool ok) { second = ok; });
+        QCOMPARE(second, 0);
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(boxes[0].text).trimmed(),
+                 QString("This package is being downloaded already"));
+        QCOMPARE(first, -1);
+
+        auto *dialog = COVDialog::findLive<CDlg_progress>();
+        QVERIFY(dialog);
+        dialog->closeDialog(-1);
+        // (QTRY_ runs the deferred deletion that the dialog's dismissal asks for.)
+        QTRY_VERIFY_WITH_TIMEOUT(firstCalls > 0, 20000);
+        QCOMPARE(first, 0);
+        QCOMPARE(app->mapsClosedForDownload(), 0);
+        // The package is free again.
+        rig->clear();
+        QCOMPARE(run(idx), 1);
+        QCOMPARE(firstCalls, 1);
+        QCOMPARE(readFile(QFileInfo(idx).path() + "/s.ztl"), entries[0].content);
     }
 };
 
-QTEST_MAIN(tst_MapPackageDownload)
+// "--download <index> <port>": runs one package download against the rig on
+// that port, for the test that kills it.
+int runDownloader(const char *index, int port)
+{
+    CNetworkTestHooks::mapHostToLoopback(kHost, port);
+    int status = -1;
+    auto *download = new CMapPackageDownload(OV_HWND(), index, [&status](bool ok) {
+        status = ok ? 0 : 1;
+        QCoreApplication::exit(status);
+    });
+    download->deleteWhenFinished = true;
+    return status >= 0 ? status : QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--download") == 0) {
+        QCoreApplication app(argc, argv);
+        return runDownloader(argv[2], std::atoi(argv[3]));
+    }
+    QGuiApplication app(argc, argv);
+    tst_MapPackageDownload test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_MapPackageDownload.moc"

@@ -12,7 +12,8 @@ then every JSON line on stdin is a command, answered by one JSON line:
   {"cmd": "fault", ...rule...}      add a fault rule (see Fault below)
   {"cmd": "virtual", "path": P, "size": N, "sliced": bool}
   {"cmd": "requests"}               -> {"ok": true, "requests": [...]}
-  {"cmd": "clear"}                  forget rules and recorded requests
+  {"cmd": "release", "name": N}     let the requests held under that name go on
+  {"cmd": "clear"}                  forget rules and recorded requests, release every hold
   {"cmd": "quit"}
 The server stops when stdin closes, so it never outlives its test.
 
@@ -69,9 +70,11 @@ class Fault:
       short_body: int       announce the full length, send this many bytes, close
       no_content_length: bool  send the body without Content-Length, then close
       stall: float          wait this many seconds before answering
+      hold: str             wait until released by name (the "release" command)
       trickle: [n, s]       send the body n bytes at a time, s seconds apart
       drop: bool            close the connection without answering
       drop_after: int       send the headers and this many bytes, then close
+      tamper: int           flip every bit of the body byte at this offset
       method: str           only for this method
       range_start: int      only for range requests that start at this byte
       range: str            only for requests with exactly this Range header
@@ -109,7 +112,12 @@ class RigState:
         self.faults = []
         self.records = []
         self.virtual = {}  # path -> (size, base offset)
+        self.holds = {}  # name -> threading.Event
         self.stopping = threading.Event()
+
+    def hold(self, name):
+        with self.lock:
+            return self.holds.setdefault(name, threading.Event())
 
     def take_fault(self, method, path, range_header=None):
         with self.lock:
@@ -144,10 +152,16 @@ class RigState:
         if c == "requests":
             with self.lock:
                 return {"ok": True, "requests": list(self.records)}
+        if c == "release":
+            self.hold(str(cmd.get("name"))).set()
+            return {"ok": True}
         if c == "clear":
             with self.lock:
                 self.faults.clear()
                 self.records.clear()
+                for event in self.holds.values():
+                    event.set()
+                self.holds = {}
             return {"ok": True}
         return {"ok": False, "error": "unknown command"}
 
@@ -220,6 +234,10 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return True
+        if "hold" in fault:
+            event = self.state.hold(str(fault["hold"]))
+            while not event.wait(0.05) and not self.state.stopping.is_set():
+                pass
         stall = float(fault.get("stall", 0))
         end = time.monotonic() + stall
         while time.monotonic() < end and not self.state.stopping.is_set():
@@ -310,6 +328,19 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if head:
             return
+        if "tamper" in fault:
+            at = start + int(fault["tamper"])
+            plain = reader
+
+            def reader(s, n):
+                data = plain(s, n)
+                if s <= at < s + n:
+                    data = bytearray(data)
+                    data[at - s] ^= 0xFF
+                    data = bytes(data)
+                return data
+
+            fd = None
         limit = length
         for key in ("short_body", "drop_after"):
             if key in fault:
@@ -414,6 +445,9 @@ class Rig:
 
     def requests(self):
         return self.state.command({"cmd": "requests"})["requests"]
+
+    def release(self, name):
+        return self.state.command({"cmd": "release", "name": name})
 
     def clear(self):
         return self.state.command({"cmd": "clear"})

@@ -94,6 +94,11 @@ bool Rig::fault(const QJsonObject &rule)
     return command(cmd).value("ok").toBool();
 }
 
+bool Rig::release(const QString &name)
+{
+    return command({{"cmd", "release"}, {"name", name}}).value("ok").toBool();
+}
+
 bool Rig::addVirtual(const QString &path, qint64 size, bool sliced)
 {
     return command({{"cmd", "virtual"}, {"path", path}, {"size", double(size)}, {"sliced", sliced}})

@@ -43,8 +43,11 @@ public:
 
     // A fault rule (see rig_server.py: path, status, ignore_range,
     // bad_content_range, short_body, no_content_length, stall, trickle, drop,
-    // drop_after, method, range_start, range, count).
+    // drop_after, tamper, hold, method, range_start, range, count).
     bool fault(const QJsonObject &rule);
+    // Lets the requests held by rules with {"hold": name} go on; clear()
+    // releases every hold.
+    bool release(const QString &name);
     // A file of `size` bytes computed from the offset (virtualByte); sliced:
     // served as 2 GiB slices "path", "path.1", ...
     bool addVirtual(const QString &path, qint64 size, bool sliced);
