@@ -178,7 +178,11 @@ private Q_SLOTS:
         m_list = std::make_unique<CChartList>();
         p_chart_list = m_list.get();
         m_anchor = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { m_boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(m_anchor.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            m_boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void cleanupTestCase() { p_chart_list = nullptr; }
@@ -580,3 +584,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_AreaDownload)
 #include "tst_AreaDownload.moc"
+#include "support/DialogHost.h"

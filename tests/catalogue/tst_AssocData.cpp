@@ -53,7 +53,11 @@ private Q_SLOTS:
         QVERIFY(rig->routeHost(kHost));
         setWebServiceHost(kHost);
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
         ovs = QString::fromStdString(CChartList::getOVSfolder());
     }
 
@@ -146,3 +150,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_AssocData)
 #include "tst_AssocData.moc"
+#include "support/DialogHost.h"

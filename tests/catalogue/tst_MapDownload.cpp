@@ -50,7 +50,11 @@ private Q_SLOTS:
         QVERIFY(rig->routeHost(kShop));
         setWebServiceHost(kShop);
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void localPath_data()
@@ -244,3 +248,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MapDownload)
 #include "tst_MapDownload.moc"
+#include "support/DialogHost.h"

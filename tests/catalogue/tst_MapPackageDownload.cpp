@@ -80,7 +80,11 @@ private Q_SLOTS:
         CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
         app = std::make_unique<ovtest::TestShell>();
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void init()
@@ -286,3 +290,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MapPackageDownload)
 #include "tst_MapPackageDownload.moc"
+#include "support/DialogHost.h"

@@ -78,7 +78,11 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         installDialogPresenters();
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
     void init() { boxes.clear(); }
 
@@ -219,3 +223,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_CopyZtlDirectory)
 #include "tst_CopyZtlDirectory.moc"
+#include "support/DialogHost.h"

@@ -454,9 +454,13 @@ private Q_SLOTS:
     {
         QVERIFY(rig->routeHost(kHost));
         auto anchorItem = std::make_unique<QQuickItem>();
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
         const OV_HWND anchor(anchorItem.get());
         std::vector<CMessageBoxRequest> boxes;
-        setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) { boxes.push_back(box); });
+        setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
 
         // Address form: secure scheme, default port, the path without the query.
         int ok = -1;
@@ -520,3 +524,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_WebServer)
 #include "tst_WebServer.moc"
+#include "support/DialogHost.h"
