@@ -17,6 +17,7 @@
 #include "core/utils.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -584,4 +585,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_AreaDownload)
 #include "tst_AreaDownload.moc"
-#include "support/DialogHost.h"

@@ -10,6 +10,7 @@
 #include "core/NetworkTestHooks.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QProcess>
 #include <QQuickItem>
@@ -150,4 +151,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_AssocData)
 #include "tst_AssocData.moc"
-#include "support/DialogHost.h"

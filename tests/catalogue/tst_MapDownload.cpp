@@ -11,6 +11,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QJsonObject>
 #include <QQuickItem>
@@ -248,4 +249,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MapDownload)
 #include "tst_MapDownload.moc"
-#include "support/DialogHost.h"

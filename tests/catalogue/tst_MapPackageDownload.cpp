@@ -10,6 +10,7 @@
 #include "core/platform_utils.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QJsonObject>
 #include <QQuickItem>
@@ -290,4 +291,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_MapPackageDownload)
 #include "tst_MapPackageDownload.moc"
-#include "support/DialogHost.h"

@@ -3,6 +3,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -223,4 +224,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_CopyZtlDirectory)
 #include "tst_CopyZtlDirectory.moc"
-#include "support/DialogHost.h"

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QQmlProperty>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -82,6 +83,7 @@ CMessageBoxDlg *openBox() { return COVDialog::findLive<CMessageBoxDlg>(); }
 class tst_DialogKit : public QObject
 {
     Q_OBJECT
+    QTemporaryDir m_work;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QQuickItem> m_anchor;
     QString m_shots;
@@ -131,12 +133,19 @@ private Q_SLOTS:
         if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
             const QString openbox = QStandardPaths::findExecutable("openbox");
             QVERIFY2(!openbox.isEmpty(), "openbox is needed as the window manager");
+            // The window manager runs its start-up command once it manages
+            // the screen; the window is made only then, so that nothing
+            // reparents it while a test runs.
+            const QString ready = m_work.filePath("wm-ready");
             m_windowManager = std::make_unique<QProcess>();
-            m_windowManager->start(openbox, {"--sm-disable"});
+            m_windowManager->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
             QVERIFY(m_windowManager->waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 30000);
         }
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
+        if (m_windowManager)
+            QVERIFY(QTest::qWaitForWindowActive(window()));
         m_anchor = std::make_unique<QQuickItem>();
         ovtest::DialogHost::instance().adopt(m_anchor.get());
         m_anchor->setPosition(QPointF(100, 80));

@@ -5,6 +5,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -524,4 +525,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(tst_WebServer)
 #include "tst_WebServer.moc"
-#include "support/DialogHost.h"
