@@ -4,9 +4,11 @@
 // tst_DialogKit_shots/ beside the test program.
 #include "core/CProgressDialogData.h"
 #include "core/MessageBox.h"
+#include "core/WebServer.h"
 #include "core/platform_utils.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
+#include "support/Rig.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,12 @@
 #include <QFile>
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -354,6 +361,66 @@ private Q_SLOTS:
         QCOMPARE(clamped.bottom(), 480.0);
     }
 
+    // A dragged box stays inside a window that gets smaller; the resize
+    // handle cannot make a list dialog smaller than 234 x 234.
+    void pullBackAndResize()
+    {
+        MessageBoxOK(OV_HWND(m_anchor.get()), "Pulled back", "when the window shrinks");
+        CMessageBoxDlg *box = openBox();
+        QVERIFY(waitOpen(box));
+        QQuickItem *dlgbox = named(box, "dlgbox");
+        const QPoint grab = dlgbox->mapToScene(QPointF(dlgbox->width() / 2, 8)).toPoint();
+        QTest::mousePress(window(), Qt::LeftButton, {}, grab);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window(), grab + QPoint(60 * step, 60 * step));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, grab + QPoint(600, 600));
+        QCOMPARE(boxRect(box).right(), 1024.0);
+        QCOMPARE(boxRect(box).bottom(), 700.0);
+        resizeWindow(800, 560);
+        QTRY_COMPARE(boxRect(box).right(), 800.0);
+        QCOMPARE(boxRect(box).bottom(), 560.0);
+        box->onButtonClicked(0);
+        QTRY_VERIFY(!openBox());
+
+        CDlg_Rename *list = openProbe();
+        QVERIFY(waitOpen(list));
+        QQuickItem *frame = frameOf(list);
+        QQuickItem *handle = nullptr;
+        for (QQuickItem *child : named(list, "dlgbox")->childItems())
+            if (child->property("source").toUrl() == QUrl("qrc:/dialog_resize.svg"))
+                handle = child;
+        QVERIFY(handle && handle->isVisible());
+        const QPoint corner = sceneCentre(handle);
+        QTest::mousePress(window(), Qt::LeftButton, {}, corner);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window(), corner - QPoint(60 * step, 60 * step));
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, corner - QPoint(600, 600));
+        QCOMPARE(boxRect(list).size(), QSizeF(234, 234));
+        QCOMPARE(frame->property("dlgWidth").toDouble(), 234.0);
+        QVERIFY(list->changedPosition);
+    }
+
+    // The inline field's underline: foreground colour, accent while focused,
+    // always 25 below the top of its background.
+    void inlineTextField()
+    {
+        QQmlComponent component(qmlEngine(ovtest::DialogHost::instance().window()));
+        component.setData("import QtQuick\nimport \"qrc:/QT\"\nInlineTextField { width: 80; height: 60 }", QUrl());
+        std::unique_ptr<QQuickItem> field(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(field, qPrintable(component.errorString()));
+        field->setParentItem(window()->contentItem());
+        QQuickItem *underline = named(field.get(), "underline");
+        QVERIFY(underline);
+        QCOMPARE(underline->y(), 25.0);
+        QCOMPARE(underline->width(), 80.0);
+        const QColor unfocused = underline->property("color").value<QColor>();
+        field->forceActiveFocus();
+        QTRY_VERIFY(underline->property("color").value<QColor>() != unfocused);
+        field->setFocus(false);
+        window()->contentItem()->forceActiveFocus();
+        QTRY_COMPARE(underline->property("color").value<QColor>(), unfocused);
+    }
+
     // Files of the old names, which ran the two size numbers together, are
     // taken over once under the new name.
     void takesOverOldPositionFiles()
@@ -451,6 +518,34 @@ private Q_SLOTS:
         data.finished = true;
         QVERIFY(waitGone(dlg.data()));
         QCOMPARE(dismissed, 1);
+    }
+
+    // A real download from the local server, cancelled by a click while
+    // its bytes trickle in.
+    void downloadCancelledByClick()
+    {
+        const char *host = "files.orvane.invalid";
+        QTemporaryDir served;
+        QFile big(served.filePath("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(2 * 1024 * 1024, 'x'));
+        big.close();
+        ovtest::Rig rig(served.path(), {host});
+        QVERIFY(rig.isRunning());
+        QVERIFY(rig.routeHost(host));
+        QVERIFY(rig.fault({{"path", "/big.bin"}, {"trickle", QJsonArray{4096, 0.05}}}));
+        int result = -1;
+        GetFileProgressDlg(OV_HWND(m_anchor.get()), host, "/big.bin", m_work.filePath("big.bin").toStdString(),
+                           "Downloading big.bin", [&result](bool ok) { result = ok; }, true, 0);
+        QPointer<CDlg_progress> dlg(COVDialog::findLive<CDlg_progress>());
+        QVERIFY(dlg);
+        QVERIFY(waitOpen(dlg));
+        QTRY_VERIFY_WITH_TIMEOUT(named(dlg, "progressBar")->property("value").toDouble() > 0, 10000);
+        QCOMPARE(named(dlg, "progressMessage")->property("text").toString(), QString("Downloading big.bin"));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(dlg, "cancelButton")));
+        QVERIFY(waitGone(dlg.data()));
+        QCOMPARE(result, 0);
+        QVERIFY(!QFile::exists(m_work.filePath("big.bin")));
     }
 
     // A worker that never stops after Cancel: the dialog offers Close, and
