@@ -47,7 +47,10 @@ CMessageBoxDlg *openBox()
 
 void BM_ShowDialogWarm(benchmark::State &state)
 {
-    dispose(openBox()); // compiles the file once
+    // The file compiled and the controls' first frame drawn once.
+    CMessageBoxDlg *first = openBox();
+    waitFrame();
+    dispose(first);
     for (auto _ : state) {
         CMessageBoxDlg *box = openBox();
         waitFrame();
