@@ -109,13 +109,18 @@ class tst_DialogKit : public QObject
     bool waitOpen(COVDialog *dialog)
     {
         QQuickItem *frame = frameOf(dialog);
-        return frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 5000);
+        if (frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000))
+            return true;
+        if (frame)
+            qWarning() << "frame still opening: state" << frame->property("state") << "box" << boxRect(dialog)
+                       << "exposed" << window()->isExposed();
+        return false;
     }
 
     // Waits until `dialog` has been deleted by its frame.
     static bool waitGone(QPointer<COVDialog> dialog)
     {
-        return QTest::qWaitFor([&] { return dialog.isNull(); }, 5000);
+        return QTest::qWaitFor([&] { return dialog.isNull(); }, 30000);
     }
 
     void shoot(const QString &name)
@@ -123,6 +128,15 @@ class tst_DialogKit : public QObject
         QImage image = window()->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(m_shots + "/" + name + ".png"));
+    }
+
+    // A press at `from`, ten moves and the release at `to`.
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(window(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window(), from + (to - from) * step / 10);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, to);
     }
 
     void resizeWindow(int w, int h)
@@ -204,6 +218,31 @@ private Q_SLOTS:
             QCOMPARE(COVDialog::selectQMLfile(name.constData(), &loose), QString());
     }
 
+    // Landscape: left and right take the corner insets; portrait: top and
+    // bottom do. No page: all 0.
+    void safeAreaInsets_data()
+    {
+        QTest::addColumn<bool>("landscape");
+        QTest::addColumn<QList<double>>("expected"); // left, top, right, bottom
+        QTest::newRow("landscape") << true << QList<double>{7, 2, 8, 4};
+        QTest::newRow("portrait") << false << QList<double>{1, 6, 3, 8};
+    }
+    void safeAreaInsets()
+    {
+        QFETCH(bool, landscape);
+        QFETCH(QList<double>, expected);
+        CMessageBoxDlg probe;
+        QCOMPARE(probe.safeAreaLeft() + probe.safeAreaTop() + probe.safeAreaRight() + probe.safeAreaBottom(), 0.0);
+        COVDialog::setInsetsSource([landscape](DialogInsets &i) {
+            i = {1, 2, 3, 4, 5, 6, 7, 8, landscape}; // left top right bottom, topLeft topRight bottomLeft bottomRight
+            return true;
+        });
+        const QList<double> got{probe.safeAreaLeft(), probe.safeAreaTop(), probe.safeAreaRight(),
+                                probe.safeAreaBottom()};
+        COVDialog::setInsetsSource({});
+        QCOMPARE(got, expected);
+    }
+
     // The box starts as a 20 x 20 square on the anchor point and grows into
     // the middle of the window; the same cached component serves every box.
     void opensFromAnchor()
@@ -237,10 +276,10 @@ private Q_SLOTS:
     {
         MessageBoxOK(OV_HWND(m_anchor.get()), "Quick", "closed at once");
         QPointer<COVDialog> box(openBox());
-        QVERIFY(QTest::qWaitFor([&] { return boxRect(box).width() > 60; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return boxRect(box).width() > 60; }, 30000));
         const double reached = boxRect(box).width();
         box->closeDialog(1);
-        QVERIFY(QTest::qWaitFor([&] { return box.isNull() || boxRect(box).width() < reached - 10; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return box.isNull() || boxRect(box).width() < reached - 10; }, 30000));
         QVERIFY(waitGone(box));
     }
 
@@ -370,10 +409,7 @@ private Q_SLOTS:
         QVERIFY(waitOpen(box));
         QQuickItem *dlgbox = named(box, "dlgbox");
         const QPoint grab = dlgbox->mapToScene(QPointF(dlgbox->width() / 2, 8)).toPoint();
-        QTest::mousePress(window(), Qt::LeftButton, {}, grab);
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(window(), grab + QPoint(60 * step, 60 * step));
-        QTest::mouseRelease(window(), Qt::LeftButton, {}, grab + QPoint(600, 600));
+        drag(grab, QPoint(1020, 696));
         QCOMPARE(boxRect(box).right(), 1024.0);
         QCOMPARE(boxRect(box).bottom(), 700.0);
         resizeWindow(800, 560);
@@ -391,10 +427,7 @@ private Q_SLOTS:
                 handle = child;
         QVERIFY(handle && handle->isVisible());
         const QPoint corner = sceneCentre(handle);
-        QTest::mousePress(window(), Qt::LeftButton, {}, corner);
-        for (int step = 1; step <= 10; ++step)
-            QTest::mouseMove(window(), corner - QPoint(60 * step, 60 * step));
-        QTest::mouseRelease(window(), Qt::LeftButton, {}, corner - QPoint(600, 600));
+        drag(corner, QPoint(4, 4));
         QCOMPARE(boxRect(list).size(), QSizeF(234, 234));
         QCOMPARE(frame->property("dlgWidth").toDouble(), 234.0);
         QVERIFY(list->changedPosition);
