@@ -19,3 +19,35 @@ struct COrvaneAppModelForeign
     QML_FOREIGN(COrvaneAppModel)
     QML_NAMED_ELEMENT(OrvaneAppModel)
 };
+
+// The dialog kit: the base every dialog file's root derives from, and the
+// dialogs of the kit.
+#include "ui/Dialog.h"
+
+struct COVDialogForeign
+{
+    Q_GADGET
+    QML_FOREIGN(COVDialog)
+    QML_ANONYMOUS
+};
+
+struct CMessageBoxDlgForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CMessageBoxDlg)
+    QML_NAMED_ELEMENT(CMessageBoxDlg)
+};
+
+struct CDlg_progressForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_progress)
+    QML_NAMED_ELEMENT(CDlg_progress)
+};
+
+struct CDlg_RenameForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_Rename)
+    QML_NAMED_ELEMENT(CDlg_Rename)
+};

@@ -18,7 +18,7 @@ ApplicationWindow {
         id: os
     }
 
-    Item {
+    FocusScope {
         id: dlgParent
         objectName: "dlgParent"
         anchors.fill: parent

@@ -45,6 +45,28 @@ MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter next)
     return std::exchange(presenter(), std::move(next));
 }
 
+void MessageBox3(OV_HWND anchor, const char *title, const char *text, std::function<void(int)> callback,
+                 const char *button0, const char *button1, const char *button2)
+{
+    const auto str = [](const char *t) { return std::string(t ? t : ""); };
+    std::vector<std::string> buttons{str(button0), str(button1), str(button2)};
+    while (buttons.size() > 1 && buttons.back().empty())
+        buttons.pop_back();
+    show({anchor, str(title), str(text), std::move(buttons), std::move(callback)});
+}
+
+void MessageBoxOK(OV_HWND anchor, const char *title, const char *text, std::function<void()> action)
+{
+    MessageBox3(anchor, title, text, [action = std::move(action)](int) { action(); }, "  OK  ");
+}
+
+void MessageBoxYesNo(OV_HWND anchor, const std::string &title, const std::string &text, std::function<void()> yes,
+                     std::function<void()> no)
+{
+    auto answer = [yes = std::move(yes), no = std::move(no)](int button) { button == 0 ? yes() : no(); };
+    show({anchor, title, text, {"  Yes  ", " No "}, answer});
+}
+
 void MessageBoxOK(OV_HWND anchor, const char *title, const char *text)
 {
     show({anchor, title ? title : "", text ? text : "", {"  OK  "}, {}});

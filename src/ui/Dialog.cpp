@@ -2,80 +2,21 @@
 
 #include "core/CProgressDialogData.h"
 #include "core/MessageBox.h"
+#include "core/GraphicsResolution.h"
 #include "core/file_save.h"
+
+#include <QQmlApplicationEngine>
 
 #include <algorithm>
 
-std::vector<COVDialog *> COVDialog::s_live;
-
-COVDialog::~COVDialog()
+CDlgChooseFolder *CDlgChooseFolder::open(QQuickItem *anchor, const std::string &startFolder)
 {
-    s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
-}
-
-void COVDialog::closeDialog(int code)
-{
-    if (m_closed)
-        return;
-    m_closed = true;
-    m_code = code;
-    s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end());
-    onDismiss(code);
-    deleteLater();
-}
-
-CDlg_progress::CDlg_progress()
-{
-    m_timer.setInterval(200);
-    connect(&m_timer, &QTimer::timeout, this, &CDlg_progress::poll);
-}
-
-void CDlg_progress::shown()
-{
-    m_timer.start();
-}
-
-void CDlg_progress::poll()
-{
-    if (!m_data)
-        return;
-    if (!m_data->pendingMessage.empty()) {
-        m_message = m_data->pendingMessage;
-        m_data->pendingMessage.clear();
-    }
-    m_data->restartEstimate = false;
-    const int64_t total = m_data->bytesTotal;
-    if (total != 0)
-        m_fraction = double(m_data->bytesDone) / double(total);
-    if (!m_data->finished.load(std::memory_order_acquire))
-        return;
-    m_timer.stop();
-    if (!m_data->errorMessage.empty()) {
-        // The box counts as dismissed at once; the dialog closes after it.
-        MessageBoxOK(m_data->anchor ? m_data->anchor : m_anchor, "Error", m_data->errorMessage);
-        closeDialog(1);
-        return;
-    }
-    closeDialog(m_data->cancelled ? -1 : 0);
-}
-
-void CDlg_progress::onCancel()
-{
-    if (!m_data)
-        return;
-    if (m_data->cancelAction)
-        m_data->cancelAction();
-    m_data->cancelled = true;
-}
-
-void CDlg_progress::onDismiss(int)
-{
-    m_timer.stop();
-    if (m_dismiss) {
-        auto dismiss = std::move(m_dismiss);
-        m_dismiss = nullptr;
-        dismiss(m_data);
-    }
+    if (!anchor)
+        return nullptr;
+    auto *dialog = new CDlgChooseFolder();
+    dialog->init(startFolder);
+    registerLive(dialog);
+    return dialog;
 }
 
 std::string &CDlgChooseFolder::rememberedFolder()
@@ -107,6 +48,7 @@ void CDlgChooseFolder::reject()
 
 void CDlgChooseFolder::onDismiss(int code)
 {
+    deleteLater();
     if (!m_callback)
         return;
     auto callback = std::move(m_callback);
@@ -114,20 +56,46 @@ void CDlgChooseFolder::onDismiss(int code)
     callback(code == 0 ? m_chosen : std::string());
 }
 
+QQuickItem *mainWindowContent()
+{
+    if (!theAppEngine)
+        return nullptr;
+    for (QObject *root : theAppEngine->rootObjects())
+        if (auto *window = qobject_cast<QQuickWindow *>(root))
+            return window->contentItem();
+    return nullptr;
+}
+
 void installDialogPresenters()
 {
+    setMessageBoxPresenter([](CMessageBoxRequest &request) {
+        // A box whose anchor is gone grows from the middle of the main window.
+        QQuickItem *anchor = request.anchor ? request.anchor.data() : mainWindowContent();
+        if (!anchor)
+            return;
+        COVDialog::ShowDialog<CMessageBoxDlg>(anchor, QPointF(), [&request](CMessageBoxDlg *box) {
+            box->title = QString::fromStdString(request.title);
+            box->message = QString::fromStdString(request.text);
+            const auto label = [&request](size_t i) {
+                return i < request.buttons.size() ? QString::fromStdString(request.buttons[i]) : QString();
+            };
+            box->button0 = label(0);
+            box->button1 = label(1);
+            box->button2 = label(2);
+            box->cancelButton = request.cancelButton;
+            box->callback = request.answer;
+        });
+    });
     setProgressDialogPresenter([](CProgressDialogRequest &request) {
-        const std::function<void(CDlg_progress *)> init = [&request](CDlg_progress *dlg) {
+        return COVDialog::ShowDialog<CDlg_progress>(request.anchor.data(), QPointF(), [&request](CDlg_progress *dlg) {
             dlg->setProgressData(request.data);
             dlg->setMessage(request.message);
             dlg->setDismissFunction(std::move(request.dismissed));
-        };
-        return COVDialog::ShowDialog<CDlg_progress>(request.anchor.data(), QPointF(), init) != nullptr;
+        }) != nullptr;
     });
     setFolderChoicePresenter([](OV_HWND anchor, const std::string &start,
                                 std::function<void(const std::string &)> chosen) {
-        const std::function<void(CDlgChooseFolder *)> init = [&start](CDlgChooseFolder *dlg) { dlg->init(start); };
-        CDlgChooseFolder *dialog = COVDialog::ShowDialog<CDlgChooseFolder>(anchor.data(), QPointF(), init);
+        CDlgChooseFolder *dialog = CDlgChooseFolder::open(anchor.data(), start);
         if (!dialog)
             return false;
         dialog->setCallback(std::move(chosen));

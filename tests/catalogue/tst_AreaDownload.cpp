@@ -17,6 +17,7 @@
 #include "core/utils.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,11 @@ private Q_SLOTS:
         m_list = std::make_unique<CChartList>();
         p_chart_list = m_list.get();
         m_anchor = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { m_boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(m_anchor.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            m_boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void cleanupTestCase() { p_chart_list = nullptr; }

@@ -10,6 +10,7 @@
 #include "core/NetworkTestHooks.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -54,7 +55,11 @@ private Q_SLOTS:
         QVERIFY(rig->routeHost(kHost));
         setWebServiceHost(kHost);
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
         ovs = QString::fromStdString(CChartList::getOVSfolder());
     }
 

@@ -12,6 +12,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QJsonObject>
 #include <QQuickItem>
@@ -53,7 +54,11 @@ private Q_SLOTS:
         QVERIFY(rig->routeHost(kShop));
         setWebServiceHost(kShop);
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void localPath_data()

@@ -12,6 +12,7 @@
 #include "core/platform_utils.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -112,7 +113,11 @@ private Q_SLOTS:
         CNetworkTestHooks::mapHostToLoopback(kHost, rig->httpPort());
         app = std::make_unique<ovtest::TestShell>();
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
 
     void init()

@@ -3,6 +3,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,7 +79,11 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         installDialogPresenters();
         anchorItem = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
     }
     void init() { boxes.clear(); }
 

@@ -5,6 +5,7 @@
 #include "ui/Dialog.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
+#include "support/DialogHost.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -454,9 +455,13 @@ private Q_SLOTS:
     {
         QVERIFY(rig->routeHost(kHost));
         auto anchorItem = std::make_unique<QQuickItem>();
+        ovtest::DialogHost::instance().adopt(anchorItem.get());
         const OV_HWND anchor(anchorItem.get());
         std::vector<CMessageBoxRequest> boxes;
-        setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) { boxes.push_back(box); });
+        setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) {
+            boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
 
         // Address form: secure scheme, default port, the path without the query.
         int ok = -1;

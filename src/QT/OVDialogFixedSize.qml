@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import com.orvane.ov 1.0
+
+// The frame of a dialog whose size follows its contents. The dialog file
+// declares it as a direct child of its COVDialog root.
+Item {
+    id: dlgitem
+    objectName: "dlgFixedSize"
+
+    property string title: "Dialog"
+    property var contents: Item { visible: false }
+    property var footer: Item { visible: false }
+    property bool isTransitioning: true
+    property bool showAcceptButton: true
+    property bool showRejectButton: true
+    property bool showCloseButton: false
+    property string help: ""
+    property real margins: 15
+    property real dlgWidth: Math.min(col.implicitWidth + 2 * margins, safeArea.width)
+    property real dlgHeight: Math.min(col.implicitHeight + 2 * margins + 2 + title_contents.implicitHeight,
+                                      safeArea.height)
+    property real dlgX: (safeArea.width - dlgWidth) / 2
+    property real dlgY: (safeArea.height - dlgHeight) / 2
+    property real title_bar_height_ratio: dlgHeight > 0 ? title_contents.implicitHeight / dlgHeight : 0
+    property real availableWidth: safeArea.width - 2 * margins
+    property real availableHeight: safeArea.height - (2 * margins + 2)
+    property real contentsWidth: availableWidth
+    property bool draggable: true
+
+    readonly property Item dialog: parent
+
+    signal accepted()
+    signal rejected()
+
+    function setExpanded() { state = "expanded" }
+    function accept() { accepted(); dialog.closeDialog(0) }
+    function reject() { rejected(); dialog.closeDialog(1) }
+
+    x: 0
+    y: 0
+    width: Window.window ? Window.width : 1
+    height: Window.window ? Window.height : 1
+
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && showAcceptButton) {
+            event.accepted = true
+            accept()
+        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && showRejectButton) {
+            event.accepted = true
+            reject()
+        } else if (event.key === Qt.Key_Tab) {
+            event.accepted = true
+            contents.forceActiveFocus()
+        } else {
+            event.accepted = false
+        }
+    }
+
+    COperatingSystem { id: os }
+
+    Rectangle {
+        id: dim_background
+        anchors.fill: parent
+        color: "#808080"
+        opacity: 0
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: (wheel) => { wheel.accepted = true }
+    }
+
+    Item {
+        id: safeArea
+        objectName: "safeArea"
+        x: dialog ? dialog.safeAreaLeft : 0
+        y: dialog ? dialog.safeAreaTop : 0
+        width: dlgitem.width - (dialog ? dialog.safeAreaLeft + dialog.safeAreaRight : 0)
+        height: dlgitem.height - (dialog ? dialog.safeAreaTop + dialog.safeAreaBottom : 0)
+
+        function onResized() {
+            if (dlgbox.x > width - dlgbox.width)
+                dlgbox.x = width - dlgbox.width
+            if (dlgbox.y > height - dlgbox.height)
+                dlgbox.y = height - dlgbox.height
+        }
+        onWidthChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+        onHeightChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+
+        DialogGlow {
+            target: dlgbox
+            radius: dlgbox.radius + 10
+        }
+
+        Rectangle {
+            id: dlgbox
+            objectName: "dlgbox"
+            color: Material.background
+            radius: 5
+            border.width: 1
+            border.color: Material.foreground
+
+            Rectangle {
+                id: title_box
+                objectName: "titleBar"
+                x: dlgbox.border.width
+                y: dlgbox.border.width
+                width: dlgbox.width - 2
+                height: title_bar_height_ratio * dlgbox.height
+                color: Material.primary
+                radius: dlgbox.radius - 1
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: parent.height / 2
+                    color: parent.color
+                }
+                DragHandler {
+                    enabled: dlgitem.draggable
+                    target: dlgbox
+                    grabPermissions: PointerHandler.CanTakeOverFromItems
+                    xAxis.minimum: 0
+                    xAxis.maximum: safeArea.width - dlgbox.width
+                    yAxis.minimum: 0
+                    yAxis.maximum: safeArea.height - dlgbox.height
+                    onActiveChanged: if (active) dialog.changedPosition = true
+                }
+            }
+
+            RowLayout {
+                id: title_contents
+                anchors.fill: title_box
+                spacing: 0
+                visible: !isTransitioning
+
+                DialogTitleButton {
+                    id: close_button
+                    visible: showRejectButton
+                    usingTouch: os.usingTouch
+                    Layout.leftMargin: 4
+                    icon.source: hovered ? "qrc:/Rounded_Button_Arrow_Left_Red_n.svg"
+                                         : "qrc:/Rounded_Arrow_Left_white_n.svg"
+                    icon.color: "transparent"
+                    onClicked: dlgitem.reject()
+                }
+                Label {
+                    id: title_text
+                    text: dlgitem.title
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.margins: 7
+                    Layout.leftMargin: 10
+                }
+                DialogTitleButton {
+                    id: help_button
+                    visible: help.length > 0
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/Help.svg"
+                    icon.color: hovered ? Material.accent : "white"
+                    onClicked: dialog.onHelp(help)
+                }
+                DialogTitleButton {
+                    id: ok_button
+                    visible: showAcceptButton
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/checkmark.svg"
+                    icon.color: "white"
+                    faceColor: hovered ? Material.accent : "transparent"
+                    faceBorder: hovered ? 1 : 0
+                    onClicked: dlgitem.accept()
+                }
+                DialogTitleButton {
+                    visible: showCloseButton
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/red_x.svg"
+                    icon.color: hovered ? "transparent" : "white"
+                    onClicked: dlgitem.reject()
+                }
+            }
+
+            ColumnLayout {
+                id: col
+                anchors.fill: parent
+                anchors.margins: margins
+                anchors.topMargin: title_box.y + title_box.height + margins
+                visible: !isTransitioning
+
+                ScrollView {
+                    id: contentsScrollView
+                    objectName: "dlgFocusScope"
+                    focus: true
+                    clip: true
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumWidth: Math.min(300, availableWidth)
+                    Layout.preferredWidth: contents ? contents.width : 0
+                    Layout.preferredHeight: contents ? contents.height : 0
+                    contentWidth: contents ? contents.width : 0
+                    contentHeight: contents ? contents.height : 0
+                    Item {
+                        id: contentsHolder
+                        width: contents ? contents.width : 0
+                        height: contents ? contents.height : 0
+                    }
+                }
+                Item {
+                    id: footerHolder
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: footer ? footer.implicitWidth : 0
+                    Layout.preferredWidth: footer ? footer.implicitWidth : 0
+                    Layout.preferredHeight: footer ? footer.implicitHeight : 0
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        contents.parent = contentsHolder
+        footer.parent = footerHolder
+    }
+
+    Connections {
+        target: dialog
+        function onRemoveDialog() { dlgitem.state = "collapsed" }
+    }
+
+    state: "collapsed"
+    states: [
+        State {
+            name: "collapsed"
+            PropertyChanges {
+                target: dlgbox
+                x: dialog.origin.x - 10
+                y: dialog.origin.y - 10
+                width: 20
+                height: 20
+            }
+            PropertyChanges { target: dim_background; opacity: 0 }
+        },
+        State {
+            name: "expanded"
+            PropertyChanges {
+                target: dlgbox
+                x: dlgitem.dlgX
+                y: dlgitem.dlgY
+                width: dlgitem.dlgWidth
+                height: dlgitem.dlgHeight
+            }
+            PropertyChanges { target: dim_background; opacity: 0.5 }
+        }
+    ]
+    transitions: Transition {
+        SequentialAnimation {
+            ScriptAction { script: dlgitem.isTransitioning = true }
+            NumberAnimation { properties: "x,y,width,height,opacity"; duration: 250; easing.type: Easing.Linear }
+            ScriptAction {
+                script: {
+                    if (dlgitem.state === "collapsed")
+                        dialog.destroyDialog()
+                    else
+                        dlgitem.isTransitioning = false
+                }
+            }
+        }
+    }
+}

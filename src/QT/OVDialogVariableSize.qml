@@ -1,0 +1,316 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import com.orvane.ov 1.0
+
+// The frame of the resizable list dialogs: the box takes the size the dialog
+// file gives it, a handle in its bottom-right corner resizes it, the title bar
+// may carry a menu button, and a box as large as the window has square corners.
+Item {
+    id: dlgitem
+    objectName: "dlgVariableSize"
+
+    property string title: "Dialog"
+    property var contents: Item { visible: false }
+    property bool isTransitioning: true
+    property bool showAcceptButton: true
+    property bool showRejectButton: true
+    property bool showCloseButton: false
+    property bool showMenuButton: false
+    property string help: ""
+    property real margins: 15
+    property real dlgWidth: Math.min(contents.implicitWidth + 2 * margins, safeArea.width)
+    property real dlgHeight: Math.min(contents.implicitHeight + 2 * margins + title_contents.implicitHeight,
+                                      safeArea.height)
+    property real dlgX: (safeArea.width - dlgWidth) / 2
+    property real dlgY: (safeArea.height - dlgHeight) / 2
+    property real title_bar_height_ratio: dlgHeight > 0 ? title_contents.implicitHeight / dlgHeight : 0
+    property real contentsWidth: dlgWidth - 2 * margins
+    property real contentsHeight: dlgHeight - (2 * margins + title_box.height)
+    property real availableWidth: safeArea.width
+    property real availableHeight: safeArea.height
+    property bool fullPage: dlgWidth === width && dlgHeight === height
+    property bool resizable: true
+
+    readonly property Item dialog: parent
+
+    signal accepted()
+    signal rejected()
+    signal menuButtonClicked(var menu_button)
+
+    function setExpanded() { state = "expanded" }
+    function accept() { accepted(); dialog.closeDialog(0) }
+    function reject() { rejected(); dialog.closeDialog(1) }
+
+    x: 0
+    y: 0
+    width: Window.window ? Window.width : 1
+    height: Window.window ? Window.height : 1
+
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && showAcceptButton) {
+            event.accepted = true
+            accept()
+        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && showRejectButton) {
+            event.accepted = true
+            reject()
+        } else if (event.key === Qt.Key_Tab) {
+            event.accepted = true
+            contents.forceActiveFocus()
+        } else {
+            event.accepted = false
+        }
+    }
+
+    COperatingSystem { id: os }
+
+    Rectangle {
+        id: dim_background
+        anchors.fill: parent
+        color: "#808080"
+        opacity: 0
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: (wheel) => { wheel.accepted = true }
+    }
+
+    Item {
+        id: safeArea
+        objectName: "safeArea"
+        x: dialog ? dialog.safeAreaLeft : 0
+        y: dialog ? dialog.safeAreaTop : 0
+        width: dlgitem.width - (dialog ? dialog.safeAreaLeft + dialog.safeAreaRight : 0)
+        height: dlgitem.height - (dialog ? dialog.safeAreaTop + dialog.safeAreaBottom : 0)
+
+        function onResized() {
+            if (dlgbox.width > width) {
+                dlgbox.width = width
+                dlgWidth = width
+            }
+            if (dlgbox.height > height) {
+                dlgbox.height = height
+                dlgHeight = height
+            }
+            if (dlgbox.x > width - dlgbox.width)
+                dlgbox.x = width - dlgbox.width
+            if (dlgbox.y > height - dlgbox.height)
+                dlgbox.y = height - dlgbox.height
+            resizeHandle.x = Qt.binding(() => dlgbox.width - (resizeHandle.width + 2))
+            resizeHandle.y = Qt.binding(() => dlgbox.height - (resizeHandle.height + 2))
+        }
+        onWidthChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+        onHeightChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+
+        DialogGlow {
+            target: dlgbox
+            radius: dlgbox.radius + 10
+        }
+
+        Rectangle {
+            id: dlgbox
+            objectName: "dlgbox"
+            color: Material.background
+            radius: fullPage ? 0 : 6
+
+            Rectangle {
+                id: title_box
+                objectName: "titleBar"
+                x: 0
+                y: 0
+                width: dlgbox.width
+                height: title_bar_height_ratio * dlgbox.height
+                color: Material.primary
+                radius: dlgbox.radius
+                Rectangle {
+                    visible: !fullPage
+                    y: parent.height - dlgbox.radius
+                    width: parent.width
+                    height: dlgbox.radius + 0.5
+                    color: parent.color
+                }
+                DragHandler {
+                    target: dlgbox
+                    grabPermissions: PointerHandler.CanTakeOverFromItems
+                    xAxis.minimum: 0
+                    xAxis.maximum: safeArea.width - dlgbox.width
+                    yAxis.minimum: 0
+                    yAxis.maximum: safeArea.height - dlgbox.height
+                    onActiveChanged: if (active) dialog.changedPosition = true
+                }
+            }
+
+            RowLayout {
+                id: title_contents
+                anchors.fill: title_box
+                visible: !isTransitioning
+
+                DialogTitleButton {
+                    id: close_button
+                    visible: showRejectButton
+                    usingTouch: os.usingTouch
+                    Layout.leftMargin: 4
+                    Layout.rightMargin: 6
+                    icon.source: hovered ? "qrc:/Rounded_Button_Arrow_Left_Red_n.svg"
+                                         : "qrc:/Rounded_Arrow_Left_white_n.svg"
+                    icon.color: "transparent"
+                    onClicked: dlgitem.reject()
+                }
+                Label {
+                    id: title_text
+                    text: dlgitem.title
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.bold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.margins: 7
+                    Layout.leftMargin: 10
+                }
+                DialogTitleButton {
+                    id: help_button
+                    visible: help.length > 0
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/Help.svg"
+                    icon.color: hovered ? Material.accent : "white"
+                    onClicked: dialog.onHelp(help)
+                }
+                DialogTitleButton {
+                    id: menu_button
+                    visible: showMenuButton
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 10
+                    icon.source: "qrc:/menubutton.svg"
+                    icon.color: hovered ? Material.accent : "white"
+                    onClicked: dlgitem.menuButtonClicked(menu_button)
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onPressedChanged: if (pressed) dlgitem.menuButtonClicked(menu_button)
+                    }
+                }
+                DialogTitleButton {
+                    id: ok_button
+                    visible: showAcceptButton
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/checkmark.svg"
+                    icon.color: "white"
+                    faceColor: hovered ? Material.accent : "transparent"
+                    faceBorder: hovered ? 1 : 0
+                    onClicked: dlgitem.accept()
+                }
+                DialogTitleButton {
+                    visible: showCloseButton
+                    usingTouch: os.usingTouch
+                    Layout.rightMargin: 6
+                    icon.source: "qrc:/red_x.svg"
+                    icon.color: hovered ? "transparent" : "white"
+                    onClicked: dlgitem.reject()
+                }
+            }
+
+            FocusScope {
+                id: contents_item
+                objectName: "dlgFocusScope"
+                x: margins
+                y: title_box.height + margins
+                width: contentsWidth
+                height: contentsHeight
+                clip: true
+                focus: true
+                visible: !isTransitioning
+            }
+
+            Image {
+                id: resizeHandle
+                source: "qrc:/dialog_resize.svg"
+                visible: resizable && !isTransitioning
+                x: dlgbox.width - (width + 2)
+                y: dlgbox.height - (height + 2)
+                DragHandler {
+                    target: resizeHandle
+                    cursorShape: Qt.SizeFDiagCursor
+                    grabPermissions: PointerHandler.CanTakeOverFromItems
+                    xAxis.minimum: 200
+                    xAxis.maximum: safeArea.width - (dlgbox.x + resizeHandle.width)
+                    yAxis.minimum: 200
+                    yAxis.maximum: safeArea.height - (dlgbox.y + resizeHandle.height)
+                    onTranslationChanged: {
+                        if (!active)
+                            return
+                        dlgbox.x = dlgbox.x
+                        dlgbox.y = dlgbox.y
+                        dlgbox.width = resizeHandle.x + resizeHandle.width + 2
+                        dlgWidth = dlgbox.width
+                        dlgbox.height = resizeHandle.y + resizeHandle.height + 2
+                        dlgHeight = dlgbox.height
+                        dialog.changedPosition = true
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            x: dlgbox.x
+            y: dlgbox.y
+            width: dlgbox.width
+            height: dlgbox.height
+            color: "transparent"
+            radius: fullPage ? 0 : 6
+            border.width: 1
+            border.color: Material.foreground
+        }
+    }
+
+    Component.onCompleted: contents.parent = contents_item
+
+    Connections {
+        target: dialog
+        function onRemoveDialog() { dlgitem.state = "collapsed" }
+    }
+
+    state: "collapsed"
+    states: [
+        State {
+            name: "collapsed"
+            PropertyChanges {
+                target: dlgbox
+                x: dialog.origin.x - 10
+                y: dialog.origin.y - 10
+                width: 20
+                height: 20
+            }
+            PropertyChanges { target: dim_background; opacity: 0 }
+        },
+        State {
+            name: "expanded"
+            PropertyChanges {
+                target: dlgbox
+                x: dlgitem.dlgX
+                y: dlgitem.dlgY
+                width: dlgitem.dlgWidth
+                height: dlgitem.dlgHeight
+            }
+            PropertyChanges { target: dim_background; opacity: 0.5 }
+        }
+    ]
+    transitions: Transition {
+        SequentialAnimation {
+            ScriptAction { script: dlgitem.isTransitioning = true }
+            NumberAnimation { properties: "x,y,width,height,opacity"; duration: 250; easing.type: Easing.Linear }
+            ScriptAction {
+                script: {
+                    if (dlgitem.state === "collapsed")
+                        dialog.destroyDialog()
+                    else
+                        dlgitem.isTransitioning = false
+                }
+            }
+        }
+    }
+}
