@@ -423,7 +423,9 @@ void CDisplayViewArrangementSet::recoverFromUnreadableLayout()
     const std::string path = layoutPath();
     const std::string kept =
         path + ".bad-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss").toStdString();
-    const std::string keptAs = makeUniqueFilename(kept);
+    std::string keptAs = kept;
+    for (int n = 2; fileExists(keptAs); ++n)
+        keptAs = kept + "-" + std::to_string(n);
     ::rename(path.c_str(), keptAs.c_str());
     qCWarning(lcLayout) << "The page layout does not read; it is kept as" << keptAs.c_str();
     bool restored = false;
