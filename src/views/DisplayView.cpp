@@ -1,5 +1,6 @@
 #include "views/DisplayView.h"
 
+#include "core/ActionSheetMenu.h"
 #include "core/MessageBox.h"
 #include "core/utils.h"
 
@@ -170,6 +171,66 @@ void CDisplayView::CItemMultilineText::SetValue(const std::string &text)
 {
     if (m_text)
         m_text->SetValue(text);
+}
+
+CDisplayView::CItemDraw::CItemDraw(CItemSettings &settings_, IWindow &pageWindow, bool interactive_)
+    : CItem(settings_, interactive_)
+{
+    window = pageWindow.CreatePaintWindow(*this);
+}
+
+CDisplayView::CItemButton::CItemButton(CItemSettings &settings_, IWindow &pageWindow)
+    : CItem(settings_, false), m_button(pageWindow.CreateButtonWindow(*this))
+{
+    window = m_button;
+}
+
+void CDisplayView::CItemButton::SetLabel(const std::string &text)
+{
+    if (m_button)
+        m_button->SetLabel(text);
+}
+
+void CDisplayView::CItemButton::SetLabelColor(uint32_t colour)
+{
+    if (m_button)
+        m_button->SetLabelColor(colour);
+}
+
+void CDisplayView::CItemButton::SetIcon(QPixmap *icon)
+{
+    if (m_button)
+        m_button->SetIcon(icon);
+}
+
+void CDisplayView::CItemButton::SetIcon(const std::string &resource, double width)
+{
+    if (m_button)
+        m_button->SetIcon(resource, width);
+}
+
+void CDisplayView::CItemButton::SetEnabled(bool enabled)
+{
+    if (m_button)
+        m_button->SetEnabled(enabled);
+}
+
+CDisplayView::CItemStaticImage::CItemStaticImage(CItemSettings &settings_, IWindow &pageWindow, const std::string &image)
+    : CItem(settings_, false)
+{
+    window = pageWindow.CreateImageWindow(image);
+}
+
+bool CDisplayView::CItem::onRightClick(int, int)
+{
+    // The anchor carries no point on this platform: the menu opens at the
+    // pointer or the item's centre.
+    const OV_HWND anchor = hWnd();
+    auto *menu = new CMenuTree("");
+    addMenus(*menu, anchor);
+    const bool hasEntries = menu->root.count() > 0;
+    menu->ShowMenu(anchor);
+    return hasEntries;
 }
 
 // ---- The grid ----------------------------------------------------------------

@@ -18,6 +18,10 @@
 
 #include <cstdint>
 #include <functional>
+
+class CActionSheetMenu;
+class QPainter;
+class QPixmap;
 #include <list>
 #include <map>
 #include <set>
@@ -32,11 +36,16 @@ class CDisplayView : public CSerializable
 public:
     class IWindow;
     class ITxtWindow;
+    class IButtonWindow;
     class CItemSettingsType;
     class CItemSettings;
     class CItem;
     class CItemText;
     class CItemMultilineText;
+    class CItemDraw;
+    class CItem3D;
+    class CItemButton;
+    class CItemStaticImage;
     class CItemArrangement;
 
     // Limits of what the user may create: a page set holds at most kMaxPages
@@ -116,9 +125,14 @@ public:
         for (int i = 0; i < 8; ++i)
             insets[i] = 0;
     }
-    // A text window (one line of value under a title, or several lines of
-    // text) as a child of this page window; null when it cannot be made.
+    // Windows of items, children of this page window; null when one cannot
+    // be made. A text window shows a value under a title (or several lines
+    // of text); a painted window calls the item's onDraw; a button window
+    // calls its OnClick; an image window shows a picture from the resources.
     virtual ITxtWindow *CreateTextWindow(bool multiline) = 0;
+    virtual IWindow *CreatePaintWindow(CItemDraw &item) = 0;
+    virtual IButtonWindow *CreateButtonWindow(CItemButton &item) = 0;
+    virtual IWindow *CreateImageWindow(const std::string &image) = 0;
 };
 
 class CDisplayView::ITxtWindow : public CDisplayView::IWindow
@@ -126,6 +140,17 @@ class CDisplayView::ITxtWindow : public CDisplayView::IWindow
 public:
     virtual void SetTitleUnits(const std::string &title, const std::string &units) = 0;
     virtual void SetValue(const std::string &text) = 0;
+};
+
+class CDisplayView::IButtonWindow : public CDisplayView::IWindow
+{
+public:
+    virtual void SetLabel(const std::string &text) = 0;
+    virtual void SetLabelColor(uint32_t colour) = 0;
+    virtual void SetIcon(QPixmap *icon) = 0;
+    // An icon from the resources, `width` logical pixels wide.
+    virtual void SetIcon(const std::string &resource, double width) = 0;
+    virtual void SetEnabled(bool enabled) = 0;
 };
 
 // Registration record of an item kind: one static record per kind, pushed
@@ -216,7 +241,12 @@ public:
     CItem(const CItem &) = delete;
     CItem &operator=(const CItem &) = delete;
 
+    virtual void addMenus(CActionSheetMenu &, OV_HWND) {}
+    virtual void addEditMenus(CActionSheetMenu &, OV_HWND) {}
+    // Called just before the layout removes the item for good.
     virtual void onItemRemoved() {}
+    // The item's context menu; true when it had entries.
+    virtual bool onRightClick(int x, int y);
 
     OV_HWND hWnd() const;
     bool hitTest(int row, int column) const;
@@ -249,6 +279,41 @@ public:
 
 protected:
     ITxtWindow *m_text = nullptr;
+};
+
+class CDisplayView::CItemDraw : public CDisplayView::CItem
+{
+public:
+    CItemDraw(CItemSettings &settings, IWindow &pageWindow, bool interactive);
+    virtual void onDraw(QPainter *painter, double width, double height) = 0;
+};
+
+// A 3D item makes its own window.
+class CDisplayView::CItem3D : public CDisplayView::CItem
+{
+public:
+    CItem3D(CItemSettings &settings, IWindow &) : CItem(settings, false) {}
+};
+
+class CDisplayView::CItemButton : public CDisplayView::CItem
+{
+public:
+    CItemButton(CItemSettings &settings, IWindow &pageWindow);
+    void SetLabel(const std::string &text);
+    void SetLabelColor(uint32_t colour);
+    void SetIcon(QPixmap *icon);
+    void SetIcon(const std::string &resource, double width);
+    void SetEnabled(bool enabled);
+    virtual void OnClick() = 0;
+
+protected:
+    IButtonWindow *m_button = nullptr;
+};
+
+class CDisplayView::CItemStaticImage : public CDisplayView::CItem
+{
+public:
+    CItemStaticImage(CItemSettings &settings, IWindow &pageWindow, const std::string &image);
 };
 
 // The grid of a page: its item settings (owned, in insertion order) and,

@@ -115,8 +115,9 @@ bool CDisplayViewPageSet::AddNewPage()
     return true;
 }
 
-void CDisplayViewPageSet::RemovePageAt(const PageList::iterator &position)
+void CDisplayViewPageSet::RemovePageAt(const PageList::iterator &where)
 {
+    const PageList::iterator position = where; // `where` may be m_current itself
     if (position == m_pages.end())
         return;
     if (position == m_current)

@@ -33,6 +33,9 @@ struct FakeText : CDisplayView::ITxtWindow
     void Destroy() override { delete this; }
     OV_HWND hWnd() override { return OV_HWND(); }
     CDisplayView::ITxtWindow *CreateTextWindow(bool) override { return nullptr; }
+    CDisplayView::IWindow *CreatePaintWindow(CDisplayView::CItemDraw &) override { return nullptr; }
+    CDisplayView::IButtonWindow *CreateButtonWindow(CDisplayView::CItemButton &) override { return nullptr; }
+    CDisplayView::IWindow *CreateImageWindow(const std::string &) override { return nullptr; }
     void SetTitleUnits(const std::string &t, const std::string &) override { title = t; }
     void SetValue(const std::string &v) override { value = v; }
     double x = 0, y = 0, w = 0, h = 0;
@@ -49,6 +52,9 @@ struct FakePage : CDisplayView::IWindow
     void Destroy() override {}
     OV_HWND hWnd() override { return OV_HWND(); }
     CDisplayView::ITxtWindow *CreateTextWindow(bool) override { return new FakeText; }
+    CDisplayView::IWindow *CreatePaintWindow(CDisplayView::CItemDraw &) override { return new FakeText; }
+    CDisplayView::IButtonWindow *CreateButtonWindow(CDisplayView::CItemButton &) override { return nullptr; }
+    CDisplayView::IWindow *CreateImageWindow(const std::string &) override { return new FakeText; }
     int width, height;
 };
 
@@ -538,6 +544,71 @@ private Q_SLOTS:
         QCOMPARE(f.page->arrangement().items.size(), size_t(1));
         QCOMPARE(boxes.texts.size(), size_t(1));
         QVERIFY(QString::fromStdString(boxes.texts.front()).contains("Goto:Distance"));
+    }
+
+    void pagesOfASet()
+    {
+        CDisplayViewArrangementSet layout;
+        CDisplayViewPageSet *set = layout.getPageSet();
+        CDisplayView *first = set->getCurrentPage(); // a set always shows a page
+        QCOMPARE(set->nextPage(), first);
+        QCOMPARE(set->previousPage(), first);
+        QVERIFY(set->AddNewPage());
+        QVERIFY(set->AddNewPage());
+        std::vector<CDisplayView *> pages(set->pages().begin(), set->pages().end());
+        QCOMPARE(set->getCurrentPage(), pages[2]);
+        QCOMPARE(set->nextPage(), pages[0]);
+        QCOMPARE(set->previousPage(), pages[2]);
+        set->RemoveCurrentPage(); // the third: the second becomes current
+        QCOMPARE(set->getCurrentPage(), pages[1]);
+        set->setPage(pages[0]);
+        set->RemoveCurrentPage(); // the first: the next becomes current
+        QCOMPARE(set->getCurrentPage(), pages[1]);
+        set->RemoveCurrentPage(); // never the last one
+        QCOMPARE(set->pages().size(), size_t(1));
+
+        // A page set of no pages, and a file from before the magic.
+        CDisplayViewArrangementSet empty;
+        empty.pageSets().push_back(new CDisplayViewPageSet(&empty));
+        const std::string path = scratch("nomagic.pstf");
+        QVERIFY(empty.WriteFile(path, OV_HWND(), 0));
+        CDisplayViewArrangementSet read;
+        QVERIFY(read.ReadFileWithMagic(path));
+        QCOMPARE(read.pageSets().front()->pages().size(), size_t(0));
+        QVERIFY(read.getPageSet()->getCurrentPage());
+        QCOMPARE(read.pageSets().front()->pages().size(), size_t(1));
+    }
+
+    void itemsOfThisPart()
+    {
+        Fixture f(20, 20);
+        auto *text = static_cast<CDisplayViewStaticText::CSettings *>(make(132, 0, 0, 4, 4));
+        Settings *hint = make(69, 5, 0, 4, 4), *battery = make(121, 10, 0, 4, 4), *blank = make(88, 15, 0, 4, 4);
+        Settings *later = make(42, 0, 10, 4, 4);
+        for (Settings *s : {static_cast<Settings *>(text), hint, battery, blank, later})
+            f.add(s);
+        f.page->Attach(f.window);
+        auto window = [&](Settings *s) { return static_cast<FakeText *>(f.live(s)->window); };
+        QCOMPARE(window(text)->value, std::string("Custom Text"));
+        QCOMPARE(window(hint)->title, std::string("Hint: To change data"));
+        QCOMPARE(window(hint)->value, std::string("Menu > Edit Layout"));
+        QCOMPARE(window(battery)->title, std::string("Battery unknown"));
+        QCOMPARE(window(battery)->value, std::string("---"));
+        QVERIFY(f.live(blank) && !f.live(blank)->window);
+        QCOMPARE(window(later)->title, std::string("GPS: Speed over Ground"));
+
+        auto *item = static_cast<CDisplayViewStaticText *>(f.live(text));
+        item->changeText("");
+        QCOMPARE(text->text, std::string("Custom Text"));
+        QVERIFY(!f.page->modified);
+        item->changeText("Harbour");
+        QCOMPARE(window(text)->value, std::string("Harbour"));
+        QVERIFY(f.page->modified);
+
+        // In add mode a new item lands above the item under it.
+        f.page->addMode = true;
+        CDisplayView::CItem *above = f.page->AddItem(Kind::findType(22), 16, 1, 2, 2, 0);
+        QCOMPARE(above->settings->layer, 6);
     }
 
     void pushesAsideAndReindexes()
