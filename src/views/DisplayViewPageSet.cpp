@@ -7,7 +7,9 @@
 #include "core/formatMessage.h"
 #include "core/utils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -442,9 +444,11 @@ void CDisplayViewArrangementSet::recoverFromUnreadableLayout()
         restoreDefaultLayout(0, 0);
     if (!m_toldUnreadable) {
         m_toldUnreadable = true;
-        MessageBoxOK(OV_HWND(), "Page layout",
-                     "Your page layout could not be read. It was kept as " + filename(keptAs) +
-                         " and the pages were loaded from " + from + ".");
+        // Told once the event loop runs: at start-up the main window that
+        // shows message boxes is still being built.
+        const std::string text = "Your page layout could not be read. It was kept as " + filename(keptAs) +
+                                 " and the pages were loaded from " + from + ".";
+        QTimer::singleShot(0, QCoreApplication::instance(), [text] { MessageBoxOK(OV_HWND(), "Page layout", text); });
     }
 }
 

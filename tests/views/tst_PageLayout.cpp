@@ -499,7 +499,8 @@ private Q_SLOTS:
         CDisplayViewArrangementSet layout;
         layout.loadInitialLayout();
         QCOMPARE(layout.getPageSet()->getCurrentPage()->name, std::string("Backed up"));
-        QCOMPARE(boxes.texts.size(), size_t(1));
+        QTRY_COMPARE(boxes.texts.size(), size_t(1));
+        QVERIFY(QString::fromStdString(boxes.texts.front()).contains("backup"));
         const QStringList kept = QDir(QString::fromStdString(getAppDirectory())).entryList({"page_layout.pstf.bad-*"});
         QCOMPARE(kept.size(), 1);
         QCOMPARE(read_whole_file(getAppDirectory() + "/" + kept.front().toStdString()),
