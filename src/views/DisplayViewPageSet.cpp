@@ -247,14 +247,17 @@ bool CDisplayViewArrangementSet::Serialize(IOStream &stream)
             return false;
         auto *set = new CDisplayViewPageSet(this);
         m_sets.push_back(set);
-        if (!set->Serialize(stream))
+        const int64_t setStart = stream.position();
+        // A section that is not there takes no bytes: the count is false.
+        if (!set->Serialize(stream) || stream.position() == setStart)
             return false;
         for (int32_t p = 0; p < set->pagesInFile; ++p) {
             if (!stream.good() || stream.position() >= stream.size())
                 return false;
             auto *page = new CDisplayView(set);
             set->appendPage(page);
-            if (!page->Serialize(stream))
+            const int64_t pageStart = stream.position();
+            if (!page->Serialize(stream) || stream.position() == pageStart)
                 return false;
             page->Resized(false);
         }

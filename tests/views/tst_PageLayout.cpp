@@ -87,11 +87,7 @@ struct Fixture
         page->arrangement().columns = columns;
         page->arrangement().rows = rows;
     }
-    CDisplayView::CItem *add(Settings *s)
-    {
-        page->arrangement().items.push_back(s);
-        return nullptr;
-    }
+    void add(Settings *s) { page->arrangement().items.push_back(s); }
     CDisplayView::CItem *live(Settings *s) { return page->arrangement().FindItem(s); }
 };
 
