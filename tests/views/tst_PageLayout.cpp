@@ -592,6 +592,10 @@ private Q_SLOTS:
         QCOMPARE(window(battery)->title, std::string("Battery unknown"));
         QCOMPARE(window(battery)->value, std::string("---"));
         QVERIFY(f.live(blank) && !f.live(blank)->window);
+        DeviceBatteryState full{3, 1.0f};
+        Listener<DeviceBatteryState>::pDatasource->Dispatch(&full);
+        QCOMPARE(window(battery)->title, std::string("Battery full"));
+        QCOMPARE(window(battery)->value, std::string("100%"));
         QCOMPARE(window(later)->title, std::string("GPS: Speed over Ground"));
 
         auto *item = static_cast<CDisplayViewStaticText *>(f.live(text));
