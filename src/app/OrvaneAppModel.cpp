@@ -18,6 +18,7 @@ COrvaneAppModel::COrvaneAppModel(QObject *parent)
 {
     theApp = this;
     setAppShell(this);
+    m_arrangementSet->loadInitialLayout();
     if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
         connect(single, &SingleApplication::receivedMessage, this, &COrvaneAppModel::messageFromAnotherInstance);
 }
@@ -28,6 +29,7 @@ COrvaneAppModel::~COrvaneAppModel()
         theApp = nullptr;
     if (appShell() == this)
         setAppShell(nullptr);
+    m_arrangementSet->save_layout_if_changed();
     delete m_arrangementSet;
 }
 

@@ -24,6 +24,7 @@
 // before main() and only read afterwards.
 #include "core/OV_HWND.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ public:
     bool seek(int64_t pos);
     void patch(int64_t pos, const void *data, size_t n);
     int64_t size() const { return m_size; }
+    // While reading: where the innermost open section or record ends (the
+    // file's end outside of both).
+    int64_t limit() const { return m_bounds.empty() ? m_size : std::min(m_bounds.back(), m_size); }
 
 protected:
     explicit IOStream(bool reading);

@@ -17,6 +17,7 @@ Usage:
   ovformats.py write-ovtf SCHEMA VALUES FILE [MAGIC]
   ovformats.py read-ini FILE                    -> JSON object of key: value
   ovformats.py read-typed SCHEMA FILE           -> JSON of the values
+  ovformats.py read-page-layout FILE            -> JSON of the screen layouts
   ovformats.py write-typed SCHEMA VALUES FILE
 
 A SCHEMA is JSON: a list of fields, each one of "i32", "f64", "f32", "str",
@@ -90,6 +91,10 @@ def read_fields(r, schema, end):
         kind, _, arg = field.partition(":")
         if kind == "i32":
             out.append(r.i32())
+        elif kind == "u8":
+            out.append(r.take(1)[0])
+        elif kind == "array5":
+            out.append(list(struct.unpack("<5i", r.take(20))))
         elif kind == "f64":
             out.append(struct.unpack("<d", r.take(8))[0])
         elif kind == "f32":
@@ -219,6 +224,75 @@ def write_ovtf(schema, values, path, magic=0):
         f.write(w.out)
 
 
+# "page_layout.pstf": after the magic section, the arrangement-set section
+# (magic, page-set count S); then S times a page-set section (magic, page
+# count P, width, height, name) followed by P page sections (name, five int32
+# signature, a grid section and an item-list section nested inside). Item
+# records hold the item section (row, column, height, width, legacy layer,
+# uint8 locked, layer) and whatever the kind adds.
+LAYOUT_MAGIC = 0x47F8FB82
+ARRANGEMENT_MAGIC = -0x727A6DC1  # 0x8D85923F as int32
+PAGE_SET_MAGIC = 0x1D85823C
+ITEM = [{"section": ["i32", "i32", "i32", "i32", "i32", "u8", "i32"]}]
+
+
+def read_item_list(r, bound):
+    """The item-list section: a count, then that many records."""
+    start = r.pos
+    if r.data[start] != MARKER:
+        raise Failed("no item list")
+    r.pos += 1
+    end = min(start + struct.unpack("<I", r.take(4))[0], bound)
+    count = struct.unpack("<I", r.take(4))[0]
+    items = []
+    for _ in range(count):
+        if r.pos + 8 > end:
+            break
+        type_id, length = struct.unpack("<ii", r.take(8))
+        payload_end = r.pos + length
+        (fields,) = read_fields(r, ITEM, min(payload_end, end))
+        row, column, height, width, legacy, locked, layer = fields
+        items.append({"id": type_id, "row": row, "column": column, "height": height, "width": width,
+                      "legacy": legacy, "locked": locked, "layer": layer,
+                      "extra": r.data[r.pos:payload_end].hex()})
+        r.pos = payload_end
+    r.pos = end
+    return items
+
+
+def read_page_layout(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    r = Reader(data)
+    if struct.unpack("<I", r.take(4))[0] != SIGNATURE:
+        raise Failed("no signature")
+    if read_section(r, ["magic:%d" % LAYOUT_MAGIC], len(data)) != [True]:
+        raise Failed("not a page layout")
+    magic, count = read_section(r, ["i32", "i32"], len(data))
+    if magic != ARRANGEMENT_MAGIC:
+        raise Failed("no arrangement set")
+    sets = []
+    for _ in range(count):
+        magic, pages, width, height, name = read_section(r, ["i32", "i32", "i32", "i32", "str"], len(data))
+        if magic != PAGE_SET_MAGIC:
+            raise Failed("no page set")
+        layout = {"name": name, "width": width, "height": height, "pages": []}
+        for _ in range(pages):
+            start = r.pos
+            if data[start] != MARKER:
+                raise Failed("no page")
+            r.pos += 1
+            end = start + struct.unpack("<I", r.take(4))[0]
+            name, signature = read_fields(r, ["str", "array5"], end)
+            rows, columns, margin = read_section(r, ["i32", "i32", "i32"], end)
+            items = read_item_list(r, end)
+            r.pos = end
+            layout["pages"].append({"name": name, "signature": signature, "rows": rows, "columns": columns,
+                                    "margin": margin, "items": items})
+        sets.append(layout)
+    return {"layouts": sets, "end": r.pos == len(data)}
+
+
 HEX = "0123456789abcdefABCDEF"
 
 
@@ -322,6 +396,8 @@ def main(argv):
             result = {"written": True}
         elif command == "read-ini":
             result = read_ini(argv[2])
+        elif command == "read-page-layout":
+            result = read_page_layout(argv[2])
         elif command == "read-typed":
             result = read_typed(json.loads(argv[2]), argv[3])
         elif command == "write-typed":
