@@ -52,6 +52,7 @@ bool load_app_data()
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
     COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
+    COverlayGPSPosition::theLatestPosition.state_file = ownShipFile();
     return true;
 }
 
