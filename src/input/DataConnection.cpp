@@ -231,3 +231,11 @@ void CDataConnection::DebugLog(const char *text)
     std::fputs(text, debug_file);
     std::fputc('\n', debug_file);
 }
+
+// The kinds and output feeds live in files of their own; naming them here
+// keeps them in every program that has a connection.
+#include "input/Feed_AutopilotRMB.h"
+extern CDataConnection::CConnectionType theTypeSerial;
+extern const void *const kConnectionKindsAndFeeds[];
+const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial,
+                                                &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};

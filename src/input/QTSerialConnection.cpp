@@ -13,7 +13,7 @@ CSerialConnection::Persistant CSerialConnection::persistor;
 std::function<std::vector<CSerialConnection::PortInfo>()> CSerialConnection::enumerate_ports =
     &CSerialConnection::systemPorts;
 
-static CDataConnection::CConnectionType theTypeSerial("Serial", 83, [] { return new CSerialConnection; });
+CDataConnection::CConnectionType theTypeSerial("Serial", 83, [] { return new CSerialConnection; });
 
 void CSerialConnection::Persistant::DeclareData()
 {
