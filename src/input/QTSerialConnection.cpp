@@ -1,4 +1,5 @@
 #include "input/QTSerialConnection.h"
+#include "input/Dlg_serial_setup.h"
 
 #include "core/AppShell.h"
 #include "core/formatMessage.h"
@@ -49,6 +50,7 @@ CSerialConnection::CSerialConnection() : CHeartbeat::Counter(kReopenTicks)
 
 CSerialConnection::~CSerialConnection()
 {
+    *alive = false;
     Close();
     QObject::disconnect(&port, nullptr, nullptr, nullptr);
 }
@@ -116,10 +118,9 @@ void CSerialConnection::deviceLost()
 
 void CSerialConnection::Configure(OV_HWND anchor, const std::function<void(bool)> &done)
 {
-    // The setup dialog comes with the connection dialogs; until then the
-    // saved device and baud rate are used as they are.
-    Setup(default_device, default_baud);
-    done(!default_device.empty() && default_baud > 0);
+    // Without a place to show the dialog nothing is chosen.
+    if (!CDlg_serial_setup::show_dialog(anchor, this, done))
+        done(false);
 }
 
 bool CSerialConnection::Output(const char *text)

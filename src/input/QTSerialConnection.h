@@ -13,6 +13,7 @@
 #include <QSerialPort>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     char *const line_end = line + 199;
     bool open = false;
     bool lost = false; // the device went away; reopened on the heartbeat
+    // False once the connection is gone; held by its setup dialog.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     static std::string default_device;
     static int default_baud;
