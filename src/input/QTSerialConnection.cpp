@@ -78,7 +78,7 @@ bool CSerialConnection::Open()
     closed = false;
     lost = false;
     read_pos = read_end = read_buffer;
-    line_pos = line;
+    splitter.clear();
     if (port.isOpen())
         port.close();
     set_mode();
@@ -152,12 +152,10 @@ void CSerialConnection::ReadAvailable()
     for (;;) {
         if (read_pos >= read_end && !RefillBuffer())
             return;
-        const char c = *read_pos++;
-        if (c == '\n') {
-            *line_pos = 0;
-            line_pos = line;
-            DebugLog(line);
-            if (CNMEASentence::DispatchSentence(line, this) && ++accepted >= kMaxSentencesPerTurn) {
+        switch (splitter.push(*read_pos++)) {
+        case CNMEALineSplitter::LINE:
+            DebugLog(splitter.line());
+            if (CNMEASentence::DispatchSentence(splitter.line(), this) && ++accepted >= kMaxSentencesPerTurn) {
                 read_pos = read_end;
                 DebugLog("Error: too many sentences - discarding the input buffer");
                 // What the port still holds is taken on the next turn.
@@ -167,13 +165,9 @@ void CSerialConnection::ReadAvailable()
             }
             if (!open)
                 return;
-        } else if (c == '\r') {
-            continue;
-        } else if (line_pos >= line_end) {
-            DebugLog("Error: Data not NMEA format.");
-            line_pos = line;
-        } else {
-            *line_pos++ = c;
+            break;
+        case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
+        case CNMEALineSplitter::MORE: break;
         }
     }
 }

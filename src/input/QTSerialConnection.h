@@ -7,6 +7,7 @@
 // enumeration.
 // GUI thread only.
 #include "input/DataConnection.h"
+#include "input/NMEALineSplitter.h"
 
 #include "core/Heartbeat.h"
 
@@ -56,9 +57,7 @@ public:
     char read_buffer[kReadChunk];
     char *read_pos = read_buffer;
     char *read_end = read_buffer;
-    char line[200];
-    char *line_pos = line;
-    char *const line_end = line + 199;
+    CNMEALineSplitter splitter;
     bool open = false;
     bool lost = false; // the device went away; reopened on the heartbeat
     // False once the connection is gone; held by its setup dialog.
