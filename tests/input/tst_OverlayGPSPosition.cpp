@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,31 @@ struct Notices : Listener<CDataGPSPosition>, Listener<COverlayObject>
     void OnUpdate(CDataGPSPosition &) override { ++positions; }
     void OnUpdate(COverlayObject &o) override { actions.push_back(o.lastAction()); }
 };
+
+// Drives the own ship east at `knots` with one fix a second from t0,
+// starting `along` seconds of travel east of a fixed point.
+void sail(double t0, int seconds, double knots, float accuracy, double along = 0)
+{
+    COverlayGPSPosition &o = own();
+    CSimpleGrid start;
+    start.SetOrigin(50, -5);
+    for (int i = 0; i <= seconds; ++i) {
+        double lat = 0, lon = 0;
+        start.xy_to_latlon(knots * 1852 / 3600 * (along + i), 0, lat, lon);
+        o.fix_status = 1;
+        o.fix_time = t0 + i;
+        o.accuracy = accuracy;
+        o.set_latlon(lat, lon);
+        o.set_course(90, float(knots));
+        o.DispatchPositionUpdate();
+    }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -74,6 +101,56 @@ private Q_SLOTS:
         own().OnHeartbeat();
         QCOMPARE(n.positions, 2);
         QCOMPARE(n.actions, (std::vector<int>{COverlayObject::ADDED_OR_MOVED, COverlayObject::APPEARANCE}));
+    }
+
+    void averaging_data()
+    {
+        QTest::addColumn<float>("accuracy");
+        QTest::addColumn<bool>("averaged");
+        QTest::newRow("accurate") << 5.f << true;
+        QTest::newRow("20 m suspends averaging") << 20.f << false;
+    }
+    void averaging()
+    {
+        QFETCH(float, accuracy);
+        QFETCH(bool, averaged);
+        own().reset_history();
+        own().averaged_speed = 0;
+        own().averaged_course = 999;
+        own().odometer_total = 0;
+        sail(1e6, 130, 6, accuracy);
+        if (!averaged) {
+            QCOMPARE(own().averaged_speed, 0.f);
+            QCOMPARE(own().history_count, 0);
+            return;
+        }
+        QVERIFY2(std::fabs(own().averaged_speed - 6) < 0.05, qPrintable(QString::number(own().averaged_speed)));
+        QCOMPARE(own().averaged_course, 90.f);
+        QCOMPARE(own().history_count, 10);
+    }
+
+    // The odometer survives a crash: it is saved when its anchor advances,
+    // at most once a minute.
+    void odometerSavedAsItAdvances()
+    {
+        const QString file = QDir::tempPath() + "/gpsdata.ovtf";
+        QFile::remove(file);
+        own().state_file = file.toStdString();
+        own().reset_history();
+        own().odometer_total = 0;
+        sail(2e6, 150, 6, 5);
+        own().state_file.clear();
+        QVERIFY(own().odometer_total > 100);
+        const QByteArray saved = fileBytes(file);
+        QVERIFY(!saved.isEmpty());
+        COverlayGPSPosition reread;
+        QVERIFY(reread.ReadFile(file.toStdString(), OV_HWND(), COverlayGPSPosition::kFileMagic));
+        QVERIFY(reread.odometer_total > 100);
+        // Within the minute, a later advance does not write again.
+        own().state_file = file.toStdString();
+        sail(2e6 + 151, 150, 6, 5, 151);
+        own().state_file.clear();
+        QCOMPARE(fileBytes(file), saved);
     }
 
     // The log is the user's alone and never written through a planted link.
