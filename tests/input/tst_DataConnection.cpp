@@ -4,6 +4,7 @@
 #include "input/Feed_AutopilotRMB.h"
 #include "input/OverlayGPSPosition.h"
 
+#include "core/ActionSheetMenu.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -119,6 +120,40 @@ private Q_SLOTS:
         QCOMPARE(recorder()->paused, 1);
         CDataConnection::AppWasResumed();
         QCOMPARE(CDataConnection::theConnection, c);
+    }
+
+    // The "GPS Connection" menu lists the kinds with the saved one marked;
+    // closing it without a choice reports false, a choice switches kinds.
+    void connectionMenu()
+    {
+        CDataConnection::onConnectionSelected(OV_HWND(), typeOf(70), [](bool) {});
+        std::unique_ptr<CActionSheetMenu> shown;
+        setMenuPresenter([&](std::unique_ptr<CActionSheetMenu> menu, OV_HWND) { shown = std::move(menu); });
+        std::vector<bool> results;
+        CDataConnection::SelectConnectionType(OV_HWND(), [&](bool ok) { results.push_back(ok); });
+        QVERIFY(shown);
+        QCOMPARE(shown->title, std::string("GPS Connection"));
+        QStringList labels;
+        QString current;
+        for (TreeViewNode *n : shown->root.children) {
+            labels << QString::fromStdString(n->label);
+            if (n->appearance == 5)
+                current = QString::fromStdString(n->label);
+        }
+        QVERIFY(labels.contains("None") && labels.contains("Serial") && labels.contains("Recorder"));
+        QCOMPARE(current, QString("None"));
+        shown.reset(); // dismissed
+        QCOMPARE(results, std::vector<bool>{false});
+
+        CDataConnection::SelectConnectionType(OV_HWND(), [&](bool ok) { results.push_back(ok); });
+        for (TreeViewNode *n : shown->root.children)
+            if (n->label == "Recorder")
+                static_cast<CActionSheetItem *>(n)->itemClicked();
+        shown.reset();
+        setMenuPresenter(nullptr);
+        QCOMPARE(results, (std::vector<bool>{false, true}));
+        QVERIFY(recorder());
+        QCOMPARE(CDataConnection::gps_connection_type, 200);
     }
 
     void noOutputRulesNoRmb()
