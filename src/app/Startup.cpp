@@ -4,6 +4,7 @@
 #include "catalogue/ChartList.h"
 #include "charts/DemoChart.h"
 #include "core/DataRecords.h"
+#include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
@@ -52,6 +53,7 @@ bool load_app_data()
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
     COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
+    COverlayGPSPosition::theLatestPosition.state_file = ownShipFile();
     return true;
 }
 
@@ -71,9 +73,39 @@ void platformInitialization()
     g_user_notification_manager.AddInterface(new NotificationStatusBeep);
 }
 
+namespace {
+
+// The own ship's view of the track manager.
+class OwnShipTracks : public IOwnShipTracks
+{
+public:
+    bool isRecordingTrack() const override { return g_track_manager.doRecordTrack; }
+    void setDefaultTrackTemplate(const GraphicsColor &color, const std::string &name) override
+    {
+        g_track_manager.default_template = {color, name};
+    }
+};
+
+} // namespace
+
 void installInterfaces()
 {
     installDialogPresenters();
+    static OwnShipTracks tracks;
+    InterfaceSlot<IOwnShipTracks>::install(&tracks);
+    CDataAltitude::terrain_height = [](double latitude, double longitude) {
+        return GXElevationData::g_elevation
+                   ? GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, 12, true, true)
+                   : -9999.0;
+    };
+    CDataAltitude::elevation_service = [](bool wanted) {
+        if (wanted && !GXElevationData::g_elevation)
+            GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
+        if (!wanted) {
+            delete GXElevationData::g_elevation;
+            GXElevationData::g_elevation = nullptr;
+        }
+    };
     static COverlayCommands overlays;
     setOverlayCommands(&overlays);
     setAccountUserNameSource([] { return g_user_account.user_name; });

@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     PersistantData::LoadAll(*personality);
     load_app_data();
 
-    if (COverlayGPSPosition::theLatestPosition.altitude_mode != 0)
+    if (COverlayGPSPosition::theLatestPosition.mode != 0)
         GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
 
     loadMainWindow(engine, *kept);

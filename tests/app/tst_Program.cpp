@@ -258,7 +258,7 @@ private Q_SLOTS:
         Home home;
         QDir().mkpath(home.dataFolder("default"));
         COverlayGPSPosition state;
-        state.altitude_mode = mode;
+        state.mode = mode;
         QVERIFY(state.WriteFile((home.dataFolder("default") + "/gpsdata.ovtf").toStdString(), OV_HWND(),
                                 COverlayGPSPosition::kFileMagic));
         Run run(home, {});

@@ -1,0 +1,49 @@
+#pragma once
+// The serial setup dialog's backing object: the port list from the serial
+// connection's port enumeration (with "tty0" always last), the baud rate
+// choice and whether the program's NMEA output goes to the port.
+// GUI thread only.
+#include "ui/Dialog.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CSerialConnection;
+
+class CDlg_serial_setup : public COVDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList dataList READ dataList NOTIFY changed)
+    Q_PROPERTY(int port_sel MEMBER port_sel NOTIFY changed)
+    Q_PROPERTY(int baud_sel MEMBER baud_sel NOTIFY changed)
+    Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
+public:
+    static constexpr int kBaudRates[7] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
+
+    static CDlg_serial_setup *show_dialog(OV_HWND anchor, CSerialConnection *connection,
+                                          const std::function<void(bool)> &done);
+    void Init(CSerialConnection *connection);
+    QStringList dataList() const { return m_dataList; }
+
+    int port_sel = -1;
+    int baud_sel = -1;
+    bool nmea_output = false;
+    std::vector<std::string> device_paths;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    void onDismiss(int code) override;
+
+private:
+    QStringList m_dataList;
+    CSerialConnection *m_connection = nullptr;
+    // Tells whether the connection still exists when the dialog closes.
+    std::shared_ptr<bool> m_connectionAlive;
+    std::function<void(bool)> m_done;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// The "Serial" connection (type id 83): NMEA 0183 in from and out to a
+// serial port, 8N1 without flow control. Reads when the port signals data,
+// at most 4000 bytes and 100 accepted sentences per turn; a device that
+// vanishes is closed, named in the status banner and tried again every few
+// seconds. The port list of the setup dialog comes from a replaceable
+// enumeration.
+// GUI thread only.
+#include "input/DataConnection.h"
+#include "input/NMEALineSplitter.h"
+
+#include "core/Heartbeat.h"
+
+#include <QSerialPort>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CSerialConnection : public CDataConnection, public CHeartbeat::Counter
+{
+public:
+    static constexpr int kReadChunk = 4000;
+    static constexpr int kMaxSentencesPerTurn = 100;
+    static constexpr int kReopenTicks = 30; // 3 s
+
+    CSerialConnection();
+    ~CSerialConnection() override;
+
+    bool Open() override;
+    void Close() override;
+    void Configure(OV_HWND anchor, const std::function<void(bool)> &done) override;
+    bool Output(const char *text) override;
+    bool hasOutput() override { return true; }
+    void OnHeartbeat() override;
+
+    bool Setup(const std::string &device, int baud);
+    bool set_mode();
+    bool RefillBuffer();
+    // Takes what the port holds, one turn's worth.
+    void ReadAvailable();
+
+    // One port of the enumeration.
+    struct PortInfo
+    {
+        std::string name, description, location;
+    };
+    // The ports offered by the setup dialog; the system's by default.
+    static std::function<std::vector<PortInfo>()> enumerate_ports;
+    static std::vector<PortInfo> systemPorts();
+    static bool isConsole(const std::string &device);
+
+    QSerialPort port;
+    std::string device_path;
+    int baud_rate = 0;
+    char read_buffer[kReadChunk];
+    char *read_pos = read_buffer;
+    char *read_end = read_buffer;
+    CNMEALineSplitter splitter;
+    bool open = false;
+    bool lost = false; // the device went away; reopened on the heartbeat
+    // False once the connection is gone; held by its setup dialog.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    static std::string default_device;
+    static int default_baud;
+    class Persistant : public PersistantData
+    {
+    public:
+        Persistant() : PersistantData("CSerialConnection") {}
+        void DeclareData() override;
+    };
+    static Persistant persistor;
+
+private:
+    void deviceLost();
+};

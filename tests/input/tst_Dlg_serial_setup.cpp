@@ -1,0 +1,124 @@
+// The serial setup dialog: the port list from the enumeration, the choices
+// it preselects and what accepting stores.
+#include "input/Dlg_serial_setup.h"
+#include "input/QTSerialConnection.h"
+
+#include "support/TestSupport.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using Ports = std::vector<CSerialConnection::PortInfo>;
+Q_DECLARE_METATYPE(Ports)
+
+class tst_Dlg_serial_setup : public QObject
+{
+    Q_OBJECT
+    QQuickItem m_anchor;
+
+    CDlg_serial_setup *open(CSerialConnection &c, bool *result)
+    {
+        CSerialConnection::enumerate_ports = [this] { return m_ports; };
+        c.Configure(OV_HWND(&m_anchor), [result](bool ok) { *result = ok; });
+        return COVDialog::findLive<CDlg_serial_setup>();
+    }
+    Ports m_ports;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        PersistantData::LoadAll("test");
+    }
+
+    void listing_data()
+    {
+        QTest::addColumn<Ports>("ports");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<int>("port_sel");
+        QTest::addColumn<int>("baud_sel");
+        QTest::newRow("no ports: only tty0") << Ports{} << "" << 0 << QStringList{"tty0"} << -1 << -1;
+        QTest::newRow("description in parentheses")
+            << Ports{{"ttyUSB0", "GPS receiver", "/dev/ttyUSB0"}, {"ttyS0", "", "/dev/ttyS0"}} << "/dev/ttyS0" << 4800
+            << QStringList{"ttyUSB0 (GPS receiver)", "ttyS0", "tty0"} << 1 << 0;
+        QTest::newRow("tty0 never preselected") << Ports{} << "/dev/tty0" << 57600 << QStringList{"tty0"} << -1 << 5;
+        QTest::newRow("rate not in the table") << Ports{} << "" << 1234 << QStringList{"tty0"} << -1 << -1;
+    }
+    void listing()
+    {
+        QFETCH(Ports, ports);
+        QFETCH(QString, device);
+        QFETCH(int, baud);
+        QFETCH(QStringList, list);
+        QFETCH(int, port_sel);
+        QFETCH(int, baud_sel);
+        m_ports = ports;
+        CSerialConnection c;
+        c.Setup(device.toStdString(), baud);
+        bool result = true;
+        CDlg_serial_setup *d = open(c, &result);
+        QVERIFY(d);
+        QCOMPARE(d->dataList(), list);
+        QCOMPARE(d->port_sel, port_sel);
+        QCOMPARE(d->baud_sel, baud_sel);
+        d->closeDialog(1);
+        QVERIFY(!result);
+    }
+
+    void acceptStoresTheChoice()
+    {
+        m_ports = {{"ttyUSB0", "", "/dev/ttyUSB0"}};
+        CDataConnection::output_filters.clear();
+        CSerialConnection c;
+        bool result = false;
+        CDlg_serial_setup *d = open(c, &result);
+        QVERIFY(d);
+        d->port_sel = 0;
+        d->baud_sel = 5;
+        d->nmea_output = true;
+        d->closeDialog(0);
+        QVERIFY(result);
+        QCOMPARE(CSerialConnection::default_device, std::string("/dev/ttyUSB0"));
+        QCOMPARE(CSerialConnection::default_baud, 57600);
+        QCOMPARE(c.device_path, std::string("/dev/ttyUSB0"));
+        QCOMPARE(CDataConnection::output_filters, (std::list<std::string>{"Allow *"}));
+    }
+
+    void acceptWithoutBaudChangesNothing()
+    {
+        m_ports = {{"ttyUSB1", "", "/dev/ttyUSB1"}};
+        CSerialConnection::default_device = "/dev/keep";
+        CSerialConnection c;
+        c.Setup("", 0);
+        bool result = true;
+        CDlg_serial_setup *d = open(c, &result);
+        d->port_sel = 0;
+        d->closeDialog(0);
+        QVERIFY(!result);
+        QCOMPARE(CSerialConnection::default_device, std::string("/dev/keep"));
+    }
+
+    // The connection goes while its dialog is open: the choice is still
+    // stored, the result is false.
+    void connectionGoneWhileOpen()
+    {
+        m_ports = {{"ttyUSB2", "", "/dev/ttyUSB2"}};
+        auto *c = new CSerialConnection;
+        bool result = true;
+        CDlg_serial_setup *d = open(*c, &result);
+        delete c;
+        d->port_sel = 0;
+        d->baud_sel = 0;
+        d->nmea_output = false;
+        d->closeDialog(0);
+        QVERIFY(!result);
+        QCOMPARE(CSerialConnection::default_device, std::string("/dev/ttyUSB2"));
+        QCOMPARE(CSerialConnection::default_baud, 4800);
+        QVERIFY(CDataConnection::output_filters.empty());
+    }
+};
+
+QTEST_MAIN(tst_Dlg_serial_setup)
+#include "tst_Dlg_serial_setup.moc"
