@@ -1,0 +1,160 @@
+#include "overlays/OverlayMark.h"
+
+#include "charts/Graphics_Draw.h"
+#include "charts/OverlayTool.h"
+#include "charts/PolynomialProjection.h"
+#include "core/utils.h"
+#include "overlays/IconManager.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayRoute.h"
+
+#include <QPainter>
+
+bool COverlayMark::creating_route = false;
+
+namespace {
+
+struct MarkType : CSerializable::Type
+{
+    MarkType() : Type(COverlayMark::kTypeId) {}
+    CSerializable *Create() override { return new COverlayMark; }
+};
+MarkType s_markType;
+
+} // namespace
+
+COverlayMark::COverlayMark() : COverlayObject(MARK_PREFIX, MARK)
+{
+    const COverlayMark *waypointTemplate = g_mark_manager.defaultWaypoint();
+    if (waypointTemplate && this != waypointTemplate && this != &g_mark_manager.default_mark)
+        copyTemplate(creating_route ? *waypointTemplate : g_mark_manager.default_mark);
+}
+
+COverlayMark::COverlayMark(const COverlayMark &source) : COverlayObject(source), CSyncable()
+{
+    copyTemplate(source);
+    name = g_mark_manager.DefaultMarkName(source.name);
+    category = source.category;
+    ExpandDateAndTime(category, 0);
+}
+
+void COverlayMark::copyTemplate(const COverlayMark &from)
+{
+    link = from.link;
+    color = from.color;
+    icon = from.icon;
+    anchor_radius = from.anchor_radius;
+    proximity_radius = from.proximity_radius;
+    locked = from.locked;
+    do_not_sync = from.do_not_sync;
+}
+
+COverlayMark::~COverlayMark()
+{
+    ClearData();
+    if (lastAction() != DELETED)
+        COverlayObject::Dispatch(DELETED);
+}
+
+void COverlayMark::setRoute(COverlayRoute *owner)
+{
+    route = owner;
+    setType(owner ? ROUTE_WAYPOINT : MARK);
+}
+
+bool COverlayMark::Serialize(IOStream &stream)
+{
+    Section section(stream);
+    const bool reading = stream.isReading();
+    double fieldTime = created_time;
+    const bool chain = section.declare(name) && section.declare_fblock(&lat, 8) && section.declare_fblock(&lon, 8) &&
+                       section.declare_fblock(&fieldTime, 8) && section.declare(link) &&
+                       section.declare(description) && declareFlag(section, goto_target, 1) &&
+                       declareFlag(section, locked, 2) && section.declare(icon) && section.declarecolor(color) &&
+                       section.declare_fblock(&anchor_radius, 4) && section.declare_fblock(&proximity_radius, 4);
+    if (reading) {
+        if (!creating_route && stream.position() < section.end())
+            SerializeSyncable(stream);
+    } else if (!route) {
+        SerializeSyncable(stream);
+    }
+    section.declare(category);
+    if (reading) {
+        if (fieldTime != 0 && fieldTime < created_time)
+            created_time = fieldTime;
+        icon = CIconManager::to_file_name(icon);
+        icon_cache = nullptr;
+        if (goto_target)
+            g_mark_manager.SetGoto(this);
+        if (proximity_radius > 0)
+            CMarkManager::enable_alarm_notifications = true;
+    }
+    return chain;
+}
+
+bool COverlayMark::getLonLatBounds(CBounds &bounds) const
+{
+    bounds.min_x = std::min(bounds.min_x, lon);
+    bounds.max_x = std::max(bounds.max_x, lon);
+    bounds.min_y = std::min(bounds.min_y, lat);
+    bounds.max_y = std::max(bounds.max_y, lat);
+    return true;
+}
+
+bool COverlayMark::isVisible() const
+{
+    if (route)
+        return route->isVisible();
+    return visible != 0;
+}
+
+bool COverlayMark::isLocked() const { return locked || (route && route->locked); }
+
+void COverlayMark::SetIcon(const std::string &iconName, const GraphicsColor &iconColor)
+{
+    icon = iconName;
+    color = iconColor;
+    icon_cache = nullptr;
+    SetModifiedNow();
+    Dispatch(APPEARANCE);
+}
+
+void COverlayMark::ClearData()
+{
+    proximity_radius = 0;
+    lat = 999;
+    lon = 999;
+    if (COverlayTool::the_tool && COverlayTool::the_tool->GetSelectedMark() == this)
+        COverlayTool::Deselect();
+    name.clear();
+    description.clear();
+    link.clear();
+    category.clear();
+}
+
+void COverlayMark::Map(CMapping &mapping, const CPolynomialProjection &projection) const
+{
+    mapping.clear();
+    mapping.object = this;
+    double x, y;
+    projection.latlong_to_xy(lat, lon, x, y);
+    mapping.image.push_back(FPoint{x, y});
+    mapping.count = 1;
+    mapping.kind = CMapping::HIT_POINTS;
+    mapping.set_bounds();
+}
+
+void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
+{
+    if (mapping.screen.empty() || icon == "None")
+        return;
+    const FPoint &p = mapping.screen.front();
+    const GraphicsColor fill = color.isValid() ? color : CIconManager::default_mark_color;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    CGContextSetStrokeColor(painter, GraphicsColor(1, 1, 1, 1));
+    CGContextSetLineWidth(painter, 1.5);
+    painter->setBrush(fill.toQColor());
+    painter->drawEllipse(QPointF(p.x, p.y), 6.0, 6.0);
+    painter->restore();
+}
