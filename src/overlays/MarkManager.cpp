@@ -3,9 +3,11 @@
 #include "charts/OverlayTool.h"
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
+#include "core/SimpleGrid.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
 #include "overlays/IconManager.h"
+#include "overlays/OverlayServices.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -173,12 +175,16 @@ void CMarkManager::OnUpdate(COverlayObject &object)
 
 void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn)
 {
-    for (COverlayRoute *route : routes)
-        if (route->isVisible())
-            fn(*route);
     for (COverlayMark *mark : marks)
-        if (mark->isVisible())
+        if (mark->visible)
             fn(*mark);
+    for (COverlayRoute *route : routes) {
+        if (!route->visible)
+            continue;
+        for (COverlayMark *waypoint : route->waypoints)
+            fn(*waypoint);
+        fn(*route);
+    }
 }
 
 // ---- Navigation state -----------------------------------------------------------------------
@@ -359,51 +365,41 @@ bool CMarkManager::SaveIfNeeded()
 
 // ---- New objects, deletion, lookup -------------------------------------------------------------
 
+void CMarkManager::InvokeDone() { doneButton().InvokeDoneButtonCallback(); }
+
 COverlayMark *CMarkManager::CreateNewMark(CZentileView *view, double lat, double lon)
 {
-    drawing_route = nullptr;
+    InvokeDone();
     auto *mark = new COverlayMark(default_mark);
     mark->lat = lat;
     mark->lon = lon;
     marks.push_back(mark);
-    mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    if (view)
+        mark->onTap(view, FPoint{0, 0}, DblPoint{lon, lat});
+    else
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
     marks_changed = true;
     return mark;
 }
 
-void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view)
+namespace {
+
+void showRouteHint(OV_HWND anchor)
 {
-    drawing_route = nullptr;
-    auto *route = new COverlayRoute;
-    route->name = DefaultRouteName();
-    route->category = default_route.category;
-    ExpandDateAndTime(route->category, 0);
-    routes.push_back(route);
-    COverlayMark *waypoint;
-    {
-        const bool previous = COverlayMark::creating_route;
-        COverlayMark::creating_route = true;
-        waypoint = new COverlayMark;
-        COverlayMark::creating_route = previous;
-    }
-    waypoint->lat = lat;
-    waypoint->lon = lon;
-    route->addWaypoint(waypoint);
-    const std::string &pattern = default_mark.name;
-    const std::string prefix = pattern.substr(0, pattern.rfind('#'));
-    if (name.empty() || string_starts_with(name, prefix.c_str()))
-        route->setDefaultWPnameAndIcon(waypoint);
-    else
-        waypoint->name = name;
-    drawing_route = route;
-    insert_position = route->waypoints.size();
-    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
-    routes_changed = true;
+    CMarkManager &m = g_mark_manager;
+    if (m.route_create_hint)
+        return;
+    MessageBoxHint(anchor, "Tap to add a series of waypoints. Tap \"Done\" to finish.");
+    m.route_create_hint = true;
+    if (PersistantData *p = PersistantData::find_persistor("CMarkManager:route_create_hint"))
+        p->modified = true;
+    PersistantData::SaveAll();
 }
 
-void CMarkManager::CreateNewRoute(OV_HWND)
+} // namespace
+
+void CMarkManager::CreateNewRoute(OV_HWND anchor)
 {
-    drawing_route = nullptr;
     auto *route = new COverlayRoute;
     route->name = DefaultRouteName();
     route->category = default_route.category;
@@ -412,7 +408,54 @@ void CMarkManager::CreateNewRoute(OV_HWND)
     drawing_route = route;
     insert_position = 0;
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
-    routes_changed = true;
+    doneButton().SetDoneButtonCallback([route] { COverlayRoute::onDoneButton(route); });
+    drawing_route = route; // setting the action ended any earlier drawing
+    insert_position = route->waypoints.size();
+    showRouteHint(anchor);
+}
+
+void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view)
+{
+    auto *first = new COverlayMark;
+    first->lat = lat;
+    first->lon = lon;
+    first->name = name;
+    const COverlayMark *waypointTemplate = defaultWaypoint();
+    if (!waypointTemplate) {
+        delete first;
+        return;
+    }
+    first->SetIcon(waypointTemplate->icon, waypointTemplate->color);
+    doneButton().InvokeDoneButtonCallback();
+    auto *route = new COverlayRoute;
+    routes.push_back(route);
+    route->addWaypoint(first);
+    drawing_route = route;
+    insert_position = route->waypoints.size();
+    route->name = DefaultRouteName();
+    route->category = default_route.category;
+    ExpandDateAndTime(route->category, 0);
+    const std::string &pattern = default_mark.name;
+    const std::string prefix = pattern.substr(0, pattern.rfind('#'));
+    if (name.empty() || string_starts_with(name, prefix.c_str()))
+        route->setDefaultWPnameAndIcon(first);
+    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    if (view)
+        first->onTap(view, FPoint{0, 0}, DblPoint{lon, lat});
+    doneButton().SetDoneButtonCallback([route] { COverlayRoute::onDoneButton(route); });
+    drawing_route = route;
+    insert_position = route->waypoints.size();
+    if (view)
+        showRouteHint(OV_HWND());
+}
+
+void CMarkManager::CreateRouteStartingAt(COverlayMark *mark, CZentileView *view)
+{
+    if (!mark)
+        return;
+    CreateRouteStartingAt(mark->lat, mark->lon, mark->name, view);
+    if (!mark->locked)
+        DeleteMark(mark);
 }
 
 void CMarkManager::DeleteMark(COverlayObject *object)
@@ -421,17 +464,7 @@ void CMarkManager::DeleteMark(COverlayObject *object)
     if (!mark)
         return;
     if (COverlayRoute *route = mark->route) {
-        const auto it = std::find(route->waypoints.begin(), route->waypoints.end(), mark);
-        if (it == route->waypoints.end())
-            return;
-        if (route->waypoints.size() <= 2) {
-            DeleteRoute(route);
-            return;
-        }
-        route->waypoints.erase(it);
-        delete mark;
-        route->SetModifiedNow();
-        route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        route->DeleteWaypoint(mark);
         return;
     }
     mark->alarm_shown = 0;
@@ -456,6 +489,112 @@ COverlayMark *CMarkManager::FindMark(const std::string &name) const
         if (!mark->isDeleted() && mark->name == name)
             return mark;
     return nullptr;
+}
+
+COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const
+{
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    COverlayRoute *best = nullptr;
+    double smallest = maxSquaredDistance;
+    for (COverlayRoute *route : routes) {
+        if (route->waypoints.empty() || !route->isVisible())
+            continue;
+        const COverlayMark *end = route->waypoints.back();
+        const double d = grid.distance_squared(end->lat, end->lon);
+        if (d < smallest) {
+            smallest = d;
+            best = route;
+        }
+    }
+    return best;
+}
+
+COverlayRoute *CMarkManager::FindRouteStartingAt(double lat, double lon, double maxSquaredDistance) const
+{
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    COverlayRoute *best = nullptr;
+    double smallest = maxSquaredDistance;
+    for (COverlayRoute *route : routes) {
+        if (route->waypoints.empty() || !route->isVisible())
+            continue;
+        const COverlayMark *start = route->waypoints.front();
+        const double d = grid.distance_squared(start->lat, start->lon);
+        if (d < smallest) {
+            smallest = d;
+            best = route;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// The first n (at least one) of `ranked`, nearest first, equal distances in
+// list order, appended to `list`.
+template <class T> void takeNearest(std::vector<std::pair<double, T *>> &ranked, int n, std::vector<T *> &list)
+{
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const size_t take = std::min(ranked.size(), size_t(std::max(n, 1)));
+    for (size_t i = 0; i < take; ++i)
+        list.push_back(ranked[i].second);
+}
+
+} // namespace
+
+void CMarkManager::FindNearestVisibleMarks(double lat, double lon, int n, std::vector<COverlayMark *> &list) const
+{
+    list.clear();
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    std::vector<std::pair<double, COverlayMark *>> ranked;
+    for (COverlayMark *mark : marks)
+        if (mark->isVisible())
+            ranked.emplace_back(grid.distance_squared(mark->lat, mark->lon), mark);
+    takeNearest(ranked, n, list);
+}
+
+void CMarkManager::FindNearestVisibleRoutes(double lat, double lon, int n, std::vector<COverlayRoute *> &list) const
+{
+    list.clear();
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    std::vector<std::pair<double, COverlayRoute *>> ranked;
+    for (COverlayRoute *route : routes) {
+        if (!route->isVisible())
+            continue;
+        double d = 1e10;
+        for (const COverlayMark *w : route->waypoints)
+            d = std::min(d, grid.distance_squared(w->lat, w->lon));
+        ranked.emplace_back(d, route);
+    }
+    takeNearest(ranked, n, list);
+}
+
+void CMarkManager::ForEachMatchingMark(const char *pattern, const std::function<void(COverlayMark *)> &fn) const
+{
+    for (COverlayMark *mark : marks)
+        if (mark->matches_search(pattern))
+            fn(mark);
+}
+
+void CMarkManager::ForEachMatchingRoute(const char *pattern, const std::function<void(COverlayRoute *)> &fn) const
+{
+    for (COverlayRoute *route : routes)
+        if (route->matches_search(pattern))
+            fn(route);
+}
+
+bool CMarkManager::alreadyHave(const COverlayMark &mark) const
+{
+    return std::any_of(marks.begin(), marks.end(), [&](const COverlayMark *m) { return mark.sameData(*m); });
+}
+
+bool CMarkManager::alreadyHave(const COverlayRoute &route) const
+{
+    return std::any_of(routes.begin(), routes.end(), [&](const COverlayRoute *r) { return route.sameData(*r); });
 }
 
 // ---- Names ----------------------------------------------------------------------------------

@@ -55,10 +55,26 @@ public:
     // New objects and deletion.
     COverlayMark *CreateNewMark(CZentileView *view, double lat, double lon);
     void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view);
+    // The same at a mark, which is consumed unless locked.
+    void CreateRouteStartingAt(COverlayMark *mark, CZentileView *view);
     void CreateNewRoute(OV_HWND anchor);
     void DeleteMark(COverlayObject *mark);
     void DeleteRoute(COverlayRoute *route);
     COverlayMark *FindMark(const std::string &name) const;
+
+    // Queries. Distances in metres on a grid centred on the point.
+    COverlayRoute *FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const;
+    COverlayRoute *FindRouteStartingAt(double lat, double lon, double maxSquaredDistance) const;
+    void FindNearestVisibleMarks(double lat, double lon, int n, std::vector<COverlayMark *> &list) const;
+    void FindNearestVisibleRoutes(double lat, double lon, int n, std::vector<COverlayRoute *> &list) const;
+    // `pattern` in upper case.
+    void ForEachMatchingMark(const char *pattern, const std::function<void(COverlayMark *)> &fn) const;
+    void ForEachMatchingRoute(const char *pattern, const std::function<void(COverlayRoute *)> &fn) const;
+    bool alreadyHave(const COverlayMark &mark) const;
+    bool alreadyHave(const COverlayRoute &route) const;
+
+    // Ends any route drawing, running its pending Done action.
+    void InvokeDone();
 
     // Names.
     std::string DefaultMarkName(const std::string &pattern) const;

@@ -3,12 +3,18 @@
 #include "charts/Graphics_Draw.h"
 #include "charts/OverlayTool.h"
 #include "charts/PolynomialProjection.h"
+#include "core/SimpleGrid.h"
+#include "core/Units.h"
 #include "core/utils.h"
 #include "overlays/IconManager.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayRoute.h"
+#include "overlays/OverlayServices.h"
+#include "core/Heartbeat.h"
 
 #include <QPainter>
+
+#include <cmath>
 
 bool COverlayMark::creating_route = false;
 
@@ -51,6 +57,8 @@ void COverlayMark::copyTemplate(const COverlayMark &from)
 
 COverlayMark::~COverlayMark()
 {
+    if (COverlayRoute::WP_created_on_MouseDown == this)
+        COverlayRoute::WP_created_on_MouseDown = nullptr;
     ClearData();
     if (lastAction() != DELETED)
         COverlayObject::Dispatch(DELETED);
@@ -94,10 +102,10 @@ bool COverlayMark::Serialize(IOStream &stream)
 
 bool COverlayMark::getLonLatBounds(CBounds &bounds) const
 {
-    bounds.min_x = std::min(bounds.min_x, lon);
-    bounds.max_x = std::max(bounds.max_x, lon);
-    bounds.min_y = std::min(bounds.min_y, lat);
-    bounds.max_y = std::max(bounds.max_y, lat);
+    bounds.min_x = std::min(bounds.min_x, lon - 0.001);
+    bounds.max_x = std::max(bounds.max_x, lon + 0.001);
+    bounds.min_y = std::min(bounds.min_y, lat - 0.001);
+    bounds.max_y = std::max(bounds.max_y, lat + 0.001);
     return true;
 }
 
@@ -136,11 +144,12 @@ void COverlayMark::Map(CMapping &mapping, const CPolynomialProjection &projectio
 {
     mapping.clear();
     mapping.object = this;
-    double x, y;
-    projection.latlong_to_xy(lat, lon, x, y);
-    mapping.image.push_back(FPoint{x, y});
-    mapping.count = 1;
-    mapping.kind = CMapping::HIT_POINTS;
+    FPoint pixel;
+    if (projection.latlong_to_xy(lat, lon, pixel)) {
+        mapping.image.push_back(pixel);
+        mapping.count = 1;
+        mapping.kind = CMapping::HIT_POINTS;
+    }
     mapping.set_bounds();
 }
 
@@ -157,4 +166,88 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
     painter->setBrush(fill.toQColor());
     painter->drawEllipse(QPointF(p.x, p.y), 6.0, 6.0);
     painter->restore();
+}
+
+bool COverlayMark::sameData(const COverlayMark &other) const
+{
+    if (!route && !sameSyncableData(other))
+        return false;
+    return std::fabs(lat - other.lat) <= 1.7e-5 && std::fabs(lon - other.lon) <= 1.7e-5;
+}
+
+std::string COverlayMark::getSubText(const CSimpleGrid &grid) const
+{
+    double distance, bearing;
+    grid.distance_and_bearing(lat, lon, distance, bearing);
+    std::string d, b;
+    CUnits::Default->FormatDistance(float(distance), d);
+    CUnits::Default->FormatBearing(float(bearing), b);
+    return CUnits::FormatDate(created_time) + " " + d + " " + b;
+}
+
+// ---- Taps and presses -----------------------------------------------------------------------
+
+CZentileView *COverlayMark::menu_view = nullptr;
+
+bool COverlayMark::looksAutomatic(const std::string &name)
+{
+    return name.size() >= 2 && name[0] == 'P' && name[1] >= '0' && name[1] <= '9';
+}
+
+namespace {
+
+bool isSelectedMark(const COverlayMark *mark)
+{
+    return COverlayTool::the_tool && COverlayTool::the_tool->GetSelectedMark() == mark;
+}
+
+void selectMark(CZentileView *view, COverlayMark *mark, bool byPress)
+{
+    selectionTools().SelectMark(view, mark, byPress);
+    CUnits::Default->SetBearingLocation(mark->lat, mark->lon, CHeartbeat::Timestamp());
+    mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+}
+
+} // namespace
+
+bool COverlayMark::onMouseDown(CZentileView *view, const FPoint &, const DblPoint &)
+{
+    COverlayRoute *drawing = g_mark_manager.drawing_route;
+    if (drawing && route != drawing)
+        return false;
+    if (isSelectedMark(this))
+        return true;
+    COverlayTool::Deselect();
+    selectMark(view, this, true);
+    return true;
+}
+
+bool COverlayMark::onTap(CZentileView *view, const FPoint &screen, const DblPoint &)
+{
+    menu_view = view;
+    if (isSelectedMark(this))
+        return true;
+    COverlayTool::Deselect();
+    COverlayRoute *drawing = g_mark_manager.drawing_route;
+    if (!drawing || route == drawing) {
+        selectMark(view, this, false);
+        return true;
+    }
+    // The mark joins the route being drawn, exactly at its position.
+    drawing->onTap(view, screen, DblPoint{lon, lat});
+    COverlayMark *added = drawing->justAdded();
+    if (added && !looksAutomatic(name)) {
+        // The waypoint carries on what the user gave the mark.
+        added->name = name;
+        added->description = description;
+        added->link = link;
+        added->icon = icon;
+        added->color = color;
+        added->icon_cache = nullptr;
+        selectionTools().RefreshLabel();
+    }
+    drawing->SetNameFromEndWaypoints();
+    if (!locked && !route)
+        g_mark_manager.DeleteMark(this);
+    return true;
 }

@@ -32,8 +32,18 @@ public:
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool isVisible() const override;
+    bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    // Names that the program made: 'P' and an ASCII digit.
+    static bool looksAutomatic(const std::string &name);
+    // The view of the last tap, for the mark's menu.
+    static CZentileView *menu_view;
 
     void SetIcon(const std::string &iconName, const GraphicsColor &iconColor);
+    // The same sync data (free marks only) and a position within 1.7e-5
+    // degrees in latitude and in longitude.
+    bool sameData(const COverlayMark &other) const;
+    std::string getSubText(const CSimpleGrid &grid) const override;
     bool isLocked() const;
     void ClearData();
     // Becomes a waypoint of `owner` (type 5), or a free mark again (null).

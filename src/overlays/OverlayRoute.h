@@ -36,6 +36,30 @@ public:
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool isVisible() const override { return visible != 0; }
+    // The waypoints as (longitude, latitude) vertices, rebuilt when stale.
+    const CPolyline &GetVertices() const;
+    // Inside the closed outline of the waypoints.
+    bool pointIsEnclosed(double lat, double lon) const;
+
+    // Drawing on the chart: only the route being drawn takes taps and
+    // presses; `position` is x longitude, y latitude.
+    bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    void onMouseUp(CZentileView *view) override;
+    // Adds a waypoint before the manager's insert position; returns it.
+    COverlayMark *addWaypointAt(CZentileView *view, const FPoint &screen, const DblPoint &position);
+    void InsertWPAfter(COverlayMark *mark);
+    bool deleteJustAddedWaypoint();
+    static void onDoneButton(COverlayRoute *route);
+    // The current selection tool is drawing this route (freehand).
+    bool isCurrentToolRoute() const;
+    // Thins the waypoints from `from` to `to` (both kept) with a squared
+    // tolerance in square metres; true when any was removed. No notice.
+    bool compactPointsBetween(const COverlayMark *from, const COverlayMark *to, double tolerance);
+
+    static COverlayMark *WP_created_on_MouseDown;
+    // The waypoint the last addWaypointAt made, while it is in this route.
+    COverlayMark *justAdded() const;
     void Dispatch(update_action action) override;
 
     COverlayMark *getWaypointBefore(const COverlayMark *mark) const;
@@ -47,6 +71,16 @@ public:
     // Length of the line through all waypoints, in metres, on a grid
     // centred on the first one.
     double getTotalLengthMeters() const;
+
+    // Editing. Split and join stamp and announce both routes; a split at a
+    // mark not in the route, a join of an empty route change nothing.
+    COverlayRoute *SplitRoute(COverlayMark *mark);
+    void JoinRoute(COverlayRoute *other);
+    void ReverseWaypoints();
+    void DeleteWaypoint(COverlayMark *mark);
+    // The same sync data and waypoints at the same places.
+    bool sameData(const COverlayRoute &other) const;
+    std::string getSubText(const CSimpleGrid &grid) const override;
 
     // Names from templates.
     void setDefaultWPnameAndIcon(COverlayMark *waypoint);
@@ -61,6 +95,10 @@ public:
     uint8_t exclusion_alarm = 0;
     uint8_t following = 0;
     std::vector<segment> segments;
-    CPolyline outline;
+    mutable CPolyline outline;
+    mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;
+
+private:
+    COverlayMark *m_justAdded = nullptr;
 };
