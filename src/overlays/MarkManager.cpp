@@ -98,6 +98,7 @@ struct CMarkManager::Persistant : PersistantData
             waypoint->color = wp_color;
             m.default_route.addWaypoint(waypoint);
         }
+        CIconManager::initMap();
     }
 };
 static CMarkManager::Persistant s_persistant;

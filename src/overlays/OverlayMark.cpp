@@ -3,6 +3,7 @@
 #include "charts/Graphics_Draw.h"
 #include "charts/OverlayTool.h"
 #include "charts/PolynomialProjection.h"
+#include "core/GraphicsResolution.h"
 #include "core/SimpleGrid.h"
 #include "core/Units.h"
 #include "core/utils.h"
@@ -12,6 +13,7 @@
 #include "overlays/OverlayServices.h"
 #include "core/Heartbeat.h"
 
+#include <QFont>
 #include <QPainter>
 
 #include <cmath>
@@ -153,18 +155,57 @@ void COverlayMark::Map(CMapping &mapping, const CPolynomialProjection &projectio
     mapping.set_bounds();
 }
 
+void COverlayMark::LoadIcon() const
+{
+    if (icon_cache)
+        return;
+    FPoint hot{0, 0};
+    QPixmap *image = CIconManager::GetIcon(icon, color, hot);
+    if (!image)
+        image = CIconManager::GetIcon(route ? CIconManager::default_wp_icon_name : CIconManager::default_mark_icon_name,
+                                      color, hot);
+    if (!image)
+        image = CIconManager::GetIcon("Flag", color, hot);
+    icon_cache = image;
+    icon_hotspot = hot;
+}
+
 void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
 {
-    if (mapping.screen.empty() || icon == "None")
+    LoadIcon();
+    if (mapping.screen.empty())
         return;
     const FPoint &p = mapping.screen.front();
-    const GraphicsColor fill = color.isValid() ? color : CIconManager::default_mark_color;
+    if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
+        DrawIcon(painter, float(p.x - icon_hotspot.x), float(p.y - icon_hotspot.y), icon_cache);
+        return;
+    }
+    const std::string *text = icon == "Name" ? &name : icon == "Notes" ? &description : nullptr;
+    if (!text || text->empty())
+        return;
+    static QFont *font = nullptr;
+    if (!font)
+        font = new QFont("Arial", int(12 * graphicsResolution));
+    const double m = 5 * graphicsResolution;
+    const QColor fill = color.toQColor();
+    const bool dark = fill.red() + fill.green() + fill.blue() < 360;
     painter->save();
+    painter->setFont(*font);
+    const QString label = QString::fromStdString(*text);
+    QRectF textRect = painter->boundingRect(QRectF(p.x, p.y, 0, 0), Qt::AlignCenter, label);
+    QRectF box = textRect.adjusted(-m, -m, m, m);
+    if (box.height() > box.width()) {
+        const QPointF centre = box.center();
+        box.setWidth(box.height());
+        box.moveCenter(centre);
+    }
     painter->setRenderHint(QPainter::Antialiasing);
-    CGContextSetStrokeColor(painter, GraphicsColor(1, 1, 1, 1));
-    CGContextSetLineWidth(painter, 1.5);
-    painter->setBrush(fill.toQColor());
-    painter->drawEllipse(QPointF(p.x, p.y), 6.0, 6.0);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    const double radius = std::min(14 * graphicsResolution, box.height() / 2);
+    painter->drawRoundedRect(box, radius, radius);
+    painter->setPen(dark ? QColor(255, 255, 255) : QColor(0, 0, 0));
+    painter->drawText(textRect, Qt::AlignCenter, label);
     painter->restore();
 }
 

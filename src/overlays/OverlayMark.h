@@ -40,6 +40,9 @@ public:
     static CZentileView *menu_view;
 
     void SetIcon(const std::string &iconName, const GraphicsColor &iconColor);
+    // Makes sure `icon_cache` and `icon_hotspot` are set: the mark's icon,
+    // else the default icon, else "Flag".
+    void LoadIcon() const;
     // The same sync data (free marks only) and a position within 1.7e-5
     // degrees in latitude and in longitude.
     bool sameData(const COverlayMark &other) const;

@@ -342,9 +342,15 @@ void COverlayRoute::onMouseUp(CZentileView *view)
     CMarkManager &m = g_mark_manager;
     if (!isCurrentToolRoute())
         return;
+    // The release ends the freehand stroke and its tool.
+    const auto endStroke = [this] {
+        WP_created_on_MouseDown = nullptr;
+        if (isCurrentToolRoute())
+            COverlayTool::Deselect();
+    };
     const size_t at = std::min(m.insert_position, waypoints.size());
     if (m.drawing_route != this || at == 0) {
-        WP_created_on_MouseDown = nullptr;
+        endStroke();
         if (!waypoints.empty())
             m.InvokeDone();
         return;
@@ -352,7 +358,7 @@ void COverlayRoute::onMouseUp(CZentileView *view)
     COverlayMark *last = waypoints[at - 1];
     const bool inserting = at < waypoints.size();
     if (last == WP_created_on_MouseDown || !WP_created_on_MouseDown) {
-        WP_created_on_MouseDown = nullptr;
+        endStroke();
         if (inserting)
             m.InvokeDone();
         return;
@@ -363,7 +369,7 @@ void COverlayRoute::onMouseUp(CZentileView *view)
     m.insert_position = size_t(it - waypoints.begin()) + 1;
     setDefaultWPnameAndIcon(last);
     Dispatch(ADDED_OR_MOVED);
-    WP_created_on_MouseDown = nullptr;
+    endStroke();
     if (inserting) {
         m.InvokeDone();
         selectionTools().SelectMark(view, last, false);

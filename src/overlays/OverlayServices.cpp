@@ -1,6 +1,8 @@
 #include "overlays/OverlayServices.h"
 
 #include "charts/OverlayTool.h"
+#include "charts/ZentileView.h"
+#include "core/GraphicsResolution.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 
@@ -27,13 +29,39 @@ private:
     std::function<void()> m_action;
 };
 
+// Freehand drawing: each step longer than the pick distance adds a shaping
+// point (no name, no symbol) to the route.
+class CPlainRouteDrawingTool : public CRouteDrawingTool
+{
+public:
+    CPlainRouteDrawingTool(CZentileView *view, COverlayRoute *route) : CRouteDrawingTool(view, nullptr, route) {}
+
+    void Move(double dx, double dy) override
+    {
+        if (dx * dx + dy * dy <= graphicsClickPrecisionSq || !m_view)
+            return;
+        const double sx = x + dx, sy = y + dy;
+        double lat, lon;
+        if (!m_view->ScreenTolatlong(sx, sy, lat, lon))
+            return;
+        auto *route = static_cast<COverlayRoute *>(m_route);
+        if (COverlayMark *waypoint = route->addWaypointAt(m_view, FPoint{sx, sy}, DblPoint{lon, lat})) {
+            waypoint->name.clear();
+            waypoint->icon = "None";
+            waypoint->icon_cache = nullptr;
+        }
+        x = sx;
+        y = sy;
+    }
+};
+
 class CPlainSelectionTools : public ISelectionTools
 {
 public:
     void SelectMark(CZentileView *view, COverlayMark *mark, bool) override { new COverlayTool(view, mark, nullptr); }
     void StartRouteDrawing(CZentileView *view, COverlayRoute *route, const FPoint &at) override
     {
-        auto *tool = new CRouteDrawingTool(view, nullptr, route);
+        auto *tool = new CPlainRouteDrawingTool(view, route);
         tool->x = at.x;
         tool->y = at.y;
     }

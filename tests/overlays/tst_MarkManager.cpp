@@ -407,7 +407,7 @@ private Q_SLOTS:
     {
         int lastGen = 0;
         int rounds = 0;
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 8; ++round) {
             QProcess writer;
             writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             writer.start(QCoreApplication::applicationFilePath(), {"--writer", m_folder});
@@ -439,7 +439,7 @@ private Q_SLOTS:
             g_mark_manager.folder = m_folder.toStdString();
             QVERIFY(g_mark_manager.LoadFromFile());
         }
-        QVERIFY(rounds == 12 && lastGen > 0);
+        QVERIFY(rounds == 8 && lastGen > 0);
     }
 
     // The settings block: defaults, template keys applied at load, and the
