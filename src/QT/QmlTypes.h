@@ -5,6 +5,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "core/platform_utils.h"
+#include "overlays/PaintedIcon.h"
 
 struct COperatingSystemForeign
 {
@@ -18,4 +19,11 @@ struct COrvaneAppModelForeign
     Q_GADGET
     QML_FOREIGN(COrvaneAppModel)
     QML_NAMED_ELEMENT(OrvaneAppModel)
+};
+
+struct CPaintedIconForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CPaintedIcon)
+    QML_NAMED_ELEMENT(CPaintedIcon)
 };

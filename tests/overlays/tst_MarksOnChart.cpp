@@ -11,6 +11,7 @@
 #include "overlays/IconManager.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/PaintedIcon.h"
 
 #include "charts/MapViewFixtures.h"
 #include "support/TestShell.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -300,6 +302,31 @@ private Q_SLOTS:
         QVERIFY(left.contains("Quayside.svg"));
         QVERIFY(!left.contains("Quay.svg")); // used by nobody
         m.default_mark.icon = "Flag";
+    }
+
+    // The dialogs' icon item: colourisable or not, drawn centred.
+    void paintedIcon()
+    {
+        CPaintedIcon item;
+        QSignalSpy colorizable(&item, &CPaintedIcon::colorizableChanged);
+        item.setIconName("MOB");
+        QVERIFY(!item.icon()); // no colour yet
+        item.setIconColor(QColor(0, 0, 255));
+        QVERIFY(item.icon());
+        QVERIFY(!item.colorizable());
+        item.setIconName("Square");
+        QVERIFY(item.colorizable());
+        QCOMPARE(colorizable.count(), 1);
+        item.setSize(QSizeF(64, 64));
+        QImage canvas(64, 64, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        item.paint(&p);
+        p.end();
+        QVERIFY(qBlue(canvas.pixel(32, 32)) > 120 && qRed(canvas.pixel(32, 32)) < 100);
+        QCOMPARE(canvas.pixel(2, 2), qRgb(255, 255, 255));
+        item.setIconName("");
+        QVERIFY(item.colorizable());
     }
 
     // Every built-in icon loads from the resources, at its table hot spot.
