@@ -633,6 +633,36 @@ std::string CMarkManager::DefaultMarkName(const std::string &pattern) const
 
 std::string CMarkManager::DefaultRouteName() const { return GetNameFromTemplate(default_route.name, routes, 0); }
 
+void CMarkManager::EditDefaultMark(OV_HWND anchor)
+{
+    IOverlayEditors *editors = overlayEditors();
+    if (!editors) {
+        qCWarning(lcMarks) << "No mark editor installed";
+        return;
+    }
+    editors->EditMarkProperties(&default_mark, anchor, true, [this](int code) {
+        if (code != 0)
+            return;
+        marks_changed = true;
+        SaveIfNeeded();
+    });
+}
+
+void CMarkManager::EditDefaultRoute(OV_HWND anchor)
+{
+    IOverlayEditors *editors = overlayEditors();
+    if (!editors) {
+        qCWarning(lcMarks) << "No route editor installed";
+        return;
+    }
+    editors->EditRouteProperties(&default_route, anchor, true, [this](int code) {
+        if (code != 0)
+            return;
+        routes_changed = true;
+        SaveIfNeeded();
+    });
+}
+
 void COverlayRoute::setDefaultWPnameAndIcon(COverlayMark *waypoint)
 {
     const COverlayMark *t = g_mark_manager.defaultWaypoint();

@@ -80,6 +80,10 @@ public:
     std::string DefaultMarkName(const std::string &pattern) const;
     std::string DefaultRouteName() const;
     COverlayMark *defaultWaypoint() const;
+    // Open the editors on the templates; on OK the file is due and saved at
+    // once. Nothing happens until the editors are installed.
+    void EditDefaultMark(OV_HWND anchor);
+    void EditDefaultRoute(OV_HWND anchor);
 
     // The folder of the two files; the application data folder unless set.
     std::string folder;

@@ -7,6 +7,7 @@
 // GUI thread only.
 #include "core/Geometry.h"
 #include "core/InterfaceSlot.h"
+#include "core/OV_HWND.h"
 
 #include <functional>
 
@@ -38,6 +39,21 @@ public:
     // The current tool shows its label anew (a name changed).
     virtual void RefreshLabel() = 0;
 };
+
+// The property editors of marks and routes. `done` gets the editor's end
+// code: 0 OK, 1 Cancel, 2 closed by the View button (saved like OK).
+class IOverlayEditors
+{
+public:
+    virtual ~IOverlayEditors() = default;
+    virtual void EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool isTemplate,
+                                    std::function<void(int)> done) = 0;
+    virtual void EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
+                                     std::function<void(int)> done) = 0;
+};
+// The installed editors, or null until the dialogs install theirs.
+inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
+inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }
 
 // The installed implementations, else the plain ones.
 IDoneButton &doneButton();

@@ -7,6 +7,7 @@
 #include "core/PersistantData.h"
 #include "core/platform_utils.h"
 #include "overlays/MarkManager.h"
+#include "overlays/OverlayServices.h"
 
 #include "support/Rig.h"
 #include "support/TestSupport.h"
@@ -512,6 +513,46 @@ private Q_SLOTS:
         m.default_mark.proximity_radius = 0;
         wpT->do_not_sync = 0;
         wpT->anchor_radius = 0;
+    }
+
+    // The template editors: OK makes the file due and saves it at once;
+    // Cancel changes nothing.
+    void editTemplates()
+    {
+        struct Editors : IOverlayEditors
+        {
+            int code = 0;
+            bool sawTemplate = false;
+            void EditMarkProperties(COverlayMark *mark, OV_HWND, bool isTemplate, std::function<void(int)> done) override
+            {
+                sawTemplate = isTemplate && mark == &g_mark_manager.default_mark;
+                mark->name = "Spot#";
+                done(code);
+            }
+            void EditRouteProperties(COverlayRoute *route, OV_HWND, bool isTemplate,
+                                     std::function<void(int)> done) override
+            {
+                sawTemplate = isTemplate && route == &g_mark_manager.default_route;
+                done(code);
+            }
+        } editors;
+        setOverlayEditors(&editors);
+        CMarkManager &m = g_mark_manager;
+        editors.code = 1;
+        m.EditDefaultMark(OV_HWND());
+        QVERIFY(editors.sawTemplate);
+        QVERIFY(!m.marks_changed);
+        QVERIFY(!QFile::exists(QString::fromStdString(m.marksPath())));
+        editors.code = 0;
+        m.EditDefaultMark(OV_HWND());
+        QVERIFY(!m.marks_changed);
+        QCOMPARE(readOverlays("marks", m.marksPath()).value("template").toObject().value("name").toString(),
+                 QString("Spot#"));
+        m.EditDefaultRoute(OV_HWND());
+        QVERIFY(editors.sawTemplate);
+        QVERIFY(QFile::exists(QString::fromStdString(m.routesPath())));
+        setOverlayEditors(nullptr);
+        m.default_mark.name = "P#";
     }
 
     void numberedName_data()
