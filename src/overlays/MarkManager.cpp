@@ -25,7 +25,6 @@ template <class T>
 bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *> &list, int *dropped = nullptr);
 
 bool CMarkManager::enable_alarm_notifications = true;
-std::function<bool(const COverlayObject *)> CMarkManager::isHeldElsewhere;
 
 // The manager's flag of its own construction: the templates made while the
 // manager is being built copy nothing (static storage starts at false).
@@ -132,6 +131,8 @@ void CMarkManager::ClearAll()
     goto_data.mark = nullptr;
     goto_data.route = nullptr;
     goto_data.next_mark = nullptr;
+    if (drawing_route)
+        doneButton().ClearDoneButtonCallback();
     drawing_route = nullptr;
     std::vector<COverlayMark *> oldMarks;
     oldMarks.swap(marks);
@@ -158,8 +159,11 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         // Nothing keeps pointing at an object that is going away.
         if (goto_data.mark == &object || goto_data.route == &object || goto_data.next_mark == &object)
             CancelNavigation();
-        if (drawing_route == &object)
+        if (drawing_route == &object) {
+            // The pending Done action names the route: it goes with it.
+            doneButton().ClearDoneButtonCallback();
             drawing_route = nullptr;
+        }
     }
     switch (object.type()) {
     case COverlayObject::MARK:
@@ -308,9 +312,9 @@ bool CMarkManager::isHeld(const COverlayObject *object) const
     if (object == drawing_route || object == goto_data.mark || object == goto_data.route ||
         object == goto_data.next_mark)
         return true;
-    if (COverlayTool::the_tool && COverlayTool::GetSelectedObject() == object)
+    if (object == COverlayRoute::WP_created_on_MouseDown)
         return true;
-    return isHeldElsewhere && isHeldElsewhere(object);
+    return COverlayTool::the_tool && COverlayTool::GetSelectedObject() == object;
 }
 
 void CMarkManager::purgeMarks()

@@ -116,10 +116,6 @@ public:
     static constexpr int kRoutesMagic = int(0xDA2EAF93);
     static constexpr double kPurgeAge = 1209600.0; // 14 days
 
-    // Something outside the lists holds an object (the selection tool):
-    // such an object is never purged. Installed by the owners of the holds.
-    static std::function<bool(const COverlayObject *)> isHeldElsewhere;
-
     struct CMarksFile : CSerializable
     {
         bool Serialize(IOStream &stream) override;
