@@ -5,6 +5,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "core/platform_utils.h"
+#include "overlays/PaintedIcon.h"
 
 struct COperatingSystemForeign
 {
@@ -50,4 +51,11 @@ struct CDlg_RenameForeign
     Q_GADGET
     QML_FOREIGN(CDlg_Rename)
     QML_NAMED_ELEMENT(CDlg_Rename)
+};
+
+struct CPaintedIconForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CPaintedIcon)
+    QML_NAMED_ELEMENT(CPaintedIcon)
 };

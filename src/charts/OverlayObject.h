@@ -23,7 +23,7 @@ class QPainter;
 class COverlayObject
 {
 public:
-    enum object_type : int32_t { MARK = 0, ROUTE = 1, TRACK_SECTION = 2, AIS_TARGET = 3, GPS_POSITION = 4 };
+    enum object_type : int32_t { MARK = 0, ROUTE = 1, TRACK_SECTION = 2, AIS_TARGET = 3, GPS_POSITION = 4, ROUTE_WAYPOINT = 5 };
     enum update_action : int32_t { NONE = 0, ADDED_OR_MOVED = 1, APPEARANCE = 2, DELETED = 3, ALL_CLEARED = 4 };
     // Key prefixes of the kinds, in the top 4 bits of the key: the view draws
     // in ascending key order and hit-tests in descending order.
@@ -94,11 +94,16 @@ public:
     virtual void onMenuDown(OV_HWND anchor) {}
     virtual bool onRightClick(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
 
-    // Publishes the object with `action`; nothing once it published 3.
-    void Dispatch(update_action action);
+    // Publishes the object with `action`; nothing once it published 3. An
+    // object that owns others (a route its waypoints) publishes them too.
+    virtual void Dispatch(update_action action);
     uint32_t GetKey() const { return m_keyPrefix | m_number; }
     object_type type() const { return m_type; }
     update_action lastAction() const { return m_lastAction; }
+
+protected:
+    // A mark becomes a route waypoint (and back) without a new key.
+    void setType(object_type type) { m_type = type; }
 
 private:
     friend class COverlayManager;

@@ -2,9 +2,13 @@
 
 #include "core/file_utils.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <mutex>
@@ -216,6 +220,30 @@ bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
             Serialize(restore);
     }
     return false;
+}
+
+std::string CSerializable::SetAside(const std::string &path, bool copy)
+{
+    if (fileSize(path) < 0)
+        return {};
+    const std::string stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss").toStdString();
+    std::string target = path + "." + stamp + ".bad";
+    for (int n = 2; fileSize(target) >= 0 && n < 1000; ++n)
+        target = path + "." + stamp + "-" + std::to_string(n) + ".bad";
+    if (copy) {
+        if (!QFile::copy(QString::fromStdString(path), QString::fromStdString(target))) {
+            qCWarning(lcSerial) << "Could not copy" << path.c_str();
+            return {};
+        }
+        return target;
+    }
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        qCWarning(lcSerial) << "Could not set aside" << path.c_str();
+        return {};
+    }
+    setUnreadable(path, false);
+    qCWarning(lcSerial) << "Set aside" << path.c_str() << "as" << target.c_str();
+    return target;
 }
 
 int CSerializable::readMagic(const std::string &path)

@@ -54,6 +54,13 @@ public:
     bool WriteFile(const std::string &path, OV_HWND anchor = OV_HWND(), int magic = 0);
     bool WriteFile(const char *path, OV_HWND anchor = OV_HWND(), int magic = 0);
 
+    // Moves a damaged file out of the way, to path + "." + the local time as
+    // yyyyMMdd-HHmmss + ".bad" (a number added when that exists), so that
+    // the next save writes a fresh file and the old bytes stay for the user.
+    // With `copy` the file stays and a copy is made under that name.
+    // Returns the new name, or "" when nothing was moved.
+    static std::string SetAside(const std::string &path, bool copy = false);
+
     // The file magic of a serialised file; 0 when there is none.
     static int readMagic(const std::string &path);
 

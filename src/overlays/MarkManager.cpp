@@ -1,21 +1,710 @@
 #include "overlays/MarkManager.h"
 
-#include "charts/OverlayObject.h"
+#include "charts/OverlayTool.h"
+#include "core/Heartbeat.h"
+#include "core/MessageBox.h"
+#include "core/SimpleGrid.h"
+#include "core/platform_utils.h"
+#include "core/utils.h"
+#include "overlays/IconManager.h"
+#include "overlays/OverlayServices.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+Q_LOGGING_CATEGORY(lcMarks, "ov.overlays.marks")
+} // namespace
+
+template <class T>
+bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *> &list, int *dropped = nullptr);
+
+bool CMarkManager::enable_alarm_notifications = true;
+
+// The manager's flag of its own construction: the templates made while the
+// manager is being built copy nothing (static storage starts at false).
+static bool s_managerReady = false;
+static int s_dropped = 0; // records dropped by the read in progress
 
 CMarkManager g_mark_manager;
-void CMarkManager::LoadFromFile() {}
-void CMarkManager::SaveIfNeeded() {}
-void CMarkManager::DeleteMark(COverlayObject *mark)
+
+// ---- Settings -------------------------------------------------------------------------------
+
+struct CMarkManager::Persistant : PersistantData
 {
-    if (mark)
-        mark->Dispatch(COverlayObject::DELETED);
+    // The icon manager's defaults, spelt out: its statics may not be built
+    // yet while this one is.
+    Persistant() : PersistantData("CMarkManager") {}
+    std::string mark_icon = "Flag";
+    std::string wp_icon = "Dot";
+    GraphicsColor mark_color{1.0f, 0.0f, 0.0f, 1.0f};
+    GraphicsColor wp_color{0.0f, 0.0f, 1.0f, 1.0f};
+    int installation = 0;
+
+    void DeclareData() override
+    {
+        CMarkManager &m = g_mark_manager;
+        Declare("route_create_hint", m.route_create_hint);
+        Declare("route_hint", m.route_hint);
+        Declare("optimize_route_tip", m.optimize_route_tip);
+        Declare("default_mark_icon", mark_icon);
+        Declare("default_wp_icon", wp_icon);
+        Declare("default_mark_color2", mark_color);
+        Declare("default_wp_color2", wp_color);
+        if (!s_saving)
+            applyTemplates();
+        Declare("notifications", CMarkManager::enable_alarm_notifications);
+        Declare("sync_mode", m.sync_mode);
+        Declare("auto_reverse", m.auto_reverse);
+        Declare("horiz_speed", m.horiz_speed);
+        Declare("ascent_sec_per_meter", m.ascent_sec_per_meter);
+        Declare("descent_sec_per_meter", m.descent_sec_per_meter);
+        Declare("cross_track_alarm", m.cross_track_alarm);
+        // The identity of this installation in every object id: 32 random
+        // bits made once and kept.
+        installation = int(CSyncable::installation_id);
+        Declare("installation_id", installation);
+        if (!s_saving) {
+            if (installation == 0) {
+                do
+                    installation = int(QRandomGenerator::system()->generate());
+                while (installation == 0);
+                modified = true;
+            }
+            CSyncable::installation_id = uint32_t(installation);
+            if (m.cross_track_alarm > 0)
+                CMarkManager::enable_alarm_notifications = true;
+        }
+    }
+
+    void applyTemplates()
+    {
+        CMarkManager &m = g_mark_manager;
+        m.default_mark.name = "P#";
+        m.default_mark.icon = mark_icon;
+        m.default_mark.color = mark_color;
+        m.default_route.name = "R#";
+        m.default_route.color = wp_color;
+        if (m.default_route.waypoints.empty()) {
+            auto *waypoint = new COverlayMark;
+            waypoint->name = "%RP#";
+            waypoint->icon = wp_icon;
+            waypoint->color = wp_color;
+            m.default_route.addWaypoint(waypoint);
+        }
+        CIconManager::initMap();
+    }
+};
+static CMarkManager::Persistant s_persistant;
+
+// ---- Construction ---------------------------------------------------------------------------
+
+CMarkManager::CMarkManager()
+{
+    s_managerReady = true;
 }
 
-void CMarkManager::CreateNewMark(CZentileView *view, double lat, double lon) { last = {"mark", lat, lon, view}; }
-
-void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::string &, CZentileView *view)
+CMarkManager::~CMarkManager()
 {
-    last = {"route at", lat, lon, view};
+    ClearAll();
+    DetachListener();
+    s_managerReady = false;
 }
 
-void CMarkManager::CreateNewRoute(OV_HWND) { last = {"route drawing", 999, 999, nullptr}; }
+COverlayMark *CMarkManager::defaultWaypoint() const
+{
+    if (!s_managerReady || default_route.waypoints.empty())
+        return nullptr;
+    return default_route.waypoints.front();
+}
+
+std::string CMarkManager::marksPath() const { return (folder.empty() ? getAppDirectory() : folder) + "/marks.ovtf"; }
+std::string CMarkManager::routesPath() const { return (folder.empty() ? getAppDirectory() : folder) + "/routes.ovtf"; }
+
+void CMarkManager::ClearAll()
+{
+    goto_data.mark = nullptr;
+    goto_data.route = nullptr;
+    goto_data.next_mark = nullptr;
+    if (drawing_route)
+        doneButton().ClearDoneButtonCallback();
+    drawing_route = nullptr;
+    std::vector<COverlayMark *> oldMarks;
+    oldMarks.swap(marks);
+    for (COverlayMark *mark : oldMarks)
+        delete mark;
+    std::vector<COverlayRoute *> oldRoutes;
+    oldRoutes.swap(routes);
+    for (COverlayRoute *route : oldRoutes)
+        delete route;
+}
+
+// ---- Notices --------------------------------------------------------------------------------
+
+void CMarkManager::OnUpdate(COverlayObject &object)
+{
+    const auto action = object.lastAction();
+    if (action == COverlayObject::ALL_CLEARED) {
+        CancelNavigation();
+        drawing_route = nullptr;
+        marks_changed = true;
+        routes_changed = true;
+    }
+    if (action == COverlayObject::DELETED) {
+        // Nothing keeps pointing at an object that is going away.
+        if (goto_data.mark == &object || goto_data.route == &object || goto_data.next_mark == &object)
+            CancelNavigation();
+        if (drawing_route == &object) {
+            // The pending Done action names the route: it goes with it.
+            doneButton().ClearDoneButtonCallback();
+            drawing_route = nullptr;
+        }
+    }
+    switch (object.type()) {
+    case COverlayObject::MARK:
+        marks_changed = true;
+        break;
+    case COverlayObject::ROUTE:
+    case COverlayObject::ROUTE_WAYPOINT:
+        routes_changed = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn)
+{
+    for (COverlayMark *mark : marks)
+        if (mark->visible)
+            fn(*mark);
+    for (COverlayRoute *route : routes) {
+        if (!route->visible)
+            continue;
+        for (COverlayMark *waypoint : route->waypoints)
+            fn(*waypoint);
+        fn(*route);
+    }
+}
+
+// ---- Navigation state -----------------------------------------------------------------------
+
+void CMarkManager::SetGoto(COverlayMark *mark)
+{
+    if (goto_data.mark && goto_data.mark != mark)
+        goto_data.mark->goto_target = 0;
+    goto_data.mark = mark;
+    goto_data.next_mark = nullptr;
+    if (mark) {
+        mark->goto_target = 1;
+        if (mark->route && mark->route == goto_data.route)
+            goto_data.next_mark = mark->route->getWaypointAfter(mark);
+    }
+}
+
+void CMarkManager::SetFollowRoute(COverlayRoute *route, COverlayMark *startAt)
+{
+    if (goto_data.route && goto_data.route != route)
+        goto_data.route->following = 0;
+    goto_data.route = route;
+    if (!route)
+        return;
+    route->following = 1;
+    COverlayMark *target = startAt;
+    if (!target && goto_data.mark &&
+        std::find(route->waypoints.begin(), route->waypoints.end(), goto_data.mark) != route->waypoints.end())
+        target = goto_data.mark; // a saved target on the route resumes there
+    if (!target && !route->waypoints.empty())
+        target = route->waypoints.front();
+    SetGoto(target);
+}
+
+void CMarkManager::CancelNavigation()
+{
+    if (goto_data.mark)
+        goto_data.mark->goto_target = 0;
+    if (goto_data.route)
+        goto_data.route->following = 0;
+    goto_data.mark = nullptr;
+    goto_data.route = nullptr;
+    goto_data.next_mark = nullptr;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+bool CMarkManager::CMarksFile::Serialize(IOStream &stream)
+{
+    CMarkManager &m = g_mark_manager;
+    Section section(stream);
+    return CSerializableDeclareStatic(section, m.marks, &s_dropped) && m.default_mark.Serialize(stream);
+}
+
+bool CMarkManager::CRoutesFile::Serialize(IOStream &stream)
+{
+    CMarkManager &m = g_mark_manager;
+    Section section(stream);
+    return CSerializableDeclareStatic(section, m.routes, &s_dropped) && m.default_route.Serialize(stream);
+}
+
+template <class T> void CMarkManager::announceLoaded(std::vector<T *> &list)
+{
+    DetachListener();
+    for (T *object : list)
+        if (!object->isDeleted())
+            object->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    m_node.attach(pDatasource, &Listener::m_func, static_cast<Listener<COverlayObject> *>(this), 0);
+}
+
+namespace {
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool CMarkManager::loadOne(CSerializable &file, const std::string &path, int magic, const char *what)
+{
+    s_dropped = 0;
+    const bool existed = fileExists(path) || fileExists(path + ".tmp");
+    const bool ok = file.ReadFile(path, OV_HWND(), magic);
+    std::string aside;
+    if (!ok && existed && fileExists(path)) {
+        // What did not read is kept for the user; the next save starts a
+        // fresh file instead of being refused or losing these bytes.
+        aside = CSerializable::SetAside(path);
+    } else if (ok && s_dropped > 0) {
+        aside = CSerializable::SetAside(path, true);
+    }
+    if (!aside.empty()) {
+        qCWarning(lcMarks) << "Damaged" << what << "file kept as" << aside.c_str();
+        if (!m_toldSetAside) {
+            m_toldSetAside = true;
+            MessageBoxOK(OV_HWND(), "Problem",
+                         std::string("Some of your ") + what +
+                             " could not be read. The damaged file was kept as " + aside + ".");
+        }
+    }
+    return ok;
+}
+
+bool CMarkManager::LoadFromFile()
+{
+    m_toldSetAside = false; // one message for the two files
+    const bool marksOk = loadOne(marks_file, marksPath(), kMarksMagic, "marks");
+    announceLoaded(marks);
+    const bool routesOk = loadOne(routes_file, routesPath(), kRoutesMagic, "routes");
+    announceLoaded(routes);
+    marks_changed = false;
+    routes_changed = false;
+    return routesOk && marksOk;
+}
+
+bool CMarkManager::isHeld(const COverlayObject *object) const
+{
+    if (object == drawing_route || object == goto_data.mark || object == goto_data.route ||
+        object == goto_data.next_mark)
+        return true;
+    if (object == COverlayRoute::WP_created_on_MouseDown)
+        return true;
+    return COverlayTool::the_tool && COverlayTool::GetSelectedObject() == object;
+}
+
+void CMarkManager::purgeMarks()
+{
+    const double since = CHeartbeat::Timestamp() - kPurgeAge;
+    std::vector<COverlayMark *> keep;
+    std::vector<COverlayMark *> gone;
+    for (COverlayMark *mark : marks) {
+        const bool awaitsSync = !mark->do_not_sync && mark->modified_time > since;
+        (mark->isDeleted() && !awaitsSync && !isHeld(mark) ? gone : keep).push_back(mark);
+    }
+    marks.swap(keep);
+    for (COverlayMark *mark : gone)
+        delete mark;
+}
+
+void CMarkManager::purgeRoutes()
+{
+    const double since = CHeartbeat::Timestamp() - kPurgeAge;
+    std::vector<COverlayRoute *> keep;
+    std::vector<COverlayRoute *> gone;
+    for (COverlayRoute *route : routes) {
+        const bool awaitsSync = !route->do_not_sync && route->modified_time > since;
+        bool held = isHeld(route);
+        for (const COverlayMark *waypoint : route->waypoints)
+            held = held || isHeld(waypoint);
+        const bool purge = (route->isDeleted() || route->waypoints.size() < 2) && !awaitsSync && !held;
+        (purge ? gone : keep).push_back(route);
+    }
+    routes.swap(keep);
+    for (COverlayRoute *route : gone)
+        delete route;
+}
+
+bool CMarkManager::SaveIfNeeded()
+{
+    bool ok = true;
+    if (marks_changed) {
+        purgeMarks();
+        const bool written = marks_file.WriteFile(marksPath(), OV_HWND(), kMarksMagic);
+        // A failed write leaves the file due, so the change is not lost at exit.
+        marks_changed = !written;
+        ok = written;
+    }
+    if (routes_changed) {
+        purgeRoutes();
+        const bool written = routes_file.WriteFile(routesPath(), OV_HWND(), kRoutesMagic);
+        routes_changed = !written;
+        ok = ok && written;
+    }
+    return ok;
+}
+
+// ---- New objects, deletion, lookup -------------------------------------------------------------
+
+void CMarkManager::InvokeDone() { doneButton().InvokeDoneButtonCallback(); }
+
+COverlayMark *CMarkManager::CreateNewMark(CZentileView *view, double lat, double lon)
+{
+    InvokeDone();
+    auto *mark = new COverlayMark(default_mark);
+    mark->lat = lat;
+    mark->lon = lon;
+    marks.push_back(mark);
+    if (view)
+        mark->onTap(view, FPoint{0, 0}, DblPoint{lon, lat});
+    else
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    marks_changed = true;
+    return mark;
+}
+
+namespace {
+
+void showRouteHint(OV_HWND anchor)
+{
+    CMarkManager &m = g_mark_manager;
+    if (m.route_create_hint)
+        return;
+    MessageBoxHint(anchor, "Tap to add a series of waypoints. Tap \"Done\" to finish.");
+    m.route_create_hint = true;
+    if (PersistantData *p = PersistantData::find_persistor("CMarkManager:route_create_hint"))
+        p->modified = true;
+    PersistantData::SaveAll();
+}
+
+} // namespace
+
+void CMarkManager::CreateNewRoute(OV_HWND anchor)
+{
+    auto *route = new COverlayRoute;
+    route->name = DefaultRouteName();
+    route->category = default_route.category;
+    ExpandDateAndTime(route->category, 0);
+    routes.push_back(route);
+    drawing_route = route;
+    insert_position = 0;
+    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    doneButton().SetDoneButtonCallback([route] { COverlayRoute::onDoneButton(route); });
+    drawing_route = route; // setting the action ended any earlier drawing
+    insert_position = route->waypoints.size();
+    showRouteHint(anchor);
+}
+
+void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view)
+{
+    auto *first = new COverlayMark;
+    first->lat = lat;
+    first->lon = lon;
+    first->name = name;
+    const COverlayMark *waypointTemplate = defaultWaypoint();
+    if (!waypointTemplate) {
+        delete first;
+        return;
+    }
+    first->SetIcon(waypointTemplate->icon, waypointTemplate->color);
+    doneButton().InvokeDoneButtonCallback();
+    auto *route = new COverlayRoute;
+    routes.push_back(route);
+    route->addWaypoint(first);
+    drawing_route = route;
+    insert_position = route->waypoints.size();
+    route->name = DefaultRouteName();
+    route->category = default_route.category;
+    ExpandDateAndTime(route->category, 0);
+    const std::string &pattern = default_mark.name;
+    const std::string prefix = pattern.substr(0, pattern.rfind('#'));
+    if (name.empty() || string_starts_with(name, prefix.c_str()))
+        route->setDefaultWPnameAndIcon(first);
+    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    if (view)
+        first->onTap(view, FPoint{0, 0}, DblPoint{lon, lat});
+    doneButton().SetDoneButtonCallback([route] { COverlayRoute::onDoneButton(route); });
+    drawing_route = route;
+    insert_position = route->waypoints.size();
+    if (view)
+        showRouteHint(OV_HWND());
+}
+
+void CMarkManager::CreateRouteStartingAt(COverlayMark *mark, CZentileView *view)
+{
+    if (!mark)
+        return;
+    CreateRouteStartingAt(mark->lat, mark->lon, mark->name, view);
+    if (!mark->locked)
+        DeleteMark(mark);
+}
+
+void CMarkManager::DeleteMark(COverlayObject *object)
+{
+    auto *mark = dynamic_cast<COverlayMark *>(object);
+    if (!mark)
+        return;
+    if (COverlayRoute *route = mark->route) {
+        route->DeleteWaypoint(mark);
+        return;
+    }
+    mark->alarm_shown = 0;
+    mark->DeleteSyncItem();
+    mark->ClearData();
+    mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+}
+
+void CMarkManager::DeleteRoute(COverlayRoute *route)
+{
+    if (!route)
+        return;
+    route->alarm_shown = 0;
+    route->DeleteSyncItem();
+    route->ClearData();
+    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+}
+
+COverlayMark *CMarkManager::FindMark(const std::string &name) const
+{
+    for (COverlayMark *mark : marks)
+        if (!mark->isDeleted() && mark->name == name)
+            return mark;
+    return nullptr;
+}
+
+COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const
+{
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    COverlayRoute *best = nullptr;
+    double smallest = maxSquaredDistance;
+    for (COverlayRoute *route : routes) {
+        if (route->waypoints.empty() || !route->isVisible())
+            continue;
+        const COverlayMark *end = route->waypoints.back();
+        const double d = grid.distance_squared(end->lat, end->lon);
+        if (d < smallest) {
+            smallest = d;
+            best = route;
+        }
+    }
+    return best;
+}
+
+COverlayRoute *CMarkManager::FindRouteStartingAt(double lat, double lon, double maxSquaredDistance) const
+{
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    COverlayRoute *best = nullptr;
+    double smallest = maxSquaredDistance;
+    for (COverlayRoute *route : routes) {
+        if (route->waypoints.empty() || !route->isVisible())
+            continue;
+        const COverlayMark *start = route->waypoints.front();
+        const double d = grid.distance_squared(start->lat, start->lon);
+        if (d < smallest) {
+            smallest = d;
+            best = route;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// The first n (at least one) of `ranked`, nearest first, equal distances in
+// list order, appended to `list`.
+template <class T> void takeNearest(std::vector<std::pair<double, T *>> &ranked, int n, std::vector<T *> &list)
+{
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const size_t take = std::min(ranked.size(), size_t(std::max(n, 1)));
+    for (size_t i = 0; i < take; ++i)
+        list.push_back(ranked[i].second);
+}
+
+} // namespace
+
+void CMarkManager::FindNearestVisibleMarks(double lat, double lon, int n, std::vector<COverlayMark *> &list) const
+{
+    list.clear();
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    std::vector<std::pair<double, COverlayMark *>> ranked;
+    for (COverlayMark *mark : marks)
+        if (mark->isVisible())
+            ranked.emplace_back(grid.distance_squared(mark->lat, mark->lon), mark);
+    takeNearest(ranked, n, list);
+}
+
+void CMarkManager::FindNearestVisibleRoutes(double lat, double lon, int n, std::vector<COverlayRoute *> &list) const
+{
+    list.clear();
+    CSimpleGrid grid;
+    grid.SetOrigin(lat, lon);
+    std::vector<std::pair<double, COverlayRoute *>> ranked;
+    for (COverlayRoute *route : routes) {
+        if (!route->isVisible())
+            continue;
+        double d = 1e10;
+        for (const COverlayMark *w : route->waypoints)
+            d = std::min(d, grid.distance_squared(w->lat, w->lon));
+        ranked.emplace_back(d, route);
+    }
+    takeNearest(ranked, n, list);
+}
+
+void CMarkManager::ForEachMatchingMark(const char *pattern, const std::function<void(COverlayMark *)> &fn) const
+{
+    for (COverlayMark *mark : marks)
+        if (mark->matches_search(pattern))
+            fn(mark);
+}
+
+void CMarkManager::ForEachMatchingRoute(const char *pattern, const std::function<void(COverlayRoute *)> &fn) const
+{
+    for (COverlayRoute *route : routes)
+        if (route->matches_search(pattern))
+            fn(route);
+}
+
+bool CMarkManager::alreadyHave(const COverlayMark &mark) const
+{
+    return std::any_of(marks.begin(), marks.end(), [&](const COverlayMark *m) { return mark.sameData(*m); });
+}
+
+bool CMarkManager::alreadyHave(const COverlayRoute &route) const
+{
+    return std::any_of(routes.begin(), routes.end(), [&](const COverlayRoute *r) { return route.sameData(*r); });
+}
+
+// ---- Names ----------------------------------------------------------------------------------
+
+std::string NumberedName(const std::string &pattern, int32_t n)
+{
+    const std::string number = std::to_string(n);
+    const auto hash = pattern.rfind('#');
+    if (hash == std::string::npos)
+        return pattern + number;
+    return pattern.substr(0, hash) + number + pattern.substr(hash + 1);
+}
+
+std::string GetNameFromTemplate(const std::string &pattern, const std::vector<std::string> &names, double time)
+{
+    std::string text = pattern;
+    ExpandDateAndTime(text, time);
+    const auto hash = text.rfind('#');
+    if (hash == std::string::npos)
+        return text;
+    long largest = 0;
+    for (const std::string &name : names) {
+        if (name.size() < hash || name.compare(0, hash, text, 0, hash) != 0)
+            continue;
+        const long value = std::strtol(name.c_str() + hash, nullptr, 10);
+        largest = std::max(largest, value);
+    }
+    return text.substr(0, hash) + std::to_string(largest + 1) + text.substr(hash + 1);
+}
+
+std::string CMarkManager::DefaultMarkName(const std::string &pattern) const
+{
+    return GetNameFromTemplate(pattern, marks, 0);
+}
+
+std::string CMarkManager::DefaultRouteName() const { return GetNameFromTemplate(default_route.name, routes, 0); }
+
+void CMarkManager::EditDefaultMark(OV_HWND anchor)
+{
+    IOverlayEditors *editors = overlayEditors();
+    if (!editors) {
+        qCWarning(lcMarks) << "No mark editor installed";
+        return;
+    }
+    editors->EditMarkProperties(&default_mark, anchor, true, [this](int code) {
+        if (code != 0)
+            return;
+        marks_changed = true;
+        SaveIfNeeded();
+    });
+}
+
+void CMarkManager::EditDefaultRoute(OV_HWND anchor)
+{
+    IOverlayEditors *editors = overlayEditors();
+    if (!editors) {
+        qCWarning(lcMarks) << "No route editor installed";
+        return;
+    }
+    editors->EditRouteProperties(&default_route, anchor, true, [this](int code) {
+        if (code != 0)
+            return;
+        routes_changed = true;
+        SaveIfNeeded();
+    });
+}
+
+void COverlayRoute::setDefaultWPnameAndIcon(COverlayMark *waypoint)
+{
+    const COverlayMark *t = g_mark_manager.defaultWaypoint();
+    if (!t || !waypoint)
+        return;
+    std::string pattern = t->name;
+    const auto r = pattern.find("%R");
+    if (r != std::string::npos)
+        pattern.replace(r, 2, name);
+    waypoint->name = NumberedName(pattern, int32_t(waypoints.size()));
+    waypoint->SetIcon(t->icon, t->color);
+}
+
+void COverlayRoute::SetAllWaypointsLike(const COverlayMark &templateMark)
+{
+    if (this == &g_mark_manager.default_route) {
+        if (COverlayMark *t = g_mark_manager.defaultWaypoint())
+            t->name = templateMark.name;
+        for (COverlayMark *waypoint : waypoints)
+            waypoint->SetIcon(templateMark.icon, templateMark.color);
+        g_mark_manager.routes_changed = true;
+        return;
+    }
+    for (COverlayMark *waypoint : waypoints)
+        waypoint->SetIcon(templateMark.icon, templateMark.color);
+    if (!templateMark.name.empty()) {
+        std::string pattern = templateMark.name;
+        const auto r = pattern.find("%R");
+        if (r != std::string::npos)
+            pattern.replace(r, 2, name);
+        for (size_t i = 0; i < waypoints.size(); ++i)
+            waypoints[i]->name = NumberedName(pattern, int32_t(i + 1));
+    }
+    Dispatch(APPEARANCE);
+}
+
+void COverlayRoute::SetNameFromEndWaypoints()
+{
+    if (waypoints.size() > 1)
+        name = waypoints.front()->name + " to " + waypoints.back()->name;
+}

@@ -1,33 +1,157 @@
 #pragma once
-// Stand-in for the mark manager until marks and routes land: keeps its name
-// and the calls that start-up and the chart views make.
+// CMarkManager (the one instance g_mark_manager): owns every free mark and
+// every route, the default-mark and default-route templates (the single
+// waypoint of the route template is the default-waypoint template), and the
+// files "marks.ovtf" and "routes.ovtf" in the application data folder.
+// It listens to every published overlay object and makes the file of a
+// changed mark, route or waypoint due; SaveIfNeeded writes the due files
+// through the atomic ".tmp" save. Deleted objects stay in the lists as
+// tombstones until a save purges them.
 // GUI thread only.
+#include "charts/OverlayObject.h"
 #include "core/OV_HWND.h"
+#include "core/PersistantData.h"
+#include "overlays/OverlayMark.h"
+#include "overlays/OverlayRoute.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
-class COverlayObject;
 class CZentileView;
 
-class CMarkManager
+// The goto and follow-route state that navigation keeps: the mark navigated
+// to, the followed route and the waypoint after the mark.
+struct CDataGotoMark
+{
+    COverlayMark *mark = nullptr;
+    COverlayRoute *route = nullptr;
+    COverlayMark *next_mark = nullptr;
+};
+
+class CMarkManager : public Listener<COverlayObject>, public COverlayManager
 {
 public:
-    void LoadFromFile();
-    void SaveIfNeeded();
-    // Removes a mark; the chart views learn it from the data bus.
-    void DeleteMark(COverlayObject *mark);
-    // New marks and routes from a chart view. Until the overlays exist these
-    // keep the last request, for the callers' tests.
-    void CreateNewMark(CZentileView *view, double lat, double lon);
-    void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view);
-    void CreateNewRoute(OV_HWND anchor);
+    CMarkManager();
+    ~CMarkManager() override;
 
-    struct Request
+    // Reads both files; false when either did not read (a missing file
+    // leaves its list empty). Neither file becomes due.
+    bool LoadFromFile();
+    // Writes the due files; true when every write made succeeded. A failed
+    // write leaves its file due.
+    bool SaveIfNeeded();
+    void ClearAll();
+
+    void OnUpdate(COverlayObject &object) override;
+    void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override;
+
+    // Navigation: the navigation code fills these in; the goto and
+    // following flags of the records round-trip through them.
+    void SetGoto(COverlayMark *mark);
+    void SetFollowRoute(COverlayRoute *route, COverlayMark *startAt = nullptr);
+    void CancelNavigation();
+
+    // New objects and deletion.
+    COverlayMark *CreateNewMark(CZentileView *view, double lat, double lon);
+    void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view);
+    // The same at a mark, which is consumed unless locked.
+    void CreateRouteStartingAt(COverlayMark *mark, CZentileView *view);
+    void CreateNewRoute(OV_HWND anchor);
+    void DeleteMark(COverlayObject *mark);
+    void DeleteRoute(COverlayRoute *route);
+    COverlayMark *FindMark(const std::string &name) const;
+
+    // Queries. Distances in metres on a grid centred on the point.
+    COverlayRoute *FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const;
+    COverlayRoute *FindRouteStartingAt(double lat, double lon, double maxSquaredDistance) const;
+    void FindNearestVisibleMarks(double lat, double lon, int n, std::vector<COverlayMark *> &list) const;
+    void FindNearestVisibleRoutes(double lat, double lon, int n, std::vector<COverlayRoute *> &list) const;
+    // `pattern` in upper case.
+    void ForEachMatchingMark(const char *pattern, const std::function<void(COverlayMark *)> &fn) const;
+    void ForEachMatchingRoute(const char *pattern, const std::function<void(COverlayRoute *)> &fn) const;
+    bool alreadyHave(const COverlayMark &mark) const;
+    bool alreadyHave(const COverlayRoute &route) const;
+
+    // Ends any route drawing, running its pending Done action.
+    void InvokeDone();
+
+    // Names.
+    std::string DefaultMarkName(const std::string &pattern) const;
+    std::string DefaultRouteName() const;
+    COverlayMark *defaultWaypoint() const;
+    // Open the editors on the templates; on OK the file is due and saved at
+    // once. Nothing happens until the editors are installed.
+    void EditDefaultMark(OV_HWND anchor);
+    void EditDefaultRoute(OV_HWND anchor);
+
+    // The folder of the two files; the application data folder unless set.
+    std::string folder;
+    std::string marksPath() const;
+    std::string routesPath() const;
+
+    std::vector<COverlayMark *> marks;
+    std::vector<COverlayRoute *> routes;
+    CDataGotoMark goto_data;
+    COverlayRoute *drawing_route = nullptr;
+    size_t insert_position = 0;
+    bool marks_changed = false;
+    bool routes_changed = false;
+    COverlayMark default_mark;
+    COverlayRoute default_route;
+
+    // Settings of the "CMarkManager" section.
+    bool route_create_hint = false;
+    bool route_hint = false;
+    bool optimize_route_tip = false;
+    int sync_mode = 0;
+    bool auto_reverse = false;
+    float horiz_speed = 1.3888888f;
+    float ascent_sec_per_meter = 6.0f;
+    float descent_sec_per_meter = 0.0f;
+    float cross_track_alarm = 0.0f;
+    static bool enable_alarm_notifications;
+
+    static constexpr int kMarksMagic = int(0xCA2EAF82);
+    static constexpr int kRoutesMagic = int(0xDA2EAF93);
+    static constexpr double kPurgeAge = 1209600.0; // 14 days
+
+    struct CMarksFile : CSerializable
     {
-        std::string what; // "mark", "route at", "route drawing"
-        double lat = 999, lon = 999;
-        CZentileView *view = nullptr;
+        bool Serialize(IOStream &stream) override;
     };
-    Request last;
+    struct CRoutesFile : CSerializable
+    {
+        bool Serialize(IOStream &stream) override;
+    };
+    struct Persistant;
+
+    CMarksFile marks_file;
+    CRoutesFile routes_file;
+
+private:
+    bool isHeld(const COverlayObject *object) const;
+    void purgeMarks();
+    void purgeRoutes();
+    template <class T> void announceLoaded(std::vector<T *> &list);
+    bool loadOne(CSerializable &file, const std::string &path, int magic, const char *what);
+
+    // Files set aside this run, told to the user once.
+    bool m_toldSetAside = false;
 };
 extern CMarkManager g_mark_manager;
+
+// The numbered text: the last '#' of `pattern` replaced by n, or n appended.
+std::string NumberedName(const std::string &pattern, int32_t n);
+// Numbering by use over `names` (tombstones included): placeholders expanded
+// for `time` (0: now), then the last '#' replaced by one more than the
+// largest number that follows its prefix in any name.
+std::string GetNameFromTemplate(const std::string &pattern, const std::vector<std::string> &names, double time);
+template <class T> std::string GetNameFromTemplate(const std::string &pattern, const std::vector<T *> &list, double time)
+{
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (const T *object : list)
+        names.push_back(object->name);
+    return GetNameFromTemplate(pattern, names, time);
+}

@@ -19,12 +19,25 @@ Usage:
   ovformats.py read-typed SCHEMA FILE           -> JSON of the values
   ovformats.py read-page-layout FILE            -> JSON of the screen layouts
   ovformats.py write-typed SCHEMA VALUES FILE
+  ovformats.py read-overlays marks|routes FILE  -> JSON list of named records
 
 A SCHEMA is JSON: a list of fields, each one of "i32", "f64", "f32", "str",
-"fname", "color", "magic:N", "vblock:ROOM", "array:ELEMENT:COUNT" (ovtf), or
-{"section": [...]} (ovtf), {"records": {"ID": [...], ...}} (ovtf: records to
-the end of the enclosing section, unknown ids skipped); typed streams take
-"i32", "str", "nstr" (narrow string), "size:ROOM".
+"fname", "color", "magic:N", "vblock:ROOM", "array:ELEMENT:COUNT", "u64",
+"u8" (ovtf), or {"section": [...]} (ovtf), {"list": [...]} (ovtf: an int32
+count, then that many times the fields given), {"records": {"ID": [...], ...}}
+(ovtf: records to the end of the enclosing section, unknown ids skipped);
+typed streams take "i32", "str", "nstr" (narrow string), "size:ROOM".
+
+The marks and routes files ("marks.ovtf", kind 0xCA2EAF82, and "routes.ovtf",
+kind 0xDA2EAF93) are one section: a list of records, then the template
+record. A mark record is a section of name, lat, lon, time, link,
+description, goto flag, locked, icon, colour, anchor radius, proximity
+radius, the sync block (free marks only) and category; the sync block is a
+section of id (u64), do-not-sync, modified time, deleted, created time,
+visible, locked. A route record is a section of name, an appearance section
+(colour, width, style), the list of waypoint records, description,
+following, the sync block, category, geofence and exclusion alarm flags.
+
 """
 import json
 import struct
@@ -85,6 +98,15 @@ def read_fields(r, schema, end):
         if isinstance(field, dict) and "records" in field:
             out.append(read_records(r, field["records"], end))
             continue
+        if isinstance(field, dict) and "list" in field:
+            if r.pos >= end:
+                out.append(None)
+                continue
+            count = r.i32()
+            if count < 0 or count > 10000000:
+                raise Failed("list count %d" % count)
+            out.append([read_fields(r, field["list"], end) for _ in range(count)])
+            continue
         if r.pos >= end:
             out.append(None)  # an older file: the field keeps its default
             continue
@@ -99,6 +121,10 @@ def read_fields(r, schema, end):
             out.append(struct.unpack("<d", r.take(8))[0])
         elif kind == "f32":
             out.append(struct.unpack("<f", r.take(4))[0])
+        elif kind == "u64":
+            out.append(struct.unpack("<Q", r.take(8))[0])
+        elif kind == "u8":
+            out.append(r.take(1)[0])
         elif kind in ("str", "fname"):
             n = r.i32()
             if n < 0 or n > MAX_STRING:
@@ -161,7 +187,7 @@ def read_ovtf(schema, path, magic=0):
     if struct.unpack("<I", r.take(4))[0] != SIGNATURE:
         raise Failed("no signature")
     if magic:
-        if read_section(r, ["magic:%d" % magic], len(data)) != [True]:
+        if read_section(r, ["magic:%d" % signed32(magic)], len(data)) != [True]:
             raise Failed("another kind of file")
     values = read_fields(r, schema, len(data))
     return {"values": values, "skipped": r.skipped, "end": r.pos == len(data)}
@@ -183,6 +209,11 @@ def write_fields(w, schema, values):
             write_fields(w, field["section"], value)
             w.out[start:start + 5] = struct.pack("<BI", MARKER, len(w.out) - start)
             continue
+        if isinstance(field, dict) and "list" in field:
+            w.i32(len(value))
+            for item in value:
+                write_fields(w, field["list"], item)
+            continue
         if isinstance(field, dict) and "records" in field:
             for record in value:
                 start = len(w.out)
@@ -200,6 +231,10 @@ def write_fields(w, schema, values):
             w.out += struct.pack("<d", value)
         elif kind == "f32":
             w.out += struct.pack("<f", value)
+        elif kind == "u64":
+            w.out += struct.pack("<Q", value)
+        elif kind == "u8":
+            w.out += struct.pack("<B", value)
         elif kind in ("str", "fname"):
             b = value.encode("utf-8", "surrogateescape")
             w.i32(len(b))
@@ -214,7 +249,12 @@ def write_fields(w, schema, values):
             raise SystemExit("cannot write " + field)
 
 
+def signed32(value):
+    return value - (1 << 32) if value >= (1 << 31) else value
+
+
 def write_ovtf(schema, values, path, magic=0):
+    magic = signed32(magic)
     w = Writer()
     w.out += struct.pack("<I", SIGNATURE)
     if magic:
@@ -386,6 +426,65 @@ def write_typed(schema, values, path):
         f.write(w.out)
 
 
+SYNC_FIELDS = ["object_id", "do_not_sync", "modified_time", "deleted", "created_time", "visible", "locked"]
+SYNC = {"section": ["u64", "u8", "f64", "u8", "f64", "u8", "u8"]}
+MARK_FIELDS = ["name", "lat", "lon", "time", "link", "description", "goto_target", "locked", "icon", "color",
+               "anchor_radius", "proximity_radius"]
+MARK_HEAD = ["str", "f64", "f64", "f64", "str", "str", "u8", "u8", "str", "color", "f32", "f32"]
+FREE_MARK = {"section": MARK_HEAD + [SYNC, "str"]}
+WAYPOINT = {"section": MARK_HEAD + ["str"]}
+ROUTE = {"section": ["str", {"section": ["color", "f32", "i32"]}, {"list": [WAYPOINT]}, "str", "u8", SYNC, "str",
+                     "u8", "u8"]}
+MARKS_FILE = [{"section": [{"list": [FREE_MARK]}, FREE_MARK]}]
+ROUTES_FILE = [{"section": [{"list": [ROUTE]}, ROUTE]}]
+MARKS_MAGIC = 0xCA2EAF82 - (1 << 32)
+ROUTES_MAGIC = 0xDA2EAF93 - (1 << 32)
+
+
+def named_sync(values):
+    """The sync block by name; the id as upper-case hexadecimal text."""
+    if values is None:
+        return None
+    out = dict(zip(SYNC_FIELDS, values))
+    if out["object_id"] is not None:
+        out["object_id"] = "%X" % out["object_id"]
+    return out
+
+
+def named_mark(values, waypoint):
+    out = dict(zip(MARK_FIELDS, values[:12]))
+    if waypoint:
+        out["category"] = values[12]
+    else:
+        out["sync"] = named_sync(values[12])
+        out["category"] = values[13]
+    return out
+
+
+def named_route(values):
+    name, look, wps, description, following, sync, category, geofence, exclusion = values
+    return {"name": name, "color": look[0], "line_width": look[1], "line_style": look[2],
+            "waypoints": [named_mark(w[0], True) for w in (wps or [])], "description": description,
+            "following": following, "sync": named_sync(sync), "category": category,
+            "geofence_alarm": geofence, "exclusion_alarm": exclusion}
+
+
+def read_overlays(kind, path):
+    """The records of a marks or routes file, by field name; the template
+    record last."""
+    if kind == "marks":
+        result = read_ovtf(MARKS_FILE, path, MARKS_MAGIC)
+        body = result["values"][0]
+        records = [named_mark(m[0], False) for m in (body[0] or [])]
+        template = named_mark(body[1], False)
+    else:
+        result = read_ovtf(ROUTES_FILE, path, ROUTES_MAGIC)
+        body = result["values"][0]
+        records = [named_route(r[0]) for r in (body[0] or [])]
+        template = named_route(body[1])
+    return {"records": records, "template": template, "skipped": result["skipped"], "end": result["end"]}
+
+
 def main(argv):
     command = argv[1]
     try:
@@ -394,6 +493,8 @@ def main(argv):
         elif command == "write-ovtf":
             write_ovtf(json.loads(argv[2]), json.loads(argv[3]), argv[4], int(argv[5], 0) if len(argv) > 5 else 0)
             result = {"written": True}
+        elif command == "read-overlays":
+            result = read_overlays(argv[2], argv[3])
         elif command == "read-ini":
             result = read_ini(argv[2])
         elif command == "read-page-layout":

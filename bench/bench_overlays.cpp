@@ -1,0 +1,124 @@
+// Marks and routes: the two files saved and loaded with 100,000 marks and
+// 10,000 routes of 20 waypoints; a 1920 x 1080 frame of 20,000 marks with
+// icons; the 8 nearest of 100,000 marks.
+//
+// Targets: save and load <= 1 s each (the save includes fsync and the
+// rename); the frame <= 4 ms; the nearest 8 <= 5 ms.
+#include "core/PersistantData.h"
+#include "overlays/MarkManager.h"
+
+#include "BenchMain.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QTemporaryDir *g_dir = nullptr;
+
+void fill(int marks, int routes)
+{
+    CMarkManager &m = g_mark_manager;
+    m.ClearAll();
+    QRandomGenerator rng(7);
+    for (int i = 0; i < marks; ++i) {
+        auto *mark = new COverlayMark;
+        mark->lat = 50 + rng.bounded(1.0);
+        mark->lon = -1 + rng.bounded(1.0);
+        mark->name = "Mark " + std::to_string(i);
+        m.marks.push_back(mark);
+        mark->description = "a mark among many";
+    }
+    for (int r = 0; r < routes; ++r) {
+        auto *route = new COverlayRoute;
+        route->name = "Route " + std::to_string(r);
+        for (int w = 0; w < 20; ++w) {
+            COverlayMark::creating_route = true;
+            auto *wp = new COverlayMark;
+            COverlayMark::creating_route = false;
+            wp->lat = 50 + rng.bounded(1.0);
+            wp->lon = -1 + rng.bounded(1.0);
+            wp->name = route->name + "P" + std::to_string(w + 1);
+            route->addWaypoint(wp);
+        }
+        m.routes.push_back(route);
+    }
+}
+
+void BM_SaveMarksAndRoutes(benchmark::State &state)
+{
+    fill(100000, 10000);
+    for (auto _ : state) {
+        g_mark_manager.marks_changed = true;
+        g_mark_manager.routes_changed = true;
+        if (!g_mark_manager.SaveIfNeeded())
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_SaveMarksAndRoutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadMarksAndRoutes(benchmark::State &state)
+{
+    fill(100000, 10000);
+    g_mark_manager.marks_changed = true;
+    g_mark_manager.routes_changed = true;
+    g_mark_manager.SaveIfNeeded();
+    for (auto _ : state)
+        if (!g_mark_manager.LoadFromFile())
+            state.SkipWithError("load failed");
+    state.counters["marks"] = double(g_mark_manager.marks.size());
+}
+BENCHMARK(BM_LoadMarksAndRoutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameOf20000Marks(benchmark::State &state)
+{
+    fill(20000, 0);
+    const char *icons[] = {"Flag", "Dot", "Anchor", "Square"};
+    QRandomGenerator rng(3);
+    std::vector<COverlayObject::CMapping> mappings(g_mark_manager.marks.size());
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        COverlayMark *mark = g_mark_manager.marks[i];
+        mark->SetIcon(icons[i % 4], GraphicsColor(float(i % 3) / 2, 0.2f, 0.5f, 1));
+        mappings[i].object = mark;
+        mappings[i].screen.push_back(FPoint{rng.bounded(1920.0), rng.bounded(1080.0)});
+    }
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        for (size_t i = 0; i < mappings.size(); ++i)
+            g_mark_manager.marks[i]->Draw(&p, mappings[i]);
+    }
+}
+BENCHMARK(BM_FrameOf20000Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Nearest8Of100000(benchmark::State &state)
+{
+    fill(100000, 0);
+    std::vector<COverlayMark *> list;
+    for (auto _ : state) {
+        g_mark_manager.FindNearestVisibleMarks(50.5, -0.5, 8, list);
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+BENCHMARK(BM_Nearest8Of100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = &dir;
+    g_mark_manager.folder = dir.path().toStdString();
+    PersistantData::LoadAll("bench_overlays");
+    const int result = runBenchmarks(argc, argv);
+    g_mark_manager.ClearAll();
+    return result;
+}

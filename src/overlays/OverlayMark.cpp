@@ -1,0 +1,294 @@
+#include "overlays/OverlayMark.h"
+
+#include "charts/Graphics_Draw.h"
+#include "charts/OverlayTool.h"
+#include "charts/PolynomialProjection.h"
+#include "core/GraphicsResolution.h"
+#include "core/SimpleGrid.h"
+#include "core/Units.h"
+#include "core/utils.h"
+#include "overlays/IconManager.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayRoute.h"
+#include "overlays/OverlayServices.h"
+#include "core/Heartbeat.h"
+
+#include <QFont>
+#include <QPainter>
+
+#include <cmath>
+
+bool COverlayMark::creating_route = false;
+
+namespace {
+
+struct MarkType : CSerializable::Type
+{
+    MarkType() : Type(COverlayMark::kTypeId) {}
+    CSerializable *Create() override { return new COverlayMark; }
+};
+MarkType s_markType;
+
+} // namespace
+
+COverlayMark::COverlayMark() : COverlayObject(MARK_PREFIX, MARK)
+{
+    const COverlayMark *waypointTemplate = g_mark_manager.defaultWaypoint();
+    if (waypointTemplate && this != waypointTemplate && this != &g_mark_manager.default_mark)
+        copyTemplate(creating_route ? *waypointTemplate : g_mark_manager.default_mark);
+}
+
+COverlayMark::COverlayMark(const COverlayMark &source) : COverlayObject(source), CSyncable()
+{
+    copyTemplate(source);
+    name = g_mark_manager.DefaultMarkName(source.name);
+    category = source.category;
+    ExpandDateAndTime(category, 0);
+}
+
+void COverlayMark::copyTemplate(const COverlayMark &from)
+{
+    link = from.link;
+    color = from.color;
+    icon = from.icon;
+    anchor_radius = from.anchor_radius;
+    proximity_radius = from.proximity_radius;
+    locked = from.locked;
+    do_not_sync = from.do_not_sync;
+}
+
+COverlayMark::~COverlayMark()
+{
+    if (COverlayRoute::WP_created_on_MouseDown == this)
+        COverlayRoute::WP_created_on_MouseDown = nullptr;
+    ClearData();
+    if (lastAction() != DELETED)
+        COverlayObject::Dispatch(DELETED);
+}
+
+void COverlayMark::setRoute(COverlayRoute *owner)
+{
+    route = owner;
+    setType(owner ? ROUTE_WAYPOINT : MARK);
+}
+
+bool COverlayMark::Serialize(IOStream &stream)
+{
+    Section section(stream);
+    const bool reading = stream.isReading();
+    double fieldTime = created_time;
+    const bool chain = section.declare(name) && section.declare_fblock(&lat, 8) && section.declare_fblock(&lon, 8) &&
+                       section.declare_fblock(&fieldTime, 8) && section.declare(link) &&
+                       section.declare(description) && declareFlag(section, goto_target, 1) &&
+                       declareFlag(section, locked, 2) && section.declare(icon) && section.declarecolor(color) &&
+                       section.declare_fblock(&anchor_radius, 4) && section.declare_fblock(&proximity_radius, 4);
+    if (reading) {
+        if (!creating_route && stream.position() < section.end())
+            SerializeSyncable(stream);
+    } else if (!route) {
+        SerializeSyncable(stream);
+    }
+    section.declare(category);
+    if (reading) {
+        if (fieldTime != 0 && fieldTime < created_time)
+            created_time = fieldTime;
+        icon = CIconManager::to_file_name(icon);
+        icon_cache = nullptr;
+        if (goto_target)
+            g_mark_manager.SetGoto(this);
+        if (proximity_radius > 0)
+            CMarkManager::enable_alarm_notifications = true;
+    }
+    return chain;
+}
+
+bool COverlayMark::getLonLatBounds(CBounds &bounds) const
+{
+    bounds.min_x = std::min(bounds.min_x, lon - 0.001);
+    bounds.max_x = std::max(bounds.max_x, lon + 0.001);
+    bounds.min_y = std::min(bounds.min_y, lat - 0.001);
+    bounds.max_y = std::max(bounds.max_y, lat + 0.001);
+    return true;
+}
+
+bool COverlayMark::isVisible() const
+{
+    if (route)
+        return route->isVisible();
+    return visible != 0;
+}
+
+bool COverlayMark::isLocked() const { return locked || (route && route->locked); }
+
+void COverlayMark::SetIcon(const std::string &iconName, const GraphicsColor &iconColor)
+{
+    icon = iconName;
+    color = iconColor;
+    icon_cache = nullptr;
+    SetModifiedNow();
+    Dispatch(APPEARANCE);
+}
+
+void COverlayMark::ClearData()
+{
+    proximity_radius = 0;
+    lat = 999;
+    lon = 999;
+    if (COverlayTool::the_tool && COverlayTool::the_tool->GetSelectedMark() == this)
+        COverlayTool::Deselect();
+    name.clear();
+    description.clear();
+    link.clear();
+    category.clear();
+}
+
+void COverlayMark::Map(CMapping &mapping, const CPolynomialProjection &projection) const
+{
+    mapping.clear();
+    mapping.object = this;
+    FPoint pixel;
+    if (projection.latlong_to_xy(lat, lon, pixel)) {
+        mapping.image.push_back(pixel);
+        mapping.count = 1;
+        mapping.kind = CMapping::HIT_POINTS;
+    }
+    mapping.set_bounds();
+}
+
+void COverlayMark::LoadIcon() const
+{
+    if (icon_cache)
+        return;
+    FPoint hot{0, 0};
+    QPixmap *image = CIconManager::GetIcon(icon, color, hot);
+    if (!image)
+        image = CIconManager::GetIcon(route ? CIconManager::default_wp_icon_name : CIconManager::default_mark_icon_name,
+                                      color, hot);
+    if (!image)
+        image = CIconManager::GetIcon("Flag", color, hot);
+    icon_cache = image;
+    icon_hotspot = hot;
+}
+
+void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
+{
+    LoadIcon();
+    if (mapping.screen.empty())
+        return;
+    const FPoint &p = mapping.screen.front();
+    if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
+        DrawIcon(painter, float(p.x - icon_hotspot.x), float(p.y - icon_hotspot.y), icon_cache);
+        return;
+    }
+    const std::string *text = icon == "Name" ? &name : icon == "Notes" ? &description : nullptr;
+    if (!text || text->empty())
+        return;
+    static QFont *font = nullptr;
+    if (!font)
+        font = new QFont("Arial", int(12 * graphicsResolution));
+    const double m = 5 * graphicsResolution;
+    const QColor fill = color.toQColor();
+    const bool dark = fill.red() + fill.green() + fill.blue() < 360;
+    painter->save();
+    painter->setFont(*font);
+    const QString label = QString::fromStdString(*text);
+    QRectF textRect = painter->boundingRect(QRectF(p.x, p.y, 0, 0), Qt::AlignCenter, label);
+    QRectF box = textRect.adjusted(-m, -m, m, m);
+    if (box.height() > box.width()) {
+        const QPointF centre = box.center();
+        box.setWidth(box.height());
+        box.moveCenter(centre);
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    const double radius = std::min(14 * graphicsResolution, box.height() / 2);
+    painter->drawRoundedRect(box, radius, radius);
+    painter->setPen(dark ? QColor(255, 255, 255) : QColor(0, 0, 0));
+    painter->drawText(textRect, Qt::AlignCenter, label);
+    painter->restore();
+}
+
+bool COverlayMark::sameData(const COverlayMark &other) const
+{
+    if (!route && !sameSyncableData(other))
+        return false;
+    return std::fabs(lat - other.lat) <= 1.7e-5 && std::fabs(lon - other.lon) <= 1.7e-5;
+}
+
+std::string COverlayMark::getSubText(const CSimpleGrid &grid) const
+{
+    double distance, bearing;
+    grid.distance_and_bearing(lat, lon, distance, bearing);
+    std::string d, b;
+    CUnits::Default->FormatDistance(float(distance), d);
+    CUnits::Default->FormatBearing(float(bearing), b);
+    return CUnits::FormatDate(created_time) + " " + d + " " + b;
+}
+
+// ---- Taps and presses -----------------------------------------------------------------------
+
+CZentileView *COverlayMark::menu_view = nullptr;
+
+bool COverlayMark::looksAutomatic(const std::string &name)
+{
+    return name.size() >= 2 && name[0] == 'P' && name[1] >= '0' && name[1] <= '9';
+}
+
+namespace {
+
+bool isSelectedMark(const COverlayMark *mark)
+{
+    return COverlayTool::the_tool && COverlayTool::the_tool->GetSelectedMark() == mark;
+}
+
+void selectMark(CZentileView *view, COverlayMark *mark, bool byPress)
+{
+    selectionTools().SelectMark(view, mark, byPress);
+    CUnits::Default->SetBearingLocation(mark->lat, mark->lon, CHeartbeat::Timestamp());
+    mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+}
+
+} // namespace
+
+bool COverlayMark::onMouseDown(CZentileView *view, const FPoint &, const DblPoint &)
+{
+    COverlayRoute *drawing = g_mark_manager.drawing_route;
+    if (drawing && route != drawing)
+        return false;
+    if (isSelectedMark(this))
+        return true;
+    COverlayTool::Deselect();
+    selectMark(view, this, true);
+    return true;
+}
+
+bool COverlayMark::onTap(CZentileView *view, const FPoint &screen, const DblPoint &)
+{
+    menu_view = view;
+    if (isSelectedMark(this))
+        return true;
+    COverlayTool::Deselect();
+    COverlayRoute *drawing = g_mark_manager.drawing_route;
+    if (!drawing || route == drawing) {
+        selectMark(view, this, false);
+        return true;
+    }
+    // The mark joins the route being drawn, exactly at its position.
+    drawing->onTap(view, screen, DblPoint{lon, lat});
+    COverlayMark *added = drawing->justAdded();
+    if (added && !looksAutomatic(name)) {
+        // The waypoint carries on what the user gave the mark.
+        added->name = name;
+        added->description = description;
+        added->link = link;
+        added->icon = icon;
+        added->color = color;
+        added->icon_cache = nullptr;
+        selectionTools().RefreshLabel();
+    }
+    drawing->SetNameFromEndWaypoints();
+    if (!locked && !route)
+        g_mark_manager.DeleteMark(this);
+    return true;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// COverlayRoute: ordered waypoints joined by a line. The route owns its
+// waypoints (COverlayMark of type 5 pointing back here).
+// Record (one section): name, appearance section (colour, width, style),
+// the waypoint records (int32 count, then each record), description,
+// following (a chain); then the sync block, category, geofence and exclusion
+// alarm flags.
+// GUI thread only.
+#include "charts/OverlayObject.h"
+#include "core/Geometry.h"
+#include "core/GraphicsColor.h"
+#include "overlays/Syncable.h"
+
+#include <vector>
+
+class COverlayMark;
+
+class COverlayRoute : public COverlayObject, public CSyncable
+{
+public:
+    enum : int { kTypeId = 40 };
+
+    // A leg of the route on the grid it is computed on (navigation).
+    struct segment
+    {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+
+    COverlayRoute();
+    ~COverlayRoute() override;
+
+    bool Serialize(IOStream &stream) override;
+    int GetTypeId() const override { return kTypeId; }
+    bool getLonLatBounds(CBounds &bounds) const override;
+
+    void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
+    void Draw(QPainter *painter, CMapping &mapping) const override;
+    bool isVisible() const override { return visible != 0; }
+    // The waypoints as (longitude, latitude) vertices, rebuilt when stale.
+    const CPolyline &GetVertices() const;
+    // Inside the closed outline of the waypoints.
+    bool pointIsEnclosed(double lat, double lon) const;
+
+    // Drawing on the chart: only the route being drawn takes taps and
+    // presses; `position` is x longitude, y latitude.
+    bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    void onMouseUp(CZentileView *view) override;
+    // Adds a waypoint before the manager's insert position; returns it.
+    COverlayMark *addWaypointAt(CZentileView *view, const FPoint &screen, const DblPoint &position);
+    void InsertWPAfter(COverlayMark *mark);
+    bool deleteJustAddedWaypoint();
+    static void onDoneButton(COverlayRoute *route);
+    // The current selection tool is drawing this route (freehand).
+    bool isCurrentToolRoute() const;
+    // Thins the waypoints from `from` to `to` (both kept) with a squared
+    // tolerance in square metres; true when any was removed. No notice.
+    bool compactPointsBetween(const COverlayMark *from, const COverlayMark *to, double tolerance);
+
+    static COverlayMark *WP_created_on_MouseDown;
+    // The waypoint the last addWaypointAt made, while it is in this route.
+    COverlayMark *justAdded() const;
+    void Dispatch(update_action action) override;
+
+    COverlayMark *getWaypointBefore(const COverlayMark *mark) const;
+    COverlayMark *getWaypointAfter(const COverlayMark *mark) const;
+    // Appends (or inserts before `before`) a waypoint the route then owns.
+    void addWaypoint(COverlayMark *mark, COverlayMark *before = nullptr);
+    void ClearData();
+    void ClearSegments();
+    // Length of the line through all waypoints, in metres, on a grid
+    // centred on the first one.
+    double getTotalLengthMeters() const;
+
+    // Editing. Split and join stamp and announce both routes; a split at a
+    // mark not in the route, a join of an empty route change nothing.
+    COverlayRoute *SplitRoute(COverlayMark *mark);
+    void JoinRoute(COverlayRoute *other);
+    void ReverseWaypoints();
+    void DeleteWaypoint(COverlayMark *mark);
+    // The same sync data and waypoints at the same places.
+    bool sameData(const COverlayRoute &other) const;
+    std::string getSubText(const CSimpleGrid &grid) const override;
+
+    // Names from templates.
+    void setDefaultWPnameAndIcon(COverlayMark *waypoint);
+    void SetAllWaypointsLike(const COverlayMark &templateMark);
+    void SetNameFromEndWaypoints();
+
+    std::vector<COverlayMark *> waypoints;
+    GraphicsColor color{0.0f, 0.0f, 0.0f, 1.0f};
+    float line_width = 2.0f;
+    int32_t line_style = 0;
+    uint8_t geofence_alarm = 0;
+    uint8_t exclusion_alarm = 0;
+    uint8_t following = 0;
+    std::vector<segment> segments;
+    mutable CPolyline outline;
+    mutable CBounds outline_bounds;
+    uint8_t alarm_shown = 0;
+
+private:
+    COverlayMark *m_justAdded = nullptr;
+};

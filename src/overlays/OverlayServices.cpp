@@ -1,0 +1,85 @@
+#include "overlays/OverlayServices.h"
+
+#include "charts/OverlayTool.h"
+#include "charts/ZentileView.h"
+#include "core/GraphicsResolution.h"
+#include "overlays/OverlayMark.h"
+#include "overlays/OverlayRoute.h"
+
+namespace {
+
+class CPendingDoneAction : public IDoneButton
+{
+public:
+    void SetDoneButtonCallback(std::function<void()> action) override
+    {
+        InvokeDoneButtonCallback();
+        m_action = std::move(action);
+    }
+    void InvokeDoneButtonCallback() override
+    {
+        auto action = std::move(m_action);
+        m_action = nullptr;
+        if (action)
+            action();
+    }
+    void ClearDoneButtonCallback() override { m_action = nullptr; }
+
+private:
+    std::function<void()> m_action;
+};
+
+// Freehand drawing: each step longer than the pick distance adds a shaping
+// point (no name, no symbol) to the route.
+class CPlainRouteDrawingTool : public CRouteDrawingTool
+{
+public:
+    CPlainRouteDrawingTool(CZentileView *view, COverlayRoute *route) : CRouteDrawingTool(view, nullptr, route) {}
+
+    void Move(double dx, double dy) override
+    {
+        if (dx * dx + dy * dy <= graphicsClickPrecisionSq || !m_view)
+            return;
+        const double sx = x + dx, sy = y + dy;
+        double lat, lon;
+        if (!m_view->ScreenTolatlong(sx, sy, lat, lon))
+            return;
+        auto *route = static_cast<COverlayRoute *>(m_route);
+        if (COverlayMark *waypoint = route->addWaypointAt(m_view, FPoint{sx, sy}, DblPoint{lon, lat})) {
+            waypoint->name.clear();
+            waypoint->icon = "None";
+            waypoint->icon_cache = nullptr;
+        }
+        x = sx;
+        y = sy;
+    }
+};
+
+class CPlainSelectionTools : public ISelectionTools
+{
+public:
+    void SelectMark(CZentileView *view, COverlayMark *mark, bool) override { new COverlayTool(view, mark, nullptr); }
+    void StartRouteDrawing(CZentileView *view, COverlayRoute *route, const FPoint &at) override
+    {
+        auto *tool = new CPlainRouteDrawingTool(view, route);
+        tool->x = at.x;
+        tool->y = at.y;
+    }
+    void RefreshLabel() override {}
+};
+
+} // namespace
+
+IDoneButton &doneButton()
+{
+    static CPendingDoneAction plain;
+    IDoneButton *installed = InterfaceSlot<IDoneButton>::current();
+    return installed ? *installed : plain;
+}
+
+ISelectionTools &selectionTools()
+{
+    static CPlainSelectionTools plain;
+    ISelectionTools *installed = InterfaceSlot<ISelectionTools>::current();
+    return installed ? *installed : plain;
+}

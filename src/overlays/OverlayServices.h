@@ -1,0 +1,62 @@
+#pragma once
+// What marks and routes ask of the areas above them: the application's Done
+// button (one pending action) and the on-chart selection tools. The owners
+// install their implementations at start-up; until then, and in tests, the
+// plain ones here serve: a pending action without a button, and the base
+// selection tools of the chart area.
+// GUI thread only.
+#include "core/Geometry.h"
+#include "core/InterfaceSlot.h"
+#include "core/OV_HWND.h"
+
+#include <functional>
+
+class COverlayMark;
+class COverlayRoute;
+class CZentileView;
+
+class IDoneButton
+{
+public:
+    virtual ~IDoneButton() = default;
+    // Runs any pending action first, then keeps `action` and shows the button.
+    virtual void SetDoneButtonCallback(std::function<void()> action) = 0;
+    // Runs the pending action, if any (it is no longer pending).
+    virtual void InvokeDoneButtonCallback() = 0;
+    // Drops the pending action unrun.
+    virtual void ClearDoneButtonCallback() = 0;
+};
+
+class ISelectionTools
+{
+public:
+    virtual ~ISelectionTools() = default;
+    // Makes a mark selection tool the current tool; `byPress` when a press
+    // (not a tap) made it.
+    virtual void SelectMark(CZentileView *view, COverlayMark *mark, bool byPress) = 0;
+    // Makes a route drawing tool for `route` at screen point `at` current.
+    virtual void StartRouteDrawing(CZentileView *view, COverlayRoute *route, const FPoint &at) = 0;
+    // The current tool shows its label anew (a name changed).
+    virtual void RefreshLabel() = 0;
+};
+
+// The property editors of marks and routes. `done` gets the editor's end
+// code: 0 OK, 1 Cancel, 2 closed by the View button (saved like OK).
+class IOverlayEditors
+{
+public:
+    virtual ~IOverlayEditors() = default;
+    virtual void EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool isTemplate,
+                                    std::function<void(int)> done) = 0;
+    virtual void EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
+                                     std::function<void(int)> done) = 0;
+};
+// The installed editors, or null until the dialogs install theirs.
+inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
+inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }
+
+// The installed implementations, else the plain ones.
+IDoneButton &doneButton();
+ISelectionTools &selectionTools();
+inline IDoneButton *setDoneButton(IDoneButton *next) { return InterfaceSlot<IDoneButton>::install(next); }
+inline ISelectionTools *setSelectionTools(ISelectionTools *next) { return InterfaceSlot<ISelectionTools>::install(next); }
