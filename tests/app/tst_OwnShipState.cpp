@@ -1,6 +1,7 @@
 // The own-ship state file "gpsdata.ovtf": read by the start-up data load,
 // written by every save of all data.
 #include "app/StandIns.h"
+#include "catalogue/ChartList.h"
 #include "core/Startup.h"
 #include "core/platform_utils.h"
 
@@ -29,6 +30,14 @@ private Q_SLOTS:
     {
         ovtest::isolateUserFolders();
         m_file = getAppDirectory() + "/gpsdata.ovtf";
+    }
+
+    // The start-up load makes the chart list, which the program keeps to
+    // its end; here every test's load makes one of its own.
+    void cleanup()
+    {
+        delete p_chart_list;
+        p_chart_list = nullptr;
     }
 
     void savedAndRestored()

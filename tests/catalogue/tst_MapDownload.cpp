@@ -4,6 +4,7 @@
 #include "ChartFixture.h"
 #include "PackageFixture.h"
 #include "app/MessageBox.h"
+#include "app/StandIns.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
@@ -50,6 +51,10 @@ private Q_SLOTS:
         anchorItem = std::make_unique<QQuickItem>();
         setMessageBoxPresenter([this](CMessageBoxRequest &box) { boxes.push_back(box); });
     }
+
+    // A run reports before its progress dialog has closed: each test ends
+    // once every dialog, and what it owned, is gone.
+    void cleanup() { QVERIFY(ovtest::waitUntil([] { return COVDialog::liveDialogs().empty(); }, 60000)); }
 
     void localPath_data()
     {

@@ -235,6 +235,25 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode(), 0);
     }
 
+    // Started on the X display as a user starts it, the program quits with
+    // 0; in the sanitised build that includes LeakSanitizer's check at exit,
+    // with only the system libraries' own leaks suppressed (tests/lsan.supp).
+    // Qt Quick draws in software here: Mesa's software GL driver leaks two
+    // small blocks and is unloaded before the check, where no suppression
+    // can name it.
+    void quitOnTheDisplayExitsZero()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (the test command runs under xvfb-run)");
+        Home home;
+        Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QVERIFY2(!run.log().contains("LeakSanitizer"), run.log().constData());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
     void failedMainWindowExitsMinusOne()
     {
         Home home;

@@ -141,6 +141,9 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // As QTest::qWait does: objects given to deleteLater() go now, since
+        // no event loop that runs afterwards would ever delete them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
