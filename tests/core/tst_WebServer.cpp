@@ -509,9 +509,17 @@ private Q_SLOTS:
         bool called = false;
         GetFileProgressDlg(anchor, kHost, "/big.bin", local("gone.bin"), "gone", [&called](bool) { called = true; },
                            true, 0);
-        QTest::qWait(300);
+        QVERIFY(COVDialog::liveDialogs().empty());
+        QVERIFY(BackgroundActivityReasons.empty());
+        // A download from the same server afterwards: once it is in, a
+        // request for the gone anchor would have reached the server first.
+        std::unique_ptr<CWebServer_NB> after(new CWebServer_NB(kHost, false, true, 0));
+        QCOMPARE(getFile(*after, "/small.txt", local("after.txt")), 1);
         QVERIFY(!called);
-        QVERIFY(rig->requests().isEmpty());
+        const auto requests = rig->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.front().path, QString("/small.txt"));
+        QVERIFY(!QFile::exists(QString::fromStdString(local("gone.bin"))));
         setMessageBoxPresenter({});
     }
 };
