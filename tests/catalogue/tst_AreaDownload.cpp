@@ -107,7 +107,7 @@ class tst_AreaDownload : public QObject
         if (whileRunning)
             whileRunning();
         // The downloader clears the cancel action as it goes.
-        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 60000);
+        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, ovtest::kHangMs);
     }
 
 
@@ -169,7 +169,7 @@ class tst_AreaDownload : public QObject
         if (!chart)
             return false;
         start(chart.get());
-        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 60000);
+        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, ovtest::kHangMs);
     }
 
     // A command run to its report and the dialog's end; -1 without a report.
@@ -177,7 +177,7 @@ class tst_AreaDownload : public QObject
     {
         int result = -1;
         start([&result](bool ok) { result = ok; });
-        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 60000);
+        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs);
         return result;
     }
 
@@ -286,22 +286,20 @@ private Q_SLOTS:
         QCOMPARE(firstReads(), 0);
     }
 
-    // Cancel aborts the requests in flight, no job takes another chunk, no
+    // Cancel aborts the requests in flight (the server would hold them for
+    // an hour, past every wait of the test), no job takes another chunk, no
     // error is reported and what was stored stays.
     void cancelStopsAtOnce()
     {
         QTemporaryDir dir;
         CF file(localLongStore(dir, 0).toStdString(), 0);
-        QVERIFY(m_rig->fault({{"path", kLongRemote}, {"range_start", double(m_chunkPos)}, {"stall", 30.0}}));
+        QVERIFY(m_rig->fault({{"path", kLongRemote}, {"range_start", double(m_chunkPos)}, {"stall", 3600.0}}));
         CProgressDialogData progress;
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(runLong(file, progress, [&] {
-            QVERIFY(ovtest::waitUntil([&] { return firstReads() >= 6; }, 20000));
+            QVERIFY(ovtest::waitUntil([&] { return firstReads() >= 6; }, ovtest::kHangMs));
             progress.cancelAction();
             progress.cancelled = true;
         }));
-        QVERIFY(clock.elapsed() < 25000);
         QCOMPARE(progress.errorMessage, std::string());
         QCOMPARE(firstReads(), 6);
         QVERIFY(!file.ChunkIsFullyDownloaded(0, 0));
@@ -427,7 +425,7 @@ private Q_SLOTS:
     // The title of the dialog that a command opens, once it is shown.
     std::string shownTitle()
     {
-        if (!ovtest::waitUntil([] { return COVDialog::findLive<CDlg_progress>() != nullptr; }, 20000))
+        if (!ovtest::waitUntil([] { return COVDialog::findLive<CDlg_progress>() != nullptr; }, ovtest::kHangMs))
             return "(no dialog)";
         return COVDialog::findLive<CDlg_progress>()->message();
     }
@@ -529,11 +527,10 @@ private Q_SLOTS:
         QCOMPARE(title, std::string("Downloading map data..."));
         QCOMPARE(storedChunks(ztl), QList<int>{4});
 
-        // The whole chart, cancelled while the index is being read: false,
-        // no error box, chunk 4 stays.
-        QVERIFY(m_rig->fault({{"path", kCoastalRemote}, {"range", "bytes=0-511"}, {"stall", 30.0}}));
-        QElapsedTimer clock;
-        clock.start();
+        // The whole chart, cancelled while the index is being read (the
+        // server would hold it for an hour): false, no error box, chunk 4
+        // stays.
+        QVERIFY(m_rig->fault({{"path", kCoastalRemote}, {"range", "bytes=0-511"}, {"stall", 3600.0}}));
         QCOMPARE(runCommand([&](const std::function<void(bool)> &done) {
                      DownloadWholeActivatedMap(OV_HWND(m_anchor.get()), ztl.toStdString(), done);
                      shownTitle();
@@ -544,11 +541,10 @@ private Q_SLOTS:
                                      return true;
                              return false;
                          },
-                         20000));
+                         ovtest::kHangMs));
                      COVDialog::findLive<CDlg_progress>()->onCancel();
                  }),
                  0);
-        QVERIFY(clock.elapsed() < 25000);
         QVERIFY(m_boxes.empty());
         QCOMPARE(storedChunks(ztl), QList<int>{4});
         QVERIFY(!isMapDownloadRunning());
@@ -588,7 +584,7 @@ private Q_SLOTS:
         QCOMPARE(second, 0);
         QCOMPARE(m_boxes.size(), size_t(1));
         QCOMPARE(m_boxes[0].title, std::string("Problem"));
-        QVERIFY(ovtest::waitUntil([&] { return first != -1 && !COVDialog::findLive<CDlg_progress>(); }, 40000));
+        QVERIFY(ovtest::waitUntil([&] { return first != -1 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs));
         QCOMPARE(first, 1);
         QCOMPARE(storedChunks(ztl), (QList<int>{0, 1, 2, 3, 4, 5}));
 

@@ -243,7 +243,7 @@ private Q_SLOTS:
         COnlineMapList after;
         bool afterDone = false;
         after.doSearch("after", 0, 0, [&afterDone](COnlineMapList *) { afterDone = true; });
-        QVERIFY(ovtest::waitUntil([&] { return afterDone; }, 60000));
+        QVERIFY(ovtest::waitUntil([&] { return afterDone; }, ovtest::kHangMs));
         QVERIFY(!done);
         const auto requests = rig->requests();
         QCOMPARE(requests.size(), 1);

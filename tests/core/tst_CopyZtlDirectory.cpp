@@ -67,7 +67,7 @@ class tst_CopyZtlDirectory : public QObject
         if (whileRunning)
             if (auto *dlg = COVDialog::findLive<CDlg_progress>())
                 whileRunning(dlg);
-        waitUntil([&] { return result != -1; }, 60000);
+        waitUntil([&] { return result != -1; }, ovtest::kHangMs);
         return result;
     }
 
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QTemporaryDir src, dst;
         makeSparse(src.filePath("big.ztl"), 3LL * 1024 * 1024 * 1024);
         const int result = copy(src.path(), dst.path(), [](CDlg_progress *dlg) {
-            QVERIFY(waitUntil([dlg] { return dlg->fraction() > 0; }, 30000));
+            QVERIFY(waitUntil([dlg] { return dlg->fraction() > 0; }, ovtest::kHangMs));
             dlg->onCancel();
         });
         QCOMPARE(result, 0);

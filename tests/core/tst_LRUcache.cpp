@@ -1,6 +1,7 @@
 // The LRU cache: recycling order, one load per key, readers protected from
 // recycling, re-entrant use, and four threads at once.
 #include "core/LRUcache.h"
+#include "support/TestSupport.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -125,7 +126,7 @@ private Q_SLOTS:
             firstDone = e->holds(7);
             e->unlock();
         });
-        QVERIFY(started.tryAcquire(1, 60000));
+        QVERIFY(started.tryAcquire(1, ovtest::kHangMs));
         std::thread second([&] {
             Entry *e = cache.Get(7, &asked);
             secondDone = e->holds(7);
@@ -133,7 +134,7 @@ private Q_SLOTS:
         });
         // The second Get has found the key (it is past the cache mutex and
         // on its way to the entry's lock) while the first load still runs.
-        QVERIFY(QTest::qWaitFor([&] { return asked == 2; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return asked == 2; }, ovtest::kHangMs));
         QVERIFY(!secondDone);
         mayFinish.release();
         first.join();
@@ -156,7 +157,7 @@ private Q_SLOTS:
             intact = e->holds(1);
             e->unlock();
         });
-        QVERIFY(holding.tryAcquire(1, 60000));
+        QVERIFY(holding.tryAcquire(1, ovtest::kHangMs));
         // 1 is the least recently used from here on, but it is being read.
         touch(cache, 2);
         touch(cache, 3);

@@ -103,11 +103,11 @@ int runWriter(const std::string &folder, int firstGeneration)
 }
 
 // The number of the writer's next whole generation; -1 when it ended or
-// reported nothing for a minute.
+// reported nothing for as long as a test waits.
 int nextReport(QProcess &writer, QElapsedTimer *sinceReport)
 {
     while (!writer.canReadLine())
-        if (!writer.waitForReadyRead(60000))
+        if (!writer.waitForReadyRead(ovtest::kHangMs))
             return -1;
     bool ok = false;
     const int gen = writer.readLine().trimmed().toInt(&ok);

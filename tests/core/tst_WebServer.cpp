@@ -53,12 +53,12 @@ QByteArray curlRange(const QString &url, qint64 first, qint64 last)
 {
     QProcess p;
     p.start("curl", {"-s", "-r", QString("%1-%2").arg(first).arg(last), url});
-    p.waitForFinished(30000);
+    p.waitForFinished(ovtest::kHangMs);
     return p.readAllStandardOutput();
 }
 
 // Runs one GetFile on a fresh client; returns the result (-2: none arrived).
-int getFile(CWebServer_NB &client, const std::string &remote, const std::string &local, int ms = 15000)
+int getFile(CWebServer_NB &client, const std::string &remote, const std::string &local, int ms = ovtest::kHangMs)
 {
     int result = -2;
     client.resultCallback = [&result](int r) { result = r; };
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(getFile(*client, "/big.bin", target.toStdString()), 1);
         QProcess p;
         p.start(filefrag, {"-v", target});
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         if (p.exitCode() != 0 || !out.contains("found"))
             QSKIP("the file system of the temporary folder does not report extents");
@@ -237,7 +237,7 @@ private Q_SLOTS:
             QVERIFY(!cancelledSeenInCallback);
             QVERIFY(client->cancelled);
         }
-        QVERIFY(waitUntil([&] { return result != -2; }, 20000));
+        QVERIFY(waitUntil([&] { return result != -2; }, ovtest::kHangMs));
         QCOMPARE(result, 0);
         QVERIFY(client->failed);
         QCOMPARE(!client->errorText.empty(), expectText);

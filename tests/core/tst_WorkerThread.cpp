@@ -1,6 +1,7 @@
 // The worker-thread pool: start-up on thread 0, background and until-idle
 // runs, and shutdown while sleeping, while working and after a failed start.
 #include "core/WorkerThread.h"
+#include "support/TestSupport.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -93,7 +94,7 @@ public:
         QMutexLocker lock(&doneMutex);
         return done;
     }
-    bool waitForDone(size_t n) { return QTest::qWaitFor([&] { return finished().size() >= n; }, 60000); }
+    bool waitForDone(size_t n) { return QTest::qWaitFor([&] { return finished().size() >= n; }, ovtest::kHangMs); }
 
     std::deque<int> queue;       // under the pool's mutex
     std::set<const Job *> idle;  // under the pool's mutex: jobs whose thread found no work
@@ -178,7 +179,7 @@ private Q_SLOTS:
                 met = true;
                 released.release(3);
             } else {
-                released.tryAcquire(1, 60000);
+                released.tryAcquire(1, ovtest::kHangMs);
             }
         };
         pool.add(0, 10);
@@ -210,7 +211,7 @@ private Q_SLOTS:
     {
         TestPool pool(1, 4);
         pool.Start();
-        QVERIFY(QTest::qWaitFor([&] { return pool.allWaiting(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return pool.allWaiting(); }, ovtest::kHangMs));
         pool.add(0, 3, false);
         pool.Shutdown();
         QVERIFY(pool.finished().empty());
@@ -228,14 +229,14 @@ private Q_SLOTS:
         };
         pool.add(0, 1);
         pool.Start();
-        QVERIFY(started.tryAcquire(1, 60000));
+        QVERIFY(started.tryAcquire(1, ovtest::kHangMs));
         // What the job had finished when Shutdown() returned.
         std::atomic<int> doneAtReturn{-1};
         std::thread stopper([&] {
             pool.Shutdown();
             doneAtReturn = int(pool.finished().size());
         });
-        QVERIFY(QTest::qWaitFor([&] { return pool.stopping(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return pool.stopping(); }, ovtest::kHangMs));
         QVERIFY(pool.finished().empty());
         finish.release();
         stopper.join();
@@ -257,7 +258,7 @@ private Q_SLOTS:
             pool.RunJobsUntilIdle();
         } else {
             pool.Start();
-            QTRY_COMPARE(pool.startupCalls.load(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(pool.startupCalls.load(), 1, ovtest::kHangMs);
         }
         pool.Shutdown();
         QVERIFY(pool.finished().empty());

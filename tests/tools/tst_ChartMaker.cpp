@@ -168,7 +168,7 @@ private Q_SLOTS:
         QProcess p;
         p.start(maker(), {"--image", m_dir.filePath("in.png"), "--points", m_dir.filePath("in.points"), "--out",
                           m_dir.filePath("out.ztl"), "--title", "Baie de l'Éclair", "--stats"});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains("tiles"));
 
@@ -293,7 +293,7 @@ private Q_SLOTS:
 
         QProcess p;
         p.start(maker(), args);
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 1);
         QVERIFY2(err.contains("ov-chartmaker: ") && err.contains(message), qPrintable(err));
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QProcess p;
         p.start(maker(), QStringList{"--image", dir.filePath("in.png"), "--points", dir.filePath("in.points"), "--out",
                                      dir.filePath("out.ztl")} + args);
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(warning.isEmpty() ? !err.contains("warning") : err.contains(warning.replace("@", dir.path())),
