@@ -48,7 +48,8 @@ void BM_DownloadLoopback512MB(benchmark::State &state)
         return;
     }
     CWebServer_NB client("127.0.0.1", false, false, server.rig->httpPort());
-    QTemporaryDir shm("/dev/shm/ov_bench_XXXXXX");
+    const QString shmBase = qEnvironmentVariable("ORVANTA_BENCH_SHM", "/dev/shm");
+    QTemporaryDir shm(shmBase + "/ov_bench_XXXXXX");
     const std::string local = (state.range(0) ? shm.filePath("copy.bin") : server.dir.filePath("copy.bin")).toStdString();
     for (auto _ : state) {
         int result = -2;

@@ -59,15 +59,26 @@ struct Track : CSerializable
     }
 };
 
+// The folder of the track and the settings file, removed when the program ends.
+struct BenchFolder
+{
+    std::string path;
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string benchFolder()
 {
-    static const std::string folder = [] {
+    static const BenchFolder folder = [] {
         std::string f = std::filesystem::temp_directory_path().string() + "/ovbench_persist_" + std::to_string(::getpid());
         std::filesystem::create_directories(f);
         ::setenv("XDG_DATA_HOME", f.c_str(), 1);
-        return f;
+        return BenchFolder{f};
     }();
-    return folder;
+    return folder.path;
 }
 
 Track makeTrack(bool sectioned)

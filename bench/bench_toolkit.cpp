@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,8 +91,8 @@ struct BigFile
 
     BigFile()
     {
-        char tmpl[] = "/tmp/ov-bench-XXXXXX";
-        const char *made = ::mkdtemp(tmpl);
+        std::string tmpl = std::filesystem::temp_directory_path().string() + "/ov-bench-XXXXXX";
+        const char *made = ::mkdtemp(tmpl.data());
         if (!made)
             return;
         folder = made;

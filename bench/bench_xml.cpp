@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -22,7 +23,7 @@ struct TempFile
 const std::string &gpxFile()
 {
     static const TempFile file = [] {
-        std::string p = "/tmp/ov_bench_xml_" + std::to_string(getpid()) + ".gpx";
+        std::string p = std::filesystem::temp_directory_path().string() + "/ov_bench_xml_" + std::to_string(getpid()) + ".gpx";
         FILE *f = std::fopen(p.c_str(), "w");
         std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- generated track -->\n"
                    "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\" "

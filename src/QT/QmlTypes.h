@@ -5,6 +5,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "core/platform_utils.h"
+#include "input/Dlg_serial_setup.h"
 #include "overlays/PaintedIcon.h"
 
 struct COperatingSystemForeign
@@ -58,4 +59,11 @@ struct CPaintedIconForeign
     Q_GADGET
     QML_FOREIGN(CPaintedIcon)
     QML_NAMED_ELEMENT(CPaintedIcon)
+};
+
+struct CDlg_serial_setupForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_serial_setup)
+    QML_NAMED_ELEMENT(CDlg_serial_setup)
 };

@@ -22,6 +22,7 @@ class CDlg_serial_setup : public COVDialog
     Q_PROPERTY(int baud_sel MEMBER baud_sel NOTIFY changed)
     Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
 public:
+    static constexpr const char *kQmlFile = "qrc:/QT/dlg_serial_setup.qml";
     static constexpr int kBaudRates[7] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
 
     static CDlg_serial_setup *show_dialog(OV_HWND anchor, CSerialConnection *connection,

@@ -2,6 +2,7 @@
 // written by every save of all data.
 #include "input/OverlayGPSPosition.h"
 #include "app/Startup.h"
+#include "catalogue/ChartList.h"
 #include "core/platform_utils.h"
 
 #include "support/TestSupport.h"
@@ -29,6 +30,15 @@ private Q_SLOTS:
     {
         ovtest::isolateUserFolders();
         m_file = getAppDirectory() + "/gpsdata.ovtf";
+    }
+
+    // The start-up load makes the chart list, which the program keeps to
+    // its end; here every test's load makes one of its own.
+    void cleanup()
+    {
+        setChartChooser(nullptr);
+        delete p_chart_list;
+        p_chart_list = nullptr;
     }
 
     void savedAndRestored()

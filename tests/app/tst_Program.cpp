@@ -86,7 +86,7 @@ public:
     }
 
     // Waits until the program's log holds `text`.
-    bool waitForLog(const QByteArray &text, int ms = 60000)
+    bool waitForLog(const QByteArray &text, int ms = ovtest::kHangMs)
     {
         QElapsedTimer t;
         t.start();
@@ -98,7 +98,7 @@ public:
         return true;
     }
     // Waits for the end; the exit code, or a failure when it did not end.
-    bool finish(int ms = 60000)
+    bool finish(int ms = ovtest::kHangMs)
     {
         const bool ended = m_process.waitForFinished(ms);
         log();
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.log().contains("did not answer"));
-        QVERIFY(first.waitForLog("hand-over from a start that is gone dropped", 10000));
+        QVERIFY(first.waitForLog("hand-over from a start that is gone dropped"));
         QVERIFY(!first.log().contains("late.gpx"));
         first.signal(SIGTERM);
         QVERIFY(first.finish());
@@ -222,7 +222,7 @@ private Q_SLOTS:
         gone.start("sleep", {"0.1"});
         QVERIFY(gone.waitForStarted());
         const qint64 deadPid = gone.processId();
-        QVERIFY(gone.waitForFinished());
+        QVERIFY(gone.waitForFinished(ovtest::kHangMs));
         QFile stale(home.lockFile({"orvanta"}));
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write(QByteArray::number(deadPid) + "\norvanta\n" + QSysInfo::machineHostName().toUtf8() + "\n");
@@ -232,6 +232,25 @@ private Q_SLOTS:
         QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
         run.signal(SIGHUP);
         QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+    // Started on the X display as a user starts it, the program quits with
+    // 0; in the sanitised build that includes LeakSanitizer's check at exit,
+    // with only the system libraries' own leaks suppressed (tests/lsan.supp).
+    // Qt Quick draws in software here: Mesa's software GL driver leaks two
+    // small blocks and is unloaded before the check, where no suppression
+    // can name it.
+    void quitOnTheDisplayExitsZero()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (the test command runs under xvfb-run)");
+        Home home;
+        Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QVERIFY2(!run.log().contains("LeakSanitizer"), run.log().constData());
         QCOMPARE(run.exitCode(), 0);
     }
 

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QSignalSpy commandLine(theApp, &COrvaneAppModel::commandLineReceived);
         // The set-up waits for the next turn of the event loop.
         QCOMPARE(graphicsResolution, 1.0);
-        QVERIFY(commandLine.wait(10000));
+        QVERIFY(commandLine.wait(ovtest::kHangMs));
         QCOMPARE(commandLine.first().first().toStringList(),
                  (QStringList{"/no/such/file.gpx", "ovmap://view?lat=1"}));
 
@@ -61,18 +61,18 @@ private Q_SLOTS:
         QSignalSpy active(theApp, &COrvaneAppModel::applicationDidBecomeActive);
         QSignalSpy inactive(theApp, &COrvaneAppModel::applicationWillResignActive);
         m_window->requestActivate();
-        QTRY_VERIFY(m_window->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isActive(), ovtest::kHangMs);
         // Another window takes the focus, then the main window again.
         QWindow other;
         other.resize(50, 50);
         other.show();
         other.requestActivate();
-        QTRY_VERIFY(!m_window->isActive());
-        QTRY_COMPARE(inactive.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isActive(), ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(inactive.size(), 1, ovtest::kHangMs);
         const qsizetype activeBefore = active.size();
         m_window->requestActivate();
-        QTRY_VERIFY(m_window->isActive());
-        QTRY_COMPARE(active.size(), activeBefore + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->isActive(), ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(active.size(), activeBefore + 1, ovtest::kHangMs);
         QCOMPARE(inactive.size(), 1);
     }
 

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 #include <sys/mount.h>
@@ -107,7 +108,7 @@ class tst_AreaDownload : public QObject
         if (whileRunning)
             whileRunning();
         // The downloader clears the cancel action as it goes.
-        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 60000);
+        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, ovtest::kHangMs);
     }
 
 
@@ -139,6 +140,28 @@ class tst_AreaDownload : public QObject
                    : QString();
     }
 
+    // The coastal chart with a linear georeference: 2.5e-5 degrees of
+    // latitude and 4e-5 degrees of longitude a pixel from 50.9 N 1.7 W at
+    // pixel (0, 0).
+    QString linearChart(const QTemporaryDir &dir)
+    {
+        const QString ztl = coastalChart(dir);
+        double georef[40] = {};
+        georef[0] = 42500; // x = 42500 + 25000 lon
+        georef[2] = 25000;
+        georef[10] = 2036000; // y = 2036000 - 40000 lat
+        georef[11] = -40000;
+        georef[20] = 50.9; // lat = 50.9 - 2.5e-5 y
+        georef[22] = -2.5e-5;
+        georef[30] = -1.7; // lon = -1.7 + 4e-5 x
+        georef[31] = 4e-5;
+        QFile f(ztl);
+        if (ztl.isEmpty() || !f.open(QIODevice::ReadWrite) || !f.seek(ZentileHeader::GeoReference) ||
+            f.write(reinterpret_cast<const char *>(georef), sizeof georef) != qint64(sizeof georef))
+            return {};
+        return ztl;
+    }
+
     // Runs a chart operation on a freshly opened coastal chart.
     bool runOnChart(const QString &ztl, CProgressDialogData &progress,
                     const std::function<void(CZentile3 *)> &start)
@@ -147,7 +170,7 @@ class tst_AreaDownload : public QObject
         if (!chart)
             return false;
         start(chart.get());
-        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, 60000);
+        return ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, ovtest::kHangMs);
     }
 
     // A command run to its report and the dialog's end; -1 without a report.
@@ -155,7 +178,7 @@ class tst_AreaDownload : public QObject
     {
         int result = -1;
         start([&result](bool ok) { result = ok; });
-        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 60000);
+        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs);
         return result;
     }
 
@@ -279,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(m_rig->fault({{"path", kLongRemote}, {"range_start", double(m_chunkPos)}, {"hold", "chunks"}}));
         CProgressDialogData progress;
         QVERIFY(runLong(file, progress, [&] {
-            QVERIFY(ovtest::waitUntil([&] { return firstReads() >= 6; }, 20000));
+            QVERIFY(ovtest::waitUntil([&] { return firstReads() >= 6; }, ovtest::kHangMs));
             progress.cancelAction();
             progress.cancelled = true;
         }));
@@ -367,39 +390,48 @@ private Q_SLOTS:
         }
     }
 
-    // Which chunk centres a corridor reaches: within the reach in pixels
-    // plus half a chunk's diagonal (724.0704) of the route. 2000 m at 0.002
-    // nautical miles per pixel reaches 2000 / 3.704 + 724.0704 pixels.
+    // Which chunks a corridor takes: those whose centre lies within the
+    // width plus half a chunk's diagonal (724.0704 pixels) of the route, the
+    // width turned into pixels at the chart's scale, where a nautical mile
+    // is a minute of latitude. The chart's georeference is linear, 2.5e-5
+    // degrees of latitude and 4e-5 of longitude a pixel; the widths in
+    // pixels come from units(1):
+    //   units -d 10 -t '1000 m / (2.5e-5 deg * 1852 m / arcmin)'  ->  359.9712023
+    //   units -d 10 -t '250 m / (2.5e-5 deg * 1852 m / arcmin)'   ->  89.99280058
+    // The route is a 200-pixel segment square to the diagonal of chunk 0
+    // (row 0, column 0), `distance` pixels from its centre on the side of
+    // chunk 4; chunks 1, 3 and 4 lie well inside each corridor, 2 and 5
+    // outside. Half a chunk's diagonal is 724.0704, not 512 sqrt 2.
     void corridorReach_data()
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("distance");
-        QTest::addColumn<bool>("taken");
-        const double reach = 2000 / 3.704 + 724.0704;
-        QTest::newRow("2000 m, just inside") << 2000.0 << reach - 0.01 << true;
-        QTest::newRow("2000 m, just outside") << 2000.0 << reach + 0.01 << false;
-        QTest::newRow("0 m, 724.07 px") << 0.0 << 724.07 << true;
-        QTest::newRow("0 m, 724.075 px (not 512 sqrt 2)") << 0.0 << 724.075 << false;
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("1000 m, just inside") << 1000.0 << 359.9712023 + 724.0704 - 0.01 << QList<int>{0, 1, 3, 4};
+        QTest::newRow("1000 m, just outside") << 1000.0 << 359.9712023 + 724.0704 + 0.01 << QList<int>{1, 3, 4};
+        QTest::newRow("250 m, just inside") << 250.0 << 89.99280058 + 724.0704 - 0.01 << QList<int>{0, 1, 3, 4};
+        QTest::newRow("250 m, just outside") << 250.0 << 89.99280058 + 724.0704 + 0.01 << QList<int>{1, 3, 4};
     }
     void corridorReach()
     {
         QFETCH(double, width);
         QFETCH(double, distance);
-        QFETCH(bool, taken);
-        CF file(std::string("/nonexistent/store.zt3"), 0, true);
+        QFETCH(QList<int>, expected);
+        QTemporaryDir dir;
+        const QString ztl = linearChart(dir);
+        QVERIFY(!ztl.isEmpty());
+        const double along = distance / std::sqrt(2.0), half = 100 / std::sqrt(2.0);
+        const CPolyline route{{512 + along - half, 512 + along + half}, {512 + along + half, 512 + along - half}};
         CProgressDialogData progress;
-        const double w = width / (0.002 * 1852);
-        // A horizontal route whose distance to the centre of chunk (row 0,
-        // column 0), at (512, 512), is `distance`.
-        const CPolyline route{{-5000, 512 + distance}, {5000, 512 + distance}};
-        CRouteDownloader d(file, &progress, true, kServer, &route, (w + 724.0704) * (w + 724.0704));
-        QCOMPARE(d.chunk_needs_download(0, 0), taken);
+        QVERIFY(runOnChart(ztl, progress, [&](CZentile3 *chart) { chart->DownloadRoute(&route, width, &progress); }));
+        QCOMPARE(progress.errorMessage, std::string());
+        QCOMPARE(storedChunks(ztl), expected);
     }
 
     // The title of the dialog that a command opens, once it is shown.
     std::string shownTitle()
     {
-        if (!ovtest::waitUntil([] { return COVDialog::findLive<CDlg_progress>() != nullptr; }, 20000))
+        if (!ovtest::waitUntil([] { return COVDialog::findLive<CDlg_progress>() != nullptr; }, ovtest::kHangMs))
             return "(no dialog)";
         return COVDialog::findLive<CDlg_progress>()->message();
     }
@@ -514,7 +546,7 @@ private Q_SLOTS:
                                      return true;
                              return false;
                          },
-                         20000));
+                         ovtest::kHangMs));
                      COVDialog::findLive<CDlg_progress>()->onCancel();
                  }),
                  0);
@@ -557,7 +589,7 @@ private Q_SLOTS:
         QCOMPARE(second, 0);
         QCOMPARE(m_boxes.size(), size_t(1));
         QCOMPARE(m_boxes[0].title, std::string("Problem"));
-        QVERIFY(ovtest::waitUntil([&] { return first != -1 && !COVDialog::findLive<CDlg_progress>(); }, 40000));
+        QVERIFY(ovtest::waitUntil([&] { return first != -1 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs));
         QCOMPARE(first, 1);
         QCOMPARE(storedChunks(ztl), (QList<int>{0, 1, 2, 3, 4, 5}));
 

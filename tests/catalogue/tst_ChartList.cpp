@@ -118,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(int(list.searchFolders().size()), 4); // app data, non-volatile, maps (uk and fr_link inside it)
         QProcess find;
         find.start("find", {"-L", root(), "-iname", "*.ztl"});
-        QVERIFY(find.waitForFinished(10000));
+        QVERIFY(find.waitForFinished(ovtest::kHangMs));
         std::set<std::pair<dev_t, ino_t>> expected;
         for (const QByteArray &line : find.readAllStandardOutput().split('\n'))
             if (!line.isEmpty() && !line.endsWith("junk.ztl"))

@@ -61,6 +61,10 @@ private Q_SLOTS:
         });
     }
 
+    // A run reports before its progress dialog has closed: each test ends
+    // once every dialog, and what it owned, is gone.
+    void cleanup() { QVERIFY(ovtest::waitUntil([] { return COVDialog::liveDialogs().empty(); }, 60000)); }
+
     void localPath_data()
     {
         QTest::addColumn<QString>("address");

@@ -236,9 +236,18 @@ private Q_SLOTS:
         const double pts[2] = {91, 0};
         bool done = false;
         COnlineMapList list(pts, 1, "", [&done](COnlineMapList *) { done = true; });
-        QTest::qWait(200);
+        // A search sent afterwards over the same service: once its reply is
+        // in, a request of the refused area would have reached the server
+        // before it.
+        QVERIFY(writeReply(0, nullptr, offers));
+        COnlineMapList after;
+        bool afterDone = false;
+        after.doSearch("after", 0, 0, [&afterDone](COnlineMapList *) { afterDone = true; });
+        QVERIFY(ovtest::waitUntil([&] { return afterDone; }, ovtest::kHangMs));
         QVERIFY(!done);
-        QVERIFY(rig->requests().isEmpty());
+        const auto requests = rig->requests();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests.front().body.contains(QByteArray("a\0f\0t\0e\0r\0", 10)));
     }
 
     void bestFreeMap_data()

@@ -13,6 +13,7 @@
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
 #include "core/GraphicsResolution.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -89,7 +90,7 @@ std::unique_ptr<CZentileView> openView(const char *chart, int w = 800, int h = 6
         done = true;
         ok = r;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+    if (!QTest::qWaitFor([&] { return done; }, ovtest::kHangMs) || !ok)
         return nullptr;
     return v;
 }
@@ -629,7 +630,7 @@ private Q_SLOTS:
         double lat, lon;
         v->ScreenTolatlong(40, 30, lat, lon); // image (160, 120) of the harbour chart
         v->SmoothZoomAtPoint(1, 40, 30);
-        QTRY_VERIFY(!v->isOpening());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->isOpening(), ovtest::kHangMs);
         QCOMPARE(v->chart()->path(), coastal.path);
         // The same place stays under the point.
         double sx, sy;
@@ -641,13 +642,13 @@ private Q_SLOTS:
         v->setView(-1, v->viewParams().offset_x, v->viewParams().offset_y);
         v->LatLongToScreen(lat, lon, sx, sy);
         v->SmoothZoomAtPoint(-1, sx, sy);
-        QTRY_VERIFY(!v->isOpening());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->isOpening(), ovtest::kHangMs);
         QCOMPARE(v->chart()->path(), harbour.path);
 
         // A tap off the open chart opens the best chart there.
         v->setView(0, -1000, 0);
         QVERIFY(v->onTap(100, 100, 81));
-        QTRY_VERIFY(!v->isOpening());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->isOpening(), ovtest::kHangMs);
         QCOMPARE(v->chart()->path(), coastal.path);
     }
 

@@ -14,6 +14,7 @@
 #include "core/GraphicsResolution.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,7 +40,7 @@ void useCatalogueOf(std::initializer_list<const char *> charts)
     }
 }
 
-bool settle(CZentileView &v) { return QTest::qWaitFor([&] { return !v.isOpening(); }, 5000); }
+bool settle(CZentileView &v) { return QTest::qWaitFor([&] { return !v.isOpening(); }, ovtest::kHangMs); }
 
 std::unique_ptr<CZentileView> openView(const char *chart, int w = 800, int h = 600)
 {
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(v.rememberedLat(), CZentileView::app_default_lat);
         QCOMPARE(v.rememberedLon(), CZentileView::app_default_lon);
         // The map shop (an unreachable host here) answers asynchronously.
-        QVERIFY(QTest::qWaitFor([&] { return !v.isOpening() && !app.appBusy(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !v.isOpening() && !app.appBusy(); }, ovtest::kHangMs));
         QVERIFY(!v.chart());
 
         // The default position on a chart: the fallback opens it and ends the lock.
@@ -266,7 +267,7 @@ private Q_SLOTS:
             done = true;
             ok = r;
         });
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, ovtest::kHangMs));
         QVERIFY(!ok && !v.isOpening());
         QVERIFY(QFile::exists(QString::fromStdString(broken)));
     }

@@ -72,7 +72,7 @@ inline QImage drawSettled(CCachedZentile &renderer, int w, int h, const std::fun
         QCoreApplication::processEvents();
         const bool complete = gridComplete(renderer);
         const bool waiting = renderer.TimerCallback() || (renderer.worker() && renderer.worker()->queuedCount() > 0);
-        if ((complete && !waiting) || timer.elapsed() > 20000)
+        if ((complete && !waiting) || timer.elapsed() > ovtest::kHangMs)
             return frame;
         QThread::msleep(2);
     }

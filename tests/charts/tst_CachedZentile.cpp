@@ -8,6 +8,7 @@
 #include "support/TestShell.h"
 #include "charts/CachedZentile_WebWorker.h"
 #include "charts/ZentileView.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -26,7 +27,7 @@ std::unique_ptr<CCachedZentile> openRenderer(const char *name)
         done = true;
         ok = result;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+    if (!QTest::qWaitFor([&] { return done; }, ovtest::kHangMs) || !ok)
         return nullptr;
     return r;
 }
@@ -117,7 +118,7 @@ private Q_SLOTS:
             called = true;
             ok = result;
         });
-        QTRY_VERIFY(called);
+        QTRY_VERIFY_WITH_TIMEOUT(called, ovtest::kHangMs);
         QVERIFY(!ok);
         QVERIFY(!r.chart());
     }
@@ -307,7 +308,7 @@ private Q_SLOTS:
         QCOMPARE(countBlank(frame, QRect(256, 0, 256, 256)), 0);
         // The fresh read is queued or already taken by the pool.
         QVERIFY(r->grid().cell(0, 1) == nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(r->TimerCallback(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->TimerCallback(), ovtest::kHangMs);
     }
 
     void cacheHoldsThreeSquaresPerCell()
@@ -335,7 +336,7 @@ private Q_SLOTS:
         });
         t.join();
         QCOMPARE(app.statusMessage(), QString());
-        QTRY_COMPARE(app.statusMessage(), QString(CCachedZentile::kDownloadDisabledMessage));
+        QTRY_COMPARE_WITH_TIMEOUT(app.statusMessage(), QString(CCachedZentile::kDownloadDisabledMessage), ovtest::kHangMs);
         app.setStatusMessage("other");
         QCoreApplication::processEvents();
         QCOMPARE(app.statusMessage(), QString("other")); // shown once only
@@ -343,7 +344,7 @@ private Q_SLOTS:
         CZentileView::automatic_download = true;
         std::thread t2([] { CCachedZentile::CWorker::MissingDataCallback(nullptr, nullptr, 0, 0, 4, 1); });
         t2.join();
-        QTRY_COMPARE(app.statusMessage(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(app.statusMessage(), QString(), ovtest::kHangMs);
     }
 
     void missingDataMarksTheSquare()

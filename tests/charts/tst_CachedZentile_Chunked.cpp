@@ -114,7 +114,7 @@ private Q_SLOTS:
         CCachedZentile r{OV_HWND()};
         bool opened = false;
         r.Open(OV_HWND(), ztl.toUtf8().constData(), [&](bool ok) { opened = ok; });
-        QTRY_VERIFY(opened);
+        QTRY_VERIFY_WITH_TIMEOUT(opened, ovtest::kHangMs);
         QCOMPARE(r.worker(), nullptr);
 
         const QImage src = sourceImage("solent_coastal");
@@ -173,7 +173,7 @@ private Q_SLOTS:
         };
 
         drawOnce();
-        QVERIFY(chart.held.tryAcquire(1, 20000));
+        QVERIFY(chart.held.tryAcquire(1, ovtest::kHangMs));
         QVERIFY(landFullStore(dir, full));
         r.worker()->web().ChunkArrived(1, 1, 0);
         QVERIFY(r.TimerCallback());
@@ -213,7 +213,7 @@ void tst_CachedZentile_Chunked::sharpensAsTheChunkServerAnswers()
     CCachedZentile r{OV_HWND()};
     bool opened = false;
     r.Open(OV_HWND(), ztl.toUtf8().constData(), [&](bool ok) { opened = ok; });
-    QTRY_VERIFY(opened);
+    QTRY_VERIFY_WITH_TIMEOUT(opened, ovtest::kHangMs);
 
     const QImage src = sourceImage("solent_coastal");
     const QImage expected = src.scaled(src.width() * 3, src.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -243,7 +243,7 @@ void tst_CachedZentile_Chunked::sharpensAsTheChunkServerAnswers()
             }
             return lastDiff == 0 && !r.isLoading();
         },
-        60000);
+        ovtest::kHangMs);
     keepArtifact(frame, "chunked_server_sharp");
     QVERIFY2(sharp, qPrintable(QString("%1 pixels still differ after %2 frames").arg(lastDiff).arg(frames)));
     QVERIFY(frames > 2);

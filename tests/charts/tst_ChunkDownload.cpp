@@ -69,7 +69,7 @@ class tst_ChunkDownload : public QObject
     }
 
     // Runs a worker until every needed chunk is at `wanted` or `ms` pass.
-    bool fill(Worker &worker, CZentile3 *c, int wanted, int ms = 30000, const std::vector<int> &only = {})
+    bool fill(Worker &worker, CZentile3 *c, int wanted, int ms = ovtest::kHangMs, const std::vector<int> &only = {})
     {
         worker.init(c->chunkFile(), c);
         for (int n = 0; n < 6; ++n)
@@ -298,7 +298,7 @@ private slots:
         CF::ChunkHeader h;
         std::memcpy(&h, m_store.data() + m_stats.positions[4], sizeof h);
         Worker worker;
-        QVERIFY(fill(worker, c.get(), 6, 30000, {4}));
+        QVERIFY(fill(worker, c.get(), 6, ovtest::kHangMs, {4}));
         CF::ChunkHeader local;
         int64_t entry = 0;
         QVERIFY(c->chunkFile()->readIndexEntry(1, 1, entry) && entry > 0);
@@ -364,12 +364,12 @@ private slots:
                 worker.OutputReady();
                 int64_t e = 0;
                 return c->chunkFile()->readIndexEntry(0, 0, e) && e > 0;
-            }, 30000));
+            }, ovtest::kHangMs));
             rig.reset(); // killed mid-download
             ovtest::waitUntil([&] {
                 worker.OutputReady();
                 return !worker.isBusy();
-            }, 10000);
+            }, ovtest::kHangMs);
             QVERIFY(!worker.isBusy());
         }
         int partial = 0;

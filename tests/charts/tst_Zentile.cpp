@@ -76,7 +76,7 @@ QString differingPixels(const QImage &a, const QImage &b, const QTemporaryDir &d
     b.save(pb);
     QProcess p;
     p.start("compare", {"-metric", "AE", pa, pb, "null:"});
-    p.waitForFinished(60000);
+    p.waitForFinished(ovtest::kHangMs);
     return QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
 }
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
         crop.save(dir.filePath("crop.png"));
         QProcess p;
         p.start("convert", {dir.filePath("crop.png"), "-sample", "400%", dir.filePath("sampled.png")});
-        p.waitForFinished(60000);
+        p.waitForFinished(ovtest::kHangMs);
         const QImage sampled = QImage(dir.filePath("sampled.png")).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(sampled.size(), big.size());
         QCOMPARE(differingPixels(sampled, big, dir), QString("0"));
@@ -349,7 +349,7 @@ private Q_SLOTS:
                         "--FORMAT_FLOAT_OUT=%.10f"});
         p.write(input.join('\n').toUtf8() + "\n");
         p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split('\n');
         QCOMPARE(lines.size(), int(pixels.size()));
         for (size_t i = 0; i < pixels.size(); ++i) {

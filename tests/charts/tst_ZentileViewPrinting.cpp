@@ -25,7 +25,7 @@ QString run(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    if (!p.waitForFinished(ovtest::kHangMs) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -39,7 +39,7 @@ std::unique_ptr<CZentileView> openView(const char *chart, int w, int h)
         done = true;
         ok = r;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+    if (!QTest::qWaitFor([&] { return done; }, ovtest::kHangMs) || !ok)
         return nullptr;
     return v;
 }
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->windowTitle(), QString("Print Map"));
         QVERIFY(app->appBusy());
         dialog->reject();
-        QVERIFY(QTest::qWaitFor([&] { return !app->appBusy(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !app->appBusy(); }, ovtest::kHangMs));
     }
 
     void noChartNoAction()

@@ -2,6 +2,8 @@
 // Runs an independent reference tool (PROJ, GeographicLib, GNU units) with
 // text on its standard input and gives back its standard output, so that
 // tests compare the program with numbers it did not compute itself.
+#include "support/TestSupport.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,11 +23,11 @@ inline QString runTool(const QString &program, const QStringList &args, const QS
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
-    bool good = p.waitForStarted(10000);
+    bool good = p.waitForStarted(kHangMs);
     if (good) {
         p.write(input.toUtf8());
         p.closeWriteChannel();
-        good = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        good = p.waitForFinished(kHangMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     if (ok)
         *ok = good;

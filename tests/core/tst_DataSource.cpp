@@ -42,6 +42,13 @@ private:
     std::function<void(Recorder &)> m_action;
 };
 
+// Returns once the live clock reads later than `t`.
+void clockPasses(double t)
+{
+    while (GetTimeNow() <= t)
+        QThread::yieldCurrentThread();
+}
+
 void publish(int value)
 {
     Sample s{value};
@@ -107,7 +114,7 @@ private Q_SLOTS:
         std::vector<double> stamps;
         Recorder a("A", [&](Recorder &) {
             stamps.push_back(Listener<Sample>::pDatasource->Timestamp());
-            QThread::msleep(5);
+            clockPasses(stamps.back());
             stamps.push_back(Listener<Sample>::pDatasource->Timestamp());
         });
         Recorder b("B", [&](Recorder &) { stamps.push_back(Listener<Sample>::pDatasource->Timestamp()); });
@@ -119,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(stamps[0] >= before && stamps[0] <= GetTimeNow());
         // The value stays between passes...
         QCOMPARE(Listener<Sample>::pDatasource->Timestamp(), stamps[0]);
-        QThread::msleep(5);
+        clockPasses(stamps[0]);
         // ...and the next pass fixes a new one.
         publish(2);
         QVERIFY(stamps[3] > stamps[0]);
@@ -143,7 +150,7 @@ private Q_SLOTS:
         Recorder a("A", [&](Recorder &) {
             stamps.push_back(Listener<Sample>::pDatasource->Timestamp());
             if (depth++ == 0) {
-                QThread::msleep(5);
+                clockPasses(stamps.back());
                 publish(2);
                 stamps.push_back(Listener<Sample>::pDatasource->Timestamp());
             }

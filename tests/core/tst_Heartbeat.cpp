@@ -27,6 +27,13 @@ private:
     std::function<void()> m_action;
 };
 
+// Returns once the live clock reads later than `t`.
+void clockPasses(double t)
+{
+    while (GetTimeNow() <= t)
+        QThread::yieldCurrentThread();
+}
+
 // The counter's first countdown comes from the C random generator: the
 // draw that seed gives, taken the way the heartbeat takes it.
 int firstDraw(unsigned seed)
@@ -68,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(Listener<CHeartbeat>::pDatasource == nullptr);
         CHeartbeat::TheHeartbeat.Pulse();
         const double t1 = CHeartbeat::Timestamp();
-        QThread::msleep(3);
+        clockPasses(t1);
         QVERIFY(CHeartbeat::Timestamp() > t1);
     }
 
@@ -132,11 +139,11 @@ private Q_SLOTS:
         std::vector<double> stamps;
         TestCounter counter(1, [&] {
             stamps.push_back(CHeartbeat::Timestamp());
-            QThread::msleep(3);
+            clockPasses(stamps.back());
             stamps.push_back(CHeartbeat::Timestamp());
         });
         CHeartbeat::TheHeartbeat.Pulse();
-        QThread::msleep(3);
+        clockPasses(stamps.back());
         CHeartbeat::TheHeartbeat.Pulse();
         QCOMPARE(stamps.size(), size_t(4));
         QCOMPARE(stamps[0], stamps[1]);

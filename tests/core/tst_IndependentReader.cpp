@@ -26,7 +26,7 @@ QJsonValue runPython(const QStringList &arguments)
 {
     QProcess p;
     p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(ovtest::kHangMs) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return QJsonValue();
     }

@@ -1,6 +1,7 @@
 // The LRU cache: recycling order, one load per key, readers protected from
 // recycling, re-entrant use, and four threads at once.
 #include "core/LRUcache.h"
+#include "support/TestSupport.h"
 
 #include <QSemaphore>
 #include <QTest>
@@ -24,7 +25,12 @@ struct Source
 class Entry : public CLRUcacheEntry<int>
 {
 public:
-    void request(void *&) {}
+    // Under the cache mutex, once per Get: counts the asks when given a counter.
+    void request(void *&data)
+    {
+        if (data)
+            ++*static_cast<std::atomic<int> *>(data);
+    }
     bool needsLoad() const { return !loaded; }
     void markNotLoaded()
     {
@@ -114,18 +120,21 @@ private Q_SLOTS:
         Cache cache(4, &source);
 
         std::atomic<bool> firstDone{false}, secondDone{false};
+        std::atomic<int> asked{0};
         std::thread first([&] {
-            Entry *e = cache.Get(7);
+            Entry *e = cache.Get(7, &asked);
             firstDone = e->holds(7);
             e->unlock();
         });
-        QVERIFY(started.tryAcquire(1, 10000));
+        QVERIFY(started.tryAcquire(1, ovtest::kHangMs));
         std::thread second([&] {
-            Entry *e = cache.Get(7);
+            Entry *e = cache.Get(7, &asked);
             secondDone = e->holds(7);
             e->unlock();
         });
-        QThread::msleep(100);
+        // The second Get has found the key (it is past the cache mutex and
+        // on its way to the entry's lock) while the first load still runs.
+        QVERIFY(QTest::qWaitFor([&] { return asked == 2; }, ovtest::kHangMs));
         QVERIFY(!secondDone);
         mayFinish.release();
         first.join();
@@ -148,7 +157,7 @@ private Q_SLOTS:
             intact = e->holds(1);
             e->unlock();
         });
-        QVERIFY(holding.tryAcquire(1, 10000));
+        QVERIFY(holding.tryAcquire(1, ovtest::kHangMs));
         // 1 is the least recently used from here on, but it is being read.
         touch(cache, 2);
         touch(cache, 3);

@@ -1,7 +1,11 @@
 // A writer process saves serialised files and the settings file over and
 // over; the test kills it with SIGKILL at random moments and checks that
 // every file is then a complete old or new generation, never a mix or a
-// part of one. The writer is this test binary started with "--writer".
+// part of one. The writer is this test binary started with "--writer"; it
+// reports each generation it has saved whole on its standard output, and
+// each kill falls at a random point after the writer's second report of its
+// run, so that every run has saved new generations of every file however
+// slowly the machine runs.
 #include "core/Attributes.h"
 #include "core/PersistantData.h"
 #include "core/Serializable.h"
@@ -11,17 +15,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <list>
 
 namespace {
 
 constexpr int kSettingsItems = 200;
+constexpr int kRounds = 25;
 const int kCounts[] = {3, 4000, 30000}; // the largest spans several stream buffers
 
 std::string itemText(int gen, int k) { return std::string(size_t(k % 40), char('a' + gen % 26)); }
@@ -89,7 +97,23 @@ int runWriter(const std::string &folder, int firstGeneration)
             settings.items.push_back("g" + std::to_string(gen) + "-" + std::to_string(i));
         settings.modified = true;
         PersistantData::SaveAll();
+        std::printf("%d\n", gen);
+        std::fflush(stdout);
     }
+}
+
+// The number of the writer's next whole generation; -1 when it ended or
+// reported nothing for as long as a test waits.
+int nextReport(QProcess &writer, QElapsedTimer *sinceReport)
+{
+    while (!writer.canReadLine())
+        if (!writer.waitForReadyRead(ovtest::kHangMs))
+            return -1;
+    bool ok = false;
+    const int gen = writer.readLine().trimmed().toInt(&ok);
+    if (sinceReport)
+        sinceReport->restart();
+    return ok ? gen : -1;
 }
 
 } // namespace
@@ -103,44 +127,43 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
         const std::string settingsPath = getAppDirectory() + "/stress.ini";
-        int lastGen[4] = {0, 0, 0, 0};
-        int changed = 0;
-        for (int round = 1; round <= 25; ++round) {
+        for (int round = 1; round <= kRounds; ++round) {
             QProcess writer;
             writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            writer.start(QCoreApplication::applicationFilePath(),
-                         {"--writer", dir.path(), QString::number(round * 1000000)});
+            const int first = round * 1000000;
+            writer.start(QCoreApplication::applicationFilePath(), {"--writer", dir.path(), QString::number(first)});
             QVERIFY(writer.waitForStarted());
-            QTest::qWait(40 + int(QRandomGenerator::global()->bounded(200)));
+            // Two whole generations, the time the second took, and the kill
+            // at a random point of that time from the second on: anywhere
+            // in the third generation or, on a machine that slows down,
+            // later.
+            QElapsedTimer clock;
+            QCOMPARE(nextReport(writer, &clock), first);
+            QCOMPARE(nextReport(writer, nullptr), first + 1);
+            const qint64 generation = std::max<qint64>(clock.elapsed(), 1);
+            QTest::qWait(int(QRandomGenerator::global()->bounded(generation)));
             writer.kill(); // SIGKILL
             QVERIFY(writer.waitForFinished());
 
+            // Each file holds a whole generation, at least the second one
+            // this run reported.
             for (int f = 0; f < 3; ++f) {
                 const std::string path = folder + "/file" + std::to_string(f) + ".ovtf";
-                if (!QFile::exists(QString::fromStdString(path)))
-                    continue;
                 Generation g;
                 QVERIFY2(g.ReadFile(path, OV_HWND(), 0x5eed), path.c_str());
                 QVERIFY2(g.consistent, path.c_str());
                 QCOMPARE(g.count, kCounts[f]);
-                QVERIFY(g.gen >= lastGen[f]);
-                changed += g.gen != lastGen[f];
-                lastGen[f] = g.gen;
+                QVERIFY2(g.gen >= first + 1, qPrintable(QString::number(g.gen)));
             }
-            if (QFile::exists(QString::fromStdString(settingsPath))) {
-                CAttributes a;
-                bool complete = false;
-                QVERIFY(a.AddFile(settingsPath, complete) && complete);
-                const int gen = a.GetInt("CStress:gen", -1);
-                QVERIFY(gen >= lastGen[3]);
-                QCOMPARE(a.GetInt("CStress:items:n", -1), kSettingsItems);
-                for (int i = 0; i < kSettingsItems; ++i)
-                    QCOMPARE(a.GetNumbered("CStress:items", i), "g" + std::to_string(gen) + "-" + std::to_string(i));
-                changed += gen != lastGen[3];
-                lastGen[3] = gen;
-            }
+            CAttributes a;
+            bool complete = false;
+            QVERIFY(a.AddFile(settingsPath, complete) && complete);
+            const int gen = a.GetInt("CStress:gen", -1);
+            QVERIFY2(gen >= first + 1, qPrintable(QString::number(gen)));
+            QCOMPARE(a.GetInt("CStress:items:n", -1), kSettingsItems);
+            for (int i = 0; i < kSettingsItems; ++i)
+                QCOMPARE(a.GetNumbered("CStress:items", i), "g" + std::to_string(gen) + "-" + std::to_string(i));
         }
-        QVERIFY2(changed > 10, "the writer saved too few generations to prove anything");
     }
 };
 

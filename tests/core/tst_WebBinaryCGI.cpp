@@ -148,7 +148,7 @@ private Q_SLOTS:
             okSeen = ok;
             reply = r->body;
         });
-        QVERIFY(waitUntil([&] { return calls > 0 && !alive; }, 15000));
+        QVERIFY(waitUntil([&] { return calls > 0 && !alive; }, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QVERIFY(!okSeen);
         QCOMPARE(reply, bodyStart + QByteArray(1, '\0'));

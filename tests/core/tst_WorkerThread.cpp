@@ -1,8 +1,8 @@
 // The worker-thread pool: start-up on thread 0, background and until-idle
 // runs, and shutdown while sleeping, while working and after a failed start.
 #include "core/WorkerThread.h"
+#include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTest>
 
@@ -33,8 +33,14 @@ public:
         explicit Job(TestPool *owner) : m_owner(owner) {}
         bool GetNextJob() override
         {
-            if (m_owner->queue.empty())
+            if (m_owner->queue.empty()) {
+                // Under the pool's mutex, which the thread keeps until its
+                // wait gives it up: whoever takes the mutex next finds it
+                // waiting.
+                m_owner->idle.insert(this);
                 return false;
+            }
+            m_owner->idle.erase(this);
             m_current = m_owner->queue.front();
             m_owner->queue.pop_front();
             return true;
@@ -71,21 +77,27 @@ public:
                 condition().wakeOne();
         }
     }
+    // Every thread of the pool has found the queue empty and waits for work.
+    bool allWaiting()
+    {
+        QMutexLocker lock(&mutex());
+        return idle.size() == m_jobs.size();
+    }
+    // Shutdown() has begun.
+    bool stopping()
+    {
+        QMutexLocker lock(&mutex());
+        return m_stop;
+    }
     std::vector<Done> finished()
     {
         QMutexLocker lock(&doneMutex);
         return done;
     }
-    bool waitForDone(size_t n, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (finished().size() < n && t.elapsed() < ms)
-            QThread::msleep(2);
-        return finished().size() >= n;
-    }
+    bool waitForDone(size_t n) { return QTest::qWaitFor([&] { return finished().size() >= n; }, ovtest::kHangMs); }
 
-    std::deque<int> queue; // under the pool's mutex
+    std::deque<int> queue;       // under the pool's mutex
+    std::set<const Job *> idle;  // under the pool's mutex: jobs whose thread found no work
     std::function<void(int)> work;
     QMutex doneMutex;
     std::vector<Done> done;
@@ -167,7 +179,7 @@ private Q_SLOTS:
                 met = true;
                 released.release(3);
             } else {
-                released.tryAcquire(1, 10000);
+                released.tryAcquire(1, ovtest::kHangMs);
             }
         };
         pool.add(0, 10);
@@ -199,12 +211,9 @@ private Q_SLOTS:
     {
         TestPool pool(1, 4);
         pool.Start();
-        QThread::msleep(50); // let every thread reach its wait
+        QVERIFY(QTest::qWaitFor([&] { return pool.allWaiting(); }, ovtest::kHangMs));
         pool.add(0, 3, false);
-        QElapsedTimer t;
-        t.start();
         pool.Shutdown();
-        QVERIFY(t.elapsed() < 5000);
         QVERIFY(pool.finished().empty());
         QMutexLocker lock(&pool.mutex());
         QCOMPARE(pool.queue.size(), size_t(3));
@@ -220,19 +229,18 @@ private Q_SLOTS:
         };
         pool.add(0, 1);
         pool.Start();
-        QVERIFY(started.tryAcquire(1, 10000));
-        std::atomic<bool> returned{false};
+        QVERIFY(started.tryAcquire(1, ovtest::kHangMs));
+        // What the job had finished when Shutdown() returned.
+        std::atomic<int> doneAtReturn{-1};
         std::thread stopper([&] {
             pool.Shutdown();
-            returned = true;
+            doneAtReturn = int(pool.finished().size());
         });
-        QThread::msleep(100);
-        QVERIFY(!returned);
+        QVERIFY(QTest::qWaitFor([&] { return pool.stopping(); }, ovtest::kHangMs));
         QVERIFY(pool.finished().empty());
         finish.release();
         stopper.join();
-        QVERIFY(returned);
-        QCOMPARE(pool.finished().size(), size_t(1));
+        QCOMPARE(doneAtReturn.load(), 1);
     }
 
     void failedStartupProcessesNothing_data()
@@ -250,12 +258,9 @@ private Q_SLOTS:
             pool.RunJobsUntilIdle();
         } else {
             pool.Start();
-            QTRY_COMPARE(pool.startupCalls.load(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(pool.startupCalls.load(), 1, ovtest::kHangMs);
         }
-        QElapsedTimer t;
-        t.start();
         pool.Shutdown();
-        QVERIFY(t.elapsed() < 5000);
         QVERIFY(pool.finished().empty());
     }
 

@@ -74,7 +74,7 @@ QString runXmllint(const QStringList &args, const QByteArray &input, int *exitCo
     p.start("xmllint", args);
     p.write(input);
     p.closeWriteChannel();
-    p.waitForFinished(30000);
+    p.waitForFinished(ovtest::kHangMs);
     *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }

@@ -44,7 +44,7 @@ QString run(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForFinished(ovtest::kHangMs) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }

@@ -160,7 +160,7 @@ private Q_SLOTS:
         QProcess date;
         const QString day = QString::asprintf("%04d-%02d-%02d 00:00:00 UTC", y, m, d);
         date.start("date", {"-u", "-d", day, "+%s"});
-        QVERIFY(date.waitForFinished(10000));
+        QVERIFY(date.waitForFinished(ovtest::kHangMs));
         const double expected = date.readAllStandardOutput().trimmed().toDouble();
         QCOMPARE(getStartOfDayUTC(y, m, d), expected);
         QCOMPARE(getStartOfDayUTC(y, m, d) + 86400, getStartOfDayUTC(QDate(y, m, d).addDays(1).year(),
@@ -185,7 +185,7 @@ private Q_SLOTS:
         env.insert("LC_ALL", "C");
         date.setProcessEnvironment(env);
         date.start("date", {"-d", "@" + QString::number(qint64(std::floor(time))), "+%a %b %-d %Y"});
-        QVERIFY(date.waitForFinished(10000));
+        QVERIFY(date.waitForFinished(ovtest::kHangMs));
         QCOMPARE(QString::fromStdString(CUnits::FormatDate(time)), QString(date.readAllStandardOutput().trimmed()));
     }
 

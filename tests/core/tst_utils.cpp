@@ -5,6 +5,7 @@
 
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
+#include "support/TestSupport.h"
 
 #include <QProcess>
 #include <QSysInfo>
@@ -33,7 +34,7 @@ QString dateTool(const QByteArray &tz, qint64 time, const QString &format)
     env.insert("TZ", QString::fromLatin1(tz));
     p.setProcessEnvironment(env);
     p.start("date", {"-d", "@" + QString::number(time), "+" + format});
-    p.waitForFinished();
+    p.waitForFinished(ovtest::kHangMs);
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
@@ -337,7 +338,7 @@ private Q_SLOTS:
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {"fakeClock"});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         const int at = out.indexOf("CHILD ");
         QVERIFY2(at >= 0, qPrintable(out + p.readAllStandardError()));
@@ -347,7 +348,7 @@ private Q_SLOTS:
         QProcess date;
         date.setProcessEnvironment(env);
         date.start("date", {"+%s %Y-%m-%d"});
-        QVERIFY(date.waitForFinished());
+        QVERIFY(date.waitForFinished(ovtest::kHangMs));
         const QStringList ref = QString::fromLocal8Bit(date.readAllStandardOutput()).trimmed().split(' ');
         QCOMPARE(parts[1].toLongLong(), ref[0].toLongLong() / 86400);
         QCOMPARE(parts[2], ref[1]);

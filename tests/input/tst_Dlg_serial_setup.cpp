@@ -3,6 +3,7 @@
 #include "input/Dlg_serial_setup.h"
 #include "input/QTSerialConnection.h"
 
+#include "support/DialogHost.h"
 #include "support/TestSupport.h"
 
 #include <QQuickItem>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     {
         ovtest::isolateUserFolders();
         PersistantData::LoadAll("test");
+        installDialogPresenters();
+        ovtest::DialogHost::instance().adopt(&m_anchor);
     }
 
     void listing_data()

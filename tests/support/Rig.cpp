@@ -46,8 +46,8 @@ Rig::Rig(const QString &root, const QStringList &names)
     // The system's Python: the test's private HOME hides any per-user one.
     const QString python = QFile::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
     m_process.start(python, {sourceDir() + "/tests/rig/rig_server.py", "--root", root, "--names", names.join(',')});
-    m_process.waitForStarted(10000);
-    const QJsonObject hello = readReply(m_process, 30000);
+    m_process.waitForStarted(kHangMs);
+    const QJsonObject hello = readReply(m_process, kHangMs);
     m_httpPort = hello.value("http_port").toInt();
     m_httpsPort = hello.value("https_port").toInt();
     m_caFile = hello.value("ca_cert").toString();
@@ -84,7 +84,7 @@ QJsonObject Rig::command(const QJsonObject &cmd)
         return {};
     m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + "\n");
     m_process.waitForBytesWritten(5000);
-    return readReply(m_process, 10000);
+    return readReply(m_process, kHangMs);
 }
 
 bool Rig::fault(const QJsonObject &rule)
@@ -146,6 +146,9 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // As QTest::qWait does: objects given to deleteLater() go now, since
+        // no event loop that runs afterwards would ever delete them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "support/TestSupport.h"
+
 #include <functional>
 #include <string>
 
@@ -73,6 +75,6 @@ private:
 bool mountSmallTmpfs(const QString &folder, qint64 bytes);
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
-bool waitUntil(const std::function<bool()> &done, int ms = 10000);
+bool waitUntil(const std::function<bool()> &done, int ms = kHangMs);
 
 } // namespace ovtest

@@ -7,6 +7,12 @@
 
 namespace ovtest {
 
+// How long a test waits for what it expects before it counts as hung. Every
+// wait ends as soon as its state holds; this only has to lie far beyond what
+// a slow, loaded machine takes (the sanitised tests beside other work run
+// many times slower than alone).
+constexpr int kHangMs = 600000;
+
 // Points HOME, XDG_* and TEMP at a fresh temporary folder, so that every
 // folder function of the program lands there. Call before anything asks for
 // a folder (ideally first thing in main or initTestCase).

@@ -69,7 +69,7 @@ class tst_CopyZtlDirectory : public QObject
         if (whileRunning)
             if (auto *dlg = COVDialog::findLive<CDlg_progress>())
                 whileRunning(dlg);
-        waitUntil([&] { return result != -1; }, 60000);
+        waitUntil([&] { return result != -1; }, ovtest::kHangMs);
         return result;
     }
 
@@ -159,7 +159,7 @@ private Q_SLOTS:
         writeFile(dst.filePath("kept.ztl"), "an older chart");
         QVERIFY(QFile::link(src.filePath("big.ztl"), src.filePath("kept.ztl")));
         const int result = copy(src.path(), dst.path(), [](CDlg_progress *dlg) {
-            QVERIFY(waitUntil([dlg] { return dlg->fraction() > 0; }, 30000));
+            QVERIFY(waitUntil([dlg] { return dlg->fraction() > 0; }, ovtest::kHangMs));
             dlg->onCancel();
         });
         QCOMPARE(result, 0);

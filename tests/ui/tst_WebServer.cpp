@@ -55,12 +55,12 @@ QByteArray curlRange(const QString &url, qint64 first, qint64 last)
 {
     QProcess p;
     p.start("curl", {"-s", "-r", QString("%1-%2").arg(first).arg(last), url});
-    p.waitForFinished(30000);
+    p.waitForFinished(ovtest::kHangMs);
     return p.readAllStandardOutput();
 }
 
 // Runs one GetFile on a fresh client; returns the result (-2: none arrived).
-int getFile(CWebServer_NB &client, const std::string &remote, const std::string &local, int ms = 15000)
+int getFile(CWebServer_NB &client, const std::string &remote, const std::string &local, int ms = ovtest::kHangMs)
 {
     int result = -2;
     client.resultCallback = [&result](int r) { result = r; };
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(getFile(*client, "/big.bin", target.toStdString()), 1);
         QProcess p;
         p.start(filefrag, {"-v", target});
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         if (p.exitCode() != 0 || !out.contains("found"))
             QSKIP("the file system of the temporary folder does not report extents");
@@ -240,7 +240,7 @@ private Q_SLOTS:
             QVERIFY(!cancelledSeenInCallback);
             QVERIFY(client->cancelled);
         }
-        QVERIFY(waitUntil([&] { return result != -2; }, 20000));
+        QVERIFY(waitUntil([&] { return result != -2; }, ovtest::kHangMs));
         QCOMPARE(result, 0);
         QVERIFY(client->failed);
         QCOMPARE(!client->errorText.empty(), expectText);
@@ -516,9 +516,17 @@ private Q_SLOTS:
         bool called = false;
         GetFileProgressDlg(anchor, kHost, "/big.bin", local("gone.bin"), "gone", [&called](bool) { called = true; },
                            true, 0);
-        QTest::qWait(300);
+        QVERIFY(COVDialog::liveDialogs().empty());
+        QVERIFY(BackgroundActivityReasons.empty());
+        // A download from the same server afterwards: once it is in, a
+        // request for the gone anchor would have reached the server first.
+        std::unique_ptr<CWebServer_NB> after(new CWebServer_NB(kHost, false, true, 0));
+        QCOMPARE(getFile(*after, "/small.txt", local("after.txt")), 1);
         QVERIFY(!called);
-        QVERIFY(rig->requests().isEmpty());
+        const auto requests = rig->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.front().path, QString("/small.txt"));
+        QVERIFY(!QFile::exists(QString::fromStdString(local("gone.bin"))));
         setMessageBoxPresenter({});
     }
 };

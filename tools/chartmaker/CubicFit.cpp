@@ -49,6 +49,13 @@ bool solve(double m[10][11])
     return true;
 }
 
+// The partial derivatives of a cubic by a and by b.
+void cubicGradient(const Cubic &q, double a, double b, double &da, double &db)
+{
+    da = q[1] + 2 * q[3] * a + q[4] * b + 3 * q[6] * a * a + 2 * q[7] * a * b + q[8] * b * b;
+    db = q[2] + q[4] * a + 2 * q[5] * b + q[7] * a * a + 2 * q[8] * a * b + 3 * q[9] * b * b;
+}
+
 } // namespace
 
 double evalCubic(const Cubic &q, double a, double b)
@@ -98,8 +105,7 @@ bool fitCubic(const std::vector<double> &a, const std::vector<double> &b, const 
     return true;
 }
 
-bool fitGeoreference(const std::vector<ControlPoint> &points, double (&coefficients)[40], double &maxPixelError,
-                     double &maxDegreeError)
+bool fitGeoreference(const std::vector<ControlPoint> &points, double (&coefficients)[40], FitResiduals &residuals)
 {
     std::vector<double> xs, ys, lats, lons;
     for (const auto &p : points) {
@@ -118,12 +124,22 @@ bool fitGeoreference(const std::vector<ControlPoint> &points, double (&coefficie
         coefficients[20 + k] = flat[size_t(k)];
         coefficients[30 + k] = flon[size_t(k)];
     }
-    maxPixelError = maxDegreeError = 0;
-    for (const auto &p : points) {
-        maxPixelError = std::max({maxPixelError, std::abs(evalCubic(fx, p.lat, p.lon) - p.x),
-                                  std::abs(evalCubic(fy, p.lat, p.lon) - p.y)});
-        maxDegreeError = std::max({maxDegreeError, std::abs(evalCubic(flat, p.x, p.y) - p.lat),
-                                   std::abs(evalCubic(flon, p.x, p.y) - p.lon)});
+    residuals = FitResiduals{};
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ControlPoint &p = points[i];
+        const double ex = evalCubic(fx, p.lat, p.lon) - p.x, ey = evalCubic(fy, p.lat, p.lon) - p.y;
+        const double elat = evalCubic(flat, p.x, p.y) - p.lat, elon = evalCubic(flon, p.x, p.y) - p.lon;
+        residuals.maxPixelError = std::max({residuals.maxPixelError, std::abs(ex), std::abs(ey)});
+        residuals.maxDegreeError = std::max({residuals.maxDegreeError, std::abs(elat), std::abs(elon)});
+        double xLat, xLon, yLat, yLon;
+        cubicGradient(fx, p.lat, p.lon, xLat, xLon);
+        cubicGradient(fy, p.lat, p.lon, yLat, yLon);
+        const double miss = std::max(std::hypot(ex, ey), std::hypot(xLat * elat + xLon * elon, yLat * elat + yLon * elon));
+        // NaN (a fit that overflowed) counts as the worst.
+        if (!(miss <= residuals.worstPixels)) {
+            residuals.worstPixels = miss;
+            residuals.worstPoint = i;
+        }
     }
     return true;
 }

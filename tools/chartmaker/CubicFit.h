@@ -3,6 +3,7 @@
 // control points. The fit runs in centred, scaled coordinates and is then
 // expanded into the raw form the chart header stores.
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace chartmaker {
@@ -22,9 +23,19 @@ bool fitCubic(const std::vector<double> &a, const std::vector<double> &b, const 
 
 double evalCubic(const Cubic &q, double a, double b);
 
+// How far the fitted georeference misses the control points.
+struct FitResiduals
+{
+    double maxPixelError = 0;  // x(lat, lon), y(lat, lon): pixels in x or y
+    double maxDegreeError = 0; // lat(x, y), lon(x, y): degrees in latitude or longitude
+    // The point missed the most, both ways in pixels: the fit's own error, and
+    // its inverse's error carried into pixels through the fit's derivatives.
+    std::size_t worstPoint = 0;
+    double worstPixels = 0;
+};
+
 // The 40 doubles of a chart header: x(lat, lon), y(lat, lon), lat(x, y),
-// lon(x, y). `maxPixelError` and `maxDegreeError` report the worst residuals.
-bool fitGeoreference(const std::vector<ControlPoint> &points, double (&coefficients)[40], double &maxPixelError,
-                     double &maxDegreeError);
+// lon(x, y).
+bool fitGeoreference(const std::vector<ControlPoint> &points, double (&coefficients)[40], FitResiduals &residuals);
 
 } // namespace chartmaker

@@ -45,15 +45,18 @@ chart() {
     convert map.png \( -size 128x64 pattern:gray50 +level-colors 'rgb(90,60,160)','rgb(176,208,232)' \) \
         -geometry +64+$((hpx - 128)) -composite -dither None -colors 128 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
 
-    # Control points: an 11 x 11 grid of pixels over the whole image.
+    # Control points: an 11 x 11 grid of pixels over the whole image, all
+    # from one run of bc (a run for each number crawls on a busy machine).
     : > "$name.points"
-    for i in $(seq 0 10); do
-        for j in $(seq 0 10); do
-            x=$(echo "scale=4; $wpx * $i / 10" | bc)
-            y=$(echo "scale=4; $hpx * $j / 10" | bc)
-            echo "$x $y $(echo "scale=6; $x / $DPI" | bc) $(echo "scale=6; ($hpx - $y) / $DPI" | bc)"
-        done
-    done > px.txt
+    bc > px.txt <<EOF
+for (i = 0; i <= 10; i++) {
+    for (j = 0; j <= 10; j++) {
+        scale = 4; x = $wpx * i / 10; y = $hpx * j / 10
+        scale = 6; a = x / $DPI; b = ($hpx - y) / $DPI
+        print x, " ", y, " ", a, " ", b, "\n"
+    }
+}
+EOF
     awk '{print $3, $4}' px.txt | gmt mapproject $R $J -I --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.10f \
         > geo.txt
     # Longitudes east of the 180th meridian continue past 180.
