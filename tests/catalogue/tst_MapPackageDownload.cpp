@@ -308,7 +308,7 @@ private Q_SLOTS:
         const QString file = QFileInfo(idx).path() + "/keep.ztl";
         const QByteArray old = changedChunks(entries[0].content, {0, 2});
         QVERIFY(writeFile(file, old));
-        QSignalSpy reopened(app.get(), &COrvaneAppModel::mapsReopeningAfterDownload);
+        QSignalSpy reopened(app.get(), &ovtest::TestShell::mapsReopeningAfterDownload);
         // Chunk 2 fails every time; its first try is held until chunk 0 has arrived.
         rig->fault(QJsonObject{{"path", "/OVS/" + name + "/keep.ztl"}, {"range_start", 2 * MiB}, {"status", 500}});
         rig->fault(QJsonObject{{"path", "/OVS/" + name + "/keep.ztl"}, {"range_start", 2 * MiB}, {"status", 500},
