@@ -11,6 +11,7 @@
 #include "core/TypeFileOut.h"
 #include "core/WebServer.h"
 #include "core/file_utils.h"
+#include "support/DialogHost.h"
 #include "support/Rig.h"
 #include "ui/Dialog.h"
 #include "support/TestSupport.h"
@@ -181,7 +182,11 @@ private Q_SLOTS:
         ovtest::isolateUserFolders();
         installDialogPresenters();
         m_anchor = std::make_unique<QQuickItem>();
-        setMessageBoxPresenter([this](CMessageBoxRequest &box) { m_boxes.push_back(box); });
+        ovtest::DialogHost::instance().adopt(m_anchor.get());
+        setMessageBoxPresenter([this](CMessageBoxRequest &box) {
+            m_boxes.push_back(box);
+            ovtest::pressOkOf(box);
+        });
         QVERIFY(writeFile(m_served.filePath("file.bin"), QByteArray(5000, 'd')));
         m_rig = std::make_unique<ovtest::Rig>(m_served.path());
         QVERIFY(m_rig->isRunning());
