@@ -496,7 +496,12 @@ COverlayMark *CMarkManager::FindMark(const std::string &name) const
     return nullptr;
 }
 
-COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const
+namespace {
+
+// The visible route whose first (`atStart`) or last waypoint lies nearest the
+// position, closer than the square root of `maxSquaredDistance` metres.
+COverlayRoute *routeWithEndNear(const std::vector<COverlayRoute *> &routes, double lat, double lon,
+                                double maxSquaredDistance, bool atStart)
 {
     CSimpleGrid grid;
     grid.SetOrigin(lat, lon);
@@ -505,7 +510,7 @@ COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double ma
     for (COverlayRoute *route : routes) {
         if (route->waypoints.empty() || !route->isVisible())
             continue;
-        const COverlayMark *end = route->waypoints.back();
+        const COverlayMark *end = atStart ? route->waypoints.front() : route->waypoints.back();
         const double d = grid.distance_squared(end->lat, end->lon);
         if (d < smallest) {
             smallest = d;
@@ -515,23 +520,16 @@ COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double ma
     return best;
 }
 
+} // namespace
+
+COverlayRoute *CMarkManager::FindRouteEndingAt(double lat, double lon, double maxSquaredDistance) const
+{
+    return routeWithEndNear(routes, lat, lon, maxSquaredDistance, false);
+}
+
 COverlayRoute *CMarkManager::FindRouteStartingAt(double lat, double lon, double maxSquaredDistance) const
 {
-    CSimpleGrid grid;
-    grid.SetOrigin(lat, lon);
-    COverlayRoute *best = nullptr;
-    double smallest = maxSquaredDistance;
-    for (COverlayRoute *route : routes) {
-        if (route->waypoints.empty() || !route->isVisible())
-            continue;
-        const COverlayMark *start = route->waypoints.front();
-        const double d = grid.distance_squared(start->lat, start->lon);
-        if (d < smallest) {
-            smallest = d;
-            best = route;
-        }
-    }
-    return best;
+    return routeWithEndNear(routes, lat, lon, maxSquaredDistance, true);
 }
 
 namespace {
