@@ -122,6 +122,10 @@ class tst_SerialConnection : public QObject
             ::kill(pid_t(m_socat.processId()), SIGKILL);
             m_socat.waitForFinished();
         }
+        // A killed socat leaves its links behind, pointing at pty numbers
+        // that other programs' ptys may take: the device is gone, so are they.
+        QFile::remove(gps());
+        QFile::remove(peer());
     }
     void send(const QByteArray &bytes) { QCOMPARE(::write(m_peer, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
     QByteArray received()
