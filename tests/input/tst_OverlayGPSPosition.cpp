@@ -179,8 +179,8 @@ private Q_SLOTS:
     // at most once a minute.
     void odometerSavedAsItAdvances()
     {
-        const QString file = QDir::tempPath() + "/gpsdata.ovtf";
-        QFile::remove(file);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("gpsdata.ovtf");
         own().state_file = file.toStdString();
         own().reset_history();
         own().odometer_total = 0;
