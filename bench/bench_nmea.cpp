@@ -68,7 +68,8 @@ void BM_SplitAndDispatch(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * lines);
     benchmark::DoNotOptimize(instruments.sum);
 
-    // The same bytes through gpsd's decoder, once, for the ratio.
+    // The same bytes through gpsd's decoder, once, for the ratio; and once
+    // with no input, so that its start-up can be taken out.
     if (QStandardPaths::findExecutable("gpsdecode").isEmpty())
         return;
     QTemporaryFile input;
@@ -76,15 +77,21 @@ void BM_SplitAndDispatch(benchmark::State &state)
         return;
     input.write(bytes);
     input.flush();
-    QProcess decode;
-    decode.setStandardInputFile(input.fileName());
-    decode.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    decode.start("gpsdecode", {"-j"});
-    decode.waitForFinished(-1);
-    const double seconds = t.nsecsElapsed() / 1e9;
+    auto decodeSeconds = [](const QString &file) {
+        QProcess decode;
+        decode.setStandardInputFile(file);
+        decode.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        decode.start("gpsdecode", {"-j"});
+        decode.waitForFinished(-1);
+        return t.nsecsElapsed() / 1e9;
+    };
+    const double seconds = decodeSeconds(input.fileName());
+    const double startup = decodeSeconds(QProcess::nullDevice());
     state.counters["gpsdecode_lines_per_s"] = lines / seconds;
+    if (seconds > startup)
+        state.counters["gpsdecode_lines_per_s_without_start"] = lines / (seconds - startup);
 }
 BENCHMARK(BM_SplitAndDispatch)->Unit(benchmark::kMillisecond);
 

@@ -69,7 +69,11 @@ void CFeedRMC_to_GPSPosition::OnUpdate(CNMEA_GPS::RMC &s)
         if (simulated(s))
             o.fix_status = 3;
     } else {
+        // The fix is lost: whichever talker brings it back is taken, even when
+        // another quantity (GGA) restores the fix status before the next RMC.
         o.fix_status = 0;
+        position_talker = 0;
+        satellite_talker = 0;
     }
     o.DispatchPositionUpdate();
     rmc_seen = true;

@@ -2,7 +2,8 @@
 // The position feed: GNSS sentences and the compass heading into the own
 // ship, with the choice of which GNSS talker to trust. One instance,
 // subscribed before anything else by a static initialiser. Its talker choice
-// and "RMC seen" start afresh when the connection changes or the fix is lost.
+// and "RMC seen" start afresh when the connection changes or the fix times
+// out; the talker choice also when an invalid RMC ends the fix.
 // GUI thread only (inside the data-bus dispatch of each sentence).
 #include "input/NMEA_GPS.h"
 #include "input/NMEA_Instruments.h"

@@ -127,9 +127,14 @@ bool CSerialConnection::Output(const char *text)
 {
     if (!open || !(port.openMode() & QIODevice::WriteOnly) || isConsole(device_path))
         return false;
+    return writeWhole(port, text);
+}
+
+bool CSerialConnection::writeWhole(QIODevice &device, const char *text)
+{
     const qint64 n = qint64(std::strlen(text));
     // A sentence cut short is a failure, not a success.
-    return port.write(text, n) == n;
+    return device.write(text, n) == n;
 }
 
 bool CSerialConnection::RefillBuffer()
@@ -156,10 +161,9 @@ void CSerialConnection::ReadAvailable()
         case CNMEALineSplitter::LINE:
             DebugLog(splitter.line());
             if (CNMEASentence::DispatchSentence(splitter.line(), this) && ++accepted >= kMaxSentencesPerTurn) {
-                read_pos = read_end;
-                DebugLog("Error: too many sentences - discarding the input buffer");
-                // What the port still holds is taken on the next turn.
-                if (port.bytesAvailable() > 0)
+                // Enough for one turn: the rest of the chunk and what the
+                // port still holds are taken on the next, in order.
+                if (open && (read_pos < read_end || port.bytesAvailable() > 0))
                     QMetaObject::invokeMethod(&port, [this] { ReadAvailable(); }, Qt::QueuedConnection);
                 return;
             }

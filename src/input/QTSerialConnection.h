@@ -1,7 +1,8 @@
 #pragma once
 // The "Serial" connection (type id 83): NMEA 0183 in from and out to a
 // serial port, 8N1 without flow control. Reads when the port signals data,
-// at most 4000 bytes and 100 accepted sentences per turn; a device that
+// in chunks of at most 4000 bytes; after 100 accepted sentences it yields to
+// the event loop and goes on with the rest on the next turn. A device that
 // vanishes is closed, named in the status banner and tried again every few
 // seconds. The port list of the setup dialog comes from a replaceable
 // enumeration.
@@ -32,6 +33,9 @@ public:
     void Close() override;
     void Configure(OV_HWND anchor, const std::function<void(bool)> &done) override;
     bool Output(const char *text) override;
+    // Writes the whole text or fails: a device that takes only part of it
+    // has sent a broken sentence.
+    static bool writeWhole(QIODevice &device, const char *text);
     bool hasOutput() override { return true; }
     void OnHeartbeat() override;
 

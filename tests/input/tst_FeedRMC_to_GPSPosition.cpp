@@ -149,6 +149,11 @@ private Q_SLOTS:
         QTest::newRow("GN wins over GP once there is a fix") << QStringList{gn, gp} << 11.0;
         QTest::newRow("GP wins over GL") << QStringList{gp, gl} << 10.0;
         QTest::newRow("GL alone is used") << QStringList{gl, gl} << 12.0;
+        // A receiver that loses its multi-constellation fix and comes back
+        // on GPS alone: GGA restores the fix before the first GPRMC.
+        const QString gnLost = "$GNRMC,120001,V,1100.000,N,02000.000,E,0.0,0.0,010120,,,N";
+        const QString ggaGp = "$GPGGA,120002,1000.000,N,02000.000,E,1,08,0.9,5.0,M,46.9,M,,";
+        QTest::newRow("an invalid RMC frees the talker") << QStringList{gn, gnLost, ggaGp, gp} << 10.0;
     }
     void talkers()
     {

@@ -1,15 +1,25 @@
-// The own ship: heading and course rules, the fix time-out, and the NMEA
-// debug log in the shared temporary folder.
+// The own ship: heading and course rules, the fix time-out, the state file
+// under a writer killed amid saves, and the NMEA debug log in the shared
+// temporary folder.
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +59,42 @@ QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One generation of the state file: every saved value derives from `gen`.
+void setGeneration(COverlayGPSPosition &o, int gen)
+{
+    o.odometer_total = gen * 1.5;
+    o.mode = CDataAltitude::GPS_ONLY;
+    o.gps_time_const = gen;
+    o.last_time = gen + 0.5;
+    o.smoothed_offset = -gen;
+    o.user_offset = gen * 0.25;
+    o.reference_pressure = 1000 + gen;
+    o.baro_time_const = 0.5;
+}
+
+// The writer of the crash test: saves the state file generation after
+// generation from `first` on and reports each finished save on stdout.
+int runWriter(const std::string &file, int first)
+{
+    for (int gen = first;; ++gen) {
+        setGeneration(own(), gen);
+        if (own().WriteFile(file, OV_HWND(), COverlayGPSPosition::kFileMagic))
+            std::printf("saved %d\n", gen);
+        std::fflush(stdout);
+    }
+}
+
+// The state file as the independent reader decodes it.
+QJsonObject readStateFile(const QString &file)
+{
+    const char *schema = R"([{"section": ["f64"]}, {"section": ["f64", "f64", "f64", "f64", "i32", "f64", "f64"]}])";
+    QProcess p;
+    p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-ovtf", schema, file, "0x23592A83"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 } // namespace
@@ -133,8 +179,8 @@ private Q_SLOTS:
     // at most once a minute.
     void odometerSavedAsItAdvances()
     {
-        const QString file = QDir::tempPath() + "/gpsdata.ovtf";
-        QFile::remove(file);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("gpsdata.ovtf");
         own().state_file = file.toStdString();
         own().reset_history();
         own().odometer_total = 0;
@@ -151,6 +197,55 @@ private Q_SLOTS:
         sail(2e6 + 151, 150, 6, 5, 151);
         own().state_file.clear();
         QCOMPARE(fileBytes(file), saved);
+    }
+
+    // A writer killed at any moment amid saves leaves the state file one
+    // whole generation, never older than the last save it reported.
+    void killedWriterLeavesWholeGeneration()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("gpsdata.ovtf");
+        int reported = 0;
+        for (int round = 0; round < 8; ++round) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {"--writer", file, QString::number(reported + 1)});
+            QVERIFY(writer.waitForStarted());
+            const int target = 1 + int(QRandomGenerator::global()->bounded(6));
+            int saves = 0;
+            while (saves < target) {
+                QVERIFY(writer.waitForReadyRead(ovtest::kHangMs));
+                while (writer.canReadLine()) {
+                    const QByteArray line = writer.readLine();
+                    if (line.startsWith("saved ")) {
+                        ++saves;
+                        reported = line.mid(6).trimmed().toInt();
+                    }
+                }
+            }
+            writer.kill();
+            QVERIFY(writer.waitForFinished());
+
+            const QJsonObject o = readStateFile(file);
+            QVERIFY2(o.value("end").toBool() && !o.value("skipped").toBool() && !o.contains("failed"),
+                     qPrintable(QJsonDocument(o).toJson()));
+            const QJsonArray values = o.value("values").toArray();
+            const QJsonArray altitude = values[1].toArray();
+            const double gen = values[0].toArray()[0].toDouble() / 1.5;
+            QVERIFY2(gen >= reported && gen == std::floor(gen), qPrintable(QString::number(gen)));
+            const double expected[] = {gen, gen + 0.5, -gen, gen * 0.25, CDataAltitude::GPS_ONLY, 1000 + gen, 0.5};
+            QCOMPARE(altitude.size(), qsizetype(std::size(expected)));
+            for (qsizetype i = 0; i < altitude.size(); ++i)
+                QCOMPARE(altitude[i].toDouble(), expected[i]);
+
+            // The program reads it back as the same generation.
+            COverlayGPSPosition reread;
+            QVERIFY(reread.ReadFile(file.toStdString(), OV_HWND(), COverlayGPSPosition::kFileMagic));
+            QCOMPARE(reread.odometer_total, gen * 1.5);
+            QCOMPARE(reread.reference_pressure, 1000 + gen);
+            reported = int(gen);
+        }
     }
 
     // The log is the user's alone and never written through a planted link.
@@ -180,5 +275,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_OverlayGPSPosition)
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return runWriter(argv[2], std::atoi(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    tst_OverlayGPSPosition test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_OverlayGPSPosition.moc"

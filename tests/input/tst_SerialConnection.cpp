@@ -1,6 +1,8 @@
 // The serial connection on a pseudo terminal pair made by socat: received
 // sentences move the own ship, the autopilot sentence goes out, a vanished
-// device is reported and comes back by itself.
+// device is reported and comes back by itself, a burst of sentences is taken
+// over several turns of the event loop without losing a line; and a write
+// cut short is a failure.
 #include "input/DataConnection.h"
 #include "input/Feed_AutopilotRMB.h"
 #include "input/OverlayGPSPosition.h"
@@ -9,15 +11,20 @@
 #include "core/Heartbeat.h"
 #include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +43,43 @@ struct Positions : Listener<CDataGPSPosition>
         ++count;
         latitude = p.latitude;
     }
+};
+
+// Raw lines from one connection, grouped by the turn of the event loop in
+// which they arrived: the first line of a turn posts a marker that ends the
+// turn once control is back in the loop.
+struct LinesByTurn : QObject, Listener<CNMEA_Raw>
+{
+    const CDataConnection *source = nullptr;
+    QList<QByteArray> lines;
+    std::vector<int> turns;
+    bool inTurn = false;
+    void OnUpdate(CNMEA_Raw &raw) override
+    {
+        if (raw.source_connection != source)
+            return;
+        if (!inTurn) {
+            inTurn = true;
+            turns.push_back(0);
+            QMetaObject::invokeMethod(this, [this] { inTurn = false; }, Qt::QueuedConnection);
+        }
+        ++turns.back();
+        lines.append(QByteArray(raw.text).trimmed());
+    }
+};
+
+// Takes at most `room` bytes of each write; a negative room fails every write.
+class ShortDevice : public QIODevice
+{
+public:
+    explicit ShortDevice(qint64 room) : m_room(room) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override { return m_room < 0 ? -1 : std::min(size, m_room); }
+
+private:
+    qint64 m_room;
 };
 
 QByteArray withChecksum(const QByteArray &body)
@@ -78,6 +122,10 @@ class tst_SerialConnection : public QObject
             ::kill(pid_t(m_socat.processId()), SIGKILL);
             m_socat.waitForFinished();
         }
+        // A killed socat leaves its links behind, pointing at pty numbers
+        // that other programs' ptys may take: the device is gone, so are they.
+        QFile::remove(gps());
+        QFile::remove(peer());
     }
     void send(const QByteArray &bytes) { QCOMPARE(::write(m_peer, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
     QByteArray received()
@@ -145,6 +193,61 @@ private Q_SLOTS:
         send(withChecksum("$GPRMC,123530,A,4808.000,N,01131.000,E,5.0,84.4,230394,,,A"));
         QTRY_COMPARE(positions.count, 2);
         QCOMPARE(positions.losses, 1);
+    }
+
+    // 150 sentences waiting at once: 100 are taken in one turn of the event
+    // loop, the other 50 in the next, every line in order.
+    void burstIsTakenOverTurns()
+    {
+        CDataConnection::AppWasDestroyed();
+        stopSocat();
+        QVERIFY(startSocat());
+        CSerialConnection serial;
+        serial.Setup(gps().toStdString(), 115200);
+        QVERIFY2(serial.Open(), serial.status.c_str());
+        LinesByTurn received;
+        received.source = &serial;
+
+        QByteArray burst;
+        QList<QByteArray> sent;
+        for (int i = 0; i < 150; ++i) {
+            sent.append(withChecksum("$GPTXT," + QByteArray::number(i)).trimmed());
+            burst += sent.back() + "\r\n";
+        }
+        QVERIFY(burst.size() < CSerialConnection::kReadChunk);
+        send(burst);
+        // Everything reaches the device before the loop runs again, so the
+        // whole burst is there for the first read.
+        const int fd = int(serial.port.handle());
+        int queued = 0;
+        QDeadlineTimer deadline(ovtest::kHangMs);
+        while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < burst.size() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QCOMPARE(queued, int(burst.size()));
+
+        QTRY_COMPARE(received.lines.size(), sent.size());
+        QCOMPARE(received.lines, sent);
+        QCOMPARE(received.turns, (std::vector<int>{100, 50}));
+        serial.Close();
+        stopSocat();
+    }
+
+    // A write the device takes only part of is a failure.
+    void partialWriteFails_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("whole") << qint64(1000) << true;
+        QTest::newRow("cut short") << qint64(10) << false;
+        QTest::newRow("nothing taken") << qint64(0) << false;
+        QTest::newRow("write error") << qint64(-1) << false;
+    }
+    void partialWriteFails()
+    {
+        QFETCH(qint64, room);
+        QFETCH(bool, result);
+        ShortDevice device(room);
+        QCOMPARE(CSerialConnection::writeWhole(device, "$ECRMB,A,0.00000,R,X,WP1*00\r\n"), result);
     }
 
     // Output never goes to the console, and a port that is not open takes none.
