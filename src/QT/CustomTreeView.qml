@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 
 // The tree list. The document that uses it declares its CTreeModel with the
 // id `treemodel` and assigns it to `model`. The view decides nothing: it
-// reports clicks, keys and check boxes to the model and follows the model's
+// reports clicks, keys and check boxes to that model and follows its
 // expandItem, setCurrentItem and scrollToTop. Row items are recycled, so a
 // long list keeps only the visible rows alive.
 TreeView {
@@ -49,21 +49,21 @@ TreeView {
             if (event.isAutoRepeat)
                 break
             event.accepted = true
-            if (treemodel.hasChildren(current)) {
+            if (treeView.model.hasChildren(current)) {
                 const row = cellAtIndex(current).y
                 if (row >= 0 && !isExpanded(row)) {
                     expand(row)
-                    treemodel.onExpanded(current, true)
+                    treeView.model.onExpanded(current, true)
                 }
             } else if (current.valid) {
-                treemodel.clickedItem(current, treeView)
+                treeView.model.clickedItem(current, treeView)
             }
             break
         case Qt.Key_Space:
             if (event.isAutoRepeat)
                 break
             event.accepted = true
-            treemodel.onToggleCheckstate(current)
+            treeView.model.onToggleCheckstate(current)
             break
         case Qt.Key_PageDown:
             contentY = Math.max(0, Math.min(contentY + height - 40, maxContentY()))
@@ -81,7 +81,7 @@ TreeView {
     }
 
     Connections {
-        target: treemodel
+        target: treeView.model
         function onExpandItem(idx) {
             const row = treeView.cellAtIndex(idx).y
             if (row >= 0)
@@ -101,13 +101,12 @@ TreeView {
 
     delegate: TreeViewDelegate {
         id: cell
-        required property var model
-        required property int row
+        // `model` and `row` are the delegate's own required properties.
         readonly property var nodeIndex: treeView.modelIndex(Qt.point(0, row))
         readonly property bool scrolling: treeView.contentHeight > treeView.height
 
         implicitWidth: treeView.width > 0 ? treeView.width : 1000
-        implicitHeight: 6 + label.paintedHeight + (sub.visible ? sub.paintedHeight : 0) + treemodel.extraPadding
+        implicitHeight: 6 + label.paintedHeight + (sub.visible ? sub.paintedHeight : 0) + treeView.model.extraPadding
         indentation: 20
         leftMargin: 8
         spacing: 0
@@ -157,7 +156,7 @@ TreeView {
                 // Only a click reports: a recycled row changing its node must
                 // never write one node's state onto another.
                 onClicked: {
-                    treemodel.onCheckedItem(cell.nodeIndex, checkState)
+                    treeView.model.onCheckedItem(cell.nodeIndex, checkState)
                     checkState = Qt.binding(() => cell.model.checkedState)
                 }
             }
@@ -216,7 +215,7 @@ TreeView {
                 background: Item {}
                 onClicked: {
                     treeView.setCurrent(cell.nodeIndex)
-                    treemodel.clickedItemButton(cell.nodeIndex, trailing)
+                    treeView.model.clickedItemButton(cell.nodeIndex, trailing)
                 }
             }
 
@@ -233,15 +232,15 @@ TreeView {
                 treeView.setCurrent(cell.nodeIndex)
                 if (cell.hasChildren) {
                     treeView.toggleExpanded(cell.row)
-                    treemodel.onExpanded(cell.nodeIndex, treeView.isExpanded(cell.row))
+                    treeView.model.onExpanded(cell.nodeIndex, treeView.isExpanded(cell.row))
                 } else {
-                    treemodel.clickedItem(cell.nodeIndex, treeNodeLabel)
+                    treeView.model.clickedItem(cell.nodeIndex, treeNodeLabel)
                 }
             }
-            onDoubleTapped: treemodel.doubleClickedItem(cell.nodeIndex, treeNodeLabel)
+            onDoubleTapped: treeView.model.doubleClickedItem(cell.nodeIndex, treeNodeLabel)
             onLongPressed: {
                 treeView.setCurrent(cell.nodeIndex)
-                treemodel.rightClickedItem(cell.nodeIndex, treeNodeLabel)
+                treeView.model.rightClickedItem(cell.nodeIndex, treeNodeLabel)
             }
         }
 
@@ -249,7 +248,7 @@ TreeView {
             acceptedButtons: Qt.RightButton | Qt.TaskButton
             onTapped: {
                 treeView.setCurrent(cell.nodeIndex)
-                treemodel.rightClickedItem(cell.nodeIndex, treeNodeLabel)
+                treeView.model.rightClickedItem(cell.nodeIndex, treeNodeLabel)
             }
         }
     }
