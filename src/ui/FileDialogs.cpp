@@ -10,6 +10,19 @@ namespace {
 
 QUrl localUrl(const std::string &path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
+// The local path a dialog answered with. The toolkit's own save dialog
+// answers a typed name as a bare absolute path without "file:".
+bool localPathOf(const QUrl &url, std::string &path)
+{
+    if (url.isLocalFile())
+        path = url.toLocalFile().toStdString();
+    else if (url.scheme().isEmpty() && url.path().startsWith(QLatin1Char('/')))
+        path = url.path().toStdString();
+    else
+        return false;
+    return !path.empty();
+}
+
 } // namespace
 
 // ---- File dialog ---------------------------------------------------------------
@@ -30,8 +43,9 @@ QUrl CDlgQMLFileDialog::get_dir() const
 
 void CDlgQMLFileDialog::set_dir(const QUrl &url)
 {
-    if (owner && url.isLocalFile())
-        owner->rememberFolder(url.toLocalFile().toStdString());
+    std::string folder;
+    if (owner && localPathOf(url, folder))
+        owner->rememberFolder(folder);
 }
 
 QUrl CDlgQMLFileDialog::get_name() const
@@ -43,8 +57,11 @@ QUrl CDlgQMLFileDialog::get_name() const
 
 void CDlgQMLFileDialog::set_name(const QUrl &url)
 {
-    if (owner && url.isLocalFile())
-        owner->file_name = url.toLocalFile().toStdString();
+    std::string path;
+    if (owner && localPathOf(url, path)) {
+        owner->file_name = path;
+        m_nameChosen = true;
+    }
 }
 
 void CDlgQMLFileDialog::onDismiss(int code)
@@ -54,10 +71,12 @@ void CDlgQMLFileDialog::onDismiss(int code)
         std::vector<std::string> paths;
         if (code == 0) {
             if (request->mode() == CFileOpenSaveDialog::Mode::OpenMultiple) {
+                std::string path;
                 for (const QUrl &url : urls)
-                    if (url.isLocalFile())
-                        paths.push_back(url.toLocalFile().toStdString());
-            } else if (!request->file_name.empty()) {
+                    if (localPathOf(url, path))
+                        paths.push_back(path);
+            } else if (m_nameChosen) {
+                // Only a path the dialog wrote: never the bare proposed name.
                 paths.push_back(request->file_name);
             }
         }
@@ -108,8 +127,9 @@ QUrl CDlgChooseFolder::get_dir() const
 
 void CDlgChooseFolder::set_dir(const QUrl &url)
 {
-    if (url.isLocalFile())
-        directory = url.toLocalFile().toStdString();
+    std::string folder;
+    if (localPathOf(url, folder))
+        directory = folder;
 }
 
 void CDlgChooseFolder::onDismiss(int code)

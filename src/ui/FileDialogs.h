@@ -55,6 +55,9 @@ Q_SIGNALS:
 
 protected:
     void onDismiss(int code) override;
+
+private:
+    bool m_nameChosen = false;
 };
 
 class CDlgChooseFolder : public COVDialog
