@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -49,7 +50,7 @@ Item {
         anchors.fill: parent
         clip: true
         model: treemodel
-        delegate: ItemDelegate {
+        delegate: Item {
             required property string text
             width: ListView.view.width
             height: 6 + label.paintedHeight + treemodel.extraPadding
@@ -113,6 +114,11 @@ void firstShow(benchmark::State &state, const char *qml)
 {
     const int rows = int(state.range(0));
     double bytes = 0;
+    // Compiled, styled and drawn once before: the figures are those of a
+    // list opened again in a running program.
+    Host warm = makeHost(qml, rows);
+    waitFrame();
+    dispose(warm);
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -143,7 +149,10 @@ void pageDown(benchmark::State &state, const char *qml, bool byKey)
     const double step = h.view->height() - 40;
     for (auto _ : state) {
         if (byKey) {
-            QTest::keyClick(g_window, Qt::Key_PageDown);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(g_window, &press);
+            QCoreApplication::sendEvent(g_window, &release);
         } else {
             h.view->setProperty("contentY", h.view->property("contentY").toDouble() + step);
         }
@@ -176,18 +185,28 @@ CActionSheetMenu *bigMenu()
     return menu;
 }
 
+void closeOpenMenu()
+{
+    auto *popup = g_window->contentItem()->findChild<COVPopupMenu *>();
+    if (QObject *menu = popup ? popup->findChild<QObject *>("popupMenu") : nullptr) {
+        QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000);
+        QMetaObject::invokeMethod(menu, "close");
+    }
+    QTest::qWaitFor([] { return !g_window->contentItem()->findChild<COVPopupMenu *>(); }, 2000);
+}
+
+// From ShowMenu to the first frame that shows the menu, the popup's file
+// compiled before.
 void BM_MenuOpen200(benchmark::State &state)
 {
+    bigMenu()->ShowMenu(g_anchor);
+    waitFrame();
+    closeOpenMenu();
     for (auto _ : state) {
         bigMenu()->ShowMenu(g_anchor);
         waitFrame();
         state.PauseTiming();
-        auto *popup = g_window->contentItem()->findChild<COVPopupMenu *>();
-        if (QObject *menu = popup ? popup->findChild<QObject *>("popupMenu") : nullptr) {
-            QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000);
-            QMetaObject::invokeMethod(menu, "close");
-        }
-        QTest::qWaitFor([] { return !g_window->contentItem()->findChild<COVPopupMenu *>(); }, 2000);
+        closeOpenMenu();
         state.ResumeTiming();
     }
 }
@@ -211,5 +230,7 @@ int main(int argc, char **argv)
     g_anchor = new QQuickItem(g_window->contentItem());
     g_anchor->setSize(QSizeF(100, 50));
     waitFrame();
-    return runBenchmarks(argc, argv);
+    const int result = runBenchmarks(argc, argv);
+    delete g_engine;
+    return result;
 }

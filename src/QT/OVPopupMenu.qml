@@ -22,10 +22,21 @@ COVPopupMenu {
         onAboutToHide: root.closeMenu()
     }
 
+    // A submenu fills itself when it first opens, so a large menu opens as
+    // fast as its top level.
     Component {
         id: submenuComponent
         Menu {
+            id: submenu
+            property var source: null
+            property bool built: false
             cascade: true
+            onAboutToShow: {
+                if (!built) {
+                    built = true
+                    root.build(source, submenu)
+                }
+            }
         }
     }
 
@@ -66,13 +77,12 @@ COVPopupMenu {
             const text = model.data(child, Qt.UserRole)
             const icon = model.data(child, Qt.UserRole + 2)
             if (model.rowCount(child) > 0) {
-                const submenu = submenuComponent.createObject(root, { title: text })
+                const submenu = submenuComponent.createObject(root, { title: text, source: child })
                 target.addMenu(submenu)
                 const holder = target.itemAt(target.count - 1)
                 holder.topPadding = Qt.binding(() => root.itemPadding)
                 holder.bottomPadding = Qt.binding(() => root.itemPadding)
                 decorate(holder, icon)
-                build(child, submenu)
                 continue
             }
             const appearance = model.data(child, Qt.UserRole + 6)
