@@ -228,6 +228,9 @@ TreeView {
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: {
+                // The second tap of a double click is the double click only.
+                if (tapCount > 1)
+                    return
                 treeView.forceActiveFocus()
                 treeView.setCurrent(cell.nodeIndex)
                 if (cell.hasChildren) {

@@ -145,6 +145,29 @@ private Q_SLOTS:
         QVERIFY(!m->root.childNode(1)->expanded);
     }
 
+    // A double click on a branch first opens it, then reports the double
+    // click; the trailing button reports itself as the anchor.
+    void doubleClickAndButton()
+    {
+        QSignalSpy doubled(m, &CTreeModel::doubleClickedItem);
+        QSignalSpy button(m, &CTreeModel::clickedItemButton);
+        QTest::mouseDClick(window(), Qt::LeftButton, {}, textPoint(0));
+        QTRY_COMPARE(doubled.size(), 1);
+        QTRY_COMPARE(rows(), 7);
+        QCOMPARE(m->getNode(doubled.at(0).at(0).value<QModelIndex>()), m->root.childNode(0));
+
+        m->root.childNode(2)->button = "qrc:/Help.svg";
+        m->emitDataChanged(m->root.childNode(2), 0);
+        QQuickItem *trailing = nullptr;
+        QTRY_VERIFY((trailing = rowItem(6) ? rowItem(6)->findChild<QQuickItem *>("treeRowButton") : nullptr) &&
+                    trailing->isVisible());
+        QTest::mouseClick(window(), Qt::LeftButton, {},
+                          trailing->mapToScene(QPointF(trailing->width() / 2, trailing->height() / 2)).toPoint());
+        QTRY_COMPARE(button.size(), 1);
+        QCOMPARE(button.at(0).at(1).value<QQuickItem *>(), trailing);
+        QCOMPARE(m->getNode(current()), m->root.childNode(2));
+    }
+
     void checkBoxClick()
     {
         QSignalSpy spy(m, &CTreeModel::clickedCheckbox);

@@ -92,6 +92,9 @@ private Q_SLOTS:
         g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
+        // The dialog's shortcuts need the keyboard.
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
         m_anchor = std::make_unique<QQuickItem>();
         ovtest::DialogHost::instance().adopt(m_anchor.get());
         QVERIFY(QDir().mkpath(m_dir.filePath("tracks")));
