@@ -67,3 +67,35 @@ struct CDlg_serial_setupForeign
     QML_FOREIGN(CDlg_serial_setup)
     QML_NAMED_ELEMENT(CDlg_serial_setup)
 };
+
+// Tree lists and popup menus, file and folder dialogs.
+#include "ui/OVPopupMenu.h"
+#include "ui/TreeModel.h"
+
+struct CTreeModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CTreeModel)
+    QML_NAMED_ELEMENT(CTreeModel)
+};
+
+struct COVPopupMenuForeign
+{
+    Q_GADGET
+    QML_FOREIGN(COVPopupMenu)
+    QML_NAMED_ELEMENT(COVPopupMenu)
+};
+
+struct CDlgQMLFileDialogForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlgQMLFileDialog)
+    QML_NAMED_ELEMENT(CDlgQMLFileDialog)
+};
+
+struct CDlgChooseFolderForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlgChooseFolder)
+    QML_NAMED_ELEMENT(CDlgChooseFolder)
+};

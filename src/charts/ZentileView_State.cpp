@@ -101,11 +101,13 @@ void CZentileView::rightMouseDown(double x, double y)
     m_view_x = x;
     m_view_y = y;
     auto *menu = new CActionSheetMenu("Maps at cursor");
+    bool anyChart = false;
     if (chartChooser() && position.y <= 90) {
         const std::string open = chartValid() ? chart()->path() : std::string();
         QPointer<QObject> guard(this);
         for (const IChartChooser::Choice &c : chartChooser()->chartsAt(position.y, position.x, open)) {
             const std::string path = c.path;
+            anyChart = true;
             menu->Add(
                 c.title,
                 [this, guard, path] {
@@ -114,6 +116,11 @@ void CZentileView::rightMouseDown(double x, double y)
                 },
                 c.current ? 5 : 0);
         }
+    }
+    // The title alone is no menu: without a chart here nothing shows.
+    if (!anyChart) {
+        delete menu;
+        return;
     }
     menu->ShowMenu(m_window);
 }

@@ -71,16 +71,25 @@ std::string CFileOpenSaveDialog::startFolder() const
     return found != rememberedFolders().end() ? found->second : getDocsDirectory();
 }
 
-void CFileOpenSaveDialog::finish(const std::vector<std::string> &paths)
+void CFileOpenSaveDialog::rememberFolder(const std::string &folder) const
+{
+    if (!folder.empty())
+        rememberedFolders()[file_types] = folder;
+}
+
+void CFileOpenSaveDialog::finish(std::vector<std::string> paths)
 {
     if (!paths.empty()) {
-        rememberedFolders()[file_types] = dirname(paths.front());
-        if (m_mode == Mode::OpenMultiple) {
-            if (m_pathsCallback)
-                m_pathsCallback(paths);
-        } else if (m_pathCallback) {
-            m_pathCallback(paths.front());
-        }
+        if (m_mode == Mode::Save && !file_types.empty() && file_types.find(',') == std::string::npos &&
+            extension(filename(paths.front())).empty())
+            paths.front() = filename_with_extension(paths.front(), file_types);
+        rememberFolder(dirname(paths.front()));
+    }
+    if (m_mode == Mode::OpenMultiple) {
+        if (m_pathsCallback)
+            m_pathsCallback(paths);
+    } else if (m_pathCallback) {
+        m_pathCallback(paths.empty() ? std::string() : paths.front());
     }
     delete this;
 }

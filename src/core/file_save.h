@@ -3,10 +3,12 @@
 // types (extensions without dots, separated by commas) and, for saving, the
 // suggested file name, then calls one of the show functions. From that call on
 // the object belongs to the dialog flow, which deletes it when the user has
-// chosen or cancelled; the callback runs only when a file was chosen.
+// chosen or cancelled. The callback runs exactly once: with the chosen path(s),
+// or with an empty path (an empty list) when cancelled or when no dialog could
+// be shown.
 //
 // The dialog itself is drawn by the presenter installed with setPresenter (the
-// QML file dialog of the main window). Until one is installed a request is
+// QML file dialog of the interface). Until one is installed a request is
 // written to the log ("ov.app") and ends as cancelled. GUI thread only.
 #include "core/OV_HWND.h"
 
@@ -37,9 +39,14 @@ public:
     // at first.
     std::string startFolder() const;
 
-    // Ends the flow: with chosen paths the folder is remembered and the
-    // callback runs; an empty list means cancelled. Deletes this object.
-    void finish(const std::vector<std::string> &paths);
+    // The folder the next dialog for this list of file types starts in.
+    void rememberFolder(const std::string &folder) const;
+
+    // Ends the flow: with chosen paths the folder is remembered; the callback
+    // runs either way, an empty list meaning cancelled. A file saved under a
+    // name without extension gets the extension of its file type, so that
+    // importing finds it again. Deletes this object.
+    void finish(std::vector<std::string> paths);
 
     // Installs the presenter of every later dialog; returns the previous one.
     static Presenter setPresenter(Presenter presenter);

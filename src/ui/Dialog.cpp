@@ -4,57 +4,11 @@
 #include "core/MessageBox.h"
 #include "core/GraphicsResolution.h"
 #include "core/file_save.h"
+#include "ui/OVPopupMenu.h"
 
 #include <QQmlApplicationEngine>
 
 #include <algorithm>
-
-CDlgChooseFolder *CDlgChooseFolder::open(QQuickItem *anchor, const std::string &startFolder)
-{
-    if (!anchor)
-        return nullptr;
-    auto *dialog = new CDlgChooseFolder();
-    dialog->init(startFolder);
-    registerLive(dialog);
-    return dialog;
-}
-
-std::string &CDlgChooseFolder::rememberedFolder()
-{
-    static std::string folder;
-    return folder;
-}
-
-void CDlgChooseFolder::init(const std::string &startFolder)
-{
-    if (!startFolder.empty())
-        rememberedFolder() = startFolder;
-    m_start = rememberedFolder();
-}
-
-void CDlgChooseFolder::accept(const std::string &folder)
-{
-    m_chosen = folder;
-    if (!folder.empty())
-        rememberedFolder() = folder;
-    closeDialog(0);
-}
-
-void CDlgChooseFolder::reject()
-{
-    m_chosen.clear();
-    closeDialog(1);
-}
-
-void CDlgChooseFolder::onDismiss(int code)
-{
-    deleteLater();
-    if (!m_callback)
-        return;
-    auto callback = std::move(m_callback);
-    m_callback = nullptr;
-    callback(code == 0 ? m_chosen : std::string());
-}
 
 QQuickItem *mainWindowContent()
 {
@@ -95,10 +49,13 @@ void installDialogPresenters()
     });
     setFolderChoicePresenter([](OV_HWND anchor, const std::string &start,
                                 std::function<void(const std::string &)> chosen) {
-        CDlgChooseFolder *dialog = CDlgChooseFolder::open(anchor.data(), start);
+        CDlgChooseFolder *dialog = COVDialog::ShowDialog<CDlgChooseFolder>(
+            anchor.data(), QPointF(), [&start](CDlgChooseFolder *d) { d->init(start); });
         if (!dialog)
             return false;
-        dialog->setCallback(std::move(chosen));
+        dialog->onFolderChosen = std::move(chosen);
         return true;
     });
+    CFileOpenSaveDialog::setPresenter(&CDlgQMLFileDialog::present);
+    installMenuPresenter();
 }

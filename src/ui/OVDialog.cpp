@@ -104,6 +104,8 @@ COVDialog::~COVDialog()
 
 void COVDialog::forget() { s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end()); }
 
+bool currentDialogInsets(DialogInsets &insets) { return currentInsets(insets); }
+
 void COVDialog::setInsetsSource(std::function<bool(DialogInsets &)> source) { insetsSource() = std::move(source); }
 
 void COVDialog::setHelpHandler(std::function<void(const QString &)> handler) { helpHandler() = std::move(handler); }

@@ -53,6 +53,10 @@ struct DialogInsets
     bool landscape = false;
 };
 
+// The insets of the current page from the installed source; false (all 0)
+// when there is no current page.
+bool currentDialogInsets(DialogInsets &insets);
+
 class COVDialog : public QQuickItem, public CSaveable
 {
     Q_OBJECT

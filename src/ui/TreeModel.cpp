@@ -1,15 +1,23 @@
 #include "ui/TreeModel.h"
 
-CTreeModel::CTreeModel(QObject *parent) : QAbstractItemModel(parent)
+#include "core/AppShell.h"
+
+CTreeModel::CTreeModel(QObject *parent)
+    : QAbstractItemModel(parent), extraPadding(usingTouchInterface() ? 15 : 8)
 {
     root.model = this;
     root.checkable = true;
     root.expanded = true;
 }
 
-TreeViewNode *CTreeModel::nodeOf(const QModelIndex &index) const
+// The nodes may call back into the model while they go; they must not.
+CTreeModel::~CTreeModel() { root.setModel(nullptr); }
+
+TreeViewNode *CTreeModel::getNode(const QModelIndex &index) const
 {
-    return index.isValid() ? static_cast<TreeViewNode *>(index.internalPointer()) : const_cast<TreeViewNode *>(&root);
+    if (index.isValid() && index.row() >= 0 && index.column() >= 0 && index.model() == this)
+        return static_cast<TreeViewNode *>(index.internalPointer());
+    return const_cast<TreeViewNode *>(&root);
 }
 
 QModelIndex CTreeModel::getIndex(TreeViewNode *node) const
@@ -23,7 +31,7 @@ QModelIndex CTreeModel::index(int row, int column, const QModelIndex &parent) co
 {
     if (!hasIndex(row, column, parent))
         return {};
-    TreeViewNode *child = nodeOf(parent)->childNode(row);
+    TreeViewNode *child = getNode(parent)->childNode(row);
     return child ? createIndex(row, 0, child) : QModelIndex();
 }
 
@@ -31,7 +39,7 @@ QModelIndex CTreeModel::parent(const QModelIndex &index) const
 {
     if (!index.isValid())
         return {};
-    TreeViewNode *up = nodeOf(index)->parent;
+    TreeViewNode *up = getNode(index)->parent;
     if (!up || up == &root)
         return {};
     return createIndex(up->pos(), 0, up);
@@ -41,7 +49,7 @@ int CTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    return nodeOf(parent)->count();
+    return getNode(parent)->count();
 }
 
 int CTreeModel::columnCount(const QModelIndex &parent) const
@@ -49,31 +57,195 @@ int CTreeModel::columnCount(const QModelIndex &parent) const
     return !parent.isValid() || parent.column() == 0 ? 1 : 0;
 }
 
+bool CTreeModel::hasChildren(const QModelIndex &index) const
+{
+    if (index.isValid() && index.column() != 0)
+        return false;
+    return getNode(index)->count() > 0;
+}
+
 QVariant CTreeModel::data(const QModelIndex &index, int role) const
 {
-    const TreeViewNode *n = nodeOf(index);
+    const TreeViewNode *n = getNode(index);
     switch (role) {
-    case 256:
+    case TextRole:
         return QString::fromStdString(n->label);
-    case 257:
+    case SubtextRole:
         return QString::fromStdString(n->subtext);
-    case 258:
+    case IconRole:
         return QString::fromStdString(n->icon);
-    case 259:
+    case CheckboxRole:
         return n->checkable;
-    case 260:
+    case CheckedStateRole:
         return n->checkState;
-    case 261:
+    case ButtonRole:
         return n->button;
-    case 262:
+    case AppearanceRole:
         return n->appearance;
     default:
         return {};
     }
 }
 
-void CTreeModel::nodeChanged(TreeViewNode *node, int role)
+Qt::ItemFlags CTreeModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+QHash<int, QByteArray> CTreeModel::roleNames() const
+{
+    return {{TextRole, "text"},          {SubtextRole, "subtext"}, {IconRole, "icon"},
+            {CheckboxRole, "checkbox"},  {CheckedStateRole, "checkedState"},
+            {ButtonRole, "button"},      {AppearanceRole, "appearance"}};
+}
+
+void CTreeModel::setExtraPadding(double padding)
+{
+    if (padding == extraPadding)
+        return;
+    extraPadding = padding;
+    Q_EMIT onPaddingChanged();
+}
+
+void CTreeModel::emitDataChanged(TreeViewNode *node, int role)
 {
     const QModelIndex i = getIndex(node);
-    Q_EMIT dataChanged(i, i, {role});
+    if (!i.isValid())
+        return;
+    if (role == 0)
+        Q_EMIT dataChanged(i, i);
+    else
+        Q_EMIT dataChanged(i, i, {role});
+}
+
+// ---- Check boxes ------------------------------------------------------------
+
+void CTreeModel::onCheckedItem(const QModelIndex &index, Qt::CheckState state)
+{
+    TreeViewNode *node = getNode(index);
+    if (node->checkState == int(state))
+        return;
+    if (state == Qt::PartiallyChecked) {
+        // The user never asks for "partly": that is an uncheck.
+        node->changedChecked(Qt::Unchecked);
+        if (index.isValid())
+            Q_EMIT dataChanged(index, index);
+    } else {
+        node->changedChecked(state);
+    }
+    repaintDescendants(index);
+    repaintAncestors(index);
+    Q_EMIT clickedCheckbox(index);
+}
+
+void CTreeModel::onToggleCheckstate(const QModelIndex &index)
+{
+    // Space with no current row names the root: toggling every node of the
+    // tree at once is never what the user meant.
+    if (!index.isValid())
+        return;
+    TreeViewNode *node = getNode(index);
+    node->changedChecked(node->checkState == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    Q_EMIT dataChanged(index, index);
+    repaintDescendants(index);
+    repaintAncestors(index);
+    Q_EMIT clickedCheckbox(index);
+}
+
+void CTreeModel::repaintDescendants(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const int n = rowCount(index);
+    if (n == 0)
+        return;
+    for (int row = 0; row < n; ++row)
+        repaintDescendants(this->index(row, 0, index));
+    Q_EMIT dataChanged(this->index(0, 0, index), this->index(n - 1, 0, index));
+}
+
+void CTreeModel::repaintAncestors(const QModelIndex &index)
+{
+    for (QModelIndex up = parent(index); up.isValid(); up = parent(up))
+        Q_EMIT dataChanged(up, up);
+}
+
+// ---- Expansion and selection --------------------------------------------------
+
+void CTreeModel::onExpanded(const QModelIndex &index, bool expanded) { getNode(index)->expanded = expanded; }
+
+namespace {
+
+// Brings the display order of every open branch up to date.
+void sortOpenBranches(const TreeViewNode *node)
+{
+    node->sortChildrenIfNeeded();
+    for (const TreeViewNode *c : node->sortedChildren)
+        if (c->expanded)
+            sortOpenBranches(c);
+}
+
+// Depth first, each child's subtree before the child itself.
+TreeViewNode *firstSelected(TreeViewNode *node)
+{
+    for (TreeViewNode *c : node->children) {
+        if (TreeViewNode *found = firstSelected(c))
+            return found;
+        if (c->selected)
+            return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CTreeModel::announceExpanded(TreeViewNode *node)
+{
+    for (auto c = node->sortedChildren.rbegin(); c != node->sortedChildren.rend(); ++c) {
+        if ((*c)->expanded)
+            Q_EMIT expandItem(getIndex(*c));
+        announceExpanded(*c);
+    }
+}
+
+bool CTreeModel::setExpandedAndSelected()
+{
+    root.expanded = true;
+    sortOpenBranches(&root);
+    announceExpanded(&root);
+    if (TreeViewNode *selected = firstSelected(&root)) {
+        Q_EMIT setCurrentItem(getIndex(selected));
+        return true;
+    }
+    return false;
+}
+
+void CTreeModel::expandCategory(const std::string &path)
+{
+    if (TreeViewNode *node = root.FindSegmentedCategory(path, ':')) {
+        node->expanded = true;
+        Q_EMIT expandItem(getIndex(node));
+    }
+}
+
+bool CTreeModel::selectRange(const QModelIndex &first, const QModelIndex &last)
+{
+    if (!first.isValid() || !last.isValid() || first.model() != this || last.model() != this)
+        return false;
+    TreeViewNode *up = getNode(first)->parent;
+    if (!up || up != getNode(last)->parent)
+        return false;
+    const bool ordered = first.row() <= last.row();
+    const QModelIndex &from = ordered ? first : last;
+    const QModelIndex &to = ordered ? last : first;
+    up->sortChildrenIfNeeded();
+    for (int row = from.row(); row <= to.row(); ++row) {
+        TreeViewNode *n = up->childNode(row);
+        if (n && n->data) {
+            n->selected = true;
+            n->appearance = 5;
+        }
+    }
+    Q_EMIT dataChanged(from, to, {AppearanceRole});
+    return true;
 }

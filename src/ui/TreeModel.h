@@ -1,33 +1,97 @@
 #pragma once
+// CTreeModel: the item model behind every tree list and every popup menu. It
+// shows the tree of TreeViewNodes under its own `root` (the invalid index),
+// one column, the node as each index's internal pointer, through the roles
+// text, subtext, icon, checkbox, checkedState, button and appearance.
+//
+// The owning dialog builds the tree between beginResetModel and
+// endResetModel, then calls setExpandedAndSelected so that the view opens the
+// branches and shows the selected row. Between rebuilds the model reports
+// changes only through dataChanged. Rows come in `sortComparator` order
+// (empty: insertion order). The model owns the whole tree.
+// GUI thread only.
 #include "core/treeviewnode.h"
 
 #include <QAbstractItemModel>
+#include <QQuickItem>
 
 #include <functional>
+#include <string>
 
-// The item model over a tree of TreeViewNodes rooted in its own `root`: one
-// column, the node as each index's internal pointer, the root as the invalid
-// index. The nodes report selection changes through dataChanged and take
-// their display order from `sortComparator` (empty: insertion order).
 class CTreeModel : public QAbstractItemModel, public ITreeNodeModel
 {
+    Q_OBJECT
+    Q_PROPERTY(double extraPadding READ getExtraPadding WRITE setExtraPadding NOTIFY onPaddingChanged)
 public:
-    explicit CTreeModel(QObject *parent = nullptr);
+    enum Role {
+        TextRole = Qt::UserRole,
+        SubtextRole,
+        IconRole,
+        CheckboxRole,
+        CheckedStateRole,
+        ButtonRole,
+        AppearanceRole,
+    };
 
-    QModelIndex getIndex(TreeViewNode *node) const;
+    explicit CTreeModel(QObject *parent = nullptr);
+    ~CTreeModel() override;
+
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &index) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool hasChildren(const QModelIndex &index = QModelIndex()) const override;
+
+    // The node of a valid index; the root otherwise.
+    TreeViewNode *getNode(const QModelIndex &index) const;
+    QModelIndex getIndex(TreeViewNode *node) const;
+
+    // After a rebuild: announces the open branches (parents first) and the
+    // first selected node; true when one was selected.
+    bool setExpandedAndSelected();
+    // Opens the category at a ':'-separated path and tells the view.
+    void expandCategory(const std::string &path);
+    // Selects the data rows between two siblings (either order).
+    bool selectRange(const QModelIndex &first, const QModelIndex &last);
+    // One dataChanged for the node's row: `role`, or all roles for 0.
+    void emitDataChanged(TreeViewNode *node, int role);
+    void setCheckedStates() { root.setCheckedFromChildren(); }
+    void expandParentsOfSelectedNodes() { root.expandParentsOfSelected(); }
+    using QAbstractItemModel::beginResetModel;
+    using QAbstractItemModel::endResetModel;
+
+    double getExtraPadding() const { return extraPadding; }
+    void setExtraPadding(double padding);
 
     TreeViewNode *rootNode() override { return &root; }
     const std::function<bool(TreeViewNode *, TreeViewNode *)> &rowOrder() const override { return sortComparator; }
-    void nodeChanged(TreeViewNode *node, int role) override;
+    void nodeChanged(TreeViewNode *node, int role) override { emitDataChanged(node, role); }
 
     std::function<bool(TreeViewNode *, TreeViewNode *)> sortComparator;
     TreeViewNode root;
+    double extraPadding;
+
+public Q_SLOTS:
+    void onCheckedItem(const QModelIndex &index, Qt::CheckState state);
+    void onToggleCheckstate(const QModelIndex &index);
+    void onExpanded(const QModelIndex &index, bool expanded);
+
+Q_SIGNALS:
+    void expandItem(const QModelIndex &idx);
+    void setCurrentItem(const QModelIndex &idx);
+    void onPaddingChanged();
+    void scrollToTop();
+    void clickedItem(const QModelIndex &index, QQuickItem *item);
+    void doubleClickedItem(const QModelIndex &index, QQuickItem *item);
+    void rightClickedItem(const QModelIndex &index, QQuickItem *item);
+    void clickedItemButton(const QModelIndex &index, QQuickItem *item);
+    void clickedCheckbox(const QModelIndex &index);
 
 private:
-    TreeViewNode *nodeOf(const QModelIndex &index) const;
+    void repaintDescendants(const QModelIndex &index);
+    void repaintAncestors(const QModelIndex &index);
+    void announceExpanded(TreeViewNode *node);
 };

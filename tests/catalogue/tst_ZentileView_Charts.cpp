@@ -414,16 +414,17 @@ private Q_SLOTS:
             QCOMPARE(menus.shown, 1);
             QCOMPARE(menus.menu->title, std::string("Maps at cursor"));
             TreeViewNode &root = menus.menu->root;
-            QCOMPARE(root.count(), 2);
+            QCOMPARE(root.count(), 3); // the disabled title, then the charts
+            QCOMPARE(root.childNode(0)->appearance, 3);
             const CChartOutline *harbour = p_chart_list->FindFile(chartPath("solent_harbour"));
             const CChartOutline *coastal = p_chart_list->FindFile(chartPath("solent_coastal"));
-            QCOMPARE(root.childNode(0)->label, harbour->title);
-            QCOMPARE(root.childNode(0)->appearance, 0);
-            QCOMPARE(root.childNode(1)->label, coastal->title);
-            QCOMPARE(root.childNode(1)->appearance, 5);
+            QCOMPARE(root.childNode(1)->label, harbour->title);
+            QCOMPARE(root.childNode(1)->appearance, 0);
+            QCOMPARE(root.childNode(2)->label, coastal->title);
+            QCOMPARE(root.childNode(2)->appearance, 5);
             QCOMPARE(v->menuAnchor().x, sx - 5);
             // Choosing the harbour opens it with the place kept under the point.
-            static_cast<CActionSheetItem *>(root.childNode(0))->itemClicked();
+            static_cast<CActionSheetItem *>(root.childNode(1))->itemClicked();
             QVERIFY(settle(*v));
             QCOMPARE(openPath(*v), chartPath("solent_harbour"));
             double sx2, sy2;

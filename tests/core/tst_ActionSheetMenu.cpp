@@ -41,7 +41,7 @@ private Q_SLOTS:
 
         CActionSheetMenu flat("Title");
         auto *entry = flat.Add("A:B", [&] { chosen = 7; });
-        QCOMPARE(flat.root.children.front()->label, std::string("A:B")); // no nesting
+        QCOMPARE(flat.root.children.back()->label, std::string("A:B")); // no nesting
         entry->itemClicked();
         QCOMPARE(chosen, 7);
     }

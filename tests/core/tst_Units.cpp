@@ -356,7 +356,7 @@ private Q_SLOTS:
         CUnits &u = CDefaultUnits::u;
         u.set_unit_family(CUnits::statute);
         Recorder listener;
-        CMenuTree menu("Settings");
+        CMenuTree menu("");
         QVERIFY(entry->addMenu(&menu, "Settings:", OV_HWND()));
 
         TreeViewNode *units = walk(&menu.root, {"Settings", "Units"});

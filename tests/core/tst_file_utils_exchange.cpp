@@ -67,11 +67,15 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
         QCOMPARE(chosen, std::string("/in/a.csv"));
 
-        // Cancelled: the reader is not called.
-        ImportFile(OV_HWND(), "image/*", "jpg,png,svg", [&](const std::string &) { return ++calls > 0; });
+        // Cancelled: the reader hears it once, as an empty path.
+        ImportFile(OV_HWND(), "image/*", "jpg,png,svg", [&](const std::string &p) {
+            chosen = p;
+            return ++calls > 0;
+        });
         QCOMPARE(m_shown.back()->nameFilters().size(), size_t(3));
         m_shown.back()->finish({});
-        QCOMPARE(calls, 1);
+        QCOMPARE(calls, 2);
+        QCOMPARE(chosen, std::string());
     }
 
     void importSeveral()
@@ -86,13 +90,45 @@ private Q_SLOTS:
         QCOMPARE(got, (std::vector<std::string>{"/x/1.gpx", "/x/2.gpx"}));
     }
 
+    // No dialog to show: the caller still hears back, cancelled.
     void withoutPresenterEndsCancelled()
     {
         const auto mine = CFileOpenSaveDialog::setPresenter({});
-        bool called = false;
-        ImportFile(OV_HWND(), "text/plain", "txt", [&](const std::string &) { return called = true; });
-        QVERIFY(!called);
+        std::vector<std::string> got;
+        ImportFile(OV_HWND(), "text/plain", "txt", [&](const std::string &p) {
+            got.push_back(p);
+            return true;
+        });
+        QCOMPARE(got, std::vector<std::string>{std::string()});
         CFileOpenSaveDialog::setPresenter(mine);
+    }
+
+    // A name saved without extension gets its file type's, so that an import
+    // of that type finds it; any other name is kept.
+    void saveNameGetsExtension_data()
+    {
+        QTest::addColumn<QString>("types");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("no extension") << "gpx" << "/d/passage" << "/d/passage.gpx";
+        QTest::newRow("own extension") << "gpx" << "/d/passage.gpx" << "/d/passage.gpx";
+        QTest::newRow("other extension kept") << "gpx" << "/d/passage.xml" << "/d/passage.xml";
+        QTest::newRow("dot in the folder") << "txt" << "/d.v2/log" << "/d.v2/log.txt";
+        QTest::newRow("no file type") << "" << "/d/log" << "/d/log";
+    }
+    void saveNameGetsExtension()
+    {
+        QFETCH(QString, types);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        std::string got;
+        ExportFileAs(OV_HWND(), "", ("x." + types).toStdString(), [&](const std::string &p) {
+            got = p;
+            return true;
+        });
+        m_shown.back()->file_types = types.toStdString();
+        m_shown.back()->finish({typed.toStdString()});
+        QCOMPARE(QString::fromStdString(got), saved);
     }
 
     void platformHooks()

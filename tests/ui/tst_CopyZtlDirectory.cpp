@@ -55,6 +55,15 @@ void makeSparse(const QString &path, qint64 size)
 
 } // namespace
 
+// What the user does in the folder chooser: picks `folder` and accepts.
+void chooseIn(const QString &folder)
+{
+    auto *chooser = COVDialog::findLive<CDlgChooseFolder>();
+    QVERIFY(chooser);
+    chooser->set_dir(QUrl::fromLocalFile(folder));
+    chooser->closeDialog(0);
+}
+
 class tst_CopyZtlDirectory : public QObject
 {
     Q_OBJECT
@@ -201,14 +210,14 @@ private Q_SLOTS:
         BackupZtls(anchorItem.get(), charts.path().toStdString(), [&result](bool ok) { result = ok; });
         auto *chooser = COVDialog::findLive<CDlgChooseFolder>();
         QVERIFY(chooser);
-        chooser->reject();
+        chooser->closeDialog(1);
         QCOMPARE(result, 0);
         QVERIFY(!COVDialog::findLive<CDlg_progress>());
 
         // Chosen folder: the backup copies into it.
         result = -1;
         BackupZtls(anchorItem.get(), charts.path().toStdString(), [&result](bool ok) { result = ok; });
-        COVDialog::findLive<CDlgChooseFolder>()->accept(backup.path().toStdString());
+        chooseIn(backup.path());
         QVERIFY(waitUntil([&] { return result != -1; }));
         QCOMPARE(result, 1);
         QCOMPARE(readFile(backup.filePath("a.ztl")), QByteArray("chart"));
@@ -217,7 +226,7 @@ private Q_SLOTS:
         QTemporaryDir app;
         result = -1;
         CopyZtlDirectoryIntoApp(anchorItem.get(), app.path().toStdString(), [&result](bool ok) { result = ok; });
-        COVDialog::findLive<CDlgChooseFolder>()->accept(backup.path().toStdString());
+        chooseIn(backup.path());
         QVERIFY(waitUntil([&] { return result != -1; }));
         QCOMPARE(result, 1);
         QCOMPARE(readFile(app.filePath("a.ztl")), QByteArray("chart"));

@@ -1,0 +1,236 @@
+// The tree list and the popup menu through their real QML in a window:
+// first show of a flat list of 2,000 and 20,000 rows, one PageDown step, and
+// the memory the list holds per row; the same rows in a plain ListView over
+// the same model for comparison; and opening a 200-entry three-level menu.
+// Run under a real X server (xvfb-run) for the software renderer's figures.
+#include "BenchMain.h"
+
+#include "core/ActionSheetMenu.h"
+#include "core/GraphicsResolution.h"
+#include "ui/Dialog.h"
+#include "ui/OVPopupMenu.h"
+#include "ui/TreeModel.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+QQmlApplicationEngine *g_engine = nullptr;
+QQuickWindow *g_window = nullptr;
+QQuickItem *g_anchor = nullptr;
+int g_data = 0;
+
+const char *kTreeHost = R"(import QtQuick
+import com.orvane.ov 1.0
+import "qrc:/QT"
+Item {
+    width: 600; height: 500
+    CTreeModel { id: treemodel; objectName: "treemodel" }
+    CustomTreeView { objectName: "view"; anchors.fill: parent; model: treemodel }
+})";
+
+const char *kListHost = R"(import QtQuick
+import QtQuick.Controls
+import com.orvane.ov 1.0
+Item {
+    width: 600; height: 500
+    CTreeModel { id: treemodel; objectName: "treemodel" }
+    ListView {
+        objectName: "view"
+        anchors.fill: parent
+        clip: true
+        model: treemodel
+        delegate: Item {
+            required property string text
+            width: ListView.view.width
+            height: 6 + label.paintedHeight + treemodel.extraPadding
+            Text { id: label; x: 38; anchors.verticalCenter: parent.verticalCenter; text: parent.text; font.pixelSize: 15 }
+        }
+    }
+})";
+
+void waitFrame()
+{
+    QEventLoop loop;
+    QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    g_window->update();
+    loop.exec();
+}
+
+// Resident memory in bytes.
+double residentBytes()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+struct Host
+{
+    QQuickItem *root = nullptr;
+    CTreeModel *model = nullptr;
+    QQuickItem *view = nullptr;
+};
+
+Host makeHost(const char *qml, int rows)
+{
+    QQmlComponent component(g_engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/bench/host.qml")));
+    Host h;
+    h.root = qobject_cast<QQuickItem *>(component.create());
+    if (!h.root)
+        qFatal("%s", qPrintable(component.errorString()));
+    h.model = h.root->findChild<CTreeModel *>("treemodel");
+    h.view = h.root->findChild<QQuickItem *>("view");
+    h.model->beginResetModel();
+    for (int i = 0; i < rows; ++i)
+        h.model->root.addChild("Row " + std::to_string(i))->data = &g_data;
+    h.model->endResetModel();
+    h.root->setParentItem(g_window->contentItem());
+    return h;
+}
+
+void dispose(Host &h)
+{
+    delete h.root;
+    h = Host();
+    QCoreApplication::processEvents();
+}
+
+void firstShow(benchmark::State &state, const char *qml)
+{
+    const int rows = int(state.range(0));
+    double bytes = 0;
+    // Compiled, styled and drawn once before: the figures are those of a
+    // list opened again in a running program.
+    Host warm = makeHost(qml, rows);
+    waitFrame();
+    dispose(warm);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        const double before = residentBytes();
+        state.ResumeTiming();
+        Host h = makeHost(qml, rows);
+        waitFrame();
+        state.PauseTiming();
+        bytes = residentBytes() - before;
+        dispose(h);
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_row"] = bytes / rows;
+}
+
+void BM_TreeViewFirstShow(benchmark::State &state) { firstShow(state, kTreeHost); }
+BENCHMARK(BM_TreeViewFirstShow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_ListViewFirstShow(benchmark::State &state) { firstShow(state, kListHost); }
+BENCHMARK(BM_ListViewFirstShow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One PageDown step to the next frame; back to the top at the end.
+void pageDown(benchmark::State &state, const char *qml, bool byKey)
+{
+    Host h = makeHost(qml, 20000);
+    waitFrame();
+    h.view->forceActiveFocus();
+    const double step = h.view->height() - 40;
+    for (auto _ : state) {
+        if (byKey) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(g_window, &press);
+            QCoreApplication::sendEvent(g_window, &release);
+        } else {
+            h.view->setProperty("contentY", h.view->property("contentY").toDouble() + step);
+        }
+        waitFrame();
+        if (h.view->property("atYEnd").toBool()) {
+            state.PauseTiming();
+            h.view->setProperty("contentY", 0);
+            waitFrame();
+            state.ResumeTiming();
+        }
+    }
+    dispose(h);
+}
+
+void BM_TreeViewPageDown(benchmark::State &state) { pageDown(state, kTreeHost, true); }
+BENCHMARK(BM_TreeViewPageDown)->Unit(benchmark::kMillisecond);
+
+void BM_ListViewPageDown(benchmark::State &state) { pageDown(state, kListHost, false); }
+BENCHMARK(BM_ListViewPageDown)->Unit(benchmark::kMillisecond);
+
+// 200 entries: 4 top menus of 5 submenus of 10 entries.
+CActionSheetMenu *bigMenu()
+{
+    auto *menu = new CMenuTree("Benchmark");
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 5; ++b)
+            for (int c = 0; c < 10; ++c)
+                menu->Add("Menu " + std::to_string(a) + ":Sub " + std::to_string(b) + ":Entry " + std::to_string(c),
+                          [] {});
+    return menu;
+}
+
+void closeOpenMenu()
+{
+    auto *popup = g_window->contentItem()->findChild<COVPopupMenu *>();
+    if (QObject *menu = popup ? popup->findChild<QObject *>("popupMenu") : nullptr) {
+        QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000);
+        QMetaObject::invokeMethod(menu, "close");
+    }
+    QTest::qWaitFor([] { return !g_window->contentItem()->findChild<COVPopupMenu *>(); }, 2000);
+}
+
+// From ShowMenu to the first frame that shows the menu, the popup's file
+// compiled before.
+void BM_MenuOpen200(benchmark::State &state)
+{
+    bigMenu()->ShowMenu(g_anchor);
+    waitFrame();
+    closeOpenMenu();
+    for (auto _ : state) {
+        bigMenu()->ShowMenu(g_anchor);
+        waitFrame();
+        state.PauseTiming();
+        closeOpenMenu();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MenuOpen200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    g_engine = new QQmlApplicationEngine();
+    theAppEngine = g_engine;
+    g_engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"
+                       "  FocusScope { objectName: \"dlgParent\"; anchors.fill: parent; z: 10 } }");
+    g_window = qobject_cast<QQuickWindow *>(g_engine->rootObjects().value(0));
+    if (!g_window)
+        return 1;
+    installDialogPresenters();
+    g_anchor = new QQuickItem(g_window->contentItem());
+    g_anchor->setSize(QSizeF(100, 50));
+    waitFrame();
+    const int result = runBenchmarks(argc, argv);
+    delete g_engine;
+    return result;
+}
