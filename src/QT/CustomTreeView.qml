@@ -10,7 +10,7 @@ import QtQuick.Controls.Material
 TreeView {
     id: treeView
     objectName: "customTreeView"
-    reuseItems: true
+    reuseItems: false
     clip: true
     flickableDirection: Flickable.VerticalFlick
     boundsBehavior: Flickable.StopAtBounds
