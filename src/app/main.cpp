@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 class COverlayObject;
 
@@ -82,7 +83,9 @@ int main(int argc, char *argv[])
         Listener<ShutDown>::pDatasource->Dispatch(&record);
     }
     save_all_app_data();
-    Listener<COverlayObject>::pDatasource = nullptr;
+    // Objects torn down from here on announce nothing: their source goes, and
+    // the marks' manager (a static that outlives main) is left detached.
+    delete std::exchange(Listener<COverlayObject>::pDatasource, nullptr);
     delete heartbeat;
     delete engine;
     theAppEngine = nullptr;

@@ -36,6 +36,15 @@ public:
     };
 
     CDataSource() = default;
+    // Listeners still attached are left detached: none keeps a link into a
+    // source that is gone.
+    ~CDataSource()
+    {
+        while (auto *cb = static_cast<callback *>(m_callbacks.Dequeue())) {
+            cb->source = nullptr;
+            cb->function = nullptr;
+        }
+    }
     CDataSource(const CDataSource &) = delete;
     CDataSource &operator=(const CDataSource &) = delete;
 

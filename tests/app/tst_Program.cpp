@@ -238,9 +238,11 @@ private Q_SLOTS:
     // Started on the X display as a user starts it, the program quits with
     // 0; in the sanitised build that includes LeakSanitizer's check at exit,
     // with only the system libraries' own leaks suppressed (tests/lsan.supp).
-    // Qt Quick draws in software here: Mesa's software GL driver leaks two
-    // small blocks and is unloaded before the check, where no suppression
-    // can name it.
+    // Qt Quick draws in software here: Mesa's OpenGL driver keeps two small
+    // blocks in its own static storage and is unloaded when the display
+    // closes, before the check. They then count as leaked, with a stack in a
+    // library that is gone, which no suppression can name (the test support
+    // keeps the driver loaded in the test processes; the program does not).
     void quitOnTheDisplayExitsZero()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))

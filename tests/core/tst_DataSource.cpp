@@ -6,7 +6,9 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,6 +18,9 @@ struct Sample
     int value = 0;
 };
 struct NeverSubscribed
+{
+};
+struct Retired
 {
 };
 
@@ -99,6 +104,29 @@ private Q_SLOTS:
         }
         publish(2);
         QCOMPARE(g_calls, (std::vector<std::string>{"A=1", "G=1", "A=2"}));
+    }
+
+    // A source deleted under its listeners, as the program does at its end,
+    // leaves them detached: their own end later writes nothing into it (the
+    // sanitised build catches such a write).
+    void listenersOutliveTheirSource()
+    {
+        struct Late : Listener<Retired>
+        {
+            int calls = 0;
+            void OnUpdate(Retired &) override { ++calls; }
+        };
+        auto first = std::make_unique<Late>();
+        auto second = std::make_unique<Late>();
+        QVERIFY(first->isAttached() && second->isAttached());
+        delete std::exchange(Listener<Retired>::pDatasource, nullptr);
+        QVERIFY(!first->isAttached());
+        QVERIFY(!second->isAttached());
+        Retired record;
+        Listener<Retired>::Publish(record);
+        QCOMPARE(first->calls + second->calls, 0);
+        second.reset();
+        first.reset();
     }
 
     void nobodySubscribedPublishesNothing()

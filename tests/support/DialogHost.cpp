@@ -2,10 +2,65 @@
 
 #include "core/GraphicsResolution.h"
 
+#include <QByteArrayList>
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QSGRendererInterface>
 #include <QtGlobal>
 
+#include <dlfcn.h>
+#include <link.h>
+
 namespace ovtest {
+
+namespace {
+
+QQmlApplicationEngine *hostEngine = nullptr;
+
+// Mesa's OpenGL driver keeps some memory in its own static storage and is
+// unloaded when the display closes, before LeakSanitizer's check at exit: the
+// memory would then count as leaked, with a stack in a library that is gone
+// (no suppression can name it). Kept loaded, the driver still holds it.
+void keepGraphicsDriversLoaded()
+{
+    QByteArrayList drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *list) {
+            const QByteArray path(info->dlpi_name);
+            if (path.contains("/dri/") && path.endsWith("_dri.so"))
+                static_cast<QByteArrayList *>(list)->append(path);
+            return 0;
+        },
+        &drivers);
+    for (const QByteArray &path : drivers)
+        dlopen(path.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The engine, its window and every dialog still in it go when the
+// application does, while the platform they were made on is still there.
+void destroyHostEngine()
+{
+    keepGraphicsDriversLoaded();
+    auto *window = qobject_cast<QQuickWindow *>(hostEngine->rootObjects().value(0));
+    if (window && window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        // Qt 6.4's software renderer frees an image's texture only at a frame
+        // after the image went, never when it shuts down. So the dialogs
+        // still there (closed last, or still closing) are deleted, the image
+        // cache lets go of what no item shows any more, and one last frame
+        // frees their textures.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (QQuickItem *layer = DialogHost::instance().dialogLayer())
+            qDeleteAll(layer->childItems());
+        window->releaseResources();
+        window->grabWindow();
+    }
+    if (theAppEngine == hostEngine)
+        theAppEngine = nullptr;
+    delete hostEngine;
+    hostEngine = nullptr;
+}
+
+} // namespace
 
 DialogHost &DialogHost::instance()
 {
@@ -18,6 +73,7 @@ DialogHost::DialogHost()
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     auto *engine = new QQmlApplicationEngine();
+    hostEngine = engine;
     theAppEngine = engine;
     engine->loadData(R"(import QtQuick
 Window {
@@ -33,6 +89,9 @@ Window {
 })");
     m_window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
     Q_ASSERT(m_window);
+    // Added after the window, so after Qt Quick's own clean-up, it runs
+    // before it: the scene graph is still there for a last frame.
+    qAddPostRoutine(destroyHostEngine);
 }
 
 QQuickItem *DialogHost::dialogLayer() const

@@ -1,8 +1,9 @@
 #pragma once
 // A main window for tests that open dialogs: a QML window holding the dialog
 // layer "dlgParent", made by a QML engine that becomes theAppEngine. One per
-// test process, made on first use and kept to its end. The test must link
-// the QML module (see tests/ui/CMakeLists.txt).
+// test process, made on first use; the engine and its window are destroyed
+// with the application object. The test must link the QML module (see
+// tests/ui/CMakeLists.txt).
 #include <QQuickItem>
 #include <QQuickWindow>
 
