@@ -188,10 +188,13 @@ struct TrimmedIcon
 };
 
 // Trimmed icons by the icon's cache key, which changes whenever an icon's
-// pixels do; there is one icon per icon name and colour in use.
+// pixels do; there is one icon per icon name and colour in use. The
+// returned entry lasts until the next call.
 const TrimmedIcon &trimmedIcon(const QPixmap &icon)
 {
     static std::unordered_map<qint64, TrimmedIcon> trimmed;
+    if (trimmed.size() >= 4096) // icons dropped from the icon cache leave theirs behind
+        trimmed.clear();
     auto [it, fresh] = trimmed.try_emplace(icon.cacheKey());
     if (!fresh)
         return it->second;
@@ -262,7 +265,10 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
     const FPoint &p = mapping.screen.front();
     if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
         const float x = float(p.x - icon_hotspot.x), y = float(p.y - icon_hotspot.y);
-        if (!drawsUnscaled(painter, icon_cache)) {
+        const QTransform &t = painter->transform();
+        const double deviceX = double(x) + t.dx(), deviceY = double(y) + t.dy();
+        constexpr double kFar = 1 << 24; // wherever a pixel position may be rounded to an int
+        if (!drawsUnscaled(painter, icon_cache) || !(std::fabs(deviceX) < kFar && std::fabs(deviceY) < kFar)) {
             DrawIcon(painter, x, y, icon_cache);
             return;
         }
@@ -271,8 +277,7 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
             return;
         // The whole icon lands on the device pixel nearest its corner (halves
         // away from zero); the trimmed one goes its offset further on.
-        const QTransform &t = painter->transform();
-        const QPoint device(qRound(double(x) + t.dx()) + trimmed.dx, qRound(double(y) + t.dy()) + trimmed.dy);
+        const QPoint device(qRound(deviceX) + trimmed.dx, qRound(deviceY) + trimmed.dy);
         prefetchTarget(painter, device, trimmed.pixmap.size());
         painter->drawPixmap(QPointF(device.x() - t.dx(), device.y() - t.dy()), trimmed.pixmap);
         return;

@@ -169,7 +169,8 @@ private Q_SLOTS:
     // A mark's icon leaves exactly the pixels the whole icon drawn at its
     // hot spot leaves, wherever it lands: between pixels, on halves either
     // side of zero, half off any edge, on a shifted painter, over a busy
-    // background; also on painters that smooth, scale or replace pixels.
+    // background; also on clipped painters and ones that smooth, scale or
+    // replace pixels.
     void drawnLikeWholeIcon_data()
     {
         QTest::addColumn<int>("format");
@@ -178,16 +179,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("scale");
         QTest::addColumn<bool>("smooth");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("clipped");
         const int over = int(QPainter::CompositionMode_SourceOver);
         const int rgb = int(QImage::Format_RGB32), premultiplied = int(QImage::Format_ARGB32_Premultiplied);
-        QTest::newRow("rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over;
-        QTest::newRow("premultiplied") << premultiplied << 0.0 << 0.0 << 1.0 << false << over;
-        QTest::newRow("shifted painter") << premultiplied << 0.5 << -3.25 << 1.0 << false << over;
-        QTest::newRow("shifted by halves") << rgb << -0.5 << 0.5 << 1.0 << false << over;
-        QTest::newRow("smoothing, shifted") << premultiplied << 0.3 << 0.6 << 1.0 << true << over;
-        QTest::newRow("scaled") << premultiplied << 0.0 << 0.0 << 1.5 << false << over;
+        QTest::newRow("rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over << false;
+        QTest::newRow("premultiplied") << premultiplied << 0.0 << 0.0 << 1.0 << false << over << false;
+        QTest::newRow("shifted painter") << premultiplied << 0.5 << -3.25 << 1.0 << false << over << false;
+        QTest::newRow("shifted by halves") << rgb << -0.5 << 0.5 << 1.0 << false << over << false;
+        QTest::newRow("smoothing, shifted") << premultiplied << 0.3 << 0.6 << 1.0 << true << over << false;
+        QTest::newRow("scaled") << premultiplied << 0.0 << 0.0 << 1.5 << false << over << false;
         QTest::newRow("source mode") << premultiplied << 0.0 << 0.0 << 1.0 << false
-                                     << int(QPainter::CompositionMode_Source);
+                                     << int(QPainter::CompositionMode_Source) << false;
+        QTest::newRow("clipped") << rgb << 0.5 << 0.0 << 1.0 << false << over << true;
     }
     void drawnLikeWholeIcon()
     {
@@ -197,6 +200,7 @@ private Q_SLOTS:
         QFETCH(double, scale);
         QFETCH(bool, smooth);
         QFETCH(int, mode);
+        QFETCH(bool, clipped);
         QImage background(120, 90, QImage::Format(format));
         for (int y = 0; y < background.height(); ++y)
             for (int x = 0; x < background.width(); ++x)
@@ -213,6 +217,8 @@ private Q_SLOTS:
                 painter->scale(scale, scale);
                 painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
                 painter->setCompositionMode(QPainter::CompositionMode(mode));
+                if (clipped)
+                    painter->setClipRect(QRectF(10.5, 5.25, 70, 60));
             }
             int i = 0;
             for (const auto &place : places) {
