@@ -3,8 +3,12 @@
 // icons; the 8 nearest of 100,000 marks.
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
-// rename); the frame <= 4 ms; the nearest 8 <= 5 ms.
+// rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame has a
+// reference beside it: the same icons drawn whole by plain pixmap calls;
+// the nearest 8 one: every mark ranked and the whole list sorted.
 #include "core/PersistantData.h"
+#include "core/SimpleGrid.h"
+#include "charts/Graphics_Draw.h"
 #include "overlays/MarkManager.h"
 
 #include "BenchMain.h"
@@ -16,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -76,7 +81,8 @@ void BM_LoadMarksAndRoutes(benchmark::State &state)
 }
 BENCHMARK(BM_LoadMarksAndRoutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FrameOf20000Marks(benchmark::State &state)
+// 20,000 marks with four icons in three colours, spread over the frame.
+std::vector<COverlayObject::CMapping> frameOfMarks()
 {
     fill(20000, 0);
     const char *icons[] = {"Flag", "Dot", "Anchor", "Square"};
@@ -85,9 +91,16 @@ void BM_FrameOf20000Marks(benchmark::State &state)
     for (size_t i = 0; i < mappings.size(); ++i) {
         COverlayMark *mark = g_mark_manager.marks[i];
         mark->SetIcon(icons[i % 4], GraphicsColor(float(i % 3) / 2, 0.2f, 0.5f, 1));
+        mark->LoadIcon();
         mappings[i].object = mark;
         mappings[i].screen.push_back(FPoint{rng.bounded(1920.0), rng.bounded(1080.0)});
     }
+    return mappings;
+}
+
+void BM_FrameOf20000Marks(benchmark::State &state)
+{
+    std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     QImage frame(1920, 1080, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&frame);
@@ -96,6 +109,24 @@ void BM_FrameOf20000Marks(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FrameOf20000Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference for the frame, run beside it so the machine's load can be told
+// apart: the same 20,000 icons in the same places drawn whole, one plain
+// pixmap call each, with no mark code around them.
+void BM_FrameOfWholeIconsReference(benchmark::State &state)
+{
+    std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&frame);
+        for (size_t i = 0; i < mappings.size(); ++i) {
+            const COverlayMark *mark = g_mark_manager.marks[i];
+            const FPoint &at = mappings[i].screen.front();
+            DrawIcon(&p, float(at.x - mark->icon_hotspot.x), float(at.y - mark->icon_hotspot.y), mark->icon_cache);
+        }
+    }
+}
+BENCHMARK(BM_FrameOfWholeIconsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Nearest8Of100000(benchmark::State &state)
 {
@@ -107,6 +138,28 @@ void BM_Nearest8Of100000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Nearest8Of100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference for the nearest 8, run beside it: every visible mark ranked by
+// the same distance and the whole list sorted.
+void BM_NearestBySortingAllReference(benchmark::State &state)
+{
+    fill(100000, 0);
+    std::vector<COverlayMark *> list;
+    for (auto _ : state) {
+        CSimpleGrid grid;
+        grid.SetOrigin(50.5, -0.5);
+        std::vector<std::pair<double, COverlayMark *>> ranked;
+        for (COverlayMark *mark : g_mark_manager.marks)
+            if (mark->isVisible())
+                ranked.emplace_back(grid.distance_squared(mark->lat, mark->lon), mark);
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        list.clear();
+        for (size_t i = 0; i < std::min<size_t>(8, ranked.size()); ++i)
+            list.push_back(ranked[i].second);
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+BENCHMARK(BM_NearestBySortingAllReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -534,16 +534,55 @@ COverlayRoute *CMarkManager::FindRouteStartingAt(double lat, double lon, double 
 
 namespace {
 
-// The first n (at least one) of `ranked`, nearest first, equal distances in
-// list order, appended to `list`.
-template <class T> void takeNearest(std::vector<std::pair<double, T *>> &ranked, int n, std::vector<T *> &list)
+// The n (at least one) nearest of the candidates offered in list order,
+// nearest first, equal distances in the order offered. Keeps only the n best
+// in a max-heap, so a query over many objects costs no sort of them all.
+template <class T> class NearestN
 {
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    const size_t take = std::min(ranked.size(), size_t(std::max(n, 1)));
-    for (size_t i = 0; i < take; ++i)
-        list.push_back(ranked[i].second);
-}
+public:
+    explicit NearestN(int n) : m_n(size_t(std::max(n, 1))) { m_heap.reserve(std::min<size_t>(m_n, 4096)); }
+
+    void offer(double distance, T *object)
+    {
+        const Entry entry{distance, m_offered++, object};
+        if (m_heap.size() < m_n) {
+            m_heap.push_back(entry);
+            std::push_heap(m_heap.begin(), m_heap.end(), before);
+        } else if (before(entry, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), before);
+            m_heap.back() = entry;
+            std::push_heap(m_heap.begin(), m_heap.end(), before);
+        }
+    }
+    void appendTo(std::vector<T *> &list)
+    {
+        std::sort_heap(m_heap.begin(), m_heap.end(), before);
+        for (const Entry &e : m_heap)
+            list.push_back(e.object);
+    }
+
+private:
+    struct Entry
+    {
+        double distance;
+        size_t order;
+        T *object;
+    };
+    // Nearer first; among equal distances (or ones that do not compare) the
+    // one offered first.
+    static bool before(const Entry &a, const Entry &b)
+    {
+        if (a.distance < b.distance)
+            return true;
+        if (b.distance < a.distance)
+            return false;
+        return a.order < b.order;
+    }
+
+    size_t m_n;
+    size_t m_offered = 0;
+    std::vector<Entry> m_heap;
+};
 
 } // namespace
 
@@ -552,11 +591,11 @@ void CMarkManager::FindNearestVisibleMarks(double lat, double lon, int n, std::v
     list.clear();
     CSimpleGrid grid;
     grid.SetOrigin(lat, lon);
-    std::vector<std::pair<double, COverlayMark *>> ranked;
+    NearestN<COverlayMark> nearest(n);
     for (COverlayMark *mark : marks)
         if (mark->isVisible())
-            ranked.emplace_back(grid.distance_squared(mark->lat, mark->lon), mark);
-    takeNearest(ranked, n, list);
+            nearest.offer(grid.distance_squared(mark->lat, mark->lon), mark);
+    nearest.appendTo(list);
 }
 
 void CMarkManager::FindNearestVisibleRoutes(double lat, double lon, int n, std::vector<COverlayRoute *> &list) const
@@ -564,16 +603,16 @@ void CMarkManager::FindNearestVisibleRoutes(double lat, double lon, int n, std::
     list.clear();
     CSimpleGrid grid;
     grid.SetOrigin(lat, lon);
-    std::vector<std::pair<double, COverlayRoute *>> ranked;
+    NearestN<COverlayRoute> nearest(n);
     for (COverlayRoute *route : routes) {
         if (!route->isVisible())
             continue;
         double d = 1e10;
         for (const COverlayMark *w : route->waypoints)
             d = std::min(d, grid.distance_squared(w->lat, w->lon));
-        ranked.emplace_back(d, route);
+        nearest.offer(d, route);
     }
-    takeNearest(ranked, n, list);
+    nearest.appendTo(list);
 }
 
 void CMarkManager::ForEachMatchingMark(const char *pattern, const std::function<void(COverlayMark *)> &fn) const

@@ -14,9 +14,12 @@
 #include "core/Heartbeat.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <cmath>
+#include <unordered_map>
 
 bool COverlayMark::creating_route = false;
 
@@ -170,6 +173,90 @@ void COverlayMark::LoadIcon() const
     icon_hotspot = hot;
 }
 
+namespace {
+
+// An icon with its fully transparent margins cut away, and the place of the
+// cut image within the icon. Drawn there, unscaled, it changes exactly the
+// pixels the whole icon would (a transparent pixel leaves what is under it
+// untouched) with far fewer rows and columns to blend; with thousands of
+// marks on screen that blending is most of the frame.
+struct TrimmedIcon
+{
+    QPixmap pixmap; // null when the icon has no visible pixel
+    int dx = 0;
+    int dy = 0;
+};
+
+// Trimmed icons by the icon's cache key, which changes whenever an icon's
+// pixels do; there is one icon per icon name and colour in use. The
+// returned entry lasts until the next call.
+const TrimmedIcon &trimmedIcon(const QPixmap &icon)
+{
+    static std::unordered_map<qint64, TrimmedIcon> trimmed;
+    if (trimmed.size() >= 4096) // icons dropped from the icon cache leave theirs behind
+        trimmed.clear();
+    auto [it, fresh] = trimmed.try_emplace(icon.cacheKey());
+    if (!fresh)
+        return it->second;
+    const QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) {
+        it->second.pixmap = QPixmap::fromImage(image.copy(left, top, right - left + 1, bottom - top + 1));
+        it->second.dx = left;
+        it->second.dy = top;
+    }
+    return it->second;
+}
+
+// Whether `icon` goes on the device pixel for pixel (no scaling on either
+// side, no smoothing) and blended over what is there, so that its trimmed
+// form may stand in for it.
+bool drawsUnscaled(const QPainter *painter, const QPixmap *icon)
+{
+    return icon->devicePixelRatio() == 1 && painter->transform().type() <= QTransform::TxTranslate &&
+           !painter->testRenderHint(QPainter::SmoothPixmapTransform) &&
+           painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// Asks for the lines of the target image the icon will cover all at once,
+// so their loads overlap instead of each row of the blend waiting for its
+// own: the frame is far larger than the caches and the marks lie all over
+// it. Changes nothing drawn.
+void prefetchTarget(QPainter *painter, const QPoint &device, const QSize &size)
+{
+    QPaintDevice *target = painter->device();
+    if (!target || target->devType() != QInternal::Image)
+        return;
+    const auto *image = static_cast<const QImage *>(target);
+    if (image->depth() != 32)
+        return;
+    const int left = std::max(device.x(), 0), right = std::min(device.x() + size.width(), image->width());
+    const int top = std::max(device.y(), 0), bottom = std::min(device.y() + size.height(), image->height());
+    if (left >= right)
+        return;
+    const uchar *bits = image->constBits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = top; y < bottom; ++y) {
+        const uchar *row = bits + y * stride;
+        for (int x = left; x < right; x += 16)
+            __builtin_prefetch(row + x * 4, 1);
+        __builtin_prefetch(row + (right - 1) * 4, 1);
+    }
+}
+
+} // namespace
+
 void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
 {
     LoadIcon();
@@ -177,7 +264,22 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
         return;
     const FPoint &p = mapping.screen.front();
     if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
-        DrawIcon(painter, float(p.x - icon_hotspot.x), float(p.y - icon_hotspot.y), icon_cache);
+        const float x = float(p.x - icon_hotspot.x), y = float(p.y - icon_hotspot.y);
+        const QTransform &t = painter->transform();
+        const double deviceX = double(x) + t.dx(), deviceY = double(y) + t.dy();
+        constexpr double kFar = 1 << 24; // wherever a pixel position may be rounded to an int
+        if (!drawsUnscaled(painter, icon_cache) || !(std::fabs(deviceX) < kFar && std::fabs(deviceY) < kFar)) {
+            DrawIcon(painter, x, y, icon_cache);
+            return;
+        }
+        const TrimmedIcon &trimmed = trimmedIcon(*icon_cache);
+        if (trimmed.pixmap.isNull())
+            return;
+        // The whole icon lands on the device pixel nearest its corner (halves
+        // away from zero); the trimmed one goes its offset further on.
+        const QPoint device(qRound(deviceX) + trimmed.dx, qRound(deviceY) + trimmed.dy);
+        prefetchTarget(painter, device, trimmed.pixmap.size());
+        painter->drawPixmap(QPointF(device.x() - t.dx(), device.y() - t.dy()), trimmed.pixmap);
         return;
     }
     const std::string *text = icon == "Name" ? &name : icon == "Notes" ? &description : nullptr;

@@ -3,6 +3,7 @@
 // 1 and 2; drawing a route with taps, with a stylus stroke (thinned on
 // release), undo and Done, through the view's own input handling. Also the
 // icon files: hot spots, variants, import and clean-up.
+#include "charts/Graphics_Draw.h"
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
@@ -163,6 +164,79 @@ private Q_SLOTS:
             for (int x = int(400 - 6 * r); x <= int(400 + 6 * r); ++x)
                 white += near(frame.pixel(x, y), QColor(255, 255, 255), 30);
         QVERIFY(white > 3);
+    }
+
+    // A mark's icon leaves exactly the pixels the whole icon drawn at its
+    // hot spot leaves, wherever it lands: between pixels, on halves either
+    // side of zero, half off any edge, on a shifted painter, over a busy
+    // background; also on clipped painters and ones that smooth, scale or
+    // replace pixels.
+    void drawnLikeWholeIcon_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("shiftX");
+        QTest::addColumn<double>("shiftY");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("smooth");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("clipped");
+        const int over = int(QPainter::CompositionMode_SourceOver);
+        const int rgb = int(QImage::Format_RGB32), premultiplied = int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over << false;
+        QTest::newRow("premultiplied") << premultiplied << 0.0 << 0.0 << 1.0 << false << over << false;
+        QTest::newRow("shifted painter") << premultiplied << 0.5 << -3.25 << 1.0 << false << over << false;
+        QTest::newRow("shifted by halves") << rgb << -0.5 << 0.5 << 1.0 << false << over << false;
+        QTest::newRow("smoothing, shifted") << premultiplied << 0.3 << 0.6 << 1.0 << true << over << false;
+        QTest::newRow("scaled") << premultiplied << 0.0 << 0.0 << 1.5 << false << over << false;
+        QTest::newRow("source mode") << premultiplied << 0.0 << 0.0 << 1.0 << false
+                                     << int(QPainter::CompositionMode_Source) << false;
+        QTest::newRow("clipped") << rgb << 0.5 << 0.0 << 1.0 << false << over << true;
+    }
+    void drawnLikeWholeIcon()
+    {
+        QFETCH(int, format);
+        QFETCH(double, shiftX);
+        QFETCH(double, shiftY);
+        QFETCH(double, scale);
+        QFETCH(bool, smooth);
+        QFETCH(int, mode);
+        QFETCH(bool, clipped);
+        QImage background(120, 90, QImage::Format(format));
+        for (int y = 0; y < background.height(); ++y)
+            for (int x = 0; x < background.width(); ++x)
+                background.setPixel(x, y, qRgba((x * 37) & 255, (y * 53) & 255, ((x + y) * 11) & 255, 255));
+        QImage drawn = background, expected = background;
+        const char *icons[] = {"Flag", "Dot", "Anchor", "Square", "Buoy_can"};
+        const double places[][2] = {{30.25, 40.75}, {30.5, 40.5}, {-0.5, 11.5}, {61.49, 2.51},
+                                    {-20, -20},     {110.5, 85.5}, {59.5, -9.5}, {1e-3, 89.999},
+                                    {-15.5, -14.5}, {7.5, -3.5}};
+        {
+            QPainter p(&drawn), q(&expected);
+            for (QPainter *painter : {&p, &q}) {
+                painter->translate(shiftX, shiftY);
+                painter->scale(scale, scale);
+                painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                painter->setCompositionMode(QPainter::CompositionMode(mode));
+                if (clipped)
+                    painter->setClipRect(QRectF(10.5, 5.25, 70, 60));
+            }
+            int i = 0;
+            for (const auto &place : places) {
+                for (const char *icon : icons) {
+                    COverlayMark mark;
+                    mark.SetIcon(icon, GraphicsColor(float(i % 3) / 2, 0.6f, float(i % 5) / 4, 1));
+                    ++i;
+                    COverlayObject::CMapping mapping;
+                    mapping.screen.push_back(FPoint{place[0], place[1]});
+                    mark.Draw(&p, mapping);
+                    mark.LoadIcon();
+                    DrawIcon(&q, float(place[0] - mark.icon_hotspot.x), float(place[1] - mark.icon_hotspot.y),
+                             mark.icon_cache);
+                }
+            }
+        }
+        QVERIFY(drawn != background);
+        QCOMPARE(drawn, expected);
     }
 
     // Taps on the chart add waypoints; a tap next to the previous one adds a

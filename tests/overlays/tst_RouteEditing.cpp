@@ -12,7 +12,10 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -156,6 +159,56 @@ private Q_SLOTS:
         QCOMPARE(copy.goto_target, uint8_t(0));
         QCOMPARE(copy.lat, 0.0);
         QCOMPARE(copy.object_id, uint64_t(0));
+    }
+
+    // The nearest n are those a full stable sort by grid distance puts
+    // first: ties (repeated positions) in list order, hidden marks skipped,
+    // across the antimeridian and near the poles, n from 1 to past the end.
+    void nearestAgainstFullSort_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("open sea") << 50.0 << -1.0;
+        QTest::newRow("east of the antimeridian") << -17.0 << 179.99;
+        QTest::newRow("west of the antimeridian") << -17.0 << -179.99;
+        QTest::newRow("near the north pole") << 89.9 << 10.0;
+        QTest::newRow("near the south pole") << -89.95 << -170.0;
+    }
+    void nearestAgainstFullSort()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        CMarkManager &m = g_mark_manager;
+        QRandomGenerator rng(11);
+        for (int i = 0; i < 600; ++i) {
+            const double la = std::clamp(lat + rng.bounded(2.0) - 1, -89.99, 89.99);
+            double lo = lon + rng.bounded(4.0) - 2;
+            if (lo > 180)
+                lo -= 360;
+            else if (lo < -180)
+                lo += 360;
+            COverlayMark *mark = m.CreateNewMark(nullptr, la, lo);
+            if (i % 7 == 3)
+                mark->setVisible(false);
+        }
+        for (int i = 0; i < 60; ++i) { // repeated positions: equal distances
+            const COverlayMark *twin = m.marks[size_t(rng.bounded(int(m.marks.size())))];
+            m.CreateNewMark(nullptr, twin->lat, twin->lon);
+        }
+        CSimpleGrid grid;
+        grid.SetOrigin(lat, lon);
+        std::vector<std::pair<double, COverlayMark *>> all;
+        for (COverlayMark *mark : m.marks)
+            if (mark->isVisible())
+                all.emplace_back(grid.distance_squared(mark->lat, mark->lon), mark);
+        std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const int n : {1, 8, 57, int(all.size()), int(all.size()) + 5}) {
+            std::vector<COverlayMark *> expected, list;
+            for (size_t i = 0; i < std::min(all.size(), size_t(n)); ++i)
+                expected.push_back(all[i].second);
+            m.FindNearestVisibleMarks(lat, lon, n, list);
+            QCOMPARE(list, expected);
+        }
     }
 
     void queries()
