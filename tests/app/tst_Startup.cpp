@@ -4,6 +4,7 @@
 #include "core/SingleApplication.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
+#include "input/NotificationStatus.h"
 #include "input/UserNotificationManager.h"
 
 #include "support/TestSupport.h"
