@@ -27,7 +27,10 @@ void CDSCTargetManager::OnUpdate(CNMEA_DSC::DSC &s)
     call.longitude = s.longitude;
     call.time = Listener<CNMEA_DSC::DSC>::pDatasource->Timestamp();
     call.quadrant = s.quadrant;
-    call.nature = distress ? s.nature : -1;
+    // A distress alert names its nature in the first code; the later
+    // nature field belongs to relays and acknowledgements of another ship's
+    // distress and is empty in an alert.
+    call.nature = distress ? s.first_code : -1;
     if (!s.expansion)
         Dispatch(s.mmsi);
 }

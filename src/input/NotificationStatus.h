@@ -7,13 +7,14 @@
 // GUI thread only.
 #include "input/UserNotificationManager.h"
 
+#include <QMediaPlayer>
 #include <QPointer>
 
 #include <map>
 #include <string>
 #include <utility>
 
-class QMediaPlayer;
+
 
 class NotificationStatus : public UserNotificationManager::UserInterface
 {
