@@ -3,6 +3,7 @@
 #include "app/OrvaneAppModel.h"
 #include "catalogue/ChartList.h"
 #include "charts/DemoChart.h"
+#include "charts/ZentileView.h"
 #include "core/DataRecords.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
@@ -144,6 +145,7 @@ void installInterfaces()
     setOverlayCommands(&overlays);
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
+    CZentileView::tap_observer = CAISTarget::OnChartTap;
     setAccountUserNameSource([] { return g_user_account.user_name; });
 }
 

@@ -31,6 +31,10 @@ public:
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
 
+    // After a tap on the chart: one that no AIS target took ends the
+    // selection and its banner text.
+    static void OnChartTap(COverlayObject *taken);
+
     // Completes the motion record after a message.
     void OnUpdatedPosition();
     bool hasPosition() const { return fix_status != 0 && latitude <= 90; }

@@ -51,3 +51,13 @@ bool CAISTarget::onTap(CZentileView *, const FPoint &, const DblPoint &)
     Dispatch(ADDED_OR_MOVED);
     return true;
 }
+
+void CAISTarget::OnChartTap(COverlayObject *taken)
+{
+    CAISTarget *previous = selected_target;
+    if (!previous || dynamic_cast<CAISTarget *>(taken))
+        return;
+    selected_target = nullptr;
+    ClearStatusMessage();
+    previous->Dispatch(ADDED_OR_MOVED);
+}

@@ -146,6 +146,13 @@ private Q_SLOTS:
         t.details = "\"<b>x</b>\" Type:Sailing LOA:12m";
         t.onTap(nullptr, FPoint(0, 0), DblPoint{-5, 50});
         QCOMPARE(shell.statusMessage(), QString("\"<b>x</b>\" Type:Sailing LOA:12m, Speed:5.2 kts"));
+        // A tap that no target takes ends the selection and its text.
+        CAISTarget::OnChartTap(&t);
+        QCOMPARE(CAISTarget::selected_target, &t);
+        CAISTarget::OnChartTap(nullptr);
+        QCOMPARE(CAISTarget::selected_target, nullptr);
+        QCOMPARE(shell.statusMessage(), QString());
+        t.onTap(nullptr, FPoint(0, 0), DblPoint{-5, 50});
         // A removed target is no longer selected.
         {
             CAISTarget gone;
