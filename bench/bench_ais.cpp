@@ -174,6 +174,7 @@ const Traffic &traffic()
 void BM_LiveTargets(benchmark::State &state)
 {
     const Traffic &t = traffic();
+    CAISTargetManager::enable_settings = true; // no settings save amid the timing
     CDataGPSPosition own;
     own.fix_status = 1;
     own.latitude = 50;

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Calls calls;
     static bool once = [] {
+        // Already on: the first message would otherwise save the settings.
+        CAISTargetManager::enable_settings = true;
         CDataGPSPosition own;
         own.fix_status = 1;
         own.latitude = 42.5;

@@ -454,7 +454,8 @@ void CAISTargetManager::recomputeAll(double now)
         return;
     for (auto &[mmsi, target] : targets) {
         CAISTarget &t = *target;
-        if (!t.class_label || !t.hasPosition() || t.last_message == 254)
+        // A beacon's alert and mark follow its own reports.
+        if (!t.class_label || !t.hasPosition() || t.last_message == 254 || t.mmsi_text.compare(0, 3, "972") == 0)
             continue;
         const GraphicsColor before = t.color;
         const bool raised = t.alarm_raised;
