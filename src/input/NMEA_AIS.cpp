@@ -21,20 +21,30 @@ void CAIS_Sentence::Payload::append_sixbits(int value)
 {
     if (bit_count > kMaxBits - 5)
         return;
-    for (int i = 5; i >= 0; --i, ++bit_count)
-        if ((value >> i) & 1)
-            bitstream[bit_count >> 5] |= 0x80000000u >> (bit_count & 31);
+    // The six bits in a 64-bit window over this word and the next.
+    const int word = bit_count >> 5;
+    const uint64_t window = uint64_t(value & 63) << (58 - (bit_count & 31));
+    bitstream[word] |= uint32_t(window >> 32);
+    if (word + 1 < 32)
+        bitstream[word + 1] |= uint32_t(window);
+    bit_count += 6;
 }
 
 unsigned CAIS_Sentence::Payload::fetch_bits(int &position, int count) const
 {
-    unsigned v = 0;
-    for (int i = 0; i < count; ++i, ++position) {
-        v <<= 1;
-        if (position >= 0 && position < 1024 && (bitstream[position >> 5] & (0x80000000u >> (position & 31))))
-            v |= 1;
+    const int p = position;
+    position += count;
+    if (count <= 0)
+        return 0;
+    if (p < 0 || count > 32 || p + count > 1024) {
+        unsigned v = 0;
+        for (int i = p; i < p + count; ++i)
+            v = (v << 1) | ((i >= 0 && i < 1024 && (bitstream[i >> 5] & (0x80000000u >> (i & 31)))) ? 1 : 0);
+        return v;
     }
-    return v;
+    const int word = p >> 5;
+    const uint64_t window = (uint64_t(bitstream[word]) << 32) | (word + 1 < 32 ? bitstream[word + 1] : 0u);
+    return unsigned((window << (p & 31)) >> (64 - count));
 }
 
 int CAIS_Sentence::Payload::fetch_bits_signed(int &position, int count) const
