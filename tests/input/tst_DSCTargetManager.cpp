@@ -296,6 +296,15 @@ private Q_SLOTS:
         QCOMPARE(marks.placed.size(), size_t(2));
         QVERIFY(std::fabs(marks.placed[1].mark.latitude - (51 + 23 / 60.0 + 0.0083333333)) < 1e-9);
         QVERIFY(std::fabs(marks.placed[1].mark.longitude - (-(5 + 12 / 60.0) - 0.0041666667)) < 1e-9);
+        CNMEA_DSC::DSE dse(&CNMEA_DSC::DSE::type);
+        QByteArray line = "$CDDSE,1,1,A,3380400790,00,12345678,03,1234";
+        line.resize(line.size() + 4);
+        CNMEASentence::compute_checksum(line.data());
+        QVERIFY(dse.Init(line.data()));
+        QVERIFY(dse.position_present && dse.course_present && !dse.speed_present);
+        QCOMPARE(int(dse.lat_extension), 1234);
+        QCOMPARE(int(dse.lon_extension), 5678);
+        QCOMPARE(dse.course, 123.4f);
         // An expansion without its call changes nothing.
         QVERIFY(feed("$CDDSE,1,1,A,3664251410,00,47800350*1D"));
         QCOMPARE(marks.placed.size(), size_t(2));
