@@ -70,6 +70,7 @@ public:
 class CAISTargetManager : public Listener<CNEMA_AIS::VDM>,
                           public Listener<CNEMA_AIS::VDO>,
                           public Listener<CDataGPSPosition>,
+                          public Listener<ShutDown>,
                           public CHeartbeat::Counter,
                           public COverlayManager
 {
@@ -84,6 +85,8 @@ public:
     void OnUpdate(CNEMA_AIS::VDM &message) override;
     void OnUpdate(CNEMA_AIS::VDO &message) override;
     void OnUpdate(CDataGPSPosition &position) override;
+    // The targets go at shutdown, while the map objects' bookkeeping lives.
+    void OnUpdate(ShutDown &) override { clear(); }
     void OnHeartbeat() override;
     void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override;
 
