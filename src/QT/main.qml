@@ -26,7 +26,10 @@ ApplicationWindow {
     }
 
     Label {
+        objectName: "statusBanner"
         anchors.centerIn: parent
+        // Alert texts carry names received over the air: shown as typed.
+        textFormat: Text.PlainText
         text: app.statusMessage.length > 0 ? app.statusMessage : qsTr("Orvanta")
         font.pixelSize: 28
     }

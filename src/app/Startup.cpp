@@ -3,11 +3,16 @@
 #include "app/OrvaneAppModel.h"
 #include "catalogue/ChartList.h"
 #include "charts/DemoChart.h"
+#include "charts/ZentileView.h"
 #include "core/DataRecords.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
+#include "input/AISTargetManager.h"
+#include "input/AlertMarks.h"
+#include "input/DSCTargetManager.h"
+#include "input/NotificationStatus.h"
 #include "input/UserNotificationManager.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
@@ -86,7 +91,37 @@ public:
     }
 };
 
+// The AIS and DSC alerts' marks: found by name or made, locked, icon "X".
+class AlertMarks : public IAlertMarks
+{
+public:
+    void placeAlertMark(const Mark &m, bool startGoto) override
+    {
+        COverlayMark *mark = g_mark_manager.FindMark(m.name);
+        if (!mark) {
+            mark = new COverlayMark;
+            g_mark_manager.marks.push_back(mark);
+        }
+        mark->lat = m.latitude;
+        mark->lon = m.longitude;
+        mark->name = m.name;
+        if (m.description)
+            mark->description = *m.description;
+        mark->modified_time = GetTimeNow();
+        mark->setLocked(true);
+        mark->SetIcon("X", m.icon_color ? *m.icon_color : mark->color);
+        if (startGoto)
+            g_mark_manager.SetGoto(mark);
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+};
+
 } // namespace
+
+// The AIS and DSC listeners are static objects of the input library; naming
+// them here keeps them in the program.
+extern const void *const kAlertProducers[];
+const void *const kAlertProducers[] = {&the_CAISTargetManager, &the_CDSCTargetManager, &the_CDSC_to_Mark};
 
 void installInterfaces()
 {
@@ -108,6 +143,9 @@ void installInterfaces()
     };
     static COverlayCommands overlays;
     setOverlayCommands(&overlays);
+    static AlertMarks alertMarks;
+    InterfaceSlot<IAlertMarks>::install(&alertMarks);
+    CZentileView::tap_observer = CAISTarget::OnChartTap;
     setAccountUserNameSource([] { return g_user_account.user_name; });
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 bool CZentileView::full_screen = false;
+std::function<void(COverlayObject *)> CZentileView::tap_observer;
 bool CZentileView::change_scale_by_zooming = true;
 bool CZentileView::show_scale_bar = true;
 GraphicsColor CZentileView::scale_bar_color(1.0f, float(0xBB) / 255, float(0x33) / 255, 1.0f);

@@ -97,6 +97,9 @@ public:
     void onPinchMove(double cx, double cy, double d2);
     void onPinchEnd();
     bool onTap(double x, double y, double tolerance);
+    // Told after every tap on the chart with the object that took it (null
+    // when none did); installed at start-up.
+    static std::function<void(COverlayObject *taken)> tap_observer;
     void DoScroll(double &dx, double &dy);
     void DoZoom(int n);
     void SmoothZoom(int n);

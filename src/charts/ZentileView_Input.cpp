@@ -153,6 +153,11 @@ bool CZentileView::onTap(double x, double y, double tolerance)
 
     // Tries the objects with keys below `below` (all when none), from the
     // highest down; an object's answer may change the mappings.
+    auto taken = [](COverlayObject *object) {
+        if (tap_observer)
+            tap_observer(object);
+        return true;
+    };
     auto tryFrom = [&](uint32_t below, bool all) {
         auto it = all ? m_mappings.end() : m_mappings.lower_bound(below);
         while (it != m_mappings.begin()) {
@@ -160,7 +165,7 @@ bool CZentileView::onTap(double x, double y, double tolerance)
             const uint32_t key = it->first;
             COverlayObject *object = const_cast<COverlayObject *>(it->second.object);
             if (object && HitTest(it->second, x, y, tolerance) && object->onTap(this, point, position))
-                return true;
+                return taken(object);
             it = m_mappings.lower_bound(key);
         }
         return false;
@@ -174,11 +179,13 @@ bool CZentileView::onTap(double x, double y, double tolerance)
     }
     if (m_grabbed) {
         if (m_grabbed->onTap(this, point, position))
-            return true;
+            return taken(m_grabbed);
     } else if (tryFrom(0, true)) {
         return true;
     }
 
+    if (tap_observer)
+        tap_observer(nullptr);
     COverlayTool::Deselect();
 
     if (chartChooser() && position.y <= 90 && !CurrentChartDoesContain(position.y, position.x)) {

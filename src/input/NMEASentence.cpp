@@ -339,6 +339,9 @@ bool CNMEASentence::DispatchSentence(char *line, CDataConnection *source)
 // their registrations in every program that dispatches sentences.
 #include "input/NMEA_GPS.h"
 #include "input/NMEA_Instruments.h"
+#include "input/NMEA_AIS.h"
+#include "input/NMEA_DSC.h"
+#include "input/UserNotificationManager.h"
 extern CNMEASentenceType *const kBuiltinSentenceKinds[];
 CNMEASentenceType *const kBuiltinSentenceKinds[] = {
     &CNMEA_GPS::RMC::type,         &CNMEA_GPS::GGA::type,         &CNMEA_GPS::VTG::type,
@@ -346,4 +349,6 @@ CNMEASentenceType *const kBuiltinSentenceKinds[] = {
     &CNMEA_Instruments::MWD::type, &CNMEA_Instruments::VHW::type, &CNMEA_Instruments::HDG::type,
     &CNMEA_Instruments::DPT::type, &CNMEA_Instruments::DBT::type, &CNMEA_Instruments::MTW::type,
     &CNMEA_Instruments::RSA::type, &CNMEA_Instruments::RPM::type, &CNMEA_Instruments::XDR::type,
+    &CNEMA_AIS::VDM::type,         &CNEMA_AIS::VDO::type,         &CNMEA_DSC::DSC::type,
+    &CNMEA_DSC::DSE::type,         &NMEA_POVI::AcknowledgeNotifications::type,
 };

@@ -4,6 +4,9 @@
 #include "core/SingleApplication.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
+#include "input/AlertMarks.h"
+#include "input/NotificationStatus.h"
+#include "overlays/MarkManager.h"
 #include "input/UserNotificationManager.h"
 
 #include "support/TestSupport.h"
@@ -101,6 +104,35 @@ private Q_SLOTS:
         platformInitialization();
         QCOMPARE(g_user_notification_manager.interfaces().size(), before + 1);
         QVERIFY(dynamic_cast<NotificationStatusBeep *>(g_user_notification_manager.interfaces().back()));
+    }
+
+    // The AIS and DSC alerts' marks reach the mark manager: found by name or
+    // made, moved, locked, icon "X", goto when asked.
+    void alertMarksReachTheMarkManager()
+    {
+        installInterfaces();
+        IAlertMarks::Mark m;
+        m.name = "DSC:338040079";
+        m.latitude = 42.5;
+        m.longitude = -83.2;
+        m.icon_color = GraphicsColor(1, 0, 0, 1);
+        m.description = "Fire";
+        PlaceAlertMark(m, false);
+        COverlayMark *mark = g_mark_manager.FindMark("DSC:338040079");
+        QVERIFY(mark);
+        QVERIFY(mark->isLocked());
+        QCOMPARE(mark->icon, std::string("X"));
+        QCOMPARE(mark->description, std::string("Fire"));
+        QVERIFY(g_mark_manager.goto_data.mark != mark);
+        const size_t count = g_mark_manager.marks.size();
+        m.latitude = 42.6;
+        m.description.reset();
+        PlaceAlertMark(m, true);
+        QCOMPARE(g_mark_manager.marks.size(), count);
+        QCOMPARE(mark->lat, 42.6);
+        QCOMPARE(mark->description, std::string("Fire"));
+        QCOMPARE(g_mark_manager.goto_data.mark, mark);
+        g_mark_manager.CancelNavigation();
     }
 
     void personality_data()

@@ -76,6 +76,22 @@ private Q_SLOTS:
         QCOMPARE(inactive.size(), 1);
     }
 
+    // Names in alerts come over the air: "<b>x</b>" is shown as typed, not
+    // as a bold x.
+    void bannerShowsTextAsTyped()
+    {
+        QVERIFY(m_window);
+        QObject *banner = m_window->findChild<QObject *>("statusBanner");
+        QVERIFY(banner);
+        theApp->setStatusMessage("x");
+        const double one = banner->property("contentWidth").toDouble();
+        theApp->setStatusMessage("<b>x</b>");
+        QCOMPARE(banner->property("text").toString(), QString("<b>x</b>"));
+        QVERIFY2(banner->property("contentWidth").toDouble() > 4 * one,
+                 qPrintable(QString::number(banner->property("contentWidth").toDouble())));
+        theApp->setStatusMessage("");
+    }
+
     void pointerDevice_data()
     {
         QTest::addColumn<int>("deviceType");
