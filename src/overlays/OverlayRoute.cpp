@@ -12,6 +12,7 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/SyncableList.h"
 #include "overlays/Thinning.h"
 
 #include <QGuiApplication>
@@ -38,47 +39,6 @@ struct CreatingRoute
 };
 
 } // namespace
-
-// Reads or writes a list of records inside `section`: an int32 count, then
-// each record. Reading replaces the list; a record that fails is dropped; a
-// count above 10,000,000 fails. `dropped` counts the records dropped.
-template <class T>
-bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *> &list, int *dropped = nullptr)
-{
-    CSerializable::IOStream &stream = section.stream();
-    if (stream.isWriting()) {
-        int32_t count = int32_t(list.size());
-        if (!section.declare_fblock(&count, 4))
-            return false;
-        for (T *object : list)
-            if (!object->Serialize(stream))
-                return false;
-        return stream.good();
-    }
-    for (T *object : list)
-        delete object;
-    list.clear();
-    if (stream.position() >= section.end())
-        return true;
-    int32_t count = 0;
-    if (!section.declare_fblock(&count, 4) || uint32_t(count) > 10000000u)
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
-        T *object = new T;
-        if (object->Serialize(stream) && stream.good()) {
-            list.push_back(object);
-        } else {
-            if (dropped)
-                ++*dropped;
-            delete object;
-            if (!stream.good())
-                return false;
-        }
-    }
-    return true;
-}
-template bool CSerializableDeclareStatic<COverlayMark>(CSerializable::Section &, std::vector<COverlayMark *> &, int *);
-template bool CSerializableDeclareStatic<COverlayRoute>(CSerializable::Section &, std::vector<COverlayRoute *> &, int *);
 
 COverlayRoute::COverlayRoute() : COverlayObject(ROUTE_PREFIX, ROUTE)
 {
