@@ -9,6 +9,7 @@
 #include "overlays/IconManager.h"
 #include "overlays/OverlayServices.h"
 #include "overlays/SyncableList.h"
+#include "overlays/TrackManager.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -151,6 +152,8 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         drawing_route = nullptr;
         marks_changed = true;
         routes_changed = true;
+        if (CTrackManager::doRecordTrack)
+            g_track_manager.stopTrackRecording();
     }
     if (action == COverlayObject::DELETED) {
         // Nothing keeps pointing at an object that is going away.

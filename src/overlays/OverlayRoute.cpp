@@ -12,6 +12,7 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/OverlayTrack.h"
 #include "overlays/SyncableList.h"
 #include "overlays/Thinning.h"
 
@@ -208,13 +209,54 @@ const CPolyline &COverlayRoute::GetVertices() const
     return outline;
 }
 
+namespace {
+
+double unwrapAbout(double lon, double centre)
+{
+    double d = lon - centre;
+    while (d > 180)
+        d -= 360;
+    while (d < -180)
+        d += 360;
+    return centre + d;
+}
+
+} // namespace
+
 bool COverlayRoute::pointIsEnclosed(double lat, double lon) const
 {
-    const CPolyline &line = GetVertices();
-    if (lon < outline_bounds.min_x || lon > outline_bounds.max_x || lat < outline_bounds.min_y ||
-        lat > outline_bounds.max_y)
+    GetVertices();
+    if (waypoints.empty())
         return false;
-    return line.doesContain(lon, lat);
+    // Longitudes taken the short way from the first waypoint, so that an
+    // area across the antimeridian is the area the user drew.
+    const double centre = waypoints.front()->lon;
+    CPolyline line;
+    CBounds box;
+    for (const COverlayMark *w : waypoints) {
+        const double x = unwrapAbout(w->lon, centre);
+        line.push_back(Vertex{x, w->lat});
+        box.min_x = std::min(box.min_x, x);
+        box.max_x = std::max(box.max_x, x);
+        box.min_y = std::min(box.min_y, w->lat);
+        box.max_y = std::max(box.max_y, w->lat);
+    }
+    const double x = unwrapAbout(lon, centre);
+    if (x < box.min_x || x > box.max_x || lat < box.min_y || lat > box.max_y)
+        return false;
+    return line.doesContain(x, lat);
+}
+
+void COverlayRoute::ConvertToTrack(COverlayTrack &track) const
+{
+    for (const COverlayMark *w : waypoints) {
+        CTrackPoint p;
+        p.lat = w->lat;
+        p.lon = w->lon;
+        p.time = 0;
+        p.altitude = CTrackPoint::kNoAltitude; // a waypoint has no altitude
+        track.addPoint(p, false);
+    }
 }
 
 // ---- Drawing on the chart ----------------------------------------------------------------------
