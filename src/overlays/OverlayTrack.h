@@ -45,6 +45,10 @@ static_assert(sizeof(CTrackPoint) == 32, "the file stores 32-byte points");
 // differences are taken the short way round.
 double trackStepDistance(double lat1, double lon1, double lat2, double lon2);
 
+// The screen line a section draws: where points crowd, a copy thinned so
+// that no point lies more than one pixel from the line drawn.
+std::vector<FPoint> thinnedForScreen(const std::vector<FPoint> &screen);
+
 struct CLineAppearance
 {
     GraphicsColor color{0.0f, 0.0f, 0.0f, 1.0f};
