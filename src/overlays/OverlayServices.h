@@ -60,6 +60,19 @@ public:
     virtual void EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
                                      std::function<void(int)> done) = 0;
 };
+// One step of a 3D fly-through: the object flown, the position along it
+// (starts at 0), and the next camera point the progress function fills in.
+struct FlyThroughProgress
+{
+    const void *object = nullptr;
+    double position = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double heading = 0;
+};
+// Called every step; false ends the fly-through.
+using FlyThroughFunction = std::function<bool(FlyThroughProgress &)>;
+
 // What the track menu opens in the areas above: the track editor, the
 // altitude and speed profiles and the 3D fly-through.
 class ITrackServices
@@ -70,7 +83,7 @@ public:
                                      std::function<void(int)> done) = 0;
     virtual void ShowAltitudeProfile(COverlayTrack *track) = 0;
     virtual void ShowSpeedProfile(COverlayTrack *track) = 0;
-    virtual void FlyThrough(COverlayTrack *track) = 0;
+    virtual void FlyThrough(COverlayTrack *track, FlyThroughFunction progress) = 0;
 };
 inline ITrackServices *trackServices() { return InterfaceSlot<ITrackServices>::current(); }
 inline ITrackServices *setTrackServices(ITrackServices *next) { return InterfaceSlot<ITrackServices>::install(next); }

@@ -19,12 +19,14 @@
 #include "overlays/Syncable.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class COverlayTrack;
 class COverlayRoute;
 class COverlayMark;
+struct FlyThroughProgress;
 
 struct CTrackPoint
 {
@@ -180,6 +182,10 @@ public:
     // selection tool's.
     bool onMenuDown(OV_HWND anchor);
     void on3DFlyThrough();
+    // The progress function of a fly-through along the track: 480 steps
+    // over the direction profile, whatever its length. It refers to the
+    // track's sections: valid while the track is unchanged.
+    std::function<bool(FlyThroughProgress &)> flyThroughSteps();
 
     std::vector<CTrackSection *> sections;
     CLineAppearance line_appearance;

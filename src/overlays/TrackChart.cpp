@@ -23,6 +23,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 Q_LOGGING_CATEGORY(lcTrackMenu, "ov.overlays.tracks")
@@ -218,12 +219,41 @@ std::string COverlayTrack::getSubText(const CSimpleGrid &) const
 
 // ---- The menu -----------------------------------------------------------------------------------
 
+FlyThroughFunction COverlayTrack::flyThroughSteps()
+{
+    constexpr int kSteps = 480;
+    auto samples = std::make_shared<std::vector<ProfilePointData>>(kSteps);
+    getDirectionProfile(*samples);
+    return [this, samples](FlyThroughProgress &progress) {
+        const auto n = int(samples->size());
+        const int i = int(std::floor(progress.position));
+        if (progress.object != this || i < 0 || i >= n)
+            return false;
+        const ProfilePointData &s = (*samples)[size_t(i)];
+        const CTrackPoint &p = s.section->points[s.point_index];
+        const double f = progress.position - std::floor(progress.position);
+        progress.latitude = p.lat;
+        progress.longitude = p.lon;
+        if (f > 0.01 && i < n - 1) {
+            const ProfilePointData &s2 = (*samples)[size_t(i + 1)];
+            const CTrackPoint &q = s2.section->points[s2.point_index];
+            progress.latitude = p.lat + f * (q.lat - p.lat);
+            progress.longitude = p.lon + f * (q.lon - p.lon);
+        }
+        progress.heading = s.value;
+        progress.position += double(n) / kSteps;
+        return true;
+    };
+}
+
 void COverlayTrack::on3DFlyThrough()
 {
-    if (ITrackServices *services = trackServices())
-        services->FlyThrough(this);
-    else
+    ITrackServices *services = trackServices();
+    if (!services) {
         qCWarning(lcTrackMenu) << "No 3D view installed";
+        return;
+    }
+    services->FlyThrough(this, flyThroughSteps());
 }
 
 bool COverlayTrack::onMenuDown(OV_HWND anchor)

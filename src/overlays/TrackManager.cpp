@@ -311,7 +311,7 @@ void CTrackManager::ToggleTrackRecording()
 
 void CTrackManager::ResumeOrPauseRecording()
 {
-    if (empty()) {
+    if (empty() || (!doRecordTrack && back()->isDeleted())) {
         startTrackRecording();
         return;
     }

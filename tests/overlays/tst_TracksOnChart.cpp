@@ -150,9 +150,12 @@ private Q_SLOTS:
         const QImage plain = frameOf(*v);
         const QRgb on = plain.pixel(400, 300);
         QVERIFY2(qRed(on) > 200 && qGreen(on) < 80 && qBlue(on) < 80, qPrintable(QString::number(on, 16)));
-        double lat, lon;
-        v->ScreenTolatlong(400, 300, lat, lon);
-        QVERIFY(t->sections[0]->onTap(v.get(), FPoint{400, 300}, DblPoint{lon, lat}));
+        // A tap beside the line, through the view's own hit test, selects
+        // the track; one far from it does not.
+        QVERIFY(!v->onTap(400, 340, graphicsClickPrecisionSq) || !COverlayTool::the_tool);
+        QVERIFY(v->onTap(400, 304, graphicsClickPrecisionSq));
+        QVERIFY(COverlayTool::the_tool);
+        QVERIFY(COverlayTool::the_tool->GetSelectedTrackSection(nullptr) == t->sections[0]);
         const QImage selected = frameOf(*v);
         // The row below the 2 px line (rows 299 and 300) lies inside the
         // 3.6 px halo.
@@ -334,6 +337,51 @@ private Q_SLOTS:
         choose("Delete Track");
         QCOMPARE(m_questions, asks ? 1 : 0);
         QCOMPARE(t->isDeleted(), !asks);
+    }
+
+    // The fly-through of a track with 240 direction samples advances half a
+    // sample a step and ends after 480 steps.
+    void flyThrough()
+    {
+        struct Services : ITrackServices
+        {
+            FlyThroughFunction progress;
+            const COverlayTrack *flown = nullptr;
+            void EditTrackProperties(COverlayTrack *, OV_HWND, bool, std::function<void(int)>) override {}
+            void ShowAltitudeProfile(COverlayTrack *) override {}
+            void ShowSpeedProfile(COverlayTrack *) override {}
+            void FlyThrough(COverlayTrack *track, FlyThroughFunction f) override
+            {
+                flown = track;
+                progress = std::move(f);
+            }
+        } services;
+        setTrackServices(&services);
+        auto *t = new COverlayTrack;
+        for (int i = 0; i <= 240; ++i)
+            t->addPoint(CTrackPoint{45 + i * 30 / 111132.95, 13, 1e9 + i, -9999, 0}, false);
+        g_track_manager.push_back(t);
+        menuOf(t);
+        choose("3D Fly-through");
+        setTrackServices(nullptr);
+        QCOMPARE(services.flown, t);
+        QVERIFY(services.progress);
+        FlyThroughProgress step;
+        step.object = t;
+        int steps = 0;
+        double halfway = 0;
+        while (services.progress(step)) {
+            if (++steps == 2)
+                halfway = step.latitude; // position 0.5: between samples 0 and 1
+            QCOMPARE(step.heading, 0.0);
+            QVERIFY(steps <= 480);
+        }
+        QCOMPARE(steps, 480);
+        const double first = t->sections[0]->points[1].lat, second = t->sections[0]->points[2].lat;
+        QVERIFY(std::fabs(halfway - (first + second) / 2) < 1e-9);
+        step.object = nullptr;
+        step.position = 0;
+        QVERIFY(!services.progress(step)); // another object: ends
     }
 
     // "Convert to Route": a route of the thinned points, the track hidden.
