@@ -98,16 +98,20 @@ void BM_RecordFix(benchmark::State &state)
     fix.latitude = last.lat;
     fix.longitude = last.lon;
     fix.fix_time = last.time;
+    int64_t n = 0;
     for (auto _ : state) {
-        fix.latitude += 0.0005;
+        // To and fro, 55 m a fix, 30 s apart: every fix is stored.
+        fix.latitude += (n++ / 1000) % 2 ? -0.0005 : 0.0005;
         fix.fix_time += 30;
         Listener<CDataGPSPosition>::Publish(fix);
     }
     CTrackManager::doRecordTrack = false;
+    if (m.back()->getTotalPoints() != 10000 + int(state.iterations()))
+        state.SkipWithError("a fix was not stored");
     state.counters["points"] = double(m.back()->getTotalPoints());
     m.ClearAll();
 }
-BENCHMARK(BM_RecordFix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordFix)->Unit(benchmark::kMicrosecond)->Iterations(200000);
 
 void BM_CompactMillionPoints(benchmark::State &state)
 {
@@ -201,6 +205,10 @@ void BM_PanningFrameMarksAndTracks(benchmark::State &state)
         }
         benchmark::DoNotOptimize(hits);
     }
+    int visible = 0;
+    for (auto &mapping : sections)
+        visible += mapping.map_to_screen(view) ? 1 : 0;
+    state.counters["sections_drawn"] = visible;
     m.ClearAll();
     g_mark_manager.ClearAll();
 }

@@ -69,6 +69,7 @@ CTrackSection::~CTrackSection() { COverlayObject::Dispatch(DELETED); }
 
 void CTrackSection::invalidateCaches()
 {
+    m_drawn.clear();
     distance_cache = -1;
     ascent_cache = -1;
     descent_cache = -1;

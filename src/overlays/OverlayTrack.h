@@ -47,9 +47,10 @@ static_assert(sizeof(CTrackPoint) == 32, "the file stores 32-byte points");
 // differences are taken the short way round.
 double trackStepDistance(double lat1, double lon1, double lat2, double lon2);
 
-// The screen line a section draws: where points crowd, a copy thinned so
-// that no point lies more than one pixel from the line drawn.
-std::vector<FPoint> thinnedForScreen(const std::vector<FPoint> &screen);
+// The points of a screen line that a section draws (indices, in order):
+// where points crowd, so few that no point lies more than one pixel from the
+// line through them; the ends always.
+std::vector<int> thinnedForScreen(const std::vector<FPoint> &screen);
 
 struct CLineAppearance
 {
@@ -110,6 +111,9 @@ public:
 private:
     // The climb of the cached metrics could not be formed (no valid altitude).
     bool m_noAltitude = false;
+    // The points of the last drawn line, and the screen scale it was thinned for.
+    mutable std::vector<int> m_drawn;
+    mutable double m_drawnScale = 0;
 };
 
 class COverlayTrack : public CSyncable

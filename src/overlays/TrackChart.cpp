@@ -75,21 +75,19 @@ bool toolHoldsTrack(const COverlayTrack *track)
 
 } // namespace
 
-// The line as drawn: at scales where points crowd into a pixel, a copy
-// thinned to within one pixel of the full line.
-std::vector<FPoint> thinnedForScreen(const std::vector<FPoint> &screen)
+std::vector<int> thinnedForScreen(const std::vector<FPoint> &screen)
 {
-    if (screen.size() < 3)
-        return screen;
-    std::vector<bool> keep(screen.size(), false);
+    const size_t n = screen.size();
+    std::vector<int> kept;
+    if (n == 0)
+        return kept;
+    std::vector<bool> keep(n, false);
     keep.front() = keep.back() = true;
-    thinScreenLine(screen, 0, screen.size() - 1, 1.0, keep);
-    std::vector<FPoint> out;
-    out.reserve(screen.size());
-    for (size_t i = 0; i < screen.size(); ++i)
+    thinScreenLine(screen, 0, n - 1, 1.0, keep);
+    for (size_t i = 0; i < n; ++i)
         if (keep[i])
-            out.push_back(screen[i]);
-    return out;
+            kept.push_back(int(i));
+    return kept;
 }
 
 void CTrackSection::Map(CMapping &mapping, const CPolynomialProjection &projection) const
@@ -113,21 +111,45 @@ void CTrackSection::Map(CMapping &mapping, const CPolynomialProjection &projecti
 
 void CTrackSection::Draw(QPainter *painter, CMapping &mapping) const
 {
-    if (mapping.screen.empty() || !track)
+    const size_t n = mapping.screen.size();
+    if (n == 0 || !track)
         return;
-    const std::vector<FPoint> line = thinnedForScreen(mapping.screen);
+    // The thinned line depends only on the scale between image and screen:
+    // kept while the view pans.
+    double scale = 0;
+    if (n >= 2 && mapping.image.size() == n) {
+        const double ix = mapping.image[n - 1].x - mapping.image[0].x, iy = mapping.image[n - 1].y - mapping.image[0].y;
+        const double sx = mapping.screen[n - 1].x - mapping.screen[0].x, sy = mapping.screen[n - 1].y - mapping.screen[0].y;
+        const double image = ix * ix + iy * iy;
+        if (image > 0)
+            scale = std::sqrt((sx * sx + sy * sy) / image);
+    }
+    if (scale == 0 || scale != m_drawnScale || m_drawn.empty() || m_drawn.back() != int(n - 1)) {
+        m_drawn = thinnedForScreen(mapping.screen);
+        m_drawnScale = scale;
+    }
+    QPointF line[kMaxPoints];
+    int count = 0;
+    for (int i : m_drawn)
+        if (size_t(i) < n && count < kMaxPoints)
+            line[count++] = QPointF(mapping.screen[size_t(i)].x, mapping.screen[size_t(i)].y);
+    // One pen per line and no saved painter state: many sections a frame.
+    static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                          Qt::DashDotDotLine};
     const CLineAppearance &look = track->line_appearance;
-    painter->save();
+    const QPen previousPen = painter->pen();
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing);
     if (toolHoldsTrack(track)) {
-        CGContextSetStrokeColor(painter, GraphicsColor(0, 0, 0, 95.0f / 255.0f));
-        CGContextSetLineWidthStyle(painter, (1.1 * look.width + 1.4) * graphicsResolution, 0);
-        MDraw_Polyline(painter, line.data(), int(line.size()));
+        painter->setPen(QPen(QColor(0, 0, 0, 0x5F), (1.1 * look.width + 1.4) * graphicsResolution, Qt::SolidLine,
+                             Qt::SquareCap, Qt::BevelJoin));
+        painter->drawPolyline(line, count);
     }
-    CGContextSetStrokeColor(painter, look.color);
-    CGContextSetLineWidthStyle(painter, look.width * graphicsResolution, look.style);
-    MDraw_Polyline(painter, line.data(), int(line.size()));
-    painter->restore();
+    const Qt::PenStyle style = look.style >= 0 && look.style < 5 ? styles[look.style] : Qt::SolidLine;
+    painter->setPen(QPen(look.color.toQColor(), look.width * graphicsResolution, style, Qt::SquareCap, Qt::BevelJoin));
+    painter->drawPolyline(line, count);
+    painter->setPen(previousPen);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 bool CTrackSection::isVisible() const { return count >= 2 && track && track->visible; }

@@ -184,7 +184,9 @@ private Q_SLOTS:
             y += random.bounded(0.8) - 0.3;
             line.push_back(FPoint{x, y});
         }
-        const std::vector<FPoint> drawn = thinnedForScreen(line);
+        std::vector<FPoint> drawn;
+        for (int i : thinnedForScreen(line))
+            drawn.push_back(line[size_t(i)]);
         QVERIFY(drawn.size() < line.size() / 4);
         QCOMPARE(drawn.front().x, line.front().x);
         QCOMPARE(drawn.back().y, line.back().y);
@@ -203,7 +205,9 @@ private Q_SLOTS:
         std::vector<FPoint> line;
         for (int i = 0; i < 64; ++i)
             line.push_back(FPoint{20 + i * 2.5, 50 + ((i % 3) - 1) * 0.4});
-        const std::vector<FPoint> drawn = thinnedForScreen(line);
+        std::vector<FPoint> drawn;
+        for (int i : thinnedForScreen(line))
+            drawn.push_back(line[size_t(i)]);
         for (auto [image, points] : {std::pair<QImage *, const std::vector<FPoint> *>{&full, &line}, std::pair<QImage *, const std::vector<FPoint> *>{&thin, &drawn}}) {
             image->fill(Qt::white);
             QPainter p(image);
