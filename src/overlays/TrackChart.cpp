@@ -65,6 +65,15 @@ void thinScreenLine(const std::vector<FPoint> &in, size_t a, size_t b, double to
     thinScreenLine(in, at, b, tolerance, keep);
 }
 
+// The track services that the areas above install; logs when there are none.
+ITrackServices *services(const char *what)
+{
+    ITrackServices *installed = trackServices();
+    if (!installed)
+        qCWarning(lcTrackMenu) << "Not installed:" << what;
+    return installed;
+}
+
 bool toolHoldsTrack(const COverlayTrack *track)
 {
     if (!COverlayTool::the_tool)
@@ -270,12 +279,8 @@ FlyThroughFunction COverlayTrack::flyThroughSteps()
 
 void COverlayTrack::on3DFlyThrough()
 {
-    ITrackServices *services = trackServices();
-    if (!services) {
-        qCWarning(lcTrackMenu) << "No 3D view installed";
-        return;
-    }
-    services->FlyThrough(this, flyThroughSteps());
+    if (ITrackServices *installed = services("3D view"))
+        installed->FlyThrough(this, flyThroughSteps());
 }
 
 bool COverlayTrack::onMenuDown(OV_HWND anchor)
@@ -291,18 +296,18 @@ bool COverlayTrack::onMenuDown(OV_HWND anchor)
         index = heldIndex;
     }
     menu->Add("Edit Track", [this, anchor] {
-        if (ITrackServices *services = trackServices())
-            services->EditTrackProperties(this, anchor, false, [](int) {});
+        if (ITrackServices *installed = services("track editor"))
+            installed->EditTrackProperties(this, anchor, false, [](int) {});
     });
     if (hasAltitude())
         menu->Add("Altitude Profile", [this] {
-            if (ITrackServices *services = trackServices())
-                services->ShowAltitudeProfile(this);
+            if (ITrackServices *installed = services("profiles"))
+                installed->ShowAltitudeProfile(this);
         });
     if (hasTiming())
         menu->Add("Speed Profile", [this] {
-            if (ITrackServices *services = trackServices())
-                services->ShowSpeedProfile(this);
+            if (ITrackServices *installed = services("profiles"))
+                installed->ShowSpeedProfile(this);
         });
     menu->Add("3D Fly-through", [this] { on3DFlyThrough(); });
     if (!locked && selected) {

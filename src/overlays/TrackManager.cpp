@@ -293,7 +293,7 @@ bool CTrackManager::stopTrackRecording()
     doRecordTrack = false;
     s_persistant.modified = true;
     PersistantData::SaveAll();
-    if (!empty() && back()->isTrivial())
+    if (!empty() && !back()->isDeleted() && back()->isTrivial())
         DeleteTrack(back());
     Listener<CTrackManager>::Publish(*this);
     const bool saved = SaveIfNeeded();

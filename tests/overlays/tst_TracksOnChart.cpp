@@ -9,6 +9,7 @@
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
+#include "core/file_save.h"
 #include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
@@ -386,6 +387,40 @@ private Q_SLOTS:
         step.object = nullptr;
         step.position = 0;
         QVERIFY(!services.progress(step)); // another object: ends
+    }
+
+    // "Save Track As" suggests the name made safe plus ".gpx" and hands the
+    // chosen path to the GPX writer.
+    void saveAs()
+    {
+        struct Writer : IGPXExport
+        {
+            std::string path;
+            const COverlayTrack *written = nullptr;
+            bool WriteTrack(const std::string &p, const COverlayTrack &track) override
+            {
+                path = p;
+                written = &track;
+                return true;
+            }
+        } writer;
+        setGPXExport(&writer);
+        std::string suggested;
+        CFileOpenSaveDialog::setPresenter([&](CFileOpenSaveDialog *dialog) {
+            suggested = dialog->file_name;
+            dialog->finish({m_dir.path().toStdString() + "/out.gpx"});
+        });
+        auto *t = new COverlayTrack;
+        t->name = "Round the Island 2";
+        t->addPoint(CTrackPoint{45, 13, 0, -9999, 0}, false);
+        g_track_manager.push_back(t);
+        menuOf(t);
+        choose("Save Track As");
+        CFileOpenSaveDialog::setPresenter(nullptr);
+        setGPXExport(nullptr);
+        QCOMPARE(suggested, std::string("RoundtheIsland2.gpx"));
+        QCOMPARE(writer.written, t);
+        QCOMPARE(writer.path, m_dir.path().toStdString() + "/out.gpx");
     }
 
     // "Convert to Route": a route of the thinned points, the track hidden.
