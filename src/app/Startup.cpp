@@ -84,10 +84,11 @@ namespace {
 class OwnShipTracks : public IOwnShipTracks
 {
 public:
-    bool isRecordingTrack() const override { return g_track_manager.doRecordTrack; }
+    bool isRecordingTrack() const override { return CTrackManager::doRecordTrack; }
     void setDefaultTrackTemplate(const GraphicsColor &color, const std::string &name) override
     {
-        g_track_manager.default_template = {color, name};
+        g_track_manager.default_track.line_appearance.color = color;
+        g_track_manager.default_track.name = name;
     }
 };
 

@@ -8,11 +8,11 @@
 #include "core/utils.h"
 #include "overlays/IconManager.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/SyncableList.h"
+#include "overlays/TrackManager.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,8 +21,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcMarks, "ov.overlays.marks")
 } // namespace
 
-template <class T>
-bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *> &list, int *dropped = nullptr);
 
 bool CMarkManager::enable_alarm_notifications = true;
 
@@ -154,6 +152,8 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         drawing_route = nullptr;
         marks_changed = true;
         routes_changed = true;
+        if (CTrackManager::doRecordTrack)
+            g_track_manager.stopTrackRecording();
     }
     if (action == COverlayObject::DELETED) {
         // Nothing keeps pointing at an object that is going away.
@@ -260,29 +260,11 @@ template <class T> void CMarkManager::announceLoaded(std::vector<T *> &list)
     m_node.attach(pDatasource, &Listener::m_func, static_cast<Listener<COverlayObject> *>(this), 0);
 }
 
-namespace {
-
-bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-} // namespace
-
 bool CMarkManager::loadOne(CSerializable &file, const std::string &path, int magic, const char *what)
 {
     s_dropped = 0;
-    const bool existed = fileExists(path) || fileExists(path + ".tmp");
-    const bool ok = file.ReadFile(path, OV_HWND(), magic);
     std::string aside;
-    if (!ok && existed && fileExists(path)) {
-        // What did not read is kept for the user; the next save starts a
-        // fresh file instead of being refused or losing these bytes.
-        aside = CSerializable::SetAside(path);
-    } else if (ok && s_dropped > 0) {
-        aside = CSerializable::SetAside(path, true);
-    }
+    const bool ok = ReadOverlayFile(file, path, magic, s_dropped, aside);
     if (!aside.empty()) {
         qCWarning(lcMarks) << "Damaged" << what << "file kept as" << aside.c_str();
         if (!m_toldSetAside) {

@@ -17,4 +17,9 @@ void COverlayCommands::CreateRouteStartingAt(double lat, double lon, const std::
 
 void COverlayCommands::DeleteMark(COverlayObject *mark) { g_mark_manager.DeleteMark(mark); }
 
-void COverlayCommands::DeleteTrack(COverlayObject *track) { g_track_manager.DeleteTrack(track); }
+void COverlayCommands::DeleteTrack(COverlayObject *section)
+{
+    auto *s = dynamic_cast<CTrackSection *>(section);
+    if (COverlayTrack *track = g_track_manager.trackOf(s))
+        g_track_manager.DeleteTrack(track);
+}

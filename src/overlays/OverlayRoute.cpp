@@ -12,6 +12,8 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/OverlayTrack.h"
+#include "overlays/SyncableList.h"
 #include "overlays/Thinning.h"
 
 #include <QGuiApplication>
@@ -38,47 +40,6 @@ struct CreatingRoute
 };
 
 } // namespace
-
-// Reads or writes a list of records inside `section`: an int32 count, then
-// each record. Reading replaces the list; a record that fails is dropped; a
-// count above 10,000,000 fails. `dropped` counts the records dropped.
-template <class T>
-bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *> &list, int *dropped = nullptr)
-{
-    CSerializable::IOStream &stream = section.stream();
-    if (stream.isWriting()) {
-        int32_t count = int32_t(list.size());
-        if (!section.declare_fblock(&count, 4))
-            return false;
-        for (T *object : list)
-            if (!object->Serialize(stream))
-                return false;
-        return stream.good();
-    }
-    for (T *object : list)
-        delete object;
-    list.clear();
-    if (stream.position() >= section.end())
-        return true;
-    int32_t count = 0;
-    if (!section.declare_fblock(&count, 4) || uint32_t(count) > 10000000u)
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
-        T *object = new T;
-        if (object->Serialize(stream) && stream.good()) {
-            list.push_back(object);
-        } else {
-            if (dropped)
-                ++*dropped;
-            delete object;
-            if (!stream.good())
-                return false;
-        }
-    }
-    return true;
-}
-template bool CSerializableDeclareStatic<COverlayMark>(CSerializable::Section &, std::vector<COverlayMark *> &, int *);
-template bool CSerializableDeclareStatic<COverlayRoute>(CSerializable::Section &, std::vector<COverlayRoute *> &, int *);
 
 COverlayRoute::COverlayRoute() : COverlayObject(ROUTE_PREFIX, ROUTE)
 {
@@ -248,13 +209,54 @@ const CPolyline &COverlayRoute::GetVertices() const
     return outline;
 }
 
+namespace {
+
+double unwrapAbout(double lon, double centre)
+{
+    double d = lon - centre;
+    while (d > 180)
+        d -= 360;
+    while (d < -180)
+        d += 360;
+    return centre + d;
+}
+
+} // namespace
+
 bool COverlayRoute::pointIsEnclosed(double lat, double lon) const
 {
-    const CPolyline &line = GetVertices();
-    if (lon < outline_bounds.min_x || lon > outline_bounds.max_x || lat < outline_bounds.min_y ||
-        lat > outline_bounds.max_y)
+    GetVertices();
+    if (waypoints.empty())
         return false;
-    return line.doesContain(lon, lat);
+    // Longitudes taken the short way from the first waypoint, so that an
+    // area across the antimeridian is the area the user drew.
+    const double centre = waypoints.front()->lon;
+    CPolyline line;
+    CBounds box;
+    for (const COverlayMark *w : waypoints) {
+        const double x = unwrapAbout(w->lon, centre);
+        line.push_back(Vertex{x, w->lat});
+        box.min_x = std::min(box.min_x, x);
+        box.max_x = std::max(box.max_x, x);
+        box.min_y = std::min(box.min_y, w->lat);
+        box.max_y = std::max(box.max_y, w->lat);
+    }
+    const double x = unwrapAbout(lon, centre);
+    if (x < box.min_x || x > box.max_x || lat < box.min_y || lat > box.max_y)
+        return false;
+    return line.doesContain(x, lat);
+}
+
+void COverlayRoute::ConvertToTrack(COverlayTrack &track) const
+{
+    for (const COverlayMark *w : waypoints) {
+        CTrackPoint p;
+        p.lat = w->lat;
+        p.lon = w->lon;
+        p.time = 0;
+        p.altitude = CTrackPoint::kNoAltitude; // a waypoint has no altitude
+        track.addPoint(p, false);
+    }
 }
 
 // ---- Drawing on the chart ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 class COverlayMark;
+class COverlayTrack;
 
 class COverlayRoute : public COverlayObject, public CSyncable
 {
@@ -40,6 +41,9 @@ public:
     const CPolyline &GetVertices() const;
     // Inside the closed outline of the waypoints.
     bool pointIsEnclosed(double lat, double lon) const;
+    // Appends the waypoints to `track` as points without time or altitude
+    // (no notice); the caller makes and names the track.
+    void ConvertToTrack(COverlayTrack &track) const;
 
     // Drawing on the chart: only the route being drawn takes taps and
     // presses; `position` is x longitude, y latitude.

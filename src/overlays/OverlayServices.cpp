@@ -5,6 +5,7 @@
 #include "core/GraphicsResolution.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
+#include "overlays/OverlayTrack.h"
 
 namespace {
 
@@ -55,6 +56,28 @@ public:
     }
 };
 
+// A point of a track, the one nearest where the track was tapped.
+class CPlainTrackTool : public COverlayTool
+{
+public:
+    CPlainTrackTool(CZentileView *view, CTrackSection *section, const DblPoint &position)
+        : COverlayTool(view, nullptr, nullptr), section(section)
+    {
+        if (COverlayTrack *track = section->track; track && track->SetGridOrigin())
+            index = track->FindClosestPoint(track->grid, position.y, position.x, this->section);
+    }
+    COverlayObject *GetSelectedMark() override { return nullptr; }
+    COverlayObject *GetSelectedTrackSection(COverlayObject **track) override
+    {
+        if (track)
+            *track = section; // a section stands for its track
+        return section;
+    }
+
+    CTrackSection *section;
+    int index = -1;
+};
+
 class CPlainSelectionTools : public ISelectionTools
 {
 public:
@@ -66,6 +89,19 @@ public:
         tool->y = at.y;
     }
     void RefreshLabel() override {}
+    void SelectTrack(CZentileView *view, CTrackSection *section, const DblPoint &position) override
+    {
+        new CPlainTrackTool(view, section, position);
+    }
+    bool SelectedTrackPoint(CTrackSection *&section, int &index) override
+    {
+        auto *tool = dynamic_cast<CPlainTrackTool *>(COverlayTool::the_tool);
+        if (!tool || tool->index < 0)
+            return false;
+        section = tool->section;
+        index = tool->index;
+        return true;
+    }
 };
 
 } // namespace

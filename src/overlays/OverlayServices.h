@@ -10,9 +10,12 @@
 #include "core/OV_HWND.h"
 
 #include <functional>
+#include <string>
 
 class COverlayMark;
 class COverlayRoute;
+class COverlayTrack;
+class CTrackSection;
 class CZentileView;
 
 class IDoneButton
@@ -38,6 +41,12 @@ public:
     virtual void StartRouteDrawing(CZentileView *view, COverlayRoute *route, const FPoint &at) = 0;
     // The current tool shows its label anew (a name changed).
     virtual void RefreshLabel() = 0;
+    // Makes a track tool current on `section`, at the point nearest
+    // `position` (x longitude, y latitude).
+    virtual void SelectTrack(CZentileView *view, CTrackSection *section, const DblPoint &position) = 0;
+    // The point of a track that the current tool holds; false when it holds
+    // none.
+    virtual bool SelectedTrackPoint(CTrackSection *&section, int &index) = 0;
 };
 
 // The property editors of marks and routes. `done` gets the editor's end
@@ -51,6 +60,45 @@ public:
     virtual void EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
                                      std::function<void(int)> done) = 0;
 };
+// One step of a 3D fly-through: the object flown, the position along it
+// (starts at 0), and the next camera point the progress function fills in.
+struct FlyThroughProgress
+{
+    const void *object = nullptr;
+    double position = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double heading = 0;
+};
+// Called every step; false ends the fly-through.
+using FlyThroughFunction = std::function<bool(FlyThroughProgress &)>;
+
+// What the track menu opens in the areas above: the track editor, the
+// altitude and speed profiles and the 3D fly-through.
+class ITrackServices
+{
+public:
+    virtual ~ITrackServices() = default;
+    virtual void EditTrackProperties(COverlayTrack *track, OV_HWND anchor, bool isTemplate,
+                                     std::function<void(int)> done) = 0;
+    virtual void ShowAltitudeProfile(COverlayTrack *track) = 0;
+    virtual void ShowSpeedProfile(COverlayTrack *track) = 0;
+    virtual void FlyThrough(COverlayTrack *track, FlyThroughFunction progress) = 0;
+};
+inline ITrackServices *trackServices() { return InterfaceSlot<ITrackServices>::current(); }
+inline ITrackServices *setTrackServices(ITrackServices *next) { return InterfaceSlot<ITrackServices>::install(next); }
+
+// The GPX writer (the GPX exchange installs it): one track into a new file
+// at `path`; false when the file could not be written.
+class IGPXExport
+{
+public:
+    virtual ~IGPXExport() = default;
+    virtual bool WriteTrack(const std::string &path, const COverlayTrack &track) = 0;
+};
+inline IGPXExport *gpxExport() { return InterfaceSlot<IGPXExport>::current(); }
+inline IGPXExport *setGPXExport(IGPXExport *next) { return InterfaceSlot<IGPXExport>::install(next); }
+
 // The installed editors, or null until the dialogs install theirs.
 inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
 inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }

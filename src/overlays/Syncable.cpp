@@ -1,5 +1,7 @@
 #include "overlays/Syncable.h"
 
+#include "overlays/SyncableList.h"
+
 #include "core/Heartbeat.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
@@ -8,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 uint32_t CSyncable::installation_id = 0;
 
@@ -175,5 +179,27 @@ bool CSyncable::SerializeSyncable(IOStream &stream)
     }
     if (deleted)
         visible = 0;
+    return ok;
+}
+
+namespace {
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+bool ReadOverlayFile(CSerializable &file, const std::string &path, int magic, const int &dropped, std::string &aside)
+{
+    aside.clear();
+    const bool existed = fileExists(path) || fileExists(path + ".tmp");
+    const bool ok = file.ReadFile(path, OV_HWND(), magic);
+    if (!ok && existed && fileExists(path))
+        aside = CSerializable::SetAside(path);
+    else if (ok && dropped > 0)
+        aside = CSerializable::SetAside(path, true);
     return ok;
 }

@@ -1,28 +1,94 @@
 #pragma once
-// Stand-in for the track manager until tracks land: keeps its name and the
-// calls that start-up and the chart views make.
+// CTrackManager (the one instance g_track_manager): owns every track (the
+// last one of the list is the active track) and the default-track template,
+// reads and writes "tracks.ovtf" in the application data folder through the
+// atomic ".tmp" save, records own-ship fixes from the data bus into the
+// active track and hands the visible sections to the chart views.
+//
+// Recording publishes the active track (Listener<COverlayTrack>) after every
+// fix it handles and the manager itself (Listener<CTrackManager>) whenever
+// recording starts, stops, pauses or resumes. The setting "doRecordTrack" of
+// the "CTrackManager" section keeps recording on across a restart.
+// Deleted tracks stay in the list as tombstones until a save purges them.
 // GUI thread only.
-#include "core/GraphicsColor.h"
+#include "charts/OverlayObject.h"
+#include "core/DataRecords.h"
+#include "core/DataSource.h"
+#include "core/OV_HWND.h"
+#include "core/Serializable.h"
+#include "overlays/OverlayTrack.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
-class COverlayObject;
-
-class CTrackManager
+class CTrackManager : public std::vector<COverlayTrack *>,
+                      public CSerializable,
+                      public Listener<CDataGPSPosition>,
+                      public COverlayManager
 {
 public:
-    void LoadFromFile();
-    void SaveIfNeeded();
-    // Removes a track with its sections.
-    void DeleteTrack(COverlayObject *track);
+    static constexpr int kTracksMagic = int(0x0A2089E8);
+    static constexpr double kPurgeAge = 1209600.0; // 14 days
+    static constexpr double kLongGap = 21600.0;    // 6 hours: a new track
+    static constexpr double kClockBack = 60.0;     // a fix this much older than the last point: a new track
 
-    // Whether a track is being recorded from the own position.
-    bool doRecordTrack = false;
-    // What a new recorded track starts with.
-    struct Template
-    {
-        GraphicsColor color;
-        std::string name;
-    } default_template;
+    CTrackManager();
+    ~CTrackManager() override;
+
+    bool Serialize(IOStream &stream) override;
+    void OnUpdate(CDataGPSPosition &fix) override;
+    void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override;
+
+    // The file. A load that fails on a file that exists sets the file aside
+    // first (so the next save cannot overwrite it) and tells the user once;
+    // a failed save leaves the file due.
+    bool LoadFromFile();
+    bool SaveIfNeeded();
+    std::string tracksPath() const;
+    void ClearAll();
+    void DeleteTrack(COverlayTrack *track);
+    void DeleteTracksMatching(const std::function<bool(COverlayTrack *)> &predicate);
+    void DeleteTracksMatching(bool (*predicate)(COverlayTrack *, void *), void *data);
+    void ForEachMatchingTrack(const char *text, const std::function<void(COverlayTrack *)> &fn) const;
+    bool alreadyHave(COverlayTrack *track) const;
+    COverlayTrack *FindTrackStartingAt(double lat, double lon, double maxDistanceSquared) const;
+    COverlayTrack *FindTrackEndingAt(double lat, double lon, double maxDistanceSquared) const;
+    std::string DefaultName() const;
+    void EditDefaultTrack(OV_HWND anchor);
+    // The track that owns `section`, or null.
+    COverlayTrack *trackOf(const CTrackSection *section) const;
+
+    // Recording.
+    COverlayTrack *GetActiveTrack();
+    void UpdateWithActiveTrack(Listener<COverlayTrack> *listener);
+    void startTrackRecording();
+    bool stopTrackRecording();
+    void ToggleTrackRecording();
+    void ResumeOrPauseRecording();
+    void ResumeRecording(COverlayTrack &track);
+    void StartSimulation();
+    void EndSimulation();
+    // Sets the recording state, saves the settings at once and tells the
+    // listeners and the data connection.
+    void setRecording(bool on);
+
+    static bool doRecordTrack;
+    bool changed = false;
+    COverlayTrack default_track;
+    // The folder of the file; the application data folder unless set.
+    std::string folder;
+
+    struct Persistant;
+    // A track record read with some of its section records dropped.
+    void noteDroppedRecord() { ++m_dropped; }
+
+private:
+    void purge();
+    // Deleted, data cleared, announced; the recording state is left alone.
+    void makeTombstone(COverlayTrack *track);
+    bool isHeld(const COverlayTrack *track) const;
+    void announce();
+    int m_dropped = 0;
 };
 extern CTrackManager g_track_manager;

@@ -19,7 +19,7 @@ Usage:
   ovformats.py read-typed SCHEMA FILE           -> JSON of the values
   ovformats.py read-page-layout FILE            -> JSON of the screen layouts
   ovformats.py write-typed SCHEMA VALUES FILE
-  ovformats.py read-overlays marks|routes FILE  -> JSON list of named records
+  ovformats.py read-overlays marks|routes|tracks FILE  -> JSON list of named records
 
 A SCHEMA is JSON: a list of fields, each one of "i32", "f64", "f32", "str",
 "fname", "color", "magic:N", "vblock:ROOM", "array:ELEMENT:COUNT", "u64",
@@ -37,6 +37,14 @@ section of id (u64), do-not-sync, modified time, deleted, created time,
 visible, locked. A route record is a section of name, an appearance section
 (colour, width, style), the list of waypoint records, description,
 following, the sync block, category, geofence and exclusion alarm flags.
+
+The tracks file ("tracks.ovtf", kind 0x0A2089E8) is one section: a list of
+track records, then the template track. A track record is a section of
+name, colour, width, the list of section records, description, style, the
+sync block and category. A section record is a section of an int32 point
+count (0..64), the points as an array (int32 element size, then each
+element: lat f64, lon f64, time f64, altitude f32, 4 bytes of padding) and
+the end byte 89 (absent in older files).
 
 """
 import json
@@ -133,6 +141,19 @@ def read_fields(r, schema, end):
             if kind == "fname" and s and (len(s) == 1 or (s[0] != "/" and s[1] != ":")):
                 s = r.folder + s
             out.append(s)
+        elif kind == "trackpoints":
+            count = r.i32()
+            stored = r.i32()
+            if count < 0 or count > 64 or stored < 0:
+                raise Failed("track section count %d, element %d" % (count, stored))
+            points = []
+            for _ in range(count):
+                raw = r.take(stored)
+                if stored >= 32:
+                    lat, lon, time, alt, pad = struct.unpack("<dddfI", raw[:32])
+                    points.append({"lat": lat, "lon": lon, "time": time, "altitude": alt, "padding": pad})
+            marker = r.take(1)[0] if r.pos < end else None
+            out.append({"element": stored, "points": points, "marker": marker})
         elif kind == "color":
             out.append(list(struct.unpack("<4f", r.take(16))))
         elif kind == "magic":
@@ -239,6 +260,18 @@ def write_fields(w, schema, values):
             b = value.encode("utf-8", "surrogateescape")
             w.i32(len(b))
             w.out += b
+        elif kind == "trackpoints":
+            # {"points": [[lat, lon, time, altitude], ...], "element": size,
+            #  "count": stored count (default: the points'), "marker": byte or null}
+            points = value["points"]
+            element = value.get("element", 32)
+            w.i32(value.get("count", len(points)))
+            w.i32(element)
+            for lat, lon, time, alt in points:
+                raw = struct.pack("<dddfI", lat, lon, time, alt, 0)
+                w.out += (raw + b"\0" * element)[:element]
+            if value.get("marker") is not None:
+                w.out += struct.pack("<B", value["marker"])
         elif kind == "color":
             w.out += struct.pack("<4f", *value)
         elif kind == "vblock":
@@ -437,6 +470,10 @@ ROUTE = {"section": ["str", {"section": ["color", "f32", "i32"]}, {"list": [WAYP
                      "u8", "u8"]}
 MARKS_FILE = [{"section": [{"list": [FREE_MARK]}, FREE_MARK]}]
 ROUTES_FILE = [{"section": [{"list": [ROUTE]}, ROUTE]}]
+TRACK_SECTION = {"section": ["trackpoints"]}
+TRACK = {"section": ["str", "color", "f32", {"list": [TRACK_SECTION]}, "str", "i32", SYNC, "str"]}
+TRACKS_FILE = [{"section": [{"list": [TRACK]}, TRACK]}]
+TRACKS_MAGIC = 0x0A2089E8
 MARKS_MAGIC = 0xCA2EAF82 - (1 << 32)
 ROUTES_MAGIC = 0xDA2EAF93 - (1 << 32)
 
@@ -469,6 +506,13 @@ def named_route(values):
             "geofence_alarm": geofence, "exclusion_alarm": exclusion}
 
 
+def named_track(values):
+    name, color, width, sections, description, style, sync, category = values
+    return {"name": name, "color": color, "line_width": width, "line_style": style,
+            "sections": [sec[0][0] for sec in (sections or [])], "description": description,
+            "sync": named_sync(sync), "category": category}
+
+
 def read_overlays(kind, path):
     """The records of a marks or routes file, by field name; the template
     record last."""
@@ -477,6 +521,11 @@ def read_overlays(kind, path):
         body = result["values"][0]
         records = [named_mark(m[0], False) for m in (body[0] or [])]
         template = named_mark(body[1], False)
+    elif kind == "tracks":
+        result = read_ovtf(TRACKS_FILE, path, TRACKS_MAGIC)
+        body = result["values"][0]
+        records = [named_track(t[0]) for t in (body[0] or [])]
+        template = named_track(body[1])
     else:
         result = read_ovtf(ROUTES_FILE, path, ROUTES_MAGIC)
         body = result["values"][0]

@@ -3,6 +3,7 @@
 // the purge at a save, dirty flags, damaged files, a full disk, a writer
 // killed amid saves, the settings block and the name templates.
 #include "core/DataSource.h"
+#include "core/Heartbeat.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
 #include "core/platform_utils.h"
@@ -305,6 +306,9 @@ private Q_SLOTS:
         single->modified_time = t0;
         privateOne->modified_time = t0;
         CDataSource::timestamp_correction = (t0 + age) - GetTimeNow();
+        // The heartbeat's time is fixed until its next tick: take the new one.
+        if (CDataSource *source = Listener<CHeartbeat>::pDatasource)
+            source->ClearTimestamp();
         QVERIFY(m.SaveIfNeeded());
         QCOMPARE(m.marks.size(), size_t(kept ? 2 : 1));
         QCOMPARE(m.routes.size(), size_t(kept ? 1 : 0)); // do-not-sync goes at once

@@ -1,0 +1,230 @@
+// Tracks: the tracks file saved and loaded with 1,000 tracks of 10,000
+// points; recording one fix into a 10,000-point track with a listener;
+// thinning a track of 1,000,000 points; a panning 1920 x 1080 frame with
+// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn and
+// hit-tested as the map view does.
+//
+// Targets: save and load <= 1 s each (the save includes fsync and the
+// rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms.
+#include "core/PersistantData.h"
+#include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
+
+#include "BenchMain.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+// A random walk of `points` points from (lat, lon), steps of about 10 m.
+COverlayTrack *walk(int points, QRandomGenerator &rng, double lat = 50, double lon = -1)
+{
+    auto *t = new COverlayTrack;
+    double heading = rng.bounded(360.0);
+    for (int i = 0; i < points; ++i) {
+        heading += rng.bounded(40.0) - 20;
+        lat += 10 * std::cos(heading * M_PI / 180) / 111200;
+        lon += 10 * std::sin(heading * M_PI / 180) / 71500;
+        t->addPoint(CTrackPoint{lat, lon, 1.7e9 + i, float(rng.bounded(100.0)), 0}, false);
+    }
+    return t;
+}
+
+void fillTracks(int tracks, int points)
+{
+    CTrackManager &m = g_track_manager;
+    m.ClearAll();
+    QRandomGenerator rng(11);
+    for (int i = 0; i < tracks; ++i) {
+        COverlayTrack *t = walk(points, rng, 50 + rng.bounded(1.0), -1 + rng.bounded(1.0));
+        t->name = "Track " + std::to_string(i);
+        m.push_back(t);
+    }
+}
+
+void BM_SaveTracks(benchmark::State &state)
+{
+    fillTracks(1000, 10000);
+    for (auto _ : state) {
+        g_track_manager.changed = true;
+        if (!g_track_manager.SaveIfNeeded())
+            state.SkipWithError("save failed");
+    }
+    g_track_manager.ClearAll();
+}
+BENCHMARK(BM_SaveTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LoadTracks(benchmark::State &state)
+{
+    fillTracks(1000, 10000);
+    g_track_manager.changed = true;
+    g_track_manager.SaveIfNeeded();
+    for (auto _ : state)
+        if (!g_track_manager.LoadFromFile())
+            state.SkipWithError("load failed");
+    state.counters["tracks"] = double(g_track_manager.size());
+    g_track_manager.ClearAll();
+}
+BENCHMARK(BM_LoadTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+struct Listening : Listener<COverlayTrack>
+{
+    double total = 0;
+    void OnUpdate(COverlayTrack &track) override { total += track.distance; }
+};
+
+void BM_RecordFix(benchmark::State &state)
+{
+    CTrackManager &m = g_track_manager;
+    m.ClearAll();
+    QRandomGenerator rng(5);
+    COverlayTrack *t = walk(10000, rng);
+    m.push_back(t);
+    CTrackManager::doRecordTrack = true;
+    Listening listener;
+    CDataGPSPosition fix;
+    fix.fix_status = 1;
+    fix.direction_source = CDataSpeedDirection::SOURCE_GPS;
+    fix.gps_speed = fix.averaged_speed = 5;
+    fix.dir_east = 1;
+    fix.avg_north = 1;
+    const CTrackPoint last = *t->lastPoint();
+    fix.latitude = last.lat;
+    fix.longitude = last.lon;
+    fix.fix_time = last.time;
+    int64_t n = 0;
+    for (auto _ : state) {
+        // To and fro, 55 m a fix, 30 s apart: every fix is stored.
+        fix.latitude += (n++ / 1000) % 2 ? -0.0005 : 0.0005;
+        fix.fix_time += 30;
+        Listener<CDataGPSPosition>::Publish(fix);
+    }
+    CTrackManager::doRecordTrack = false;
+    if (m.back()->getTotalPoints() != 10000 + int(state.iterations()))
+        state.SkipWithError("a fix was not stored");
+    state.counters["points"] = double(m.back()->getTotalPoints());
+    m.ClearAll();
+}
+BENCHMARK(BM_RecordFix)->Unit(benchmark::kMicrosecond)->Iterations(200000);
+
+void BM_CompactMillionPoints(benchmark::State &state)
+{
+    QRandomGenerator rng(9);
+    COverlayTrack *source = walk(1000000, rng);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto *t = new COverlayTrack;
+        for (CTrackSection *s : source->sections) {
+            auto *copy = new CTrackSection(t);
+            copy->count = s->count;
+            std::copy(s->points, s->points + s->count, copy->points);
+            t->sections.push_back(copy);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(t->CompactData(2.0));
+        state.PauseTiming();
+        delete t;
+        state.ResumeTiming();
+    }
+    delete source;
+}
+BENCHMARK(BM_CompactMillionPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The image of a track: points as chart image pixels, 10 m a pixel.
+void mapWalk(const COverlayTrack &t, std::vector<COverlayObject::CMapping> &out)
+{
+    for (CTrackSection *s : t.sections) {
+        COverlayObject::CMapping mapping;
+        mapping.object = s;
+        for (int i = 0; i < s->count; ++i)
+            mapping.image.push_back(FPoint{(s->points[i].lon + 1) * 7150, (51 - s->points[i].lat) * 11120});
+        mapping.count = s->count;
+        mapping.kind = COverlayObject::CMapping::HIT_POLYLINE;
+        mapping.set_bounds();
+        out.push_back(std::move(mapping));
+    }
+}
+
+void BM_PanningFrameMarksAndTracks(benchmark::State &state)
+{
+    g_mark_manager.ClearAll();
+    QRandomGenerator rng(3);
+    std::vector<COverlayObject::CMapping> marks(20000);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        auto *mark = new COverlayMark;
+        mark->lat = 50;
+        mark->lon = -1;
+        mark->SetIcon(i % 2 ? "Flag" : "Dot", GraphicsColor(0.8f, 0.2f, 0.2f, 1));
+        g_mark_manager.marks.push_back(mark);
+        marks[i].object = mark;
+        marks[i].image.push_back(FPoint{rng.bounded(7150.0), rng.bounded(11120.0)});
+        marks[i].count = 1;
+        marks[i].kind = COverlayObject::CMapping::HIT_POINTS;
+        marks[i].set_bounds();
+    }
+    CTrackManager &m = g_track_manager;
+    m.ClearAll();
+    std::vector<COverlayObject::CMapping> sections;
+    for (int i = 0; i < 100; ++i) {
+        COverlayTrack *t = walk(10000, rng, 50.1 + rng.bounded(0.8), -0.9 + rng.bounded(0.8));
+        m.push_back(t);
+        mapWalk(*t, sections);
+    }
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    COverlayObject::CViewParams view;
+    view.scale = 0.5; // a coarse level: two image pixels a screen pixel
+    double pan = 0;
+    for (auto _ : state) {
+        pan += 7;
+        view.offset_x = 2000 + std::fmod(pan, 1500);
+        view.offset_y = 4000;
+        view.visible = FRect{view.offset_x, view.offset_y, view.offset_x + 1920 / view.scale,
+                             view.offset_y + 1080 / view.scale};
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        int hits = 0;
+        for (auto &mapping : sections) {
+            mapping.move_screen();
+            if (mapping.map_to_screen(view)) {
+                mapping.object->Draw(&p, mapping);
+                hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
+            }
+        }
+        for (auto &mapping : marks) {
+            mapping.move_screen();
+            if (mapping.map_to_screen(view)) {
+                mapping.object->Draw(&p, mapping);
+                hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    int visible = 0;
+    for (auto &mapping : sections)
+        visible += mapping.map_to_screen(view) ? 1 : 0;
+    state.counters["sections_drawn"] = visible;
+    m.ClearAll();
+    g_mark_manager.ClearAll();
+}
+BENCHMARK(BM_PanningFrameMarksAndTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_track_manager.folder = dir.path().toStdString();
+    g_mark_manager.folder = dir.path().toStdString();
+    PersistantData::LoadAll("bench_tracks");
+    const int result = runBenchmarks(argc, argv);
+    g_track_manager.ClearAll();
+    return result;
+}

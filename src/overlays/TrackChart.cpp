@@ -1,0 +1,386 @@
+// Tracks on the chart: mapping, drawing and taps of the sections, the texts
+// shown for a track and the track menu.
+#include "overlays/OverlayTrack.h"
+
+#include "charts/Graphics_Draw.h"
+#include "charts/OverlayTool.h"
+#include "charts/PolynomialProjection.h"
+#include "charts/ZentileView.h"
+#include "core/ActionSheetMenu.h"
+#include "core/GraphicsResolution.h"
+#include "core/Heartbeat.h"
+#include "core/MessageBox.h"
+#include "core/Units.h"
+#include "core/file_utils.h"
+#include "core/file_utils_exchange.h"
+#include "elevation/gxelevationdata.h"
+#include "input/OverlayGPSPosition.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayServices.h"
+#include "overlays/TrackManager.h"
+
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcTrackMenu, "ov.overlays.tracks")
+
+// The view in which a track section was last tapped.
+CZentileView *track_menu_ztv = nullptr;
+
+// Douglas-Peucker over screen points: every dropped point lies within
+// `tolerance` pixels of the kept segment that replaces it.
+void thinScreenLine(const std::vector<FPoint> &in, size_t a, size_t b, double tolerance, std::vector<bool> &keep)
+{
+    if (b <= a + 1)
+        return;
+    const double dx = in[b].x - in[a].x, dy = in[b].y - in[a].y;
+    const double length2 = dx * dx + dy * dy;
+    double worst = -1;
+    size_t at = a;
+    for (size_t i = a + 1; i < b; ++i) {
+        const double px = in[i].x - in[a].x, py = in[i].y - in[a].y;
+        double d2;
+        const double t = length2 > 0 ? (px * dx + py * dy) / length2 : 0;
+        if (t <= 0)
+            d2 = px * px + py * py;
+        else if (t >= 1)
+            d2 = (in[i].x - in[b].x) * (in[i].x - in[b].x) + (in[i].y - in[b].y) * (in[i].y - in[b].y);
+        else {
+            const double cross = px * dy - py * dx;
+            d2 = cross * cross / length2;
+        }
+        if (d2 > worst) {
+            worst = d2;
+            at = i;
+        }
+    }
+    if (worst <= tolerance * tolerance)
+        return;
+    keep[at] = true;
+    thinScreenLine(in, a, at, tolerance, keep);
+    thinScreenLine(in, at, b, tolerance, keep);
+}
+
+// The track services that the areas above install; logs when there are none.
+ITrackServices *services(const char *what)
+{
+    ITrackServices *installed = trackServices();
+    if (!installed)
+        qCWarning(lcTrackMenu) << "Not installed:" << what;
+    return installed;
+}
+
+bool toolHoldsTrack(const COverlayTrack *track)
+{
+    if (!COverlayTool::the_tool)
+        return false;
+    auto *held = dynamic_cast<CTrackSection *>(COverlayTool::the_tool->GetSelectedTrackSection(nullptr));
+    return held && held->track == track;
+}
+
+} // namespace
+
+std::vector<int> thinnedForScreen(const std::vector<FPoint> &screen)
+{
+    const size_t n = screen.size();
+    std::vector<int> kept;
+    if (n == 0)
+        return kept;
+    std::vector<bool> keep(n, false);
+    keep.front() = keep.back() = true;
+    thinScreenLine(screen, 0, n - 1, 1.0, keep);
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i])
+            kept.push_back(int(i));
+    return kept;
+}
+
+void CTrackSection::Map(CMapping &mapping, const CPolynomialProjection &projection) const
+{
+    mapping.clear();
+    mapping.object = this;
+    if (count < 2)
+        return;
+    FPoint first;
+    if (projection.latlong_to_xy(points[0].lat, points[0].lon, first)) {
+        mapping.image.resize(size_t(count));
+        mapping.image[0] = first;
+        for (int i = 1; i < count; ++i)
+            projection.latlong_to_xy(points[i].lat, points[i].lon, mapping.image[size_t(i)].x,
+                                     mapping.image[size_t(i)].y);
+        mapping.count = count;
+        mapping.kind = CMapping::HIT_POLYLINE;
+    }
+    mapping.set_bounds();
+}
+
+void CTrackSection::Draw(QPainter *painter, CMapping &mapping) const
+{
+    const size_t n = mapping.screen.size();
+    if (n == 0 || !track)
+        return;
+    // The thinned line depends only on the scale between image and screen:
+    // kept while the view pans.
+    double scale = 0;
+    if (n >= 2 && mapping.image.size() == n) {
+        const double ix = mapping.image[n - 1].x - mapping.image[0].x, iy = mapping.image[n - 1].y - mapping.image[0].y;
+        const double sx = mapping.screen[n - 1].x - mapping.screen[0].x, sy = mapping.screen[n - 1].y - mapping.screen[0].y;
+        const double image = ix * ix + iy * iy;
+        if (image > 0)
+            scale = std::sqrt((sx * sx + sy * sy) / image);
+    }
+    if (scale == 0 || scale != m_drawnScale || m_drawn.empty() || m_drawn.back() != int(n - 1)) {
+        m_drawn = thinnedForScreen(mapping.screen);
+        m_drawnScale = scale;
+    }
+    QPointF line[kMaxPoints];
+    int count = 0;
+    for (int i : m_drawn)
+        if (size_t(i) < n && count < kMaxPoints)
+            line[count++] = QPointF(mapping.screen[size_t(i)].x, mapping.screen[size_t(i)].y);
+    // One pen per line and no saved painter state: many sections a frame.
+    static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                          Qt::DashDotDotLine};
+    const CLineAppearance &look = track->line_appearance;
+    const QPen previousPen = painter->pen();
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (toolHoldsTrack(track)) {
+        painter->setPen(QPen(QColor(0, 0, 0, 0x5F), (1.1 * look.width + 1.4) * graphicsResolution, Qt::SolidLine,
+                             Qt::SquareCap, Qt::BevelJoin));
+        painter->drawPolyline(line, count);
+    }
+    const Qt::PenStyle style = look.style >= 0 && look.style < 5 ? styles[look.style] : Qt::SolidLine;
+    painter->setPen(QPen(look.color.toQColor(), look.width * graphicsResolution, style, Qt::SquareCap, Qt::BevelJoin));
+    painter->drawPolyline(line, count);
+    painter->setPen(previousPen);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+bool CTrackSection::isVisible() const { return count >= 2 && track && track->visible; }
+
+bool CTrackSection::onTap(CZentileView *view, const FPoint &, const DblPoint &position)
+{
+    track_menu_ztv = view;
+    COverlayTool::Deselect();
+    selectionTools().SelectTrack(view, this, position);
+    CUnits::Default->SetBearingLocation(position.y, position.x, CHeartbeat::Timestamp());
+    COverlayObject::Dispatch(ADDED_OR_MOVED);
+    return true;
+}
+
+bool CTrackSection::onRightClick(CZentileView *view, const FPoint &screen, const DblPoint &position)
+{
+    return onTap(view, screen, position);
+}
+
+bool CTrackSection::onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position)
+{
+    if (!toolHoldsTrack(track))
+        return false;
+    return onTap(view, screen, position);
+}
+
+void CTrackSection::onMenuDown(OV_HWND anchor)
+{
+    if (track)
+        track->onMenuDown(anchor);
+}
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+std::string COverlayTrack::getPopupLabel(CTrackSection *section, int index, double &dist)
+{
+    if (index < 0 || !section || index >= section->count)
+        return {};
+    SetGridOrigin();
+    const CTrackPoint &p = section->points[index];
+    std::string line1, line2, line3;
+    const double speed = section->SpeedAtPoint(grid, index);
+    if (speed > 0)
+        CUnits::Default->FormatSpeed(float(speed * 1.94384449), line1);
+    if (p.time > 0) {
+        if (!line1.empty())
+            line1 += " ";
+        line1 += CUnits::FormatTimeOfDay(p.time);
+    }
+    dist = getDistanceToPoint(grid, section, index);
+    CUnits::Default->FormatDistance(float(dist), line2);
+    const double start = getTimeOfStart();
+    if (p.time > 0 && start > 0 && p.time - start > 0)
+        line2 += ", " + CUnits::FormatElapsedTime(p.time - start);
+    line2 += " from start";
+    if (GXElevationData::g_elevation && CTrackPoint::validAltitude(p.altitude)) {
+        CUnits::Default->FormatDepth(p.altitude, line3);
+        double ascent, descent;
+        if (getAltitudeMetricsToPoint(grid, ascent, descent, section, index)) {
+            std::string climb;
+            CUnits::Default->FormatDepth(float(ascent), climb);
+            line3 += ", Ascent " + climb;
+        }
+    }
+    std::string text = line1;
+    if (!line1.empty() && !line2.empty())
+        text += "\n";
+    text += line2;
+    if (!line3.empty())
+        text += "\nAlt " + line3;
+    return text;
+}
+
+std::string COverlayTrack::getSubText(const CSimpleGrid &) const
+{
+    if (!lastPoint())
+        return "Empty track";
+    auto *self = const_cast<COverlayTrack *>(this);
+    std::string text = CUnits::FormatDate(created_time);
+    std::string length;
+    CUnits::Default->FormatDistance(float(self->getTotalDistance()), length);
+    text += ", " + length;
+    const double elapsed = getElapsedTime();
+    if (elapsed > 0)
+        text += ", " + CUnits::FormatElapsedTime(elapsed);
+    text += ", " + std::to_string(getTotalPoints()) + " points";
+    return text;
+}
+
+// ---- The menu -----------------------------------------------------------------------------------
+
+FlyThroughFunction COverlayTrack::flyThroughSteps()
+{
+    constexpr int kSteps = 480;
+    auto samples = std::make_shared<std::vector<ProfilePointData>>(kSteps);
+    getDirectionProfile(*samples);
+    return [this, samples](FlyThroughProgress &progress) {
+        const auto n = int(samples->size());
+        const int i = int(std::floor(progress.position));
+        if (progress.object != this || i < 0 || i >= n)
+            return false;
+        const ProfilePointData &s = (*samples)[size_t(i)];
+        const CTrackPoint &p = s.section->points[s.point_index];
+        const double f = progress.position - std::floor(progress.position);
+        progress.latitude = p.lat;
+        progress.longitude = p.lon;
+        if (f > 0.01 && i < n - 1) {
+            const ProfilePointData &s2 = (*samples)[size_t(i + 1)];
+            const CTrackPoint &q = s2.section->points[s2.point_index];
+            progress.latitude = p.lat + f * (q.lat - p.lat);
+            progress.longitude = p.lon + f * (q.lon - p.lon);
+        }
+        progress.heading = s.value;
+        progress.position += double(n) / kSteps;
+        return true;
+    };
+}
+
+void COverlayTrack::on3DFlyThrough()
+{
+    if (ITrackServices *installed = services("3D view"))
+        installed->FlyThrough(this, flyThroughSteps());
+}
+
+bool COverlayTrack::onMenuDown(OV_HWND anchor)
+{
+    CTrackManager &m = g_track_manager;
+    auto *menu = new CMenuTree(name);
+    CTrackSection *selected = nullptr;
+    int index = 0;
+    CTrackSection *held = nullptr;
+    int heldIndex = 0;
+    if (selectionTools().SelectedTrackPoint(held, heldIndex) && held && held->track == this) {
+        selected = held;
+        index = heldIndex;
+    }
+    menu->Add("Edit Track", [this, anchor] {
+        if (ITrackServices *installed = services("track editor"))
+            installed->EditTrackProperties(this, anchor, false, [](int) {});
+    });
+    if (hasAltitude())
+        menu->Add("Altitude Profile", [this] {
+            if (ITrackServices *installed = services("profiles"))
+                installed->ShowAltitudeProfile(this);
+        });
+    if (hasTiming())
+        menu->Add("Speed Profile", [this] {
+            if (ITrackServices *installed = services("profiles"))
+                installed->ShowSpeedProfile(this);
+        });
+    menu->Add("3D Fly-through", [this] { on3DFlyThrough(); });
+    if (!locked && selected) {
+        const bool atEnd = selected == sections.back() && index == selected->count - 1;
+        const bool atStart = selected == sections.front() && index == 0;
+        const double scale = track_menu_ztv ? track_menu_ztv->getDisplayedScale() : 0;
+        const double reach = 50 * graphicsResolution * scale * 1852;
+        const CTrackPoint &p = selected->points[index];
+        COverlayTrack *other = nullptr;
+        bool appendOther = false;
+        if (atEnd) {
+            other = m.FindTrackStartingAt(p.lat, p.lon, reach * reach);
+            appendOther = true;
+        } else if (atStart) {
+            other = m.FindTrackEndingAt(p.lat, p.lon, reach * reach);
+        }
+        // A locked track is neither extended nor deleted by a join.
+        if (other && other != this && !other->locked) {
+            if (appendOther)
+                menu->Add("Join Track", [this, other] { JoinTrack(other); });
+            else
+                menu->Add("Join Track", [this, other] { other->JoinTrack(this); });
+        }
+        if (!atEnd && !atStart)
+            menu->Add("Split Track", [this, selected, index] { SplitTrack(selected, index); });
+    }
+    if (!locked)
+        menu->Add("Convert to Route", [this] {
+            auto *route = new COverlayRoute;
+            route->name = name + "-converted";
+            TrackToRoute(400.0, *route);
+            g_mark_manager.routes.push_back(route);
+            route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+            setVisible(false);
+            SetModifiedNow();
+            Dispatch(COverlayObject::APPEARANCE);
+        });
+    if (!CTrackManager::doRecordTrack &&
+        COverlayGPSPosition::theLatestPosition.direction_source != CDataSpeedDirection::SOURCE_NONE)
+        menu->Add("Resume Recording", [this] { g_track_manager.ResumeRecording(*this); });
+    if (isRecording())
+        menu->Add("Stop Recording", [] { g_track_manager.stopTrackRecording(); });
+    menu->Add(visible ? "Hide Track" : "Show Track", [this] {
+        setVisible(!visible);
+        Dispatch(COverlayObject::ADDED_OR_MOVED);
+    });
+    menu->Add(locked ? "Unlock Track" : "Lock Track", [this] {
+        setLocked(!locked);
+        Dispatch(COverlayObject::ADDED_OR_MOVED);
+    });
+    menu->Add("Save Track As", [this, anchor] {
+        IGPXExport *gpx = gpxExport();
+        if (!gpx) {
+            MessageBoxOK(anchor, std::string("Save Track As"), std::string("GPX export is not available."));
+            return;
+        }
+        ExportFileAs(anchor, "application/gpx+xml", make_safe_filename(name) + ".gpx",
+                     [this, gpx](const std::string &path) { return gpx->WriteTrack(path, *this); });
+    });
+    menu->Add(
+        "Delete Track",
+        [this, anchor] {
+            // Only a track made within the last minute goes without asking:
+            // a created time in the future (an import, a skewed clock) asks.
+            const double age = CHeartbeat::Timestamp() - created_time;
+            if (!locked && age >= 0 && age < 60) {
+                g_track_manager.DeleteTrack(this);
+                return;
+            }
+            MessageBoxYes(anchor, "Delete Track", "Delete Track: \"" + name + "\".\nAre you sure?",
+                            [this] { g_track_manager.DeleteTrack(this); });
+        },
+        2);
+    menu->ShowMenu(anchor);
+    return true;
+}
