@@ -256,7 +256,8 @@ private Q_SLOTS:
         auto v = openView();
         QVERIFY(v);
         COverlayTrack *t = trackAcross(*v, 300, 100, 500, 30, "Walk");
-        QCOMPARE(menuOf(t), (QStringList{"Edit Track", "Speed Profile", "3D Fly-through", "Convert to Route",
+        // The menu's title comes first, as a disabled entry.
+        QCOMPARE(menuOf(t), (QStringList{"Walk", "Edit Track", "Speed Profile", "3D Fly-through", "Convert to Route",
                                           "Hide Track", "Lock Track", "Save Track As", "Delete Track"}));
         QCOMPARE(m_menu->title, std::string("Walk"));
         // A point in the middle selected: split.
