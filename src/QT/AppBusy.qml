@@ -34,6 +34,22 @@ FocusScope {
 
     Keys.onPressed: (event) => { event.accepted = true }
 
+    function beginChange() {
+        if (state === "busy") {
+            visible = true
+            forceActiveFocus()
+        } else {
+            busyIndicator.running = false
+        }
+    }
+
+    function endChange() {
+        if (state === "busy")
+            busyIndicator.running = true
+        else
+            visible = false
+    }
+
     states: [
         State { name: "notbusy"; PropertyChanges { dim_background.opacity: 0 } },
         State { name: "busy"; PropertyChanges { dim_background.opacity: 0.5 } }
@@ -41,25 +57,9 @@ FocusScope {
 
     transitions: Transition {
         SequentialAnimation {
-            ScriptAction {
-                script: {
-                    if (busy.state === "busy") {
-                        busy.visible = true
-                        busy.forceActiveFocus()
-                    } else {
-                        busyIndicator.running = false
-                    }
-                }
-            }
+            ScriptAction { script: busy.beginChange() }
             NumberAnimation { target: dim_background; property: "opacity"; duration: 200; easing.type: Easing.Linear }
-            ScriptAction {
-                script: {
-                    if (busy.state === "busy")
-                        busyIndicator.running = true
-                    else
-                        busy.visible = false
-                }
-            }
+            ScriptAction { script: busy.endChange() }
         }
     }
 }

@@ -8,7 +8,7 @@ CImageItem {
 
     Image {
         anchors.fill: parent
-        source: imageItem.imageSource.toString() !== "" ? imageItem.imageSource
+        source: String(imageItem.imageSource) !== "" ? imageItem.imageSource
               : (imageItem.Material.theme === Material.Dark ? "qrc:/dark_brushed_metal.jpg" : "qrc:/databackground_320.png")
         fillMode: imageItem.fill ? Image.PreserveAspectCrop : Image.PreserveAspectFit
     }

@@ -10,8 +10,10 @@ DisplayViewButton {
     height: 100
     clip: true
 
-    readonly property bool interactive_controls_visible: parent ? parent.interactive_controls_visible : false
-    readonly property real interactive_control_opacity: parent ? parent.interactive_control_opacity : 0
+    // The page item's controls state, which follows the window's fade-out.
+    readonly property DisplayViewPage page: parent as DisplayViewPage
+    readonly property bool interactive_controls_visible: page ? page.interactive_controls_visible : false
+    readonly property real interactive_control_opacity: page ? page.interactive_control_opacity : 0
     color: Material.foreground
 
     RoundButton {
@@ -27,21 +29,30 @@ DisplayViewButton {
         enabled: buttonItem.enabled
         onClicked: buttonItem.onClicked()
 
-        readonly property bool iconOnly: buttonItem.icon !== "" && (width - buttonItem.iconWidth) < height
+        readonly property bool hasIcon: buttonItem.icon !== ""
+        readonly property bool iconOnly: hasIcon && (width - buttonItem.iconWidth) < height
+        readonly property bool showsLabel: buttonItem.label !== "" && !iconOnly
+        readonly property real rowWidth: width - leftPadding - rightPadding
+        readonly property real labelWidth: showsLabel ? Math.min(labelMetrics.advanceWidth, rowWidth) : 0
+        readonly property real iconCellWidth: hasIcon ? Math.max(buttonItem.iconWidth,
+                                                                 Math.min(3 * buttonItem.iconWidth, rowWidth - labelWidth)) : 0
+
+        TextMetrics {
+            id: labelMetrics
+            font: roundButton.font
+            text: buttonItem.label
+        }
 
         contentItem: Item {
-            id: row
             Item {
-                id: iconCell
-                visible: buttonItem.icon !== ""
-                height: row.height
-                width: Math.max(buttonItem.iconWidth,
-                                Math.min(3 * buttonItem.iconWidth, roundButton.iconOnly ? row.width : row.width - labelText.implicitWidth))
-                x: roundButton.iconOnly ? (row.width - width) / 2 : 0
+                objectName: "iconCell"
+                visible: roundButton.hasIcon
+                height: parent.height
+                width: roundButton.iconCellWidth
+                x: roundButton.iconOnly ? (parent.width - width) / 2 : 0
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
-                    anchors.horizontalCenter: roundButton.iconOnly ? parent.horizontalCenter : undefined
-                    anchors.right: roundButton.iconOnly ? undefined : parent.right
+                    x: roundButton.iconOnly ? (parent.width - width) / 2 : parent.width - width
                     source: buttonItem.icon
                     width: buttonItem.iconWidth
                     sourceSize.width: buttonItem.iconWidth
@@ -49,17 +60,16 @@ DisplayViewButton {
                 }
             }
             Text {
-                id: labelText
                 objectName: "label"
-                visible: buttonItem.label !== "" && !roundButton.iconOnly
-                x: iconCell.visible ? iconCell.width + 4 : 0
-                width: row.width - x
-                height: row.height
+                visible: roundButton.showsLabel
+                x: roundButton.hasIcon ? roundButton.iconCellWidth : 0
+                width: parent.width - x
+                height: parent.height
                 text: buttonItem.label
                 font: roundButton.font
                 opacity: buttonItem.enabled ? 1.0 : 0.3
                 color: buttonItem.enabled ? buttonItem.color : "grey"
-                horizontalAlignment: buttonItem.icon !== "" ? Text.AlignLeft : Text.AlignHCenter
+                horizontalAlignment: roundButton.hasIcon ? Text.AlignLeft : Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap

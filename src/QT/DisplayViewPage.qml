@@ -1,19 +1,17 @@
 import QtQuick
-import QtQuick.Controls
 import com.orvane.ov 1.0
 
 // One page of items. While the layout is arranged it draws the selection box.
 CDisplayViewPage {
     id: thispage
 
-    // The controls of the items fade with the window's.
-    readonly property bool interactive_controls_visible: main_window.interactive_controls_visible
-    readonly property real interactive_control_opacity: main_window.interactive_control_opacity
-
-    Connections {
-        target: theApp
-        function onThemeChanged() { thispage.onThemeChanged() }
-    }
+    // The controls of the items fade with the window's; the window binds
+    // these, and whether it is full screen.
+    property bool interactive_controls_visible: true
+    property real interactive_control_opacity: 1
+    property bool fullScreen: false
+    // Escape in full screen: the window goes back to windowed.
+    signal leaveFullScreen()
 
     Item {
         objectName: "selection_box"
@@ -54,9 +52,8 @@ CDisplayViewPage {
     }
 
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape && theApp.fullScreen) {
-            theApp.fullScreen = false
-            main_window.visibility = Window.Windowed
+        if (event.key === Qt.Key_Escape && thispage.fullScreen) {
+            thispage.leaveFullScreen()
             event.accepted = true
         }
     }

@@ -27,7 +27,6 @@ Button {
     rightInset: 0
 
     background: Item {
-        id: pillClip
         clip: true
         implicitWidth: Math.max((control.atTop || control.atBottom) ? 60 : 0,
                                 control.contentItem.implicitWidth + 16)
@@ -35,10 +34,10 @@ Button {
 
         Rectangle {
             objectName: "pill"
-            width: pillClip.width * ((control.atLeft || control.atRight) ? 1.7 : 1)
-            height: pillClip.height * ((control.atTop || control.atBottom) ? 1.7 : 1)
-            x: control.atLeft ? pillClip.width - width : 0
-            y: control.atTop ? pillClip.height - height : 0
+            width: control.background.width * ((control.atLeft || control.atRight) ? 1.7 : 1)
+            height: control.background.height * ((control.atTop || control.atBottom) ? 1.7 : 1)
+            x: control.atLeft ? control.background.width - width : 0
+            y: control.atTop ? control.background.height - height : 0
             radius: height / 2
             color: control.highlighted ? control.Material.accentColor : control.Material.backgroundColor
             border.color: control.Material.foreground

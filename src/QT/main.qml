@@ -58,6 +58,10 @@ ApplicationWindow {
             }
         }
         onSetInteractive: main_window.setInteractiveTimer()
+        onThemeChanged: {
+            dv_page1.onThemeChanged()
+            dv_page2.onThemeChanged()
+        }
         onScreenLocked: {
             main_window.locked_screen = true
             main_window.setInteractiveTimer()
@@ -79,6 +83,10 @@ ApplicationWindow {
             id: dv_page1
             objectName: "dv_page1"
             property NumberAnimation my_animation: dv_page1_animation
+            interactive_controls_visible: main_window.interactive_controls_visible
+            interactive_control_opacity: main_window.interactive_control_opacity
+            fullScreen: theApp.fullScreen
+            onLeaveFullScreen: main_window.leaveFullScreen()
             width: main_window.width
             height: main_window.height
             x: 0
@@ -89,6 +97,10 @@ ApplicationWindow {
             id: dv_page2
             objectName: "dv_page2"
             property NumberAnimation my_animation: dv_page2_animation
+            interactive_controls_visible: main_window.interactive_controls_visible
+            interactive_control_opacity: main_window.interactive_control_opacity
+            fullScreen: theApp.fullScreen
+            onLeaveFullScreen: main_window.leaveFullScreen()
             width: main_window.width
             height: main_window.height
             x: -main_window.width
@@ -456,8 +468,8 @@ ApplicationWindow {
     function ensureValidWindowPosition() {
         if (!system.isDesktop || theApp.fullScreen || main_window.visibility !== Window.Windowed)
             return
-        const availableWidth = main_window.screen.desktopAvailableWidth
-        const availableHeight = main_window.screen.desktopAvailableHeight
+        const availableWidth = Screen.desktopAvailableWidth
+        const availableHeight = Screen.desktopAvailableHeight
         const valid = Number(settings.value("desktopAvailableWidth", 0)) === availableWidth
                    && Number(settings.value("desktopAvailableHeight", 0)) === availableHeight
         if (valid) {
@@ -478,9 +490,14 @@ ApplicationWindow {
             main_window.x = Number(settings.value("x", 0))
             main_window.y = Number(settings.value("y", 0))
         } else {
-            main_window.x = Math.trunc(main_window.screen.width / 2 - main_window.width / 2)
-            main_window.y = Math.trunc(main_window.screen.height / 2 - main_window.height / 2)
+            main_window.x = Math.trunc(Screen.width / 2 - main_window.width / 2)
+            main_window.y = Math.trunc(Screen.height / 2 - main_window.height / 2)
         }
+    }
+
+    function leaveFullScreen() {
+        theApp.fullScreen = false
+        main_window.visibility = Window.Windowed
     }
 
     function saveScreenLayout() {
@@ -489,8 +506,8 @@ ApplicationWindow {
             settings.setValue("y", main_window.y)
             settings.setValue("w", main_window.width)
             settings.setValue("h", main_window.height)
-            settings.setValue("desktopAvailableWidth", main_window.screen.desktopAvailableWidth)
-            settings.setValue("desktopAvailableHeight", main_window.screen.desktopAvailableHeight)
+            settings.setValue("desktopAvailableWidth", Screen.desktopAvailableWidth)
+            settings.setValue("desktopAvailableHeight", Screen.desktopAvailableHeight)
         }
         settings.setValue("windowMaximized", main_window.visibility === Window.Maximized)
     }
