@@ -287,6 +287,8 @@ void COrvaneAppModel::layoutPass()
         if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
             m_current->AttachData(set->getCurrentPage());
         onActivityCommandAttached();
+        // The screen layout is chosen now: its page count may differ.
+        Q_EMIT pagesChanged();
         if (!m_current->page()) {
             m_landscape = w > h;
             Q_EMIT layoutPassDone();
