@@ -486,9 +486,15 @@ ApplicationWindow {
             main_window.width = availableWidth
         if (main_window.height > availableHeight)
             main_window.height = availableHeight
-        if (valid) {
-            main_window.x = Number(settings.value("x", 0))
-            main_window.y = Number(settings.value("y", 0))
+        // A stored place that lies wholly off the desktop (a screen that is
+        // gone) is not restored: the window would be out of reach.
+        const storedX = Number(settings.value("x", 0))
+        const storedY = Number(settings.value("y", 0))
+        const reachable = storedX < Screen.virtualX + availableWidth && storedX + main_window.width > Screen.virtualX
+                       && storedY < Screen.virtualY + availableHeight && storedY + main_window.height > Screen.virtualY
+        if (valid && reachable) {
+            main_window.x = storedX
+            main_window.y = storedY
         } else {
             main_window.x = Math.trunc(Screen.width / 2 - main_window.width / 2)
             main_window.y = Math.trunc(Screen.height / 2 - main_window.height / 2)

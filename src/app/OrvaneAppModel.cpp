@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcApp, "ov.app")
 
@@ -262,6 +263,8 @@ void COrvaneAppModel::detachItem(CDisplayViewPage *item)
 {
     if (item)
         item->DetachData();
+    if (m_slideClock.isValid())
+        qCDebug(lcApp) << "page slide ended after" << m_slideClock.elapsed() << "ms";
 }
 
 void COrvaneAppModel::widthOrHeightChanged()
@@ -286,6 +289,14 @@ void COrvaneAppModel::layoutPass()
         m_arrangementSet->setBestPagesetForWindowSize(int(w), int(h));
         if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
             m_current->AttachData(set->getCurrentPage());
+        if (m_current->page())
+            if (QQuickWindow *w = window()) {
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = connect(w, &QQuickWindow::frameSwapped, this, [once] {
+                    QObject::disconnect(*once);
+                    qCDebug(lcApp) << "first frame of the page layout";
+                });
+            }
         onActivityCommandAttached();
         // The screen layout is chosen now: its page count may differ.
         Q_EMIT pagesChanged();
@@ -301,6 +312,9 @@ void COrvaneAppModel::layoutPass()
     if (changed)
         onChangedCurrentPage();
     m_landscape = w > h;
+    if (CDisplayViewPageSet *set = m_arrangementSet->currentPageSet())
+        qCDebug(lcApp).nospace() << "layout pass: " << m_current->width() << "x" << m_current->height()
+                                 << " px, screen layout " << QString::fromStdString(set->name);
     Q_EMIT layoutPassDone();
 }
 
@@ -321,6 +335,7 @@ void COrvaneAppModel::slide(int direction, CDisplayView *view)
     m_spare->setX(direction * m_spare->width());
     m_spare->AttachData(view);
     std::swap(m_current, m_spare);
+    m_slideClock.start();
     Q_EMIT transition(old, m_current, direction);
 }
 

@@ -12,6 +12,7 @@
 #include "core/AppShell.h"
 #include "overlays/OverlayServices.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QStringList>
 
@@ -151,6 +152,7 @@ private:
     CDisplayViewPage *m_spare = nullptr;
     QString m_statusText;
     double m_screenDimmer = 0;
+    QElapsedTimer m_slideClock;
     int m_uiTimeout = 5000;
     int m_busyCount = 0;
     int m_mapsClosed = 0;
