@@ -6,7 +6,9 @@
 #include "core/AppShell.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
+#include "views/DisplayViewItems.h"
 #include "views/DisplayViewPage.h"
+#include "core/ActionSheetMenu.h"
 
 #include "support/TestSupport.h"
 
@@ -382,6 +384,100 @@ private Q_SLOTS:
         waitForSlideEnd();
         theApp->setScreenDimmer(0);
         QVERIFY(!dimmer->isVisible());
+    }
+
+    void staticTextChangesThroughTheRenameDialog()
+    {
+        CDisplayView *view = theApp->currentPageItem()->page();
+        QVERIFY(view);
+        CDisplayView::CItem *item = view->AddItem(CDisplayView::CItemSettingsType::findType(132), 0, 0, 4, 8, 9);
+        QVERIFY(item);
+        auto *window = dynamic_cast<CTextViewAdaptor *>(item->window);
+        QVERIFY(window);
+        QCOMPARE(window->getValue(), QString("Custom Text"));
+        auto *settings = item->settings;
+        const auto choose = [&]() -> CDlg_Rename * {
+            CMenuTree menu("");
+            menu.atPoint = true;
+            menu.pointX = 12;
+            menu.pointY = 7;
+            view->arrangement().FindItem(settings)->addEditMenus(menu, item->hWnd());
+            if (menu.root.count() != 1 || menu.root.children[0]->label != "Change Text")
+                return nullptr;
+            static_cast<CActionSheetItem *>(menu.root.children[0])->itemClicked();
+            return COVDialog::findLive<CDlg_Rename>();
+        };
+        CDlg_Rename *dialog = choose();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title, QString("Change text"));
+        QCOMPARE(dialog->name, QString("Custom Text"));
+        dialog->name = "Harbour office";
+        dialog->closeDialog(0);
+        QCOMPARE(window->getValue(), QString("Harbour office"));
+        QVERIFY(view->modified);
+        // An empty answer changes nothing.
+        dialog = choose();
+        QVERIFY(dialog);
+        dialog->name.clear();
+        dialog->closeDialog(0);
+        QCOMPARE(window->getValue(), QString("Harbour office"));
+        view->arrangement().RemoveItem(settings);
+    }
+
+    void textItemFitsItsTitle_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("titleY");
+        QTest::addColumn<double>("stripHeight");
+        QTest::newRow("100 high") << 100.0 << 8.0 << 100.0 / 6;
+        QTest::newRow("40 high") << 40.0 << 4.0 << 40.0 / 6;
+        QTest::newRow("300 high") << 300.0 << 8.0 << 25.0;
+    }
+    void textItemFitsItsTitle()
+    {
+        QFETCH(double, height);
+        QFETCH(double, titleY);
+        QFETCH(double, stripHeight);
+        std::unique_ptr<CTextViewAdaptor> window(CTextViewAdaptor::Create(theApp->currentPageItem(), false));
+        QVERIFY(window);
+        window->Move(10, 10, 200, height);
+        window->SetTitleUnits("Speed", "kn");
+        window->SetValue("12.5");
+        auto *title = window->findChild<QQuickItem *>("title");
+        auto *value = window->findChild<QQuickItem *>("value");
+        QVERIFY(title && value);
+        QCOMPARE(title->y(), titleY);
+        QCOMPARE(title->height(), stripHeight);
+        QCOMPARE(title->width(), 184.0);
+        QCOMPARE(value->height(), height);
+        // Long values shrink instead of wrapping.
+        QCOMPARE(value->property("wrapMode").toInt(), 0);
+    }
+
+    void buttonItemTurnsIconOnly_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("labelShown");
+        QTest::newRow("70 x 50: icon only") << 70.0 << false;
+        QTest::newRow("100 x 50: icon and label") << 100.0 << true;
+    }
+    void buttonItemTurnsIconOnly()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, labelShown);
+        std::unique_ptr<CButtonAdaptor_q> window(CButtonAdaptor_q::Create(theApp->currentPageItem(), nullptr));
+        QVERIFY(window);
+        window->SetLabel("Help");
+        window->SetIcon("Help.svg", 24);
+        window->Move(0, 0, width, 50);
+        auto *label = window->findChild<QQuickItem *>("label");
+        QVERIFY(label);
+        QCOMPARE(label->isVisible(), labelShown);
+        // The button fades with the window's controls.
+        QVERIFY(window->findChild<QQuickItem *>("button")->isVisible());
+        // A disabled button shows a grey, faint label.
+        window->SetEnabled(false);
+        QCOMPARE(label->opacity(), 0.3);
     }
 
     void aboutKitTextIsThisBuild()
