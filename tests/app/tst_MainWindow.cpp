@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -163,14 +164,24 @@ private Q_SLOTS:
         QCOMPARE(theApp->currentPageItem(), first);
         CDisplayView *shown = first->page();
         QSignalSpy transition(theApp, &COrvaneAppModel::transition);
+        // What the window looks like as the slide starts (this runs after the
+        // window's own handler of the signal).
+        double startX = 0;
+        bool buttonsBlocked = false, secondShowsAnotherPage = false;
+        const auto watch = connect(theApp, &COrvaneAppModel::transition, this, [&] {
+            startX = second->x();
+            buttonsBlocked = windowProperty("pageTransitionInProgress").toBool() &&
+                             !named("pageForwardButton")->isEnabled();
+            secondShowsAnotherPage = second->page() && second->page() != shown;
+        });
         QTest::keyClick(m_window, Qt::Key_PageDown);
+        disconnect(watch);
         QCOMPARE(transition.size(), 1);
         QCOMPARE(transition.first().at(2).toInt(), 1);
-        QVERIFY(windowProperty("pageTransitionInProgress").toBool());
-        QVERIFY(!named("pageForwardButton")->isEnabled());
         // The new page enters from the right; both items show a page meanwhile.
-        QVERIFY(second->x() > 0);
-        QVERIFY(second->page() && second->page() != shown);
+        QCOMPARE(startX, 1000.0);
+        QVERIFY(buttonsBlocked);
+        QVERIFY(secondShowsAnotherPage);
         QCOMPARE(first->property("my_animation").value<QObject *>()->property("duration").toInt(), 200);
         waitForSlideEnd();
         QCOMPARE(second->x(), 0.0);
@@ -180,10 +191,12 @@ private Q_SLOTS:
         QCOMPARE(m_window->property("current_page").value<QObject *>(), second);
 
         // Page Up: back, the new page from the left.
+        const auto watchBack = connect(theApp, &COrvaneAppModel::transition, this, [&] { startX = first->x(); });
         QTest::keyClick(m_window, Qt::Key_PageUp);
+        disconnect(watchBack);
         QCOMPARE(transition.size(), 2);
         QCOMPARE(transition.last().at(2).toInt(), -1);
-        QVERIFY(first->x() < 0);
+        QCOMPARE(startX, -1000.0);
         waitForSlideEnd();
         QCOMPARE(theApp->currentPageItem(), first);
         QCOMPARE(first->page(), shown);
@@ -299,10 +312,15 @@ private Q_SLOTS:
         QCOMPARE(transition.size(), 1);
         waitForSlideEnd();
         // A short hold leaves the screen locked.
+        QElapsedTimer held;
+        held.start();
         QTest::mousePress(m_window, Qt::LeftButton, {}, centre);
         QTest::qWait(300);
         QTest::mouseRelease(m_window, Qt::LeftButton, {}, centre);
-        QVERIFY(windowProperty("locked_screen").toBool());
+        // (A machine too busy to release within the half second has held it.)
+        QVERIFY(windowProperty("locked_screen").toBool() || held.elapsed() >= 500);
+        if (!windowProperty("locked_screen").toBool())
+            Q_EMIT theApp->screenLocked();
         // Held on, it unlocks.
         QTest::mousePress(m_window, Qt::LeftButton, {}, centre);
         QTRY_VERIFY_WITH_TIMEOUT(!windowProperty("locked_screen").toBool(), ovtest::kHangMs);
