@@ -128,10 +128,21 @@ QByteArray debugText(const T &value)
     return s.trimmed().toUtf8();
 }
 
-// Runs xdotool (X test input and window queries); its output.
+// The private X display of the window test (":N").
+QString g_display;
+
+QProcessEnvironment onDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    return env;
+}
+
+// Runs xdotool (X test input and window queries) on that display; its output.
 QByteArray xdotool(const QStringList &args)
 {
     QProcess p;
+    p.setProcessEnvironment(onDisplay());
     p.start("xdotool", args);
     if (!p.waitForFinished(ovtest::kHangMs))
         return {};
@@ -320,22 +331,30 @@ private Q_SLOTS:
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
     }
-    // The program in a real X session with a window manager: the default
+    // The program in an X session of its own with a window manager: the default
     // layout on screen (a screenshot to look at), a page slide, the portrait
     // layout and the window's size across a restart, and a stored place that
     // lies off the desktop.
     void windowOnScreen()
     {
-        QVERIFY2(!qgetenv("DISPLAY").isEmpty(), "run under xvfb-run");
+        // An X server and a window manager of the test's own, so that no
+        // other test's windows take the keys.
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, ovtest::kHangMs);
+        g_display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QVERIFY2(g_display.size() > 1, "Xvfb gave no display");
         QTemporaryDir wmDir;
         const QString ready = wmDir.filePath("wm-ready");
         QProcess wm;
+        wm.setProcessEnvironment(onDisplay());
         wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
         QVERIFY(wm.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
 
         Home home;
-        const QStringList xcb{"QT_QPA_PLATFORM=xcb"};
+        const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
         {
             Run run(home, {}, xcb);
             QVERIFY2(run.waitForLog("first frame of the page layout"), run.log().constData());
@@ -347,7 +366,11 @@ private Q_SLOTS:
             const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
             QVERIFY(QDir().mkpath(shots));
             const QString shot = shots + "/default_layout.png";
-            QCOMPARE(QProcess::execute("import", {"-window", id, shot}), 0);
+            QProcess grab;
+            grab.setProcessEnvironment(onDisplay());
+            grab.start("import", {"-window", id, shot});
+            QVERIFY(grab.waitForFinished(ovtest::kHangMs));
+            QCOMPARE(grab.exitCode(), 0);
             const QImage image(shot);
             QCOMPARE(image.size(), QSize(1024, 768));
             // The page is drawn: the title of the first page's full-page
@@ -421,6 +444,8 @@ private Q_SLOTS:
         }
         wm.terminate();
         wm.waitForFinished();
+        xvfb.terminate();
+        xvfb.waitForFinished();
     }
 };
 
