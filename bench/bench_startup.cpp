@@ -1,6 +1,18 @@
 // Start-up of the main window: a fresh QML engine loads "qrc:/QT/main.qml",
-// runs the window set-up and draws its first frame.
+// runs the window set-up and draws its first frame; the first frame that
+// shows the default layout's page, in this process and from the start of the
+// program's own process; against them the start of a bare Qt Quick window of
+// the same build. And a page of 20 items attached to and detached from a
+// page item.
+#include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
+#include "core/GraphicsResolution.h"
+#include "views/DisplayView.h"
+#include "views/DisplayViewPage.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QQuickItem>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -39,6 +51,144 @@ void BM_StartupToFirstFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Until the first frame drawn after the first page was attached.
+void BM_StartupToFirstLayoutFrame(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *engine = new QQmlApplicationEngine;
+        // The item windows are made on the program's engine, as in main().
+        theAppEngine = engine;
+        QEventLoop loop;
+        bool drawn = false;
+        QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &loop, [&](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window || !theApp)
+                return;
+            QObject::connect(theApp, &COrvaneAppModel::layoutPassDone, &loop, [&, window] {
+                QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+                    drawn = true;
+                    loop.quit();
+                });
+            });
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loadMainWindow(engine, {"orvanta"});
+        loop.exec();
+        state.PauseTiming();
+        if (!drawn)
+            state.SkipWithError("no page drawn within 30 s");
+        delete engine;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same build's bare Qt Quick window: created, shown, first frame.
+void BM_BareQuickWindowFirstFrame(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *window = new QQuickWindow;
+        window->resize(1024, 768);
+        QEventLoop loop;
+        bool drawn = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+            drawn = true;
+            loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        window->show();
+        loop.exec();
+        state.PauseTiming();
+        if (!drawn)
+            state.SkipWithError("no frame within 30 s");
+        delete window;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// From starting the program's process to its first frame of the default
+// layout (its log says so), the process ended by a signal afterwards.
+void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
+{
+    const QString program = qEnvironmentVariable("ORVANTA_BINARY");
+    if (program.isEmpty()) {
+        state.SkipWithError("set ORVANTA_BINARY to the program");
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_LOGGING_RULES", "ov.app.debug=true");
+    env.insert("ORVANTA_INSTANCE_KEY", "bench-startup");
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        QByteArray log;
+        QElapsedTimer limit;
+        limit.start();
+        while (!log.contains("first frame of the page layout") && limit.elapsed() < 30000 &&
+               process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(5);
+            log += process.readAllStandardError();
+        }
+        state.PauseTiming();
+        if (!log.contains("first frame of the page layout"))
+            state.SkipWithError("the program drew no page within 30 s");
+        process.terminate();
+        process.waitForFinished(30000);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ProcessStartToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// A page of 20 items attached to a page item and detached again: every item
+// window is made from its cached QML component and destroyed.
+void BM_PageAttachDetach20Items(benchmark::State &state)
+{
+    auto *engine = new QQmlApplicationEngine;
+    theAppEngine = engine;
+    loadMainWindow(engine, {"orvanta"});
+    if (theApp) {
+        // The first layout pass has shown the current page.
+        QEventLoop loop;
+        QObject::connect(theApp, &COrvaneAppModel::layoutPassDone, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    CDisplayViewPage *item = theApp ? theApp->sparePageItem() : nullptr;
+    if (!item) {
+        state.SkipWithError("no page item");
+        delete engine;
+        return;
+    }
+    CDisplayViewPageSet *set = theApp->arrangementSet().getPageSet();
+    set->AddNewPage();
+    CDisplayView *page = set->getCurrentPageIfAny();
+    for (int i = 0; i < 20; ++i)
+        page->AddItem(CDisplayView::CItemSettingsType::findType(132), (i / 5) * 4, (i % 5) * 8, 4, 8, 5);
+    item->AttachData(page);
+    const qsizetype windows = item->childItems().size();
+    item->DetachData();
+    if (windows < 20) {
+        state.SkipWithError(("the page showed " + std::to_string(windows) + " item windows of " +
+                             std::to_string(page->arrangement().items.size()))
+                                .c_str());
+        delete engine;
+        return;
+    }
+    for (auto _ : state) {
+        item->AttachData(page);
+        item->DetachData();
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    set->setPage(page);
+    set->RemoveCurrentPage();
+    delete engine;
+}
+BENCHMARK(BM_PageAttachDetach20Items)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

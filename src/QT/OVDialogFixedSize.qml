@@ -30,12 +30,19 @@ Item {
     property real contentsWidth: availableWidth
     property bool draggable: true
 
-    readonly property Item dialog: parent
+    readonly property var dialog: parent
 
     signal accepted()
     signal rejected()
 
     function setExpanded() { state = "expanded" }
+    function transitionStarts() { isTransitioning = true }
+    function transitionEnds() {
+        if (state === "collapsed")
+            dlgitem.dialog.destroyDialog()
+        else
+            dlgitem.isTransitioning = false
+    }
     function accept() { accepted(); dialog.closeDialog(0) }
     function reject() { rejected(); dialog.closeDialog(1) }
 
@@ -45,15 +52,15 @@ Item {
     height: Window.window ? Window.height : 1
 
     Keys.onPressed: (event) => {
-        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && showAcceptButton) {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dlgitem.showAcceptButton) {
             event.accepted = true
             accept()
-        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && showRejectButton) {
+        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && dlgitem.showRejectButton) {
             event.accepted = true
             reject()
         } else if (event.key === Qt.Key_Tab) {
             event.accepted = true
-            contents.forceActiveFocus()
+            dlgitem.contents.forceActiveFocus()
         } else {
             event.accepted = false
         }
@@ -78,10 +85,10 @@ Item {
     Item {
         id: safeArea
         objectName: "safeArea"
-        x: dialog ? dialog.safeAreaLeft : 0
-        y: dialog ? dialog.safeAreaTop : 0
-        width: dlgitem.width - (dialog ? dialog.safeAreaLeft + dialog.safeAreaRight : 0)
-        height: dlgitem.height - (dialog ? dialog.safeAreaTop + dialog.safeAreaBottom : 0)
+        x: dlgitem.dialog ? dlgitem.dialog.safeAreaLeft : 0
+        y: dlgitem.dialog ? dlgitem.dialog.safeAreaTop : 0
+        width: dlgitem.width - (dlgitem.dialog ? dlgitem.dialog.safeAreaLeft + dlgitem.dialog.safeAreaRight : 0)
+        height: dlgitem.height - (dlgitem.dialog ? dlgitem.dialog.safeAreaTop + dlgitem.dialog.safeAreaBottom : 0)
 
         function onResized() {
             if (dlgbox.x > width - dlgbox.width)
@@ -89,8 +96,8 @@ Item {
             if (dlgbox.y > height - dlgbox.height)
                 dlgbox.y = height - dlgbox.height
         }
-        onWidthChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
-        onHeightChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+        onWidthChanged: if (dlgitem.dialog && dlgitem.dialog.changedPosition) Qt.callLater(onResized)
+        onHeightChanged: if (dlgitem.dialog && dlgitem.dialog.changedPosition) Qt.callLater(onResized)
 
         DialogGlow {
             target: dlgbox
@@ -111,7 +118,7 @@ Item {
                 x: dlgbox.border.width
                 y: dlgbox.border.width
                 width: dlgbox.width - 2
-                height: title_bar_height_ratio * dlgbox.height
+                height: dlgitem.title_bar_height_ratio * dlgbox.height
                 color: Material.primary
                 radius: dlgbox.radius - 1
                 Rectangle {
@@ -129,7 +136,7 @@ Item {
                     xAxis.maximum: safeArea.width - dlgbox.width
                     yAxis.minimum: 0
                     yAxis.maximum: safeArea.height - dlgbox.height
-                    onActiveChanged: if (active) dialog.changedPosition = true
+                    onActiveChanged: if (active) dlgitem.dialog.changedPosition = true
                 }
             }
 
@@ -137,11 +144,11 @@ Item {
                 id: title_contents
                 anchors.fill: title_box
                 spacing: 0
-                visible: !isTransitioning
+                visible: !dlgitem.isTransitioning
 
                 DialogTitleButton {
                     id: close_button
-                    visible: showRejectButton
+                    visible: dlgitem.showRejectButton
                     usingTouch: os.usingTouch
                     Layout.leftMargin: 4
                     icon.source: hovered ? "qrc:/Rounded_Button_Arrow_Left_Red_n.svg"
@@ -162,16 +169,16 @@ Item {
                 }
                 DialogTitleButton {
                     id: help_button
-                    visible: help.length > 0
+                    visible: dlgitem.help.length > 0
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/Help.svg"
                     icon.color: hovered ? Material.accent : "white"
-                    onClicked: dialog.onHelp(help)
+                    onClicked: dlgitem.dialog.onHelp(dlgitem.help)
                 }
                 DialogTitleButton {
                     id: ok_button
-                    visible: showAcceptButton
+                    visible: dlgitem.showAcceptButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/checkmark.svg"
@@ -181,7 +188,7 @@ Item {
                     onClicked: dlgitem.accept()
                 }
                 DialogTitleButton {
-                    visible: showCloseButton
+                    visible: dlgitem.showCloseButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/red_x.svg"
@@ -193,9 +200,9 @@ Item {
             ColumnLayout {
                 id: col
                 anchors.fill: parent
-                anchors.margins: margins
-                anchors.topMargin: title_box.y + title_box.height + margins
-                visible: !isTransitioning
+                anchors.margins: dlgitem.margins
+                anchors.topMargin: title_box.y + title_box.height + dlgitem.margins
+                visible: !dlgitem.isTransitioning
 
                 ScrollView {
                     id: contentsScrollView
@@ -205,34 +212,34 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumWidth: Math.min(300, availableWidth)
-                    Layout.preferredWidth: contents ? contents.width : 0
-                    Layout.preferredHeight: contents ? contents.height : 0
-                    contentWidth: contents ? contents.width : 0
-                    contentHeight: contents ? contents.height : 0
+                    Layout.preferredWidth: dlgitem.contents ? dlgitem.contents.width : 0
+                    Layout.preferredHeight: dlgitem.contents ? dlgitem.contents.height : 0
+                    contentWidth: dlgitem.contents ? dlgitem.contents.width : 0
+                    contentHeight: dlgitem.contents ? dlgitem.contents.height : 0
                     Item {
                         id: contentsHolder
-                        width: contents ? contents.width : 0
-                        height: contents ? contents.height : 0
+                        width: dlgitem.contents ? dlgitem.contents.width : 0
+                        height: dlgitem.contents ? dlgitem.contents.height : 0
                     }
                 }
                 Item {
                     id: footerHolder
                     Layout.fillWidth: true
-                    Layout.minimumWidth: footer ? footer.implicitWidth : 0
-                    Layout.preferredWidth: footer ? footer.implicitWidth : 0
-                    Layout.preferredHeight: footer ? footer.implicitHeight : 0
+                    Layout.minimumWidth: dlgitem.footer ? dlgitem.footer.implicitWidth : 0
+                    Layout.preferredWidth: dlgitem.footer ? dlgitem.footer.implicitWidth : 0
+                    Layout.preferredHeight: dlgitem.footer ? dlgitem.footer.implicitHeight : 0
                 }
             }
         }
     }
 
     Component.onCompleted: {
-        contents.parent = contentsHolder
-        footer.parent = footerHolder
+        dlgitem.contents.parent = contentsHolder
+        dlgitem.footer.parent = footerHolder
     }
 
     Connections {
-        target: dialog
+        target: dlgitem.dialog
         function onRemoveDialog() { dlgitem.state = "collapsed" }
     }
 
@@ -242,8 +249,8 @@ Item {
             name: "collapsed"
             PropertyChanges {
                 target: dlgbox
-                x: dialog.origin.x - 10
-                y: dialog.origin.y - 10
+                x: dlgitem.dialog.origin.x - 10
+                y: dlgitem.dialog.origin.y - 10
                 width: 20
                 height: 20
             }
@@ -263,16 +270,9 @@ Item {
     ]
     transitions: Transition {
         SequentialAnimation {
-            ScriptAction { script: dlgitem.isTransitioning = true }
+            ScriptAction { script: dlgitem.transitionStarts() }
             NumberAnimation { properties: "x,y,width,height,opacity"; duration: 250; easing.type: Easing.Linear }
-            ScriptAction {
-                script: {
-                    if (dlgitem.state === "collapsed")
-                        dialog.destroyDialog()
-                    else
-                        dlgitem.isTransitioning = false
-                }
-            }
+            ScriptAction { script: dlgitem.transitionEnds() }
         }
     }
 }

@@ -33,13 +33,20 @@ Item {
     property bool fullPage: dlgWidth === width && dlgHeight === height
     property bool resizable: true
 
-    readonly property Item dialog: parent
+    readonly property var dialog: parent
 
     signal accepted()
     signal rejected()
     signal menuButtonClicked(var menu_button)
 
     function setExpanded() { state = "expanded" }
+    function transitionStarts() { isTransitioning = true }
+    function transitionEnds() {
+        if (state === "collapsed")
+            dlgitem.dialog.destroyDialog()
+        else
+            dlgitem.isTransitioning = false
+    }
     function accept() { accepted(); dialog.closeDialog(0) }
     function reject() { rejected(); dialog.closeDialog(1) }
 
@@ -49,15 +56,15 @@ Item {
     height: Window.window ? Window.height : 1
 
     Keys.onPressed: (event) => {
-        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && showAcceptButton) {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dlgitem.showAcceptButton) {
             event.accepted = true
             accept()
-        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && showRejectButton) {
+        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && dlgitem.showRejectButton) {
             event.accepted = true
             reject()
         } else if (event.key === Qt.Key_Tab) {
             event.accepted = true
-            contents.forceActiveFocus()
+            dlgitem.contents.forceActiveFocus()
         } else {
             event.accepted = false
         }
@@ -82,10 +89,10 @@ Item {
     Item {
         id: safeArea
         objectName: "safeArea"
-        x: dialog ? dialog.safeAreaLeft : 0
-        y: dialog ? dialog.safeAreaTop : 0
-        width: dlgitem.width - (dialog ? dialog.safeAreaLeft + dialog.safeAreaRight : 0)
-        height: dlgitem.height - (dialog ? dialog.safeAreaTop + dialog.safeAreaBottom : 0)
+        x: dlgitem.dialog ? dlgitem.dialog.safeAreaLeft : 0
+        y: dlgitem.dialog ? dlgitem.dialog.safeAreaTop : 0
+        width: dlgitem.width - (dlgitem.dialog ? dlgitem.dialog.safeAreaLeft + dlgitem.dialog.safeAreaRight : 0)
+        height: dlgitem.height - (dlgitem.dialog ? dlgitem.dialog.safeAreaTop + dlgitem.dialog.safeAreaBottom : 0)
 
         function onResized() {
             if (dlgbox.width > width) {
@@ -103,8 +110,8 @@ Item {
             resizeHandle.x = Qt.binding(() => dlgbox.width - (resizeHandle.width + 2))
             resizeHandle.y = Qt.binding(() => dlgbox.height - (resizeHandle.height + 2))
         }
-        onWidthChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
-        onHeightChanged: if (dialog && dialog.changedPosition) Qt.callLater(onResized)
+        onWidthChanged: if (dlgitem.dialog && dlgitem.dialog.changedPosition) Qt.callLater(onResized)
+        onHeightChanged: if (dlgitem.dialog && dlgitem.dialog.changedPosition) Qt.callLater(onResized)
 
         DialogGlow {
             target: dlgbox
@@ -115,7 +122,7 @@ Item {
             id: dlgbox
             objectName: "dlgbox"
             color: Material.background
-            radius: fullPage ? 0 : 6
+            radius: dlgitem.fullPage ? 0 : 6
 
             Rectangle {
                 id: title_box
@@ -123,11 +130,11 @@ Item {
                 x: 0
                 y: 0
                 width: dlgbox.width
-                height: title_bar_height_ratio * dlgbox.height
+                height: dlgitem.title_bar_height_ratio * dlgbox.height
                 color: Material.primary
                 radius: dlgbox.radius
                 Rectangle {
-                    visible: !fullPage
+                    visible: !dlgitem.fullPage
                     y: parent.height - dlgbox.radius
                     width: parent.width
                     height: dlgbox.radius + 0.5
@@ -140,18 +147,18 @@ Item {
                     xAxis.maximum: safeArea.width - dlgbox.width
                     yAxis.minimum: 0
                     yAxis.maximum: safeArea.height - dlgbox.height
-                    onActiveChanged: if (active) dialog.changedPosition = true
+                    onActiveChanged: if (active) dlgitem.dialog.changedPosition = true
                 }
             }
 
             RowLayout {
                 id: title_contents
                 anchors.fill: title_box
-                visible: !isTransitioning
+                visible: !dlgitem.isTransitioning
 
                 DialogTitleButton {
                     id: close_button
-                    visible: showRejectButton
+                    visible: dlgitem.showRejectButton
                     usingTouch: os.usingTouch
                     Layout.leftMargin: 4
                     Layout.rightMargin: 6
@@ -173,16 +180,16 @@ Item {
                 }
                 DialogTitleButton {
                     id: help_button
-                    visible: help.length > 0
+                    visible: dlgitem.help.length > 0
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/Help.svg"
                     icon.color: hovered ? Material.accent : "white"
-                    onClicked: dialog.onHelp(help)
+                    onClicked: dlgitem.dialog.onHelp(dlgitem.help)
                 }
                 DialogTitleButton {
                     id: menu_button
-                    visible: showMenuButton
+                    visible: dlgitem.showMenuButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 10
                     icon.source: "qrc:/menubutton.svg"
@@ -195,7 +202,7 @@ Item {
                 }
                 DialogTitleButton {
                     id: ok_button
-                    visible: showAcceptButton
+                    visible: dlgitem.showAcceptButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/checkmark.svg"
@@ -205,7 +212,7 @@ Item {
                     onClicked: dlgitem.accept()
                 }
                 DialogTitleButton {
-                    visible: showCloseButton
+                    visible: dlgitem.showCloseButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
                     icon.source: "qrc:/red_x.svg"
@@ -217,19 +224,19 @@ Item {
             FocusScope {
                 id: contents_item
                 objectName: "dlgFocusScope"
-                x: margins
-                y: title_box.height + margins
-                width: contentsWidth
-                height: contentsHeight
+                x: dlgitem.margins
+                y: title_box.height + dlgitem.margins
+                width: dlgitem.contentsWidth
+                height: dlgitem.contentsHeight
                 clip: true
                 focus: true
-                visible: !isTransitioning
+                visible: !dlgitem.isTransitioning
             }
 
             Image {
                 id: resizeHandle
                 source: "qrc:/dialog_resize.svg"
-                visible: resizable && !isTransitioning
+                visible: dlgitem.resizable && !dlgitem.isTransitioning
                 x: dlgbox.width - (width + 2)
                 y: dlgbox.height - (height + 2)
                 DragHandler {
@@ -249,7 +256,7 @@ Item {
                         dlgWidth = dlgbox.width
                         dlgbox.height = resizeHandle.y + resizeHandle.height + 2
                         dlgHeight = dlgbox.height
-                        dialog.changedPosition = true
+                        dlgitem.dialog.changedPosition = true
                     }
                 }
             }
@@ -261,7 +268,7 @@ Item {
             width: dlgbox.width
             height: dlgbox.height
             color: "transparent"
-            radius: fullPage ? 0 : 6
+            radius: dlgitem.fullPage ? 0 : 6
             border.width: 1
             border.color: Material.foreground
         }
@@ -270,7 +277,7 @@ Item {
     Component.onCompleted: contents.parent = contents_item
 
     Connections {
-        target: dialog
+        target: dlgitem.dialog
         function onRemoveDialog() { dlgitem.state = "collapsed" }
     }
 
@@ -280,8 +287,8 @@ Item {
             name: "collapsed"
             PropertyChanges {
                 target: dlgbox
-                x: dialog.origin.x - 10
-                y: dialog.origin.y - 10
+                x: dlgitem.dialog.origin.x - 10
+                y: dlgitem.dialog.origin.y - 10
                 width: 20
                 height: 20
             }
@@ -301,16 +308,9 @@ Item {
     ]
     transitions: Transition {
         SequentialAnimation {
-            ScriptAction { script: dlgitem.isTransitioning = true }
+            ScriptAction { script: dlgitem.transitionStarts() }
             NumberAnimation { properties: "x,y,width,height,opacity"; duration: 250; easing.type: Easing.Linear }
-            ScriptAction {
-                script: {
-                    if (dlgitem.state === "collapsed")
-                        dialog.destroyDialog()
-                    else
-                        dlgitem.isTransitioning = false
-                }
-            }
+            ScriptAction { script: dlgitem.transitionEnds() }
         }
     }
 }

@@ -99,3 +99,48 @@ struct CDlgChooseFolderForeign
     QML_FOREIGN(CDlgChooseFolder)
     QML_NAMED_ELEMENT(CDlgChooseFolder)
 };
+
+// Pages and the windows of their items.
+#include "views/DisplayViewPage.h"
+
+struct CViewAdaptor_qForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CViewAdaptor_q)
+    QML_ANONYMOUS
+};
+
+struct CPaintAdaptor_qForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CPaintAdaptor_q)
+    QML_ANONYMOUS
+};
+
+struct CDisplayViewPageForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDisplayViewPage)
+    QML_NAMED_ELEMENT(CDisplayViewPage)
+};
+
+struct CTextViewAdaptorForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CTextViewAdaptor)
+    QML_NAMED_ELEMENT(CTextViewAdaptor)
+};
+
+struct CButtonAdaptor_qForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CButtonAdaptor_q)
+    QML_NAMED_ELEMENT(DisplayViewButton)
+};
+
+struct CImageItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CImageItem)
+    QML_NAMED_ELEMENT(CImageItem)
+};

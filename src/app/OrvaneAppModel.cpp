@@ -1,37 +1,85 @@
 #include "app/OrvaneAppModel.h"
 
-#include "charts/OverlayTool.h"
-#include "views/DisplayView.h"
-#include "core/SingleApplication.h"
 #include "app/Startup.h"
+#include "charts/OverlayTool.h"
+#include "charts/ZentileView.h"
+#include "core/GraphicsResolution.h"
+#include "core/PersistantData.h"
+#include "core/SingleApplication.h"
+#include "core/platform_utils.h"
+#include "ui/OVDialog.h"
+#include "views/DisplayView.h"
+#include "views/DisplayViewPage.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcApp, "ov.app")
 
 COrvaneAppModel *theApp = nullptr;
 
-COrvaneAppModel::COrvaneAppModel(QObject *parent)
-    : QObject(parent), m_arrangementSet(new CDisplayViewArrangementSet)
+std::string COrvaneAppModel::helpBase = "https://" ORVANTA_ORGANISATION_DOMAIN "/help/index.html";
+
+COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
+    : QQuickItem(parent), m_arrangementSet(new CDisplayViewArrangementSet)
 {
+    m_arrangementSet->loadInitialLayout();
     theApp = this;
     setAppShell(this);
-    m_arrangementSet->loadInitialLayout();
+    m_previousDone = setDoneButton(&m_done);
+    setInactivityTimeoutHook([](bool enable) {
+        if (!theApp)
+            return;
+        if (!enable) {
+            Q_EMIT theApp->enableInactivityTimeout(false);
+            return;
+        }
+        theApp->widthOrHeightChanged();
+        Q_EMIT theApp->enableInactivityTimeout(true);
+        theApp->focusOnMainPage();
+    });
+    COVDialog::setHelpHandler([](const QString &tag) {
+        if (theApp)
+            theApp->showHelpForTag(tag);
+    });
+    COVDialog::setInsetsSource([](DialogInsets &insets) {
+        if (!theApp || !theApp->m_current)
+            return false;
+        const ScreenInsets &s = theApp->m_current->insets;
+        insets = {s.left, s.top, s.right, s.bottom, s.topLeft, s.topRight, s.bottomLeft, s.bottomRight,
+                  theApp->m_landscape};
+        return true;
+    });
     if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
         connect(single, &SingleApplication::receivedMessage, this, &COrvaneAppModel::messageFromAnotherInstance);
 }
 
 COrvaneAppModel::~COrvaneAppModel()
 {
+    m_arrangementSet->save_layout_if_changed();
+    // The page items go before the pages they show.
+    for (CDisplayViewPage *item : {m_current, m_spare})
+        if (item)
+            item->DetachData();
     if (theApp == this)
         theApp = nullptr;
     if (appShell() == this)
         setAppShell(nullptr);
-    m_arrangementSet->save_layout_if_changed();
+    setDoneButton(m_previousDone);
+    setInactivityTimeoutHook(nullptr);
+    COVDialog::setHelpHandler(nullptr);
+    COVDialog::setInsetsSource(nullptr);
     delete m_arrangementSet;
 }
+
+// ---- Command line -------------------------------------------------------------
 
 void COrvaneAppModel::processCommandLine(const std::vector<std::string> &arguments)
 {
@@ -44,20 +92,6 @@ void COrvaneAppModel::processCommandLine(const std::vector<std::string> &argumen
 }
 
 void COrvaneAppModel::onActivityCommandAttached() {}
-
-void COrvaneAppModel::closeAllMapsPendingDownload()
-{
-    COverlayTool::Deselect();
-    ++m_mapsClosed;
-    Q_EMIT mapsClosingForDownload();
-}
-
-void COrvaneAppModel::reopenAllMapsAfterDownload()
-{
-    if (m_mapsClosed > 0)
-        --m_mapsClosed;
-    Q_EMIT mapsReopeningAfterDownload();
-}
 
 void COrvaneAppModel::messageFromAnotherInstance(quint32 instanceId, const QByteArray &message)
 {
@@ -74,6 +108,26 @@ void COrvaneAppModel::messageFromAnotherInstance(quint32 instanceId, const QByte
     processCommandLine(parseCommandLine(splitInstanceMessage(message)).kept);
 }
 
+// ---- Charts around downloads ----------------------------------------------------
+
+void COrvaneAppModel::closeAllMapsPendingDownload()
+{
+    if (CDisplayViewPageSet *set = m_arrangementSet->currentPageSet())
+        set->ReIndexItems();
+    COverlayTool::Deselect();
+    ++m_mapsClosed;
+    Q_EMIT mapsClosingForDownload();
+}
+
+void COrvaneAppModel::reopenAllMapsAfterDownload()
+{
+    if (m_mapsClosed > 0)
+        --m_mapsClosed;
+    Q_EMIT mapsReopeningAfterDownload();
+}
+
+// ---- Simple state ---------------------------------------------------------------
+
 void COrvaneAppModel::setAppBusy(const char *)
 {
     if (m_busyCount++ == 0)
@@ -82,8 +136,17 @@ void COrvaneAppModel::setAppBusy(const char *)
 
 void COrvaneAppModel::clearAppBusy()
 {
-    if (m_busyCount > 0 && --m_busyCount == 0)
+    // A clear without its mark is a caller's fault; it must not leave the
+    // overlay up (or take the count below zero, which would hold the next
+    // mark's overlay back).
+    if (m_busyCount <= 0) {
+        qCWarning(lcApp) << "busy mark cleared that was never set";
+        return;
+    }
+    if (--m_busyCount == 0) {
         Q_EMIT appBusyChanged();
+        focusOnTopDialogOrMainPage();
+    }
 }
 
 void COrvaneAppModel::setDarkTheme(bool dark)
@@ -91,15 +154,277 @@ void COrvaneAppModel::setDarkTheme(bool dark)
     if (dark == m_darkTheme)
         return;
     m_darkTheme = dark;
-    Q_EMIT darkThemeChanged();
+    Q_EMIT themeChanged();
 }
 
 void COrvaneAppModel::setStatusMessage(const QString &text)
 {
-    if (text == m_statusMessage)
+    m_statusText = text;
+    Q_EMIT statusTextChanged();
+}
+
+void COrvaneAppModel::clearStatusText()
+{
+    if (m_statusText.isEmpty())
         return;
-    m_statusMessage = text;
-    Q_EMIT statusMessageChanged();
+    m_statusText.clear();
+    Q_EMIT statusTextChanged();
+}
+
+void COrvaneAppModel::setShowDoneButton(bool show)
+{
+    if (show == m_showDoneButton)
+        return;
+    m_showDoneButton = show;
+    Q_EMIT showDoneButtonChanged();
+}
+
+void COrvaneAppModel::setScreenDimmer(double value)
+{
+    if (value == m_screenDimmer)
+        return;
+    m_screenDimmer = value;
+    Q_EMIT screenDimmerChanged();
+}
+
+void COrvaneAppModel::setUiControlsTimeout(int ms)
+{
+    if (ms == m_uiTimeout)
+        return;
+    m_uiTimeout = ms;
+    Q_EMIT appTimoutChanged();
+}
+
+bool COrvaneAppModel::hasPages() const
+{
+    CDisplayViewPageSet *set = m_arrangementSet->currentPageSet();
+    return set && set->pages().size() > 1;
+}
+
+bool COrvaneAppModel::fullScreen() const { return CZentileView::full_screen; }
+
+void COrvaneAppModel::set_fullScreen(bool on)
+{
+    if (on == CZentileView::full_screen)
+        return;
+    CZentileView::full_screen = on;
+    PersistantData::SaveAll();
+    Q_EMIT fullscreenChanged();
+    if (on && m_current)
+        m_current->setSafeAreaInsets();
+}
+
+// ---- The Done button ------------------------------------------------------------
+
+void COrvaneAppModel::DoneButton::SetDoneButtonCallback(std::function<void()> next)
+{
+    InvokeDoneButtonCallback();
+    action = std::move(next);
+    if (theApp)
+        theApp->setShowDoneButton(bool(action));
+}
+
+void COrvaneAppModel::DoneButton::InvokeDoneButtonCallback()
+{
+    // Moved out first: the action may install a follow-up one.
+    auto pending = std::move(action);
+    action = nullptr;
+    if (pending)
+        pending();
+    if (theApp)
+        theApp->setShowDoneButton(bool(action));
+}
+
+void COrvaneAppModel::DoneButton::ClearDoneButtonCallback()
+{
+    action = nullptr;
+    if (theApp)
+        theApp->setShowDoneButton(false);
+}
+
+void COrvaneAppModel::onDoneButton() { m_done.InvokeDoneButtonCallback(); }
+
+// ---- Pages on the window --------------------------------------------------------
+
+void COrvaneAppModel::attachCurrentPageToItem(CDisplayViewPage *item_current, CDisplayViewPage *alt_item)
+{
+    QQuickWindow *w = window();
+    if (!w || !w->screen() || !item_current || !alt_item)
+        return;
+    setGraphicsResolution(w->screen()->devicePixelRatio());
+    m_arrangementSet->pixelsPerInch = w->screen()->physicalDotsPerInch();
+    m_current = item_current;
+    m_spare = alt_item;
+    widthOrHeightChanged();
+    Q_EMIT pagesChanged();
+}
+
+void COrvaneAppModel::detachItem(CDisplayViewPage *item)
+{
+    if (item)
+        item->DetachData();
+    if (m_slideClock.isValid())
+        qCDebug(lcApp) << "page slide ended after" << m_slideClock.elapsed() << "ms";
+}
+
+void COrvaneAppModel::widthOrHeightChanged()
+{
+    if (!m_current || m_passPending)
+        return;
+    m_passPending = true;
+    QTimer::singleShot(100, this, &COrvaneAppModel::layoutPass);
+}
+
+void COrvaneAppModel::layoutPass()
+{
+    m_passPending = false;
+    if (!m_current)
+        return;
+    const double dpi = m_arrangementSet->pixelsPerInch > 0 ? m_arrangementSet->pixelsPerInch : 96;
+    const double w = m_current->width() * 100 / dpi;
+    const double h = m_current->height() * 100 / dpi;
+    if (!m_current->page()) {
+        if (w <= 0 || h <= 0)
+            return;
+        m_arrangementSet->setBestPagesetForWindowSize(int(w), int(h));
+        if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
+            m_current->AttachData(set->getCurrentPage());
+        if (m_current->page())
+            if (QQuickWindow *w = window()) {
+                auto once = std::make_shared<QMetaObject::Connection>();
+                *once = connect(w, &QQuickWindow::frameSwapped, this, [once] {
+                    QObject::disconnect(*once);
+                    qCDebug(lcApp) << "first frame of the page layout";
+                });
+            }
+        onActivityCommandAttached();
+        // The screen layout is chosen now: its page count may differ.
+        Q_EMIT pagesChanged();
+        if (!m_current->page()) {
+            m_landscape = w > h;
+            Q_EMIT layoutPassDone();
+            return;
+        }
+    }
+    m_current->setSafeAreaInsets();
+    const bool changed = m_current->page()->Resized(true);
+    m_current->Invalidate();
+    if (changed)
+        onChangedCurrentPage();
+    m_landscape = w > h;
+    if (CDisplayViewPageSet *set = m_arrangementSet->currentPageSet())
+        qCDebug(lcApp).nospace() << "layout pass: " << m_current->width() << "x" << m_current->height()
+                                 << " px, screen layout " << QString::fromStdString(set->name);
+    Q_EMIT layoutPassDone();
+}
+
+void COrvaneAppModel::onChangedCurrentPage()
+{
+    if (!m_current)
+        return;
+    if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
+        m_current->AttachData(set->getCurrentPage());
+    if (m_spare)
+        m_spare->DetachData();
+    Q_EMIT pagesChanged();
+}
+
+void COrvaneAppModel::slide(int direction, CDisplayView *view)
+{
+    CDisplayViewPage *old = m_current;
+    m_spare->setX(direction * m_spare->width());
+    m_spare->AttachData(view);
+    std::swap(m_current, m_spare);
+    m_slideClock.start();
+    Q_EMIT transition(old, m_current, direction);
+}
+
+void COrvaneAppModel::nextPage()
+{
+    if (!hasPages() || !m_current || !m_spare)
+        return;
+    slide(1, m_arrangementSet->getPageSet()->nextPage());
+}
+
+void COrvaneAppModel::previousPage()
+{
+    if (!hasPages() || !m_current || !m_spare)
+        return;
+    slide(-1, m_arrangementSet->getPageSet()->previousPage());
+}
+
+void COrvaneAppModel::transitionToPage(CDisplayView *view)
+{
+    CDisplayViewPageSet *set = m_arrangementSet->getPageSet();
+    if (!set || !m_current || !m_spare)
+        return;
+    set->setPage(view);
+    slide(1, set->getCurrentPage());
+}
+
+// ---- Focus and help -------------------------------------------------------------
+
+void COrvaneAppModel::focusOnMainPage()
+{
+    if (m_current && m_current->parentItem())
+        m_current->parentItem()->forceActiveFocus();
+}
+
+void COrvaneAppModel::focusOnTopDialogOrMainPage()
+{
+    QQuickItem *layer = nullptr;
+    if (QQuickItem *parent = parentItem())
+        for (QQuickItem *child : parent->childItems())
+            if (child->objectName() == QLatin1String("dlgParent"))
+                layer = child;
+    if (!layer)
+        return;
+    const QList<QQuickItem *> dialogs = layer->childItems();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        if (!(*it)->isVisible())
+            continue;
+        if (auto *scope = (*it)->findChild<QQuickItem *>(QStringLiteral("dlgFocusScope"))) {
+            scope->forceActiveFocus(Qt::PopupFocusReason);
+            return;
+        }
+        break;
+    }
+    focusOnMainPage();
+}
+
+void COrvaneAppModel::showHelpForTag(const QString &tag)
+{
+    const std::string url = helpBase + "?id=" + tag.toStdString();
+    openURL(url.c_str());
+}
+
+// The menus of these buttons are the application menus, not built yet: the
+// buttons are placed and wired, and their menus join them.
+void COrvaneAppModel::onMenuButtonClicked(QQuickItem *) {}
+void COrvaneAppModel::onOverlaysButtonClicked(QQuickItem *) {}
+void COrvaneAppModel::onPagesButton(QQuickItem *) {}
+void COrvaneAppModel::showOverlaysList(QQuickItem *) {}
+
+// ---- Free functions -------------------------------------------------------------
+
+void reportUserActivity()
+{
+    if (theApp && !isUserInterfaceBusy())
+        Q_EMIT theApp->setInteractive();
+}
+
+std::string toolkitBuildText()
+{
+#if defined(Q_OS_LINUX)
+    const char *os = "Linux";
+#elif defined(Q_OS_MACOS)
+    const char *os = "macOS";
+#elif defined(Q_OS_WIN)
+    const char *os = "Windows";
+#else
+    const char *os = "Unix";
+#endif
+    return "(Qt" QT_VERSION_STR "-" + std::string(os) + "-" + QSysInfo::buildCpuArchitecture().toStdString() + ")";
 }
 
 std::vector<std::string> splitInstanceMessage(const QByteArray &message)

@@ -1,25 +1,43 @@
 #pragma once
 // The application object behind the main window (global `theApp`). The QML
-// main window creates it; it lives until the QML engine is destroyed.
+// main window creates it as a child of its content item; it lives until the
+// QML engine is destroyed. It owns the user's pages (the arrangement set),
+// shows the current page in one of the window's two page items and slides
+// pages in and out, re-lays the page 100 ms after window size changes, and
+// holds the program-wide interface state: the Done button and its pending
+// action, the nesting of open dialogs and menus that holds the controls'
+// fade-out, the busy count behind the busy overlay, the status banner text,
+// keyboard focus, full screen and help.
 // GUI thread only.
 #include "core/AppShell.h"
+#include "overlays/OverlayServices.h"
 
-#include <QObject>
+#include <QElapsedTimer>
+#include <QQuickItem>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class CDisplayView;
 class CDisplayViewArrangementSet;
+class CDisplayViewPage;
+class QTimer;
 
-class COrvaneAppModel : public QObject, public IAppShell
+class COrvaneAppModel : public QQuickItem, public IAppShell
 {
     Q_OBJECT
-    Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY darkThemeChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(bool showDoneButton READ showDoneButton WRITE setShowDoneButton NOTIFY showDoneButtonChanged)
+    Q_PROPERTY(double screenDimmer READ screenDimmer WRITE setScreenDimmer NOTIFY screenDimmerChanged)
+    Q_PROPERTY(bool hasPages READ hasPages NOTIFY pagesChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool darkTheme READ darkTheme WRITE setDarkTheme NOTIFY themeChanged)
+    Q_PROPERTY(bool fullScreen READ fullScreen WRITE set_fullScreen NOTIFY fullscreenChanged)
     Q_PROPERTY(bool appBusy READ appBusy NOTIFY appBusyChanged)
+    Q_PROPERTY(int uiControlsTimeout_ms READ uiControlsTimeout WRITE setUiControlsTimeout NOTIFY appTimoutChanged)
 public:
-    explicit COrvaneAppModel(QObject *parent = nullptr);
+    explicit COrvaneAppModel(QQuickItem *parent = nullptr);
     ~COrvaneAppModel() override;
 
     // Pointer flags written by the start-up pointer-device filter.
@@ -30,55 +48,129 @@ public:
     void processCommandLine(const std::vector<std::string> &arguments);
     void onActivityCommandAttached();
 
+    // IAppShell
     void setAppBusy(const char *text) override;
     void clearAppBusy() override;
-    bool appBusy() const { return m_busyCount > 0; }
-
     bool darkTheme() const override { return m_darkTheme; }
-    void setDarkTheme(bool dark);
-
-    QString statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const QString &text) override;
-
     bool lastPressWasTouchScreen() const override { return lastPressTouchScreen; }
     bool lastPressWasStylus() const override { return lastPressStylus; }
-
-    CDisplayViewArrangementSet &arrangementSet() { return *m_arrangementSet; }
-
-    // Around work that writes or deletes chart files: the first drops the
-    // on-chart selection and asks every chart view to close its chart (saving
-    // its state), the second to open it again. Called in pairs, whatever the
-    // outcome of the work between them.
     void closeAllMapsPendingDownload() override;
     void reopenAllMapsAfterDownload() override;
     // How many closes are not yet matched by a reopen.
     int mapsClosedForDownload() const { return m_mapsClosed; }
 
+    bool appBusy() const { return m_busyCount != 0; }
+    int busyCount() const { return m_busyCount; }
+    void setDarkTheme(bool dark);
+    QString statusText() const { return m_statusText; }
+    bool showDoneButton() const { return m_showDoneButton; }
+    void setShowDoneButton(bool show);
+    double screenDimmer() const { return m_screenDimmer; }
+    void setScreenDimmer(double value);
+    bool hasPages() const;
+    bool fullScreen() const;
+    void set_fullScreen(bool on);
+    int uiControlsTimeout() const { return m_uiTimeout; }
+    void setUiControlsTimeout(int ms);
+    bool landscape() const { return m_landscape; }
+
+    CDisplayViewArrangementSet &arrangementSet() { return *m_arrangementSet; }
+    CDisplayViewPage *currentPageItem() const { return m_current; }
+    CDisplayViewPage *sparePageItem() const { return m_spare; }
+
+    // Shows the arrangement set's current page at once, without a slide.
+    void onChangedCurrentPage();
+    // Makes `view` current and slides it in from the right.
+    void transitionToPage(CDisplayView *view);
+    void focusOnMainPage();
+    void focusOnTopDialogOrMainPage();
+
+    // The web address of the help pages' index page.
+    static std::string helpBase;
+
 public Q_SLOTS:
+    // The menus of the corner buttons and the L key.
+    void onMenuButtonClicked(QQuickItem *button);
+    void onOverlaysButtonClicked(QQuickItem *button);
+    void onPagesButton(QQuickItem *button);
+    void showOverlaysList(QQuickItem *parent);
+
+    void attachCurrentPageToItem(CDisplayViewPage *item_current, CDisplayViewPage *alt_item);
+    void detachItem(CDisplayViewPage *item);
+    void nextPage();
+    void previousPage();
+    void onDoneButton();
+    void widthOrHeightChanged();
+    void showHelpForTag(const QString &tag);
     void messageFromAnotherInstance(quint32 instanceId, const QByteArray &message);
 
+public:
+    Q_INVOKABLE void clearStatusText();
+
 Q_SIGNALS:
+    void transition(CDisplayViewPage *old_item, CDisplayViewPage *new_item, int slide_direction);
+    void showDoneButtonChanged();
+    void screenDimmerChanged();
+    void enableInactivityTimeout(bool enable_timeout);
+    void setInteractive();
+    void screenLocked();
+    void pagesChanged();
+    void statusTextChanged();
     void applicationDidBecomeActive();
     void applicationWillResignActive();
-    void darkThemeChanged();
-    void statusMessageChanged();
+    void themeChanged();
+    void fullscreenChanged();
     void appBusyChanged();
+    void appTimoutChanged();
     // Emitted with the command-line arguments this object was asked to handle.
     void commandLineReceived(const QStringList &arguments);
     // The chart views close their charts on the first and reopen them on the
     // second.
     void mapsClosingForDownload();
     void mapsReopeningAfterDownload();
+    // A layout pass ran (tests and benchmarks watch it).
+    void layoutPassDone();
 
 private:
+    class DoneButton : public IDoneButton
+    {
+    public:
+        void SetDoneButtonCallback(std::function<void()> action) override;
+        void InvokeDoneButtonCallback() override;
+        void ClearDoneButtonCallback() override;
+        std::function<void()> action;
+    };
+
+    void layoutPass();
+    void slide(int direction, CDisplayView *view);
+
     CDisplayViewArrangementSet *m_arrangementSet;
+    DoneButton m_done;
+    IDoneButton *m_previousDone = nullptr;
+    CDisplayViewPage *m_current = nullptr;
+    CDisplayViewPage *m_spare = nullptr;
+    QString m_statusText;
+    double m_screenDimmer = 0;
+    QElapsedTimer m_slideClock;
+    int m_uiTimeout = 5000;
     int m_busyCount = 0;
     int m_mapsClosed = 0;
+    bool m_landscape = false;
+    bool m_showDoneButton = false;
+    bool m_passPending = false;
     bool m_darkTheme = false;
-    QString m_statusMessage;
 };
 
 extern COrvaneAppModel *theApp;
+
+// User activity seen by the on-chart tools: restarts the controls' fade-out
+// unless a dialog or menu is open.
+void reportUserActivity();
+
+// The toolkit version, operating system and processor of this build, in
+// parentheses, as the About box shows it: "(Qt6.4.2-Linux-x86_64)".
+std::string toolkitBuildText();
 
 // Splits a single-instance hand-over back into its arguments.
 std::vector<std::string> splitInstanceMessage(const QByteArray &message);

@@ -100,6 +100,11 @@ public:
     std::string title;
     void *ownerData = nullptr;
     TreeViewNode root;
+    // Where in the anchor the menu opens (pixels of the anchor item); without
+    // a point it opens at the anchor's centre.
+    bool atPoint = false;
+    double pointX = 0;
+    double pointY = 0;
 };
 
 class CMenuTree : public CActionSheetMenu

@@ -41,6 +41,8 @@ public:
 void stopInactivityTimeout();
 void startInactivityTimeout();
 int inactivityHoldCount();
+// A dialog or menu is open (some hold is in force).
+inline bool isUserInterfaceBusy() { return inactivityHoldCount() > 0; }
 // `enable` false when the first hold starts, true when the last ends.
 void setInactivityTimeoutHook(std::function<void(bool enable)> hook);
 

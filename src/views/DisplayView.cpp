@@ -1,5 +1,7 @@
 #include "views/DisplayView.h"
 
+#include "ui/OVDialog.h"
+
 #include "core/ActionSheetMenu.h"
 #include "core/MessageBox.h"
 #include "core/utils.h"
@@ -147,6 +149,8 @@ CDisplayView::CItemText::CItemText(CItemSettings &settings_, IWindow &pageWindow
     : CItem(settings_, interactive_), m_text(pageWindow.CreateTextWindow(false))
 {
     window = m_text;
+    if (m_text)
+        m_text->SetItem(this);
 }
 
 void CDisplayView::CItemText::SetTitleUnits(const std::string &title, const std::string &units)
@@ -165,6 +169,8 @@ CDisplayView::CItemMultilineText::CItemMultilineText(CItemSettings &settings_, I
     : CItem(settings_, interactive_), m_text(pageWindow.CreateTextWindow(true))
 {
     window = m_text;
+    if (m_text)
+        m_text->SetItem(this);
 }
 
 void CDisplayView::CItemMultilineText::SetValue(const std::string &text)
@@ -177,6 +183,8 @@ CDisplayView::CItemDraw::CItemDraw(CItemSettings &settings_, IWindow &pageWindow
     : CItem(settings_, interactive_)
 {
     window = pageWindow.CreatePaintWindow(*this);
+    if (window)
+        window->SetItem(this);
 }
 
 CDisplayView::CItemButton::CItemButton(CItemSettings &settings_, IWindow &pageWindow)
@@ -221,12 +229,14 @@ CDisplayView::CItemStaticImage::CItemStaticImage(CItemSettings &settings_, IWind
     window = pageWindow.CreateImageWindow(image);
 }
 
-bool CDisplayView::CItem::onRightClick(int, int)
+bool CDisplayView::CItem::onRightClick(int x, int y)
 {
-    // The anchor carries no point on this platform: the menu opens at the
-    // pointer or the item's centre.
+    // The menu opens where the item was pressed.
     const OV_HWND anchor = hWnd();
     auto *menu = new CMenuTree("");
+    menu->atPoint = true;
+    menu->pointX = x;
+    menu->pointY = y;
     addMenus(*menu, anchor);
     const bool hasEntries = menu->root.count() > 0;
     menu->ShowMenu(anchor);
@@ -698,7 +708,9 @@ bool CDisplayView::Resized(bool mayChangePageSet)
         return true;
     }
     CDisplayViewArrangementSet *set = arrangementSet();
-    if (mayChangePageSet && set) {
+    // While a dialog or menu is open the screen layout stays; the pass that
+    // follows the last one closing chooses again.
+    if (mayChangePageSet && set && !isUserInterfaceBusy()) {
         computeSignature();
         std::copy(signature, signature + kSignatureLength, set->signature);
         CDisplayViewPageSet *best =

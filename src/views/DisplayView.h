@@ -133,16 +133,19 @@ public:
     virtual IWindow *CreatePaintWindow(CItemDraw &item) = 0;
     virtual IButtonWindow *CreateButtonWindow(CItemButton &item) = 0;
     virtual IWindow *CreateImageWindow(const std::string &image) = 0;
+    // The live item this window shows, set right after the window is made
+    // (null for button and image windows, which need none).
+    virtual void SetItem(CItem *) {}
 };
 
-class CDisplayView::ITxtWindow : public CDisplayView::IWindow
+class CDisplayView::ITxtWindow : public virtual CDisplayView::IWindow
 {
 public:
     virtual void SetTitleUnits(const std::string &title, const std::string &units) = 0;
     virtual void SetValue(const std::string &text) = 0;
 };
 
-class CDisplayView::IButtonWindow : public CDisplayView::IWindow
+class CDisplayView::IButtonWindow : public virtual CDisplayView::IWindow
 {
 public:
     virtual void SetLabel(const std::string &text) = 0;

@@ -1,6 +1,8 @@
 #include "views/DisplayViewItems.h"
 
+#include "core/ActionSheetMenu.h"
 #include "core/utils.h"
+#include "ui/Dlg_Rename.h"
 
 #include <cstdio>
 #include <memory>
@@ -104,6 +106,30 @@ CDisplayViewStaticText::CDisplayViewStaticText(CSettings &settings_, CDisplayVie
     : CItemMultilineText(settings_, pageWindow, false)
 {
     SetValue(settings_.text);
+}
+
+void CDisplayViewStaticText::addEditMenus(CActionSheetMenu &menu, OV_HWND anchor)
+{
+    const QPointF at = menu.atPoint ? QPointF(menu.pointX, menu.pointY) : QPointF();
+    // The item may be gone when the entry is chosen (the page changed): the
+    // dialog then edits nothing, and a later answer finds no item.
+    CSettings *mine = static_cast<CSettings *>(settings);
+    CDisplayView *owner = page;
+    menu.Add("Change Text", [mine, owner, anchor, at] {
+        if (!anchor)
+            return;
+        COVDialog::ShowDialog<CDlg_Rename>(anchor.data(), at, [mine, owner](CDlg_Rename *dlg) {
+            dlg->title = QStringLiteral("Change text");
+            dlg->name = QString::fromStdString(mine->text);
+            dlg->on_result = [mine, owner](const std::string &text) {
+                if (!owner || !owner->window())
+                    return;
+                CDisplayView::CItem *live = owner->arrangement().FindItem(mine);
+                if (auto *item = dynamic_cast<CDisplayViewStaticText *>(live))
+                    item->changeText(text);
+            };
+        });
+    });
 }
 
 void CDisplayViewStaticText::changeText(const std::string &text)

@@ -75,6 +75,8 @@ public:
         bool SerializeKind(CSerializable::IOStream &stream) override;
     };
     CDisplayViewStaticText(CSettings &settings, CDisplayView::IWindow &pageWindow);
+    // "Change Text": the rename dialog at the menu's anchor.
+    void addEditMenus(CActionSheetMenu &menu, OV_HWND anchor) override;
     // A new text from the edit menu; an empty one changes nothing.
     void changeText(const std::string &text);
 };

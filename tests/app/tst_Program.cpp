@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QLockFile>
+#include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -124,6 +126,47 @@ QByteArray debugText(const T &value)
     QString s;
     QDebug(&s) << value;
     return s.trimmed().toUtf8();
+}
+
+// The private X display of the window test (":N").
+QString g_display;
+
+QProcessEnvironment onDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    return env;
+}
+
+// Runs xdotool (X test input and window queries) on that display; its output.
+QByteArray xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessEnvironment(onDisplay());
+    p.start("xdotool", args);
+    if (!p.waitForFinished(ovtest::kHangMs))
+        return {};
+    return p.readAllStandardOutput().trimmed();
+}
+
+// The main window of the program on the X screen (it waits for it).
+QString mainWindowId()
+{
+    return QString::fromLatin1(
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orvanta$"}).split('\n').value(0));
+}
+
+QSize windowSize(const QString &id)
+{
+    const QList<QByteArray> parts = xdotool({"getwindowgeometry", "--shell", id}).split('\n');
+    QSize size;
+    for (const QByteArray &line : parts) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
 }
 
 const QByteArray kSetUpDone = "devicePixelRatio: ";
@@ -289,6 +332,122 @@ private Q_SLOTS:
         run.signal(SIGTERM);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
+    }
+    // The program in an X session of its own with a window manager: the default
+    // layout on screen (a screenshot to look at), a page slide, the portrait
+    // layout and the window's size across a restart, and a stored place that
+    // lies off the desktop.
+    void windowOnScreen()
+    {
+        // An X server and a window manager of the test's own, so that no
+        // other test's windows take the keys.
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, ovtest::kHangMs);
+        g_display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QVERIFY2(g_display.size() > 1, "Xvfb gave no display");
+        QTemporaryDir wmDir;
+        const QString ready = wmDir.filePath("wm-ready");
+        QProcess wm;
+        wm.setProcessEnvironment(onDisplay());
+        wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
+        QVERIFY(wm.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
+
+        Home home;
+        const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
+        {
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first frame of the page layout"), run.log().constData());
+            QVERIFY(run.log().contains("layout pass: 1024x768 px, screen layout"));
+            const QString id = mainWindowId();
+            QVERIFY(!id.isEmpty());
+            QCOMPARE(windowSize(id), QSize(1024, 768));
+
+            const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
+            QVERIFY(QDir().mkpath(shots));
+            const QString shot = shots + "/default_layout.png";
+            QProcess grab;
+            grab.setProcessEnvironment(onDisplay());
+            grab.start("import", {"-window", id, shot});
+            QVERIFY(grab.waitForFinished(ovtest::kHangMs));
+            QCOMPARE(grab.exitCode(), 0);
+            const QImage image(shot);
+            QCOMPARE(image.size(), QSize(1024, 768));
+            // The page is drawn: the title of the first page's full-page
+            // item stands right of the main menu button, and the page
+            // buttons sit on both edges.
+            const auto darkPixels = [&image](const QRect &area) {
+                int n = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        n += qGray(image.pixel(x, y)) < 100;
+                return n;
+            };
+            QVERIFY(darkPixels(QRect(64, 8, 80, 24)) > 20);
+            QVERIFY(darkPixels(QRect(0, 354, 30, 60)) > 10);
+            QVERIFY(darkPixels(QRect(994, 354, 30, 60)) > 10);
+
+            // Page Down slides the next page in, over 200 ms.
+            xdotool({"windowactivate", "--sync", id});
+            xdotool({"key", "Next"});
+            QVERIFY2(run.waitForLog("page slide ended after"), run.log().constData());
+            const QByteArray log = run.log();
+            const qsizetype at = log.indexOf("page slide ended after") + int(strlen("page slide ended after"));
+            QVERIFY(log.mid(at, 8).trimmed().split(' ').value(0).toInt() >= 190);
+
+            // A portrait window takes the portrait layout.
+            xdotool({"windowsize", "--sync", id, "500", "900"});
+            QVERIFY2(run.waitForLog("layout pass: 500x900 px, screen layout"), run.log().constData());
+            const QByteArray portrait = run.log().mid(run.log().lastIndexOf("layout pass: 500x900"));
+            QVERIFY2(portrait.left(portrait.indexOf('\n')).contains("portrait"), portrait.constData());
+
+            // Closing the window saves its geometry and ends the program.
+            xdotool({"key", "alt+F4"});
+            QVERIFY(run.finish());
+            QCOMPARE(run.exitCode(), 0);
+        }
+        const QString conf = home.path("config") + "/Orvane/default.conf";
+        {
+            QSettings stored(conf, QSettings::IniFormat);
+            QCOMPARE(stored.value("w").toInt(), 500);
+            QCOMPARE(stored.value("h").toInt(), 900);
+            QCOMPARE(stored.value("windowMaximized").toBool(), false);
+        }
+        {
+            // The next start opens at that size, in the portrait layout.
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
+            QCOMPARE(windowSize(mainWindowId()), QSize(500, 900));
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+        {
+            // A place stored for a screen that is gone: the window comes back.
+            QSettings stored(conf, QSettings::IniFormat);
+            stored.setValue("x", 5000);
+            stored.setValue("y", 4000);
+        }
+        {
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
+            const QList<QByteArray> geometry = xdotool({"getwindowgeometry", "--shell", mainWindowId()}).split('\n');
+            int x = -1, y = -1;
+            for (const QByteArray &line : geometry) {
+                if (line.startsWith("X="))
+                    x = line.mid(2).toInt();
+                if (line.startsWith("Y="))
+                    y = line.mid(2).toInt();
+            }
+            QVERIFY2(x >= 0 && x < 1280 && y >= 0 && y < 1024, geometry.join(' ').constData());
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+        wm.terminate();
+        wm.waitForFinished();
+        xvfb.terminate();
+        xvfb.waitForFinished();
     }
 };
 

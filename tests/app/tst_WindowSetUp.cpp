@@ -39,8 +39,7 @@ private Q_SLOTS:
         loadMainWindow(m_engine, {"orvanta", "/no/such/file.gpx", "ovmap://view?lat=1"});
         QVERIFY(theApp);
         QSignalSpy commandLine(theApp, &COrvaneAppModel::commandLineReceived);
-        // The set-up waits for the next turn of the event loop.
-        QCOMPARE(graphicsResolution, 1.0);
+        // The command line waits for the next turn of the event loop.
         QVERIFY(commandLine.wait(ovtest::kHangMs));
         QCOMPARE(commandLine.first().first().toStringList(),
                  (QStringList{"/no/such/file.gpx", "ovmap://view?lat=1"}));
@@ -81,7 +80,7 @@ private Q_SLOTS:
     void bannerShowsTextAsTyped()
     {
         QVERIFY(m_window);
-        QObject *banner = m_window->findChild<QObject *>("statusBanner");
+        QObject *banner = m_window->findChild<QObject *>("statusMessage");
         QVERIFY(banner);
         theApp->setStatusMessage("x");
         const double one = banner->property("contentWidth").toDouble();

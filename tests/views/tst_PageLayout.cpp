@@ -170,7 +170,7 @@ private Q_SLOTS:
             Settings *s = make(22, 2, 3, 4, 5);
             f.add(s);
             f.page->Attach(f.window);
-            auto *text = static_cast<FakeText *>(f.live(s)->window);
+            auto *text = dynamic_cast<FakeText *>(f.live(s)->window);
             QTest::addRow("item rectangle") << QString("%1 %2 %3 %4").arg(text->x).arg(text->y).arg(text->x + text->w).arg(text->y + text->h)
                                             << "33 23 77 57";
             s->column = 0;
@@ -585,7 +585,7 @@ private Q_SLOTS:
         for (Settings *s : {static_cast<Settings *>(text), hint, battery, blank, later})
             f.add(s);
         f.page->Attach(f.window);
-        auto window = [&](Settings *s) { return static_cast<FakeText *>(f.live(s)->window); };
+        auto window = [&](Settings *s) { return dynamic_cast<FakeText *>(f.live(s)->window); };
         QCOMPARE(window(text)->value, std::string("Custom Text"));
         QCOMPARE(window(hint)->title, std::string("Hint: To change data"));
         QCOMPARE(window(hint)->value, std::string("Menu > Edit Layout"));

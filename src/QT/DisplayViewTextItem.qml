@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Material
+import com.orvane.ov 1.0
+
+// A title above a large value, both fitted to the item.
+CTextViewAdaptor {
+    id: textItem
+    width: 100
+    height: 100
+    clip: true
+
+    Item {
+        anchors.fill: parent
+
+        Rectangle {
+            anchors.fill: parent
+            color: textItem.Material.background
+            opacity: 0.5
+            radius: Math.min(10, textItem.height / 10)
+        }
+
+        Text {
+            objectName: "title"
+            text: textItem.title
+            color: textItem.Material.foreground
+            textFormat: Text.PlainText
+            font.family: "Roboto"
+            x: 8
+            y: Math.min(8, textItem.height * 0.10)
+            width: textItem.width - 16
+            height: Math.min(25, textItem.height / 6)
+            font.pointSize: 20
+            minimumPointSize: 5
+            fontSizeMode: Text.Fit
+        }
+
+        Text {
+            objectName: "value"
+            text: textItem.value
+            color: textItem.Material.foreground
+            font.bold: true
+            font.family: "Roboto"
+            font.pointSize: 300
+            minimumPointSize: 10
+            x: 8
+            y: Math.min(8, textItem.height * 0.10)
+            width: textItem.width - 16
+            height: textItem.height
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            fontSizeMode: Text.Fit
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        visible: textItem.interactive
+        acceptedButtons: Qt.RightButton | Qt.TaskButton
+        onPressed: (mouse) => { mouse.accepted = textItem.onRightClick(mouse.x, mouse.y) }
+    }
+
+    TapHandler {
+        enabled: textItem.interactive
+        acceptedDevices: PointerDevice.TouchScreen | PointerDevice.Mouse
+        acceptedButtons: Qt.LeftButton
+        onLongPressed: textItem.onRightClick(point.position.x, point.position.y)
+    }
+}

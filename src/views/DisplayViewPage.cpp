@@ -1,0 +1,92 @@
+#include "views/DisplayViewPage.h"
+
+#include "core/AppShell.h"
+
+#include <QQuickWindow>
+#include <QScreen>
+
+CDisplayViewPage::CDisplayViewPage(QQuickItem *parent) : CViewAdaptor_q(parent) { viewItem = this; }
+
+CDisplayViewPage::~CDisplayViewPage()
+{
+    if (view) {
+        CDisplayView *shown = view;
+        view = nullptr;
+        shown->DetachFromWindow();
+    }
+}
+
+void CDisplayViewPage::AttachData(CDisplayView *next)
+{
+    if (next == view)
+        return;
+    DetachData();
+    view = next;
+    if (!view)
+        return;
+    view->Attach(*this, OV_HWND(this));
+    if (QQuickWindow *w = window(); w && w->screen())
+        if (CDisplayViewArrangementSet *set = view->arrangementSet())
+            set->pixelsPerInch = w->screen()->physicalDotsPerInch();
+    setSafeAreaInsets();
+    view->Resized(false);
+    Invalidate();
+}
+
+void CDisplayViewPage::DetachData()
+{
+    if (!view)
+        return;
+    CDisplayView *shown = view;
+    view = nullptr;
+    shown->DetachFromWindow();
+}
+
+void CDisplayViewPage::Destroy()
+{
+    DetachData();
+    CViewAdaptor_q::Destroy();
+}
+
+void CDisplayViewPage::setSafeAreaInsets()
+{
+    QPointer<CDisplayViewPage> self(this);
+    ScreenInsets::getInsets(
+        [self](ScreenInsets &fresh) {
+            if (!self || insetsEqual(fresh, self->insets))
+                return;
+            self->insets = fresh;
+            Q_EMIT self->safeAreaInsetsChanged();
+        },
+        this);
+}
+
+void CDisplayViewPage::OnUpdate(CUnits &) { onThemeChanged(); }
+
+void CDisplayViewPage::onThemeChanged()
+{
+    if (view)
+        view->arrangement().CreateItems(*view);
+}
+
+QRectF CDisplayViewPage::selectionBox() const
+{
+    if (!arranging())
+        return QRectF(-1000, -1000, 0, 0);
+    const FRect &r = view->selection;
+    return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+bool CDisplayViewPage::selectedItemLocked() const
+{
+    return !view || !view->selectedItem || view->selectedItem->settings->locked;
+}
+
+QString CDisplayViewPage::selectionName() const
+{
+    if (!arranging() || !view->selectedItem)
+        return QString();
+    return QString::fromStdString(view->selectedItem->settings->getTypeName());
+}
+
+bool CDisplayViewPage::touchInterface() const { return !usingMouseInterface(); }
