@@ -26,7 +26,7 @@ CDlgQMLFileDialog {
         dialog.currentFolder = root.directory
         if (mode === FileDialog.SaveFile)
             dialog.selectedFile = root.filename
-        dialog.open()
+        root.openToolkitDialog(dialog)
     }
 
     onOpenFile: start(FileDialog.OpenFile)

@@ -20,6 +20,6 @@ CDlgChooseFolder {
 
     Component.onCompleted: {
         dialog.currentFolder = root.directory
-        dialog.open()
+        root.openToolkitDialog(dialog)
     }
 }

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,8 +99,25 @@ COVDialog::COVDialog(QQuickItem *parent)
 
 COVDialog::~COVDialog()
 {
+    for (const QPointer<QObject> &popup : m_toolkitPopups)
+        delete popup.data();
     forget();
     startInactivityTimeout();
+}
+
+void COVDialog::openToolkitDialog(QObject *dialog)
+{
+    if (!dialog)
+        return;
+    // The toolkit moves its popup to the dialog's window while opening it.
+    QWindow *window = dialog->property("parentWindow").value<QWindow *>();
+    const QObjectList before = window ? window->children() : QObjectList();
+    QMetaObject::invokeMethod(dialog, "open");
+    if (!window)
+        return;
+    for (QObject *child : window->children())
+        if (child->inherits("QQuickPopup") && !before.contains(child))
+            m_toolkitPopups.emplace_back(child);
 }
 
 void COVDialog::forget() { s_live.erase(std::remove(s_live.begin(), s_live.end(), this), s_live.end()); }

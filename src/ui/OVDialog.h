@@ -129,6 +129,12 @@ public:
 
     int dismissCode() const { return m_code; }
 
+    // Opens `dialog`, a QtQuick.Dialogs dialog of this dialog's QML file.
+    // Where the platform has no dialog of its own, the toolkit draws one in
+    // a popup that it hands to the window and never deletes (nor closes when
+    // `dialog` goes): that popup goes with this dialog.
+    Q_INVOKABLE void openToolkitDialog(QObject *dialog);
+
 public Q_SLOTS:
     // 0 accept, 1 reject, 2 third button, -1 closed by the program. Only the
     // first call acts.
@@ -154,6 +160,7 @@ private:
     void forget();
 
     int m_code = 0;
+    std::vector<QPointer<QObject>> m_toolkitPopups;
     static std::vector<COVDialog *> s_live;
 };
 

@@ -1,7 +1,7 @@
 // The file and folder dialogs through their real QML and the toolkit's own
 // dialogs in a window: a path typed into the dialog, a name saved without
-// extension, the folder remembered per list of file types, cancelling, and a
-// request whose dialog cannot be made.
+// extension, the folder remembered per list of file types, cancelling, a
+// dialog closed by the program, and a request whose dialog cannot be made.
 #include "core/GraphicsResolution.h"
 #include "core/file_save.h"
 #include "core/file_utils_exchange.h"
@@ -70,6 +70,15 @@ class tst_FileDialogs : public QObject
                 return dialog;
         return nullptr;
     }
+    // The popups in which the toolkit draws its dialogs, in the window.
+    QObjectList toolkitPopups() const
+    {
+        QObjectList popups;
+        for (QObject *child : window()->children())
+            if (child->inherits("QQuickPopup"))
+                popups << child;
+        return popups;
+    }
     // Waits for the toolkit's dialog to show its own (QML) window contents.
     QQuickItem *waitFor(const QString &name)
     {
@@ -110,6 +119,8 @@ private Q_SLOTS:
             d->closeDialog(1);
         QTRY_VERIFY(COVDialog::liveDialogs().empty());
         QTRY_VERIFY(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty());
+        // The toolkit's dialogs went with ours.
+        QVERIFY(toolkitPopups().isEmpty());
         QCOMPARE(inactivityHoldCount(), 0);
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
@@ -243,6 +254,34 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(dialog, "reject");
         QTRY_COMPARE(calls, 1);
         QVERIFY(got.empty());
+    }
+
+    // Closed by the program while the toolkit's dialog is open: that goes
+    // from the screen too, and the caller hears back with nothing.
+    void closedByTheProgram_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void closedByTheProgram()
+    {
+        QFETCH(bool, folder);
+        std::vector<std::string> got;
+        if (folder)
+            QVERIFY(ChooseFolder(m_anchor.get(), std::string(), [&](const std::string &f) { got.push_back(f); }));
+        else
+            ImportFile(m_anchor.get(), "", "gpx", [&](const std::string &p) {
+                got.push_back(p);
+                return true;
+            });
+        QCOMPARE(toolkitPopups().size(), 1);
+        QObject *popup = toolkitPopups().constFirst();
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(COVDialog::liveDialogs().size(), size_t(1));
+        COVDialog::liveDialogs().front()->closeDialog(-1);
+        QTRY_VERIFY(toolkitPopups().isEmpty());
+        QCOMPARE(got, std::vector<std::string>({std::string()}));
     }
 
     // Without an anchor no dialog can be made: the caller still hears back.

@@ -54,6 +54,8 @@ class tst_PopupMenu : public QObject
     Q_OBJECT
     std::unique_ptr<ovtest::TestShell> m_shell;
     std::unique_ptr<QQuickItem> m_anchor;
+    // QTest makes the touch screen and leaves it to the test to delete.
+    std::unique_ptr<QPointingDevice> m_touch;
     QStringList m_ran;
     int m_cancels = 0;
     int m_voidCalls = 0;
@@ -125,7 +127,10 @@ private Q_SLOTS:
         m_anchor = std::make_unique<QQuickItem>();
         ovtest::DialogHost::instance().adopt(m_anchor.get());
         m_anchor->setPosition(QPointF(200, 120));
+        m_touch.reset(QTest::createTouchDevice());
     }
+
+    void cleanupTestCase() { m_touch.reset(); }
 
     void init()
     {
@@ -245,10 +250,9 @@ private Q_SLOTS:
         QVERIFY(popup);
         QCOMPARE(popup->position(), QPointF(250, 145));
         QCOMPARE(popup->itemPadding, 12.0);
-        QPointingDevice *touch = QTest::createTouchDevice();
         const QPoint at = centre(entry(popup, "Delete"));
-        QTest::touchEvent(window(), touch).press(0, at);
-        QTest::touchEvent(window(), touch).release(0, at);
+        QTest::touchEvent(window(), m_touch.get()).press(0, at);
+        QTest::touchEvent(window(), m_touch.get()).release(0, at);
         QTRY_VERIFY(popup.isNull());
         QCOMPARE(m_ran, QStringList({"Delete"}));
         QCOMPARE(m_cancels, 0);
