@@ -1,8 +1,8 @@
 // Tracks: the tracks file saved and loaded with 1,000 tracks of 10,000
 // points; recording one fix into a 10,000-point track with a listener;
 // thinning a track of 1,000,000 points; a panning 1920 x 1080 frame with
-// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn and
-// hit-tested as the map view does.
+// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn (through the
+// draw queue, in runs) and hit-tested as the map view does.
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
 // rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms. The
@@ -191,21 +191,23 @@ void BM_PanningFrameMarksAndTracks(benchmark::State &state)
                              view.offset_y + 1080 / view.scale};
         frame.fill(Qt::white);
         QPainter p(&frame);
+        COverlayDrawQueue queue(&p);
         int hits = 0;
         for (auto &mapping : sections) {
             mapping.move_screen();
             if (mapping.map_to_screen(view)) {
-                mapping.object->Draw(&p, mapping);
+                queue.draw(mapping);
                 hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
             }
         }
         for (auto &mapping : marks) {
             mapping.move_screen();
             if (mapping.map_to_screen(view)) {
-                mapping.object->Draw(&p, mapping);
+                queue.draw(mapping);
                 hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
             }
         }
+        queue.flush();
         benchmark::DoNotOptimize(hits);
     }
     int visible = 0;
