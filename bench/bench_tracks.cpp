@@ -1,11 +1,14 @@
 // Tracks: the tracks file saved and loaded with 1,000 tracks of 10,000
 // points; recording one fix into a 10,000-point track with a listener;
 // thinning a track of 1,000,000 points; a panning 1920 x 1080 frame with
-// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn and
-// hit-tested as the map view does.
+// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn (through the
+// draw queue, in runs) and hit-tested as the map view does.
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
-// rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms.
+// rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms. The
+// frame has a reference beside it: the same tracks' thinned lines drawn by
+// one plain polyline call a section.
+#include "core/GraphicsResolution.h"
 #include "core/PersistantData.h"
 #include "overlays/MarkManager.h"
 #include "overlays/TrackManager.h"
@@ -188,21 +191,23 @@ void BM_PanningFrameMarksAndTracks(benchmark::State &state)
                              view.offset_y + 1080 / view.scale};
         frame.fill(Qt::white);
         QPainter p(&frame);
+        COverlayDrawQueue queue(&p);
         int hits = 0;
         for (auto &mapping : sections) {
             mapping.move_screen();
             if (mapping.map_to_screen(view)) {
-                mapping.object->Draw(&p, mapping);
+                queue.draw(mapping);
                 hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
             }
         }
         for (auto &mapping : marks) {
             mapping.move_screen();
             if (mapping.map_to_screen(view)) {
-                mapping.object->Draw(&p, mapping);
+                queue.draw(mapping);
                 hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
             }
         }
+        queue.flush();
         benchmark::DoNotOptimize(hits);
     }
     int visible = 0;
@@ -213,6 +218,64 @@ void BM_PanningFrameMarksAndTracks(benchmark::State &state)
     g_mark_manager.ClearAll();
 }
 BENCHMARK(BM_PanningFrameMarksAndTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference for the frame, run beside it so the machine's load can be told
+// apart: the same panning view over the same tracks, each visible section's
+// thinned line drawn by one plain antialiased polyline call in its track's
+// pen, with no marks, no hit tests and no track code around the calls.
+void BM_PanningSectionsByPlainPolylinesReference(benchmark::State &state)
+{
+    CTrackManager &m = g_track_manager;
+    m.ClearAll();
+    QRandomGenerator rng(3);
+    for (int i = 0; i < 20000; ++i) { // the marks' share of the random numbers, as above
+        (void)rng.bounded(7150.0);
+        (void)rng.bounded(11120.0);
+    }
+    std::vector<COverlayObject::CMapping> sections;
+    for (int i = 0; i < 100; ++i) {
+        COverlayTrack *t = walk(10000, rng, 50.1 + rng.bounded(0.8), -0.9 + rng.bounded(0.8));
+        m.push_back(t);
+        mapWalk(*t, sections);
+    }
+    COverlayObject::CViewParams view;
+    view.scale = 0.5;
+    // The thinned points at this scale (panning keeps them).
+    std::vector<std::vector<int>> kept;
+    for (auto &mapping : sections) {
+        mapping.screen.resize(mapping.image.size());
+        for (size_t i = 0; i < mapping.image.size(); ++i)
+            view.ImageToScreen(mapping.image[i].x, mapping.image[i].y, mapping.screen[i].x, mapping.screen[i].y);
+        kept.push_back(thinnedForScreen(mapping.screen));
+    }
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    double pan = 0;
+    std::vector<QPointF> line;
+    for (auto _ : state) {
+        pan += 7;
+        view.offset_x = 2000 + std::fmod(pan, 1500);
+        view.offset_y = 4000;
+        view.visible = FRect{view.offset_x, view.offset_y, view.offset_x + 1920 / view.scale,
+                             view.offset_y + 1080 / view.scale};
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (size_t s = 0; s < sections.size(); ++s) {
+            auto &mapping = sections[s];
+            mapping.move_screen();
+            if (!mapping.map_to_screen(view))
+                continue;
+            const CLineAppearance &look = static_cast<const CTrackSection *>(mapping.object)->track->line_appearance;
+            p.setPen(QPen(look.color.toQColor(), look.width * graphicsResolution, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            line.clear();
+            for (int i : kept[s])
+                line.emplace_back(mapping.screen[size_t(i)].x, mapping.screen[size_t(i)].y);
+            p.drawPolyline(line.data(), int(line.size()));
+        }
+    }
+    m.ClearAll();
+}
+BENCHMARK(BM_PanningSectionsByPlainPolylinesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

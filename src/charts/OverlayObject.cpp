@@ -54,6 +54,37 @@ void COverlayObject::Dispatch(update_action action)
     Listener<COverlayObject>::Publish(*this);
 }
 
+// ---- Drawing in runs ------------------------------------------------------------
+
+void COverlayObject::DrawRun(QPainter *painter, CMapping *const *run, size_t n) const
+{
+    for (size_t i = 0; i < n; ++i)
+        run[i]->object->Draw(painter, *run[i]);
+}
+
+void COverlayDrawQueue::draw(COverlayObject::CMapping &mapping)
+{
+    const void *key = mapping.object ? mapping.object->runKey() : nullptr;
+    if (!key || key != m_key)
+        flush();
+    if (!mapping.object)
+        return;
+    if (!key) {
+        mapping.object->Draw(m_painter, mapping);
+        return;
+    }
+    m_key = key;
+    m_run.push_back(&mapping);
+}
+
+void COverlayDrawQueue::flush()
+{
+    if (!m_run.empty())
+        m_run.front()->object->DrawRun(m_painter, m_run.data(), m_run.size());
+    m_run.clear();
+    m_key = nullptr;
+}
+
 // ---- View transform ----------------------------------------------------------
 
 void COverlayObject::CViewParams::ImageToScreen(const FRect &image, FRect &screen) const

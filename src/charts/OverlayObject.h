@@ -86,6 +86,13 @@ public:
     virtual void Map(CMapping &mapping, const CPolynomialProjection &projection) const = 0;
     virtual void MapToScreen(CMapping &mapping) const {}
     virtual void Draw(QPainter *painter, CMapping &mapping) const = 0;
+    // Objects that follow one another in the drawing order and give the same
+    // non-null runKey() form a run, drawn by its first object's DrawRun in
+    // one go with the pixels of drawing each in turn with Draw (what the
+    // objects of a run share, a pen, is set up once). By default each
+    // object of the run is drawn by its own Draw.
+    virtual const void *runKey() const { return nullptr; }
+    virtual void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const;
     virtual bool isVisible() const { return true; }
     virtual bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
     virtual bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
@@ -114,6 +121,28 @@ private:
     update_action m_lastAction = NONE;
     uint32_t m_keyPrefix;
     uint32_t m_number;
+};
+
+// Draws the visible mappings of one frame, handed over in drawing order,
+// gathering runs of objects that draw together (COverlayObject::runKey).
+// Whatever is drawn after the mappings waits for flush() (or the end of the
+// queue), which draws the run still gathered.
+class COverlayDrawQueue
+{
+public:
+    explicit COverlayDrawQueue(QPainter *painter) : m_painter(painter) {}
+    ~COverlayDrawQueue() { flush(); }
+    COverlayDrawQueue(const COverlayDrawQueue &) = delete;
+    COverlayDrawQueue &operator=(const COverlayDrawQueue &) = delete;
+
+    // `mapping` must stay in place, with its screen points, until flushed.
+    void draw(COverlayObject::CMapping &mapping);
+    void flush();
+
+private:
+    QPainter *m_painter;
+    const void *m_key = nullptr;
+    std::vector<COverlayObject::CMapping *> m_run;
 };
 
 // Base of every manager of map objects. The managers form one list headed by

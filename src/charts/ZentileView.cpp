@@ -290,14 +290,16 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
 
     constexpr int kMaxObjects = 20000;
     int drawn = 0;
+    COverlayDrawQueue queue(painter);
     for (auto &[key, mapping] : m_mappings) {
         if (drawn >= kMaxObjects)
             break;
         if (mapping.object && mapping.map_to_screen(m_view)) {
-            mapping.object->Draw(painter, mapping);
+            queue.draw(mapping);
             ++drawn;
         }
     }
+    queue.flush();
 
     if (COverlayTool::isUsingView(this)) {
         if (COverlayObject *selected = COverlayTool::GetSelectedObject()) {

@@ -26,6 +26,7 @@
 class COverlayTrack;
 class COverlayRoute;
 class COverlayMark;
+class QPointF;
 struct FlyThroughProgress;
 
 struct CTrackPoint
@@ -71,6 +72,9 @@ public:
     // Chart side.
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
+    // The sections of one track in a run share their pens.
+    const void *runKey() const override { return track; }
+    void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const override;
     bool isVisible() const override;
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
@@ -109,6 +113,9 @@ public:
     CTrackPoint points[kMaxPoints];
 
 private:
+    // The mapping's screen line as drawn (thinned), into `line`; its length.
+    int drawnLine(const CMapping &mapping, QPointF *line) const;
+
     // The climb of the cached metrics could not be formed (no valid altitude).
     bool m_noAltitude = false;
     // The points of the last drawn line, and the screen scale it was thinned for.

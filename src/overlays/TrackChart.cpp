@@ -118,11 +118,9 @@ void CTrackSection::Map(CMapping &mapping, const CPolynomialProjection &projecti
     mapping.set_bounds();
 }
 
-void CTrackSection::Draw(QPainter *painter, CMapping &mapping) const
+int CTrackSection::drawnLine(const CMapping &mapping, QPointF *line) const
 {
     const size_t n = mapping.screen.size();
-    if (n == 0 || !track)
-        return;
     // The thinned line depends only on the scale between image and screen:
     // kept while the view pans.
     double scale = 0;
@@ -137,26 +135,60 @@ void CTrackSection::Draw(QPainter *painter, CMapping &mapping) const
         m_drawn = thinnedForScreen(mapping.screen);
         m_drawnScale = scale;
     }
-    QPointF line[kMaxPoints];
     int count = 0;
     for (int i : m_drawn)
         if (size_t(i) < n && count < kMaxPoints)
             line[count++] = QPointF(mapping.screen[size_t(i)].x, mapping.screen[size_t(i)].y);
-    // One pen per line and no saved painter state: many sections a frame.
+    return count;
+}
+
+void CTrackSection::Draw(QPainter *painter, CMapping &mapping) const
+{
+    CMapping *run = &mapping;
+    DrawRun(painter, &run, 1);
+}
+
+void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) const
+{
+    if (!track)
+        return;
+    // Each section draws its own line, as alone; the pens are made once and
+    // the painter's pen and hints put back once, after the last: many
+    // sections a frame.
     static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                           Qt::DashDotDotLine};
     const CLineAppearance &look = track->line_appearance;
-    const QPen previousPen = painter->pen();
-    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::Antialiasing);
-    if (toolHoldsTrack(track)) {
-        painter->setPen(QPen(QColor(0, 0, 0, 0x5F), (1.1 * look.width + 1.4) * graphicsResolution, Qt::SolidLine,
-                             Qt::SquareCap, Qt::BevelJoin));
+    const bool halo = toolHoldsTrack(track);
+    const Qt::PenStyle style = look.style >= 0 && look.style < 5 ? styles[look.style] : Qt::SolidLine;
+    const QPen linePen(look.color.toQColor(), look.width * graphicsResolution, style, Qt::SquareCap, Qt::BevelJoin);
+    const QPen haloPen(QColor(0, 0, 0, 0x5F), (1.1 * look.width + 1.4) * graphicsResolution, Qt::SolidLine,
+                       Qt::SquareCap, Qt::BevelJoin);
+    QPen previousPen;
+    bool antialiased = false, started = false;
+    QPointF line[kMaxPoints];
+    for (size_t r = 0; r < n; ++r) {
+        const CMapping &mapping = *run[r];
+        const auto *section = static_cast<const CTrackSection *>(mapping.object);
+        if (mapping.screen.empty() || section->track != track)
+            continue;
+        const int count = section->drawnLine(mapping, line);
+        if (!started) {
+            started = true;
+            previousPen = painter->pen();
+            antialiased = painter->testRenderHint(QPainter::Antialiasing);
+            painter->setRenderHint(QPainter::Antialiasing);
+            if (!halo)
+                painter->setPen(linePen);
+        }
+        if (halo) {
+            painter->setPen(haloPen);
+            painter->drawPolyline(line, count);
+            painter->setPen(linePen);
+        }
         painter->drawPolyline(line, count);
     }
-    const Qt::PenStyle style = look.style >= 0 && look.style < 5 ? styles[look.style] : Qt::SolidLine;
-    painter->setPen(QPen(look.color.toQColor(), look.width * graphicsResolution, style, Qt::SquareCap, Qt::BevelJoin));
-    painter->drawPolyline(line, count);
+    if (!started)
+        return;
     painter->setPen(previousPen);
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
