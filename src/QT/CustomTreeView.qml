@@ -1,6 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQml.Models
 
 // The tree list. The document that uses it declares its CTreeModel with the
 // id `treemodel` and assigns it to `model`. The view decides nothing: it
@@ -166,7 +168,8 @@ TreeView {
                 source: cell.model.icon
                 width: 16
                 height: 16
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 anchors.verticalCenter: parent.verticalCenter
             }
 

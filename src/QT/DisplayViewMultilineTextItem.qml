@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Material
+// Used through textItem.Material, which qmllint 6.4 does not count as a use of the import.
+import QtQuick.Controls.Material // qmllint disable unused-imports
 import com.orvane.ov 1.0
 
 // A wrapped text, fitted to the item's width.
