@@ -5,7 +5,12 @@ routes and tracks), GDAL's layers (GeoJSON through ogr2ogr) and the Garmin
 proximity values found by a namespace-aware XML parser.
 
     gpxcheck.py FILE.gpx SCHEMA.xsd
+    gpxcheck.py rewrite IN.gpx OUT.gpx   the same instants written with zone
+        offsets (+05:30 and -03:00 in turn) and a fraction of a second, and
+        every third elevation 0
 """
+import datetime
+import re
 import csv
 import io
 import json
@@ -57,7 +62,33 @@ def proximity(path):
     return [e.text for e in root.iter(GARMIN + "Proximity")]
 
 
+def rewrite(src, dst):
+    text = open(src, encoding="utf-8").read()
+    count = [0]
+
+    def when(m):
+        count[0] += 1
+        t = datetime.datetime.strptime(m.group(2)[:19], "%Y-%m-%dT%H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+        zone = datetime.timezone(datetime.timedelta(hours=5, minutes=30) if count[0] % 2
+                                 else -datetime.timedelta(hours=3))
+        local = (t + datetime.timedelta(milliseconds=250)).astimezone(zone)
+        return m.group(1) + local.isoformat(timespec="milliseconds") + m.group(3)
+
+    text = re.sub(r"(<time>)(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?Z)(</time>)", when, text)
+    n = [0]
+
+    def ele(m):
+        n[0] += 1
+        return m.group(1) + ("0" if n[0] % 3 == 0 else m.group(2)) + m.group(3)
+
+    text = re.sub(r"(<ele>)([^<]*)(</ele>)", ele, text)
+    open(dst, "w", encoding="utf-8").write(text)
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "rewrite":
+        rewrite(sys.argv[2], sys.argv[3])
+        sys.exit(0)
     path, xsd = sys.argv[1], sys.argv[2]
     print(json.dumps({"schema": schema(path, xsd), "babel": babel(path), "ogr": ogr(path),
                       "proximity": proximity(path)}))
