@@ -79,12 +79,18 @@ void writeText(FILE *file, const char *tag, const std::string &text)
     write_xml_tag(file, tag, text.c_str());
 }
 
-void writeLineStyle(FILE *file, const GraphicsColor &color, float width, int pattern)
+// "<xstyle:color>rrggbb</xstyle:color>" and a line feed.
+void writeColor(FILE *file, const GraphicsColor &color)
 {
     auto byte = [](float v) { return int(std::lround(std::clamp(double(v), 0.0, 1.0) * 255)); };
-    std::fputs("<extensions> <xstyle:line>\n", file);
     std::fprintf(file, "<xstyle:color>%02x%02x%02x</xstyle:color>\n", byte(color.red()), byte(color.green()),
                  byte(color.blue()));
+}
+
+void writeLineStyle(FILE *file, const GraphicsColor &color, float width, int pattern)
+{
+    std::fputs("<extensions> <xstyle:line>\n", file);
+    writeColor(file, color);
     std::fprintf(file, "<xstyle:opacity>%0.2f</xstyle:opacity>\n", std::clamp(double(color.alpha()), 0.0, 1.0));
     std::fprintf(file, "<xstyle:width>%0.2f</xstyle:width>\n", std::isfinite(width) ? double(width) : 0.0);
     if (const char *name = gpx_line_style(pattern))
@@ -255,10 +261,8 @@ void COverlayMark::WriteGPXContents(FILE *file) const
     if (proximity_radius > 0 || colorized) {
         std::fputs("<extensions>\n", file);
         if (colorized) {
-            auto byte = [](float v) { return int(std::lround(std::clamp(double(v), 0.0, 1.0) * 255)); };
             std::fputs("<xstyle:fill>\n", file);
-            std::fprintf(file, "<xstyle:color>%02x%02x%02x</xstyle:color>\n", byte(color.red()), byte(color.green()),
-                         byte(color.blue()));
+            writeColor(file, color);
             std::fputs("</xstyle:fill>\n", file);
         }
         if (proximity_radius > 0) {

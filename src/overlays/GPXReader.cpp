@@ -110,26 +110,10 @@ public:
     const std::string &name() const { return m_name; }
     std::string attribute(const char *name) const
     {
-        for (const auto &a : m_xml.attributes()) {
-            QStringView q = a.qualifiedName();
-            const auto colon = q.lastIndexOf(u':');
-            if (colon >= 0)
-                q = q.mid(colon + 1);
-            if (q.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                return a.value().toUtf8().toStdString();
-        }
-        return {};
+        const QXmlStreamAttribute *a = findAttribute(name);
+        return a ? a->value().toUtf8().toStdString() : std::string();
     }
-    bool hasAttribute(const char *name) const
-    {
-        for (const auto &a : m_xml.attributes()) {
-            QStringView q = a.qualifiedName();
-            const auto colon = q.lastIndexOf(u':');
-            if ((colon >= 0 ? q.mid(colon + 1) : q).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    }
+    bool hasAttribute(const char *name) const { return findAttribute(name) != nullptr; }
 
     // All text below the element just started, up to its end.
     std::string text()
@@ -170,6 +154,21 @@ public:
     std::string error;
 
 private:
+    // The attribute of that name (without prefix, any case) of the element
+    // just started.
+    const QXmlStreamAttribute *findAttribute(const char *name) const
+    {
+        m_attributes = m_xml.attributes();
+        for (const auto &a : m_attributes) {
+            QStringView q = a.qualifiedName();
+            const auto colon = q.lastIndexOf(u':');
+            if ((colon >= 0 ? q.mid(colon + 1) : q).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return &a;
+        }
+        return nullptr;
+    }
+
+    mutable QXmlStreamAttributes m_attributes;
     QByteArray m_data;
     QXmlStreamReader m_xml;
     int m_depth = 0;
