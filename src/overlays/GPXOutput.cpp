@@ -7,7 +7,9 @@
 #include "overlays/OverlayRoute.h"
 #include "overlays/OverlayTrack.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,41 @@ void writeHead(FILE *file, const CSyncable &object)
         writeText(file, "src", object.GetObjectIDstr());
     if (!object.category.empty())
         writeText(file, "type", object.category);
+}
+
+// The time text of CXMLnode::format_time, made without the C library's
+// calendar (a track writes one per point).
+char *putTime(char *p, double t)
+{
+    const long long seconds = (t > -1e13 && t < 1e13) ? (long long)t : 0;
+    long long days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0)
+        rest += 86400, --days;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    const long long y = yoe + era * 400 + (m <= 2);
+    const int n = std::snprintf(p, 40, "%04lld-%02d-%02dT%02d:%02d:%02dZ", y, m, d, int(rest / 3600),
+                                int(rest / 60 % 60), int(rest % 60));
+    return p + n;
+}
+
+char *putText(char *p, const char *text)
+{
+    const size_t n = std::strlen(text);
+    std::memcpy(p, text, n);
+    return p + n;
+}
+
+char *putFixed(char *p, double v, int precision)
+{
+    return std::to_chars(p, p + 64, v, std::chars_format::fixed, precision).ptr;
 }
 
 void writePointTag(FILE *file, const char *tag, double lat, double lon)
@@ -308,24 +345,33 @@ bool COverlayTrack::WriteGPX(FILE *file) const
     writeLineStyle(file, line_appearance.color, line_appearance.width, line_appearance.style);
     std::fputs("<trkseg>\n", file);
     bool creationUsed = false;
-    std::string text;
     for (size_t s = 0; s < sections.size(); ++s) {
         const CTrackSection *section = sections[s];
         for (int i = s == 0 ? 0 : 1; i < section->count; ++i) {
             const CTrackPoint &p = section->points[i];
-            writePointTag(file, "trkpt", p.lat, p.lon);
-            if (CTrackPoint::validAltitude(p.altitude))
-                std::fprintf(file, "<ele>%.1f</ele>", double(p.altitude));
+            char line[256];
+            char *at = putText(line, "<trkpt lat=\"");
+            at = putFixed(at, gpx_clamped_latitude(p.lat), 10);
+            at = putText(at, "\" lon=\"");
+            at = putFixed(at, gpx_normal_longitude(p.lon), 10);
+            at = putText(at, "\">");
+            if (CTrackPoint::validAltitude(p.altitude)) {
+                at = putText(at, "<ele>");
+                at = putFixed(at, double(p.altitude), 1);
+                at = putText(at, "</ele>");
+            }
             double time = p.time;
             if (time == 0 && !creationUsed) {
                 creationUsed = true;
                 time = created_time;
             }
             if (time != 0) {
-                CXMLnode::format_time(time, text);
-                std::fprintf(file, "<time>%s</time>", text.c_str());
+                at = putText(at, "<time>");
+                at = putTime(at, time);
+                at = putText(at, "</time>");
             }
-            std::fputs("</trkpt>\n", file);
+            at = putText(at, "</trkpt>\n");
+            std::fwrite(line, 1, size_t(at - line), file);
         }
     }
     std::fputs("</trkseg>\n</trk>\n", file);

@@ -2,6 +2,7 @@
 // against the GPX 1.1 schema, gpsbabel, GDAL and a namespace-aware XML
 // parser, through tests/overlays/gpxcheck.py); failed writes leave the old
 // file as it was.
+#include "core/XMLParse.h"
 #include "core/file_utils.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
@@ -524,6 +525,19 @@ private slots:
         QVERIFY(empty.WriteGPXFile(m_dir.filePath("empty.gpx").toStdString()));
         QVERIFY(!fileBytes(m_dir.filePath("empty.gpx")).contains("<trk>"));
         QVERIFY(checkGPX(m_dir.filePath("empty.gpx"))["schema"].toObject()["ok"].toBool());
+
+        // Point times as the XML writer formats them, across the calendar.
+        COverlayTrack dated;
+        const double times[] = {1, -1, 951782400, 951868799, 4102444800.0, -2208988800.0, 1e14};
+        for (double t : times)
+            dated.addPoint({1, 1, t, CTrackPoint::kNoAltitude}, false);
+        QVERIFY(dated.WriteGPXFile(m_dir.filePath("dated.gpx").toStdString()));
+        const QByteArray datedText = fileBytes(m_dir.filePath("dated.gpx"));
+        for (double t : times) {
+            std::string text;
+            CXMLnode::format_time(t, text);
+            QVERIFY2(datedText.contains(QByteArray("<time>") + text.c_str() + "</time>"), text.c_str());
+        }
 
         CGPXExport exporter;
         QVERIFY(exporter.WriteTrack(m_dir.filePath("via.gpx").toStdString(), *track));
