@@ -14,6 +14,7 @@
 #include "input/DSCTargetManager.h"
 #include "input/NotificationStatus.h"
 #include "input/UserNotificationManager.h"
+#include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
 #include "overlays/TrackManager.h"
@@ -144,6 +145,8 @@ void installInterfaces()
     };
     static COverlayCommands overlays;
     setOverlayCommands(&overlays);
+    static CGPXExport gpxWriter;
+    setGPXExport(&gpxWriter);
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;

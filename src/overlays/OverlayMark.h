@@ -28,6 +28,9 @@ public:
     bool Serialize(IOStream &stream) override;
     int GetTypeId() const override { return kTypeId; }
     bool getLonLatBounds(CBounds &bounds) const override;
+    bool WriteGPX(FILE *file) const override;
+    // The children of a "wpt" or "rtept" element.
+    void WriteGPXContents(FILE *file) const;
 
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;

@@ -33,6 +33,7 @@ public:
     bool Serialize(IOStream &stream) override;
     int GetTypeId() const override { return kTypeId; }
     bool getLonLatBounds(CBounds &bounds) const override;
+    bool WriteGPX(FILE *file) const override;
 
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;

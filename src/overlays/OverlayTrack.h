@@ -143,6 +143,7 @@ public:
     bool Serialize(IOStream &stream) override;
     int GetTypeId() const override { return kTypeId; }
     bool getLonLatBounds(CBounds &bounds) const override;
+    bool WriteGPX(FILE *file) const override;
     std::string getSubText(const CSimpleGrid &grid) const override;
 
     bool addPoint(const CTrackPoint &point, bool dispatch);

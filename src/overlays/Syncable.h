@@ -12,6 +12,7 @@
 #include "core/Serializable.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 struct CBounds;
@@ -32,6 +33,11 @@ public:
     // Widens the longitude/latitude box; false when the object has no position.
     virtual bool getLonLatBounds(CBounds &bounds) const { return false; }
     virtual std::string getSubText(const CSimpleGrid &grid) const { return {}; }
+    // Writes the object as GPX into an open output; true when the file shows
+    // no write error. The base writes a note that it cannot.
+    virtual bool WriteGPX(FILE *file) const;
+    // The object alone as a complete GPX file (see CGPXOutput).
+    bool WriteGPXFile(const std::string &path) const;
 
     uint64_t GetObjectID();
     std::string GetObjectIDstr() const;
