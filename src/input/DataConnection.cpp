@@ -235,7 +235,7 @@ void CDataConnection::DebugLog(const char *text)
 // The kinds and output feeds live in files of their own; naming them here
 // keeps them in every program that has a connection.
 #include "input/Feed_AutopilotRMB.h"
-extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP;
+extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP, theTypeSimulation;
 extern const void *const kConnectionKindsAndFeeds[];
 const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial, &theTypeTCPIP, &theTypeUDP,
-                                                &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
+                                                &theTypeSimulation, &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
