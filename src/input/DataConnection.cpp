@@ -235,7 +235,9 @@ void CDataConnection::DebugLog(const char *text)
 // The kinds and output feeds live in files of their own; naming them here
 // keeps them in every program that has a connection.
 #include "input/Feed_AutopilotRMB.h"
-extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP, theTypeSimulation;
+extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP, theTypeSimulation,
+    theTypeLocation;
 extern const void *const kConnectionKindsAndFeeds[];
 const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial, &theTypeTCPIP, &theTypeUDP,
-                                                &theTypeSimulation, &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
+                                                &theTypeSimulation, &theTypeLocation,
+                                                &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
