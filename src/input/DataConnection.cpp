@@ -236,8 +236,8 @@ void CDataConnection::DebugLog(const char *text)
 // keeps them in every program that has a connection.
 #include "input/Feed_AutopilotRMB.h"
 extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP, theTypeSimulation,
-    theTypeLocation;
+    theTypeLocation, theTypeIPLocation;
 extern const void *const kConnectionKindsAndFeeds[];
 const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial, &theTypeTCPIP, &theTypeUDP,
-                                                &theTypeSimulation, &theTypeLocation,
+                                                &theTypeSimulation, &theTypeLocation, &theTypeIPLocation,
                                                 &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
