@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 std::string CTCPIPConnection::saved_ip_address = "192.168.1.1";
 int CTCPIPConnection::saved_port = CTCPIPConnection::kDefaultPort;
@@ -53,8 +54,12 @@ CTCPIPConnection::~CTCPIPConnection()
     *alive = false;
     disconnect(&socket, nullptr, this, nullptr);
     socket.abort();
-    delete m_targetsRequest;
-    m_targetsRequest = nullptr;
+    if (m_targetsRequest) {
+        // A list still on its way is dropped with the connection.
+        m_targetsRequest->resultCallback = nullptr;
+        delete std::exchange(m_targetsRequest, nullptr);
+    }
+    dropTargetsFolder();
 }
 
 bool CTCPIPConnection::Setup(const std::string &h, int p, bool instant)
@@ -164,8 +169,7 @@ void CTCPIPConnection::onConnected()
     m_targetsRequest = request;
     request->resultCallback = [this, request](int) {
         // The request is released after its callback has returned.
-        QMetaObject::invokeMethod(
-            this, [request] { delete request; }, Qt::QueuedConnection);
+        request->deleteLater();
         m_targetsRequest = nullptr;
         instant_acquisition_callback();
     };

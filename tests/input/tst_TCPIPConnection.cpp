@@ -4,17 +4,20 @@
 // behind an overlong one and behind a turn's worth are read on; a port
 // outside the TCP range is refused; output reaches the server; the instant
 // target list goes to a private folder; the setup dialog's accept path.
+#include "input/AISTargetManager.h"
 #include "input/DataConnection.h"
 #include "input/Dlg_tcp_setup.h"
 #include "input/OverlayGPSPosition.h"
 #include "input/TCPIPConnection.h"
 
 #include "core/platform_utils.h"
+#include "support/Rig.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
 #include "PeerProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -193,6 +196,46 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray sent = f.readAll();
         QVERIFY2(sent.startsWith("$ECRMB,A,") && !sent.contains("GPRMC"), sent.constData());
+    }
+
+    // A server on the instant port of a loopback address of the test's own,
+    // with the rig serving the list beside it: the targets arrive once
+    // connected, and the downloaded list is gone afterwards.
+    void instantListIsFetched()
+    {
+        const QString address = QString("127.0.26.%1").arg(2 + QCoreApplication::applicationPid() % 250);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("targets"));
+        QFile list(root.filePath("targets/getTargets"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("<?xml version=\"1.0\"?>\n<Watchmate><Target><MMSI>244000007</MMSI><Name>IRIS</Name>"
+                   "<VesselTypeString>Sailing</VesselTypeString><CallSign>PD7</CallSign></Target></Watchmate>");
+        list.close();
+        Rig rig(root.path(), {}, address, CTCPIPConnection::kTargetsPort);
+        QVERIFY(rig.isRunning());
+        PeerProcess server;
+        QVERIFY(server.start("socat", {"-d", "-d", "-u", "SYSTEM:sleep 600",
+                                       QString("TCP-LISTEN:%1,bind=%2,reuseaddr")
+                                           .arg(CTCPIPConnection::kDefaultPort)
+                                           .arg(address)},
+                             "listening on"));
+        CTCPIPConnection::saved_ip_address = address.toStdString();
+        CTCPIPConnection::saved_port = CTCPIPConnection::kDefaultPort;
+        CTCPIPConnection::saved_network.clear();
+        CTCPIPConnection::saved_instant_acquisition = true;
+        CDataConnection::gps_connection_type = 73;
+        CDataConnection::CreateConnection();
+        CTCPIPConnection::saved_instant_acquisition = false;
+        auto *tcp = dynamic_cast<CTCPIPConnection *>(CDataConnection::theConnection);
+        QVERIFY(tcp);
+        const QString folder = QFileInfo(QString::fromStdString(tcp->targets_file)).absolutePath();
+        QTRY_VERIFY(the_CAISTargetManager.find(244000007));
+        QCOMPARE(the_CAISTargetManager.find(244000007)->name, std::string("IRIS"));
+        QVERIFY(tcp->targets_file.empty());
+        QVERIFY(!QFileInfo::exists(folder));
+        const QList<Rig::Request> requests = rig.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].path, QString("/targets/getTargets"));
     }
 
     // The instant list is fetched into a folder of the connection's own,
