@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace ovtest;
@@ -105,6 +106,48 @@ private Q_SLOTS:
         QVERIFY(serve(next, writeFile("one.nmea", rmc), port));
         QTRY_VERIFY_WITH_TIMEOUT(std::fabs(positions.latitude - 50.5) < 1e-9, 20000);
         QVERIFY(positions.losses >= 1);
+    }
+
+    // A paced server: gpsfake replays a capture at the receiver's rate,
+    // gpspipe takes the sentences from it and socat serves them. The lines
+    // arrive over many notifications, in the capture's order.
+    void pacedServer()
+    {
+        for (const char *tool : {"gpsfake", "gpspipe"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP("gpsd tools are not installed");
+        const QString log = capture("gpsd_GPSmap-76S.log");
+        const int gpsdPort = freeTcpPort();
+        PeerProcess fake;
+        QVERIFY(fake.start("gpsfake", {"-S", "-1", "-P", QString::number(gpsdPort), log}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, quint16(gpsdPort));
+                return probe.waitForConnected(200);
+            }(),
+            20000);
+        const int port = freeTcpPort();
+        PeerProcess pipe, server;
+        pipe.process().setStandardOutputProcess(&server.process());
+        QVERIFY(server.start("socat", {"-d", "-d", "-u", "-", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)},
+                             "listening on"));
+        QVERIFY(pipe.start("gpspipe", {"-r", QString("localhost:%1").arg(gpsdPort)}));
+        RawLines raw;
+        CTCPIPConnection *tcp = connectTo(port);
+        QVERIFY(tcp);
+        raw.source = tcp;
+        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
+        const QList<QByteArray> expected = validLines(capture("gpsd_GPSmap-76S.nmea"));
+        // The capture's lines from where the pipe joined, none left out.
+        const QList<QByteArray> got = raw.lines.mid(0, 20);
+        bool found = false;
+        for (int i = 0; i + 20 <= expected.size() && !found; ++i)
+            found = expected.mid(i, 20) == got;
+        QVERIFY2(found, got.join('\n').constData());
+        pipe.stop();
+        server.stop();
+        fake.stop();
     }
 
     // Lines still buffered behind an overlong line, or behind a turn's worth
