@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -60,6 +61,25 @@ inline int freeUdpPort()
 {
     QUdpSocket s;
     return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
+}
+
+// Waits until something accepts connections on the TCP port of 127.0.0.1.
+inline bool waitForTcpPort(int port, int ms = 20000)
+{
+    return QTest::qWaitFor([port] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return probe.waitForConnected(200);
+    }, ms);
+}
+
+// Whether `run` occurs in `lines` as one unbroken stretch.
+inline bool containsRun(const QList<QByteArray> &lines, const QList<QByteArray> &run)
+{
+    for (qsizetype i = 0; i + run.size() <= lines.size(); ++i)
+        if (lines.mid(i, run.size()) == run)
+            return true;
+    return false;
 }
 
 // Raw lines dispatched from one connection (or from any, when `source` is

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace ovtest;
@@ -120,13 +119,7 @@ private Q_SLOTS:
         const int gpsdPort = freeTcpPort();
         PeerProcess fake;
         QVERIFY(fake.start("gpsfake", {"-S", "-1", "-P", QString::number(gpsdPort), log}));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, quint16(gpsdPort));
-                return probe.waitForConnected(200);
-            }(),
-            20000);
+        QVERIFY(waitForTcpPort(gpsdPort));
         const int port = freeTcpPort();
         PeerProcess pipe, server;
         pipe.process().setStandardOutputProcess(&server.process());
@@ -141,10 +134,7 @@ private Q_SLOTS:
         const QList<QByteArray> expected = validLines(capture("gpsd_GPSmap-76S.nmea"));
         // The capture's lines from where the pipe joined, none left out.
         const QList<QByteArray> got = raw.lines.mid(0, 20);
-        bool found = false;
-        for (int i = 0; i + 20 <= expected.size() && !found; ++i)
-            found = expected.mid(i, 20) == got;
-        QVERIFY2(found, got.join('\n').constData());
+        QVERIFY2(containsRun(expected, got), got.join('\n').constData());
         pipe.stop();
         server.stop();
         fake.stop();

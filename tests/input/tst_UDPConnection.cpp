@@ -67,6 +67,33 @@ private Q_SLOTS:
         QCOMPARE(raw.lines, expected);
     }
 
+    // gpsfake replays a capture, gps2udp sends its sentences as datagrams.
+    void pacedSender()
+    {
+        for (const char *tool : {"gpsfake", "gps2udp"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP("gpsd tools are not installed");
+        const QString log = sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.log";
+        const int gpsdPort = freeTcpPort();
+        PeerProcess fake;
+        QVERIFY(fake.start("gpsfake", {"-S", "-1", "-P", QString::number(gpsdPort), log}));
+        QVERIFY(waitForTcpPort(gpsdPort));
+        const int port = freeUdpPort();
+        CUDPConnection *udp = listenOn(port);
+        QVERIFY(udp);
+        RawLines raw;
+        raw.source = udp;
+        PeerProcess sender;
+        QVERIFY(sender.start("gps2udp", {"-n", "-u", QString("127.0.0.1:%1").arg(port),
+                                         QString("localhost:%1").arg(gpsdPort)}));
+        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
+        const QList<QByteArray> expected = validLines(sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea");
+        const QList<QByteArray> got = raw.lines.mid(0, 20);
+        QVERIFY2(containsRun(expected, got), got.join('\n').constData());
+        sender.stop();
+        fake.stop();
+    }
+
     // Datagrams sent at once, before the connection reads any: whatever sits
     // behind an empty datagram is read in the same turn.
     void datagramsSplitAndEmpty_data()
