@@ -107,9 +107,9 @@ private Q_SLOTS:
         QVERIFY(positions.losses >= 1);
     }
 
-    // A paced server: gpsfake replays a capture at the receiver's rate,
-    // gpspipe takes the sentences from it and socat serves them. The lines
-    // arrive over many notifications, in the capture's order.
+    // A paced server: gpsfake replays a capture at the receiver's rate, over
+    // and over, gpspipe takes the sentences from it and socat serves them.
+    // The lines arrive over many notifications, in the capture's order.
     void pacedServer()
     {
         for (const char *tool : {"gpsfake", "gpspipe"})
@@ -118,7 +118,7 @@ private Q_SLOTS:
         const QString log = capture("gpsd_GPSmap-76S.log");
         const int gpsdPort = freeTcpPort();
         PeerProcess fake;
-        QVERIFY(fake.start("gpsfake", {"-S", "-1", "-P", QString::number(gpsdPort), log}));
+        QVERIFY(fake.start("gpsfake", {"-S", "-P", QString::number(gpsdPort), log}));
         QVERIFY(waitForTcpPort(gpsdPort));
         const int port = freeTcpPort();
         PeerProcess pipe, server;
@@ -131,8 +131,10 @@ private Q_SLOTS:
         QVERIFY(tcp);
         raw.source = tcp;
         QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
-        const QList<QByteArray> expected = validLines(capture("gpsd_GPSmap-76S.nmea"));
-        // The capture's lines from where the pipe joined, none left out.
+        // The capture's lines from where the pipe joined, none left out;
+        // gpsfake loops the capture, so a run may cross its end.
+        const QList<QByteArray> once = validLines(capture("gpsd_GPSmap-76S.nmea"));
+        const QList<QByteArray> expected = once + once;
         const QList<QByteArray> got = raw.lines.mid(0, 20);
         QVERIFY2(containsRun(expected, got), got.join('\n').constData());
         pipe.stop();

@@ -76,7 +76,7 @@ private Q_SLOTS:
         const QString log = sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.log";
         const int gpsdPort = freeTcpPort();
         PeerProcess fake;
-        QVERIFY(fake.start("gpsfake", {"-S", "-1", "-P", QString::number(gpsdPort), log}));
+        QVERIFY(fake.start("gpsfake", {"-S", "-P", QString::number(gpsdPort), log}));
         QVERIFY(waitForTcpPort(gpsdPort));
         const int port = freeUdpPort();
         CUDPConnection *udp = listenOn(port);
@@ -87,7 +87,9 @@ private Q_SLOTS:
         QVERIFY(sender.start("gps2udp", {"-n", "-u", QString("127.0.0.1:%1").arg(port),
                                          QString("localhost:%1").arg(gpsdPort)}));
         QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
-        const QList<QByteArray> expected = validLines(sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea");
+        // gpsfake loops the capture: a run may cross its end.
+        const QList<QByteArray> once = validLines(sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea");
+        const QList<QByteArray> expected = once + once;
         const QList<QByteArray> got = raw.lines.mid(0, 20);
         QVERIFY2(containsRun(expected, got), got.join('\n').constData());
         sender.stop();
