@@ -13,6 +13,7 @@
 #include "input/AlertMarks.h"
 #include "input/DSCTargetManager.h"
 #include "input/NotificationStatus.h"
+#include "input/NMEASimulation.h"
 #include "input/UserNotificationManager.h"
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
@@ -93,6 +94,14 @@ public:
     }
 };
 
+// The replay connection's simulation track.
+class SimulationTracks : public ISimulationTracks
+{
+public:
+    void startSimulation() override { g_track_manager.StartSimulation(); }
+    void endSimulation() override { g_track_manager.EndSimulation(); }
+};
+
 // The AIS and DSC alerts' marks: found by name or made, locked, icon "X".
 class AlertMarks : public IAlertMarks
 {
@@ -130,6 +139,8 @@ void installInterfaces()
     installDialogPresenters();
     static OwnShipTracks tracks;
     InterfaceSlot<IOwnShipTracks>::install(&tracks);
+    static SimulationTracks simulationTracks;
+    InterfaceSlot<ISimulationTracks>::install(&simulationTracks);
     CDataAltitude::terrain_height = [](double latitude, double longitude) {
         return GXElevationData::g_elevation
                    ? GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, 12, true, true)

@@ -235,7 +235,12 @@ void CDataConnection::DebugLog(const char *text)
 // The kinds and output feeds live in files of their own; naming them here
 // keeps them in every program that has a connection.
 #include "input/Feed_AutopilotRMB.h"
-extern CDataConnection::CConnectionType theTypeSerial;
+#include "input/TrueWind.h"
+extern CDataConnection::CConnectionType theTypeSerial, theTypeTCPIP, theTypeUDP, theTypeSimulation,
+    theTypeLocation, theTypeIPLocation;
 extern const void *const kConnectionKindsAndFeeds[];
-const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial,
-                                                &CFeed_AutopilotRMB::the_Feed_AutopilotRMB};
+const void *const kConnectionKindsAndFeeds[] = {&theTypeNoConnection, &theTypeSerial, &theTypeTCPIP, &theTypeUDP,
+                                                &theTypeSimulation, &theTypeLocation, &theTypeIPLocation,
+                                                &CFeed_AutopilotRMB::the_Feed_AutopilotRMB,
+                                                &Feed_TrueWind_from_MWD::the_Feed_TrueWind_from_MWD,
+                                                &CMastRotationFromXDR::the_Feed_MastRotation};

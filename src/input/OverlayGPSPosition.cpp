@@ -128,7 +128,9 @@ void COverlayGPSPosition::DispatchPositionUpdate()
     Dispatch(ADDED_OR_MOVED);
 }
 
-void COverlayGPSPosition::OnHeartbeat()
+void COverlayGPSPosition::OnHeartbeat() { loseFix(); }
+
+void COverlayGPSPosition::loseFix()
 {
     if (fix_status == 0)
         return;

@@ -82,6 +82,8 @@ public:
     void set_heading(float heading, double time);
     void reset_history();
     void DispatchPositionUpdate();
+    // Publishes the loss of the fix (once; nothing when there is none).
+    void loseFix();
 
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;

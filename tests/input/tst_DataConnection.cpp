@@ -76,13 +76,12 @@ private Q_SLOTS:
     }
     void cleanup() { CDataConnection::AppWasDestroyed(); }
 
-    void unknownTypeGivesNone()
+    void unknownTypeGivesTheLocationService()
     {
         CDataConnection::gps_connection_type = 999;
         CDataConnection::AppWasResumed();
         QVERIFY(CDataConnection::theConnection);
-        QCOMPARE(CDataConnection::theConnection->type_id, 70);
-        QVERIFY(!CDataConnection::theConnection->closed);
+        QCOMPARE(CDataConnection::theConnection->type_id, 71);
     }
 
     void choosingNoneSavesIt()

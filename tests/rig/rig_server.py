@@ -408,13 +408,13 @@ def make_certificates(workdir, names):
 class Rig:
     """The server in this process: `with Rig(root, names=[...]) as rig: ...`."""
 
-    def __init__(self, root, names=(), workdir=None):
+    def __init__(self, root, names=(), workdir=None, address="127.0.0.1", http_port=0):
         self.state = RigState(root)
         self._own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="rig-")
         self.names = list(names)
         self.ca_cert, cert, key = make_certificates(self.workdir, self.names)
-        self.http = RigHTTPServer(("127.0.0.1", 0), Handler)
+        self.http = RigHTTPServer((address, http_port), Handler)
         self.https = RigHTTPServer(("127.0.0.1", 0), Handler)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
@@ -471,8 +471,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--root", required=True, help="folder served at /")
     ap.add_argument("--names", default="", help="comma-separated extra DNS names for the server certificate")
+    ap.add_argument("--address", default="127.0.0.1", help="loopback address the HTTP server listens on")
+    ap.add_argument("--http-port", type=int, default=0, help="HTTP port (0: a free one)")
     args = ap.parse_args()
-    rig = Rig(args.root, [n for n in args.names.split(",") if n])
+    rig = Rig(args.root, [n for n in args.names.split(",") if n], address=args.address, http_port=args.http_port)
     print(json.dumps({"http_port": rig.http_port, "https_port": rig.https_port, "ca_cert": rig.ca_cert,
                       "names": rig.names}), flush=True)
     try:

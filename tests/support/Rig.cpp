@@ -39,13 +39,18 @@ QByteArray Rig::Request::header(const QByteArray &name) const
     return {};
 }
 
-Rig::Rig(const QString &root, const QStringList &names)
+Rig::Rig(const QString &root, const QStringList &names) : Rig(root, names, QString(), 0) {}
+
+Rig::Rig(const QString &root, const QStringList &names, const QString &address, int httpPort)
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     // The system's Python: the test's private HOME hides any per-user one.
     const QString python = QFile::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
-    m_process.start(python, {sourceDir() + "/tests/rig/rig_server.py", "--root", root, "--names", names.join(',')});
+    QStringList args{sourceDir() + "/tests/rig/rig_server.py", "--root", root, "--names", names.join(',')};
+    if (!address.isEmpty())
+        args << "--address" << address << "--http-port" << QString::number(httpPort);
+    m_process.start(python, args);
     m_process.waitForStarted(kHangMs);
     const QJsonObject hello = readReply(m_process, kHangMs);
     m_httpPort = hello.value("http_port").toInt();

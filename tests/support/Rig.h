@@ -29,6 +29,8 @@ public:
 
     // `names`: extra DNS names the server's certificate is made for.
     explicit Rig(const QString &root, const QStringList &names = {});
+    // The HTTP server on `address` (a loopback address) and `httpPort`.
+    Rig(const QString &root, const QStringList &names, const QString &address, int httpPort);
     ~Rig();
     Rig(const Rig &) = delete;
     Rig &operator=(const Rig &) = delete;

@@ -1,0 +1,46 @@
+#pragma once
+// The TCP setup dialog's backing object: server address and port, whether
+// the AIS instant target list is fetched and whether the program's NMEA
+// output goes to the server. Accepting saves the settings, tied to the
+// network the machine is on, and hands them to the live connection.
+// GUI thread only.
+#include "ui/Dialog.h"
+
+#include <functional>
+#include <memory>
+
+class CTCPIPConnection;
+
+class CDlg_tcp_setup : public COVDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(int port MEMBER port NOTIFY changed)
+    Q_PROPERTY(QString ip_addr MEMBER ip_addr NOTIFY changed)
+    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
+    Q_PROPERTY(bool instant_acquisition MEMBER instant_acquisition NOTIFY changed)
+    Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
+public:
+    static constexpr const char *kQmlFile = "qrc:/QT/dlg_tcp_setup.qml";
+
+    static CDlg_tcp_setup *show_dialog(OV_HWND anchor, CTCPIPConnection *connection,
+                                       const std::function<void(bool)> &done);
+    void Init(CTCPIPConnection *connection);
+
+    int port = 0;
+    QString ip_addr;
+    QString network_name;
+    bool instant_acquisition = false;
+    bool nmea_output = false;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    void onDismiss(int code) override;
+
+private:
+    CTCPIPConnection *m_connection = nullptr;
+    // Tells whether the connection still exists when the dialog closes.
+    std::shared_ptr<bool> m_connectionAlive;
+    std::function<void(bool)> m_done;
+};

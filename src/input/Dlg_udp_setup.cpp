@@ -1,0 +1,38 @@
+#include "input/Dlg_udp_setup.h"
+#include "input/UDPConnection.h"
+
+#include "core/platform_utils.h"
+
+CDlg_udp_setup *CDlg_udp_setup::show_dialog(OV_HWND anchor, CUDPConnection *connection,
+                                            const std::function<void(bool)> &done)
+{
+    CDlg_udp_setup *dialog = COVDialog::ShowDialog<CDlg_udp_setup>(
+        anchor.data(), QPointF(), [connection](CDlg_udp_setup *d) { d->Init(connection); });
+    if (dialog)
+        dialog->m_done = done;
+    return dialog;
+}
+
+void CDlg_udp_setup::Init(CUDPConnection *connection)
+{
+    m_connection = connection;
+    m_connectionAlive = connection ? connection->alive : nullptr;
+    port = CUDPConnection::saved_port;
+    network_name = QString::fromStdString(getCurrentNetworkName());
+    Q_EMIT changed();
+}
+
+void CDlg_udp_setup::onDismiss(int code)
+{
+    bool result = false;
+    if (code == 0) {
+        CUDPConnection::saved_port = port;
+        CUDPConnection::saved_network = network_name.toStdString();
+        CUDPConnection::persistor.modified = true;
+        PersistantData::SaveAll();
+        if (m_connectionAlive && *m_connectionAlive)
+            result = m_connection->Setup(port);
+    }
+    if (m_done)
+        m_done(result);
+}

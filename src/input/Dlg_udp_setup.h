@@ -1,0 +1,39 @@
+#pragma once
+// The UDP setup dialog's backing object: the local port to listen on.
+// Accepting saves it, tied to the network the machine is on, and hands it to
+// the live connection.
+// GUI thread only.
+#include "ui/Dialog.h"
+
+#include <functional>
+#include <memory>
+
+class CUDPConnection;
+
+class CDlg_udp_setup : public COVDialog
+{
+    Q_OBJECT
+    Q_PROPERTY(int port MEMBER port NOTIFY changed)
+    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
+public:
+    static constexpr const char *kQmlFile = "qrc:/QT/dlg_udp_setup.qml";
+
+    static CDlg_udp_setup *show_dialog(OV_HWND anchor, CUDPConnection *connection,
+                                       const std::function<void(bool)> &done);
+    void Init(CUDPConnection *connection);
+
+    int port = 0;
+    QString network_name;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    void onDismiss(int code) override;
+
+private:
+    CUDPConnection *m_connection = nullptr;
+    // Tells whether the connection still exists when the dialog closes.
+    std::shared_ptr<bool> m_connectionAlive;
+    std::function<void(bool)> m_done;
+};

@@ -1,0 +1,126 @@
+#include "input/UDPConnection.h"
+#include "input/Dlg_udp_setup.h"
+
+#include "core/formatMessage.h"
+#include "core/platform_utils.h"
+
+int CUDPConnection::saved_port = CUDPConnection::kDefaultPort;
+std::string CUDPConnection::saved_network;
+CUDPConnection::Persistant CUDPConnection::persistor;
+
+CDataConnection::CConnectionType theTypeUDP("UDP/IP", 79, [] { return new CUDPConnection; });
+
+void CUDPConnection::Persistant::DeclareData()
+{
+    Declare("port", saved_port);
+    Declare("network", saved_network);
+}
+
+CUDPConnection::CUDPConnection()
+{
+    debug_capable = true;
+    simulated = false;
+    port = saved_port;
+    network = saved_network;
+    connect(&socket, &QUdpSocket::readyRead, this, &CUDPConnection::onDataAvailable);
+}
+
+CUDPConnection::~CUDPConnection()
+{
+    *alive = false;
+    disconnect(&socket, nullptr, this, nullptr);
+}
+
+bool CUDPConnection::Setup(int p)
+{
+    if (!validPort(p)) {
+        status = stringprintf("UDP port %d is not between 1 and 65535", p);
+        return false;
+    }
+    port = p;
+    network.clear();
+    return true;
+}
+
+bool CUDPConnection::Open()
+{
+    closed = false;
+    if (!network.empty() && network != getCurrentNetworkName()) {
+        status = "UDP connection not opened because current network is not " + network;
+        return false;
+    }
+    // A port outside the UDP range would be cut to 16 bits.
+    if (!validPort(port)) {
+        status = stringprintf("UDP port %d is not between 1 and 65535", port);
+        qCDebug(lcNmea) << "UDP port refused:" << port;
+        return false;
+    }
+    status.clear();
+    read_pos = read_end = datagram;
+    splitter.clear();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.close();
+    if (!socket.bind(QHostAddress::Any, quint16(port), QAbstractSocket::ShareAddress)) {
+        // Failing here keeps the last working kind saved; the banner says why.
+        status = stringprintf("Socket bind failed: %s", socket.errorString().toUtf8().constData());
+        qCDebug(lcNmea) << "UDP bind failed on port" << port << socket.errorString();
+        return false;
+    }
+    return true;
+}
+
+void CUDPConnection::Close()
+{
+    if (socket.isOpen() || socket.state() != QAbstractSocket::UnconnectedState)
+        socket.close();
+}
+
+void CUDPConnection::Configure(OV_HWND anchor, const std::function<void(bool)> &done)
+{
+    if (!CDlg_udp_setup::show_dialog(anchor, this, done))
+        done(false);
+}
+
+bool CUDPConnection::RefillBuffer()
+{
+    // An empty datagram carries nothing: the ones behind it are read on.
+    while (socket.hasPendingDatagrams()) {
+        const qint64 n = socket.readDatagram(datagram, kDatagramBuffer);
+        if (n > 0) {
+            read_pos = datagram;
+            read_end = datagram + n;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CUDPConnection::onDataAvailable()
+{
+    m_readPending = false;
+    const std::shared_ptr<bool> guard = alive;
+    int lines = 0;
+    for (;;) {
+        if (read_pos >= read_end && !RefillBuffer())
+            return;
+        switch (splitter.push(*read_pos++)) {
+        case CNMEALineSplitter::LINE:
+            DebugLog(splitter.line());
+            CNMEASentence::DispatchSentence(splitter.line(), this);
+            if (!*guard)
+                return;
+            if (++lines >= kMaxLinesPerTurn) {
+                // Enough for one turn: the rest of the datagram and those
+                // still pending are taken on the next, in order.
+                if (!m_readPending && (read_pos < read_end || socket.hasPendingDatagrams())) {
+                    m_readPending = true;
+                    QMetaObject::invokeMethod(this, &CUDPConnection::onDataAvailable, Qt::QueuedConnection);
+                }
+                return;
+            }
+            break;
+        case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
+        case CNMEALineSplitter::MORE: break;
+        }
+    }
+}

@@ -1,0 +1,146 @@
+#pragma once
+// Helpers for the network connection tests: a peer program started on
+// loopback and ended by its pid, a free port, raw lines and positions from a
+// connection, and the lines of a capture that carry a valid checksum.
+#include "input/DataConnection.h"
+#include "input/NMEASentence.h"
+
+#include "core/DataRecords.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <signal.h>
+
+namespace ovtest {
+
+class PeerProcess
+{
+public:
+    ~PeerProcess() { stop(); }
+    // Starts `program`; with `ready`, waits until its stderr shows that text.
+    bool start(const QString &program, const QStringList &args, const QByteArray &ready = {})
+    {
+        m_stderr.clear();
+        m_process.start(program, args);
+        if (!m_process.waitForStarted())
+            return false;
+        if (ready.isEmpty())
+            return true;
+        return QTest::qWaitFor([&] {
+            m_stderr += m_process.readAllStandardError();
+            return m_stderr.contains(ready) || m_process.state() == QProcess::NotRunning;
+        }, 20000) && m_stderr.contains(ready);
+    }
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_process.processId()), SIGKILL);
+            m_process.waitForFinished();
+        }
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_stderr;
+};
+
+// A TCP port that nothing listens on at the moment.
+inline int freeTcpPort()
+{
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
+}
+inline int freeUdpPort()
+{
+    QUdpSocket s;
+    return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
+}
+
+// Waits until something accepts connections on the TCP port of 127.0.0.1.
+inline bool waitForTcpPort(int port, int ms = 20000)
+{
+    return QTest::qWaitFor([port] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return probe.waitForConnected(200);
+    }, ms);
+}
+
+// Whether `run` occurs in `lines` as one unbroken stretch.
+inline bool containsRun(const QList<QByteArray> &lines, const QList<QByteArray> &run)
+{
+    for (qsizetype i = 0; i + run.size() <= lines.size(); ++i)
+        if (lines.mid(i, run.size()) == run)
+            return true;
+    return false;
+}
+
+// Raw lines dispatched from one connection (or from any, when `source` is
+// null), in order.
+struct RawLines : Listener<CNMEA_Raw>
+{
+    QList<QByteArray> lines;
+    const CDataConnection *source = nullptr;
+    void OnUpdate(CNMEA_Raw &raw) override
+    {
+        if (!source || raw.source_connection == source)
+            lines.append(QByteArray(raw.text).trimmed());
+    }
+};
+
+struct Positions : Listener<CDataGPSPosition>
+{
+    int count = 0;
+    int losses = 0;
+    int last_status = -1;
+    double latitude = 0, longitude = 0;
+    void OnUpdate(CDataGPSPosition &p) override
+    {
+        last_status = p.fix_status;
+        if (p.fix_status == 0) {
+            ++losses;
+            return;
+        }
+        ++count;
+        latitude = p.latitude;
+        longitude = p.longitude;
+    }
+};
+
+// The lines of a capture that the dispatcher takes: from the first "$" or
+// "!" on, with a valid checksum.
+inline QList<QByteArray> validLines(const QString &path)
+{
+    QList<QByteArray> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (QByteArray line : f.readAll().split('\n')) {
+        line = line.trimmed();
+        const int start = int(std::min(line.indexOf('$') < 0 ? line.size() : line.indexOf('$'),
+                                       line.indexOf('!') < 0 ? line.size() : line.indexOf('!')));
+        line = line.mid(start);
+        if (line.isEmpty() || line.size() > CNMEA_Raw::kMaxLine)
+            continue;
+        if (CNMEASentence::check_checksum(line.data()))
+            out.append(line);
+    }
+    return out;
+}
+
+inline QByteArray withChecksum(const QByteArray &body)
+{
+    QByteArray line = body;
+    line.resize(line.size() + 4);
+    CNMEASentence::compute_checksum(line.data());
+    return line.left(int(strlen(line.constData()))) + "\r\n";
+}
+
+} // namespace ovtest
