@@ -33,6 +33,7 @@
 #include <QPointerEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -326,4 +327,26 @@ void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string
         [mainUrl, kept](QObject *object, const QUrl &url) { setUpMainWindow(object, url, mainUrl, kept); },
         Qt::QueuedConnection);
     engine->load(mainUrl);
+}
+
+void destroyMainWindow(QQmlApplicationEngine *engine)
+{
+    auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+    if (!window || window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+        delete engine;
+        return;
+    }
+    // Qt 6.4's software renderer frees an image's texture only at a frame
+    // after the image went, and its render context stops when the last
+    // window goes: the textures of the images that go with the main window
+    // (and with the engine's cache) would outlive it and be lost. A window
+    // that is never shown keeps the context going while the engine goes;
+    // the image cache then lets go of what nothing shows any more, and one
+    // frame drawn off screen frees the textures.
+    QQuickWindow last;
+    delete engine;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    last.releaseResources();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    last.grabWindow();
 }

@@ -69,3 +69,8 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
 // Loads "qrc:/QT/main.qml" into `engine`, with the window set-up queued to
 // the next turn of the event loop; `kept` are the arguments it will handle.
 void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept);
+
+// Deletes `engine` with its main window, and with them the application
+// object, while the platform is still there; under the software renderer
+// also frees the textures of the images the window showed.
+void destroyMainWindow(QQmlApplicationEngine *engine);

@@ -87,10 +87,13 @@ int main(int argc, char *argv[])
     // the marks' manager (a static that outlives main) is left detached.
     delete std::exchange(Listener<COverlayObject>::pDatasource, nullptr);
     delete heartbeat;
-    delete engine;
+    destroyMainWindow(engine);
     theAppEngine = nullptr;
     delete kept;
     delete personality;
+#ifdef __SANITIZE_ADDRESS__
+    keepGraphicsDriversLoaded();
+#endif
     delete app;
     return result;
 }

@@ -11,6 +11,11 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <QByteArrayList>
+
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -142,3 +147,18 @@ void ScreenInsets::getInsets(std::function<void(ScreenInsets &)> &&, QObject *) 
 void DeviceBatteryState::UpdateScreenState() {}
 
 bool canShowWhenLocked() { return false; }
+
+void keepGraphicsDriversLoaded()
+{
+    QByteArrayList drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *list) {
+            const QByteArray path(info->dlpi_name);
+            if (path.contains("/dri/") && path.endsWith("_dri.so"))
+                static_cast<QByteArrayList *>(list)->append(path);
+            return 0;
+        },
+        &drivers);
+    for (const QByteArray &path : drivers)
+        dlopen(path.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}

@@ -32,6 +32,13 @@ std::string getBundleVersionString();
 std::string getBundleBuildString();
 std::string getAppBundleID();
 
+// Mesa's OpenGL driver keeps some memory in its own static storage and is
+// unloaded when the display closes, before LeakSanitizer's check at exit: the
+// memory would then count as leaked, with a stack in a library that is gone
+// (no suppression can name it). Called before the display closes, this keeps
+// the drivers loaded until the process ends, so they still hold it.
+void keepGraphicsDriversLoaded();
+
 void EnableBarometer();
 void StartBarometerIfEnabled();
 void StopBarometer();

@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        delete m_engine;
+        destroyMainWindow(m_engine);
         theAppEngine = nullptr;
         QVERIFY(!theApp);
     }

@@ -205,7 +205,7 @@ private Q_SLOTS:
 
     void flagsWithoutApplicationObject()
     {
-        delete m_engine; // takes the window and the application object
+        destroyMainWindow(m_engine); // takes the window and the application object
         m_engine = nullptr;
         QVERIFY(!theApp);
         QVERIFY(!usingTouchInterface());

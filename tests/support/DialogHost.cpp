@@ -1,40 +1,18 @@
 #include "DialogHost.h"
 
 #include "core/GraphicsResolution.h"
+#include "core/platform_utils.h"
 
-#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QSGRendererInterface>
 #include <QtGlobal>
-
-#include <dlfcn.h>
-#include <link.h>
 
 namespace ovtest {
 
 namespace {
 
 QQmlApplicationEngine *hostEngine = nullptr;
-
-// Mesa's OpenGL driver keeps some memory in its own static storage and is
-// unloaded when the display closes, before LeakSanitizer's check at exit: the
-// memory would then count as leaked, with a stack in a library that is gone
-// (no suppression can name it). Kept loaded, the driver still holds it.
-void keepGraphicsDriversLoaded()
-{
-    QByteArrayList drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *list) {
-            const QByteArray path(info->dlpi_name);
-            if (path.contains("/dri/") && path.endsWith("_dri.so"))
-                static_cast<QByteArrayList *>(list)->append(path);
-            return 0;
-        },
-        &drivers);
-    for (const QByteArray &path : drivers)
-        dlopen(path.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 // The engine, its window and every dialog still in it go when the
 // application does, while the platform they were made on is still there.
