@@ -263,8 +263,10 @@ void COrvaneAppModel::detachItem(CDisplayViewPage *item)
 {
     if (item)
         item->DetachData();
-    if (m_slideClock.isValid())
-        qCDebug(lcApp) << "page slide ended after" << m_slideClock.elapsed() << "ms";
+    if (m_slideClock.isValid()) {
+        disconnect(m_slideFrameCount);
+        qCDebug(lcApp) << "page slide ended after" << m_slideClock.elapsed() << "ms," << m_slideFrames << "frames";
+    }
 }
 
 void COrvaneAppModel::widthOrHeightChanged()
@@ -336,6 +338,10 @@ void COrvaneAppModel::slide(int direction, CDisplayView *view)
     m_spare->AttachData(view);
     std::swap(m_current, m_spare);
     m_slideClock.start();
+    m_slideFrames = 0;
+    disconnect(m_slideFrameCount);
+    if (QQuickWindow *w = window())
+        m_slideFrameCount = connect(w, &QQuickWindow::frameSwapped, this, [this] { ++m_slideFrames; });
     Q_EMIT transition(old, m_current, direction);
 }
 

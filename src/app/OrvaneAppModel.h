@@ -153,6 +153,8 @@ private:
     QString m_statusText;
     double m_screenDimmer = 0;
     QElapsedTimer m_slideClock;
+    int m_slideFrames = 0; // frames shown while the last slide ran
+    QMetaObject::Connection m_slideFrameCount;
     int m_uiTimeout = 5000;
     int m_busyCount = 0;
     int m_mapsClosed = 0;

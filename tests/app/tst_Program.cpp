@@ -387,18 +387,17 @@ private Q_SLOTS:
             QVERIFY(darkPixels(QRect(0, 354, 30, 60)) > 10);
             QVERIFY(darkPixels(QRect(994, 354, 30, 60)) > 10);
 
-            // Page Down slides the next page in, over 200 ms of the animation
-            // clock. That clock credits an animation started while others
-            // run (the controls' fade) with the time since its last frame,
-            // so on the wall clock the slide may end a frame interval early
-            // (176 ms seen under load): the check is that it is animated,
-            // not switched at once.
+            // Page Down slides the next page in: the slide is animated over
+            // several frames, not switched at once. (Its wall-clock length is
+            // no measure: the animation clock may credit a slide started
+            // while the controls fade with the time since their last frame.)
             xdotool({"windowactivate", "--sync", id});
             xdotool({"key", "Next"});
             QVERIFY2(run.waitForLog("page slide ended after"), run.log().constData());
             const QByteArray log = run.log();
-            const qsizetype at = log.indexOf("page slide ended after") + int(strlen("page slide ended after"));
-            QVERIFY2(log.mid(at, 8).trimmed().split(' ').value(0).toInt() >= 100, log.constData());
+            const QByteArray ended = log.mid(log.indexOf("page slide ended after"));
+            const QList<QByteArray> words = ended.left(ended.indexOf('\n')).split(' ');
+            QVERIFY2(words.size() >= 7 && words.value(6).toInt() >= 2, ended.constData());
 
             // A portrait window takes the portrait layout.
             xdotool({"windowsize", "--sync", id, "500", "900"});
