@@ -8,6 +8,7 @@
 
 #include "core/AppShell.h"
 #include "core/MessageBox.h"
+#include "core/NetworkTestHooks.h"
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
 #include "core/SimpleGrid.h"
@@ -19,11 +20,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace ovtest;
 
@@ -121,7 +126,6 @@ class tst_Directions : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        isolateUserFolders();
         PersistantData::LoadAll("directions");
         m_rig = std::make_unique<Rig>(m_root.path(), QStringList{kHost});
         QVERIFY(m_rig->isRunning());
@@ -440,6 +444,38 @@ private Q_SLOTS:
         QVERIFY(saved.places == before.places);
     }
 
+    // The program killed while the request runs, after a save: the file
+    // holds the route with all its waypoints.
+    void killedDuringRequest()
+    {
+        QTemporaryDir folder;
+        const std::string ownFolder = g_mark_manager.folder;
+        g_mark_manager.folder = folder.path().toStdString();
+        COverlayRoute *route = routeOf({{47.0, 8.0}, {47.01, 8.01}, {47.02, 8.0}});
+        const Snapshot before(route);
+        g_mark_manager.routes_changed = g_mark_manager.marks_changed = true;
+        QVERIFY(g_mark_manager.SaveIfNeeded());
+        g_mark_manager.ClearAll();
+        QVERIFY(serve({}, {{"hold", "kill"}}));
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--optimiser", folder.path(), QString::number(m_rig->httpsPort()), m_rig->caFile()});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(waitUntil([&] { return child.canReadLine() || child.state() != QProcess::Running; }, kHangMs));
+        QCOMPARE(child.readLine(), QByteArray("saved\n"));
+        QVERIFY(waitUntil([this] { return m_rig->requests().size() == 1; }));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+
+        QVERIFY(g_mark_manager.LoadFromFile());
+        QCOMPARE(g_mark_manager.routes.size(), size_t(1));
+        QVERIFY(Snapshot(g_mark_manager.routes.front()).places == before.places);
+        g_mark_manager.ClearAll();
+        g_mark_manager.folder = ownFolder;
+    }
+
     // The published sample, and the decoder's own limits.
     void polyline_data()
     {
@@ -476,5 +512,37 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Directions)
+// The child of killedDuringRequest: loads the routes in `folder`, asks for
+// the first one's optimisation through the rig at `port`, saves as the
+// program may at any moment, says so, and waits to be killed.
+int runOptimiser(const QString &folder, int port, const QString &ca)
+{
+    PersistantData::LoadAll("directions");
+    CNetworkTestHooks::mapHostToLoopback(kHost, port);
+    if (!CNetworkTestHooks::trustCaFile(ca.toStdString()))
+        return 2;
+    CServiceHosts::directions_host = kHost;
+    g_mark_manager.folder = folder.toStdString();
+    if (!g_mark_manager.LoadFromFile() || g_mark_manager.routes.empty())
+        return 3;
+    GoogleDirections(nullptr, "walking", g_mark_manager.routes.front());
+    g_mark_manager.routes_changed = g_mark_manager.marks_changed = true;
+    if (!g_mark_manager.SaveIfNeeded())
+        return 4;
+    std::printf("saved\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 5 && std::strcmp(argv[1], "--optimiser") == 0) {
+        QCoreApplication app(argc, argv);
+        return runOptimiser(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
+    }
+    ovtest::isolateUserFolders();
+    QCoreApplication app(argc, argv);
+    tst_Directions test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_Directions.moc"
