@@ -17,9 +17,9 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <unistd.h>
 
@@ -225,10 +225,6 @@ bool ReadDirectionsReply(const QByteArray &bytes, DirectionsReply &reply, std::s
     }
     if (xml.hasError()) {
         error = "not a whole XML document: " + xml.errorString().toStdString();
-        return false;
-    }
-    if (reply.status.empty() && !reply.hasRoute && path.isEmpty() && bytes.trimmed().isEmpty()) {
-        error = "empty reply";
         return false;
     }
     if (reply.status == "OK" && !reply.hasRoute) {
