@@ -246,6 +246,10 @@ private Q_SLOTS:
         QVERIFY(std::fabs(ascent - rise) < 1e-3 * rise);
         QCOMPARE(descent, 0.0);
         QVERIFY(std::abs(terrain.queries.size() - firstLeg / 2) <= 1);
+        // A limit that ends no leg of this route measures the whole route.
+        COverlayRoute *other = routeOf(points);
+        QVERIFY(route->getAscentDescent(ascent, descent, highest, other->waypoints[1]));
+        QVERIFY(std::fabs(descent - fall) < 1e-3 * fall);
     }
 
     // No terrain, a route too short, the first waypoint as the limit, and a
