@@ -9,22 +9,44 @@
 #include "charts/OverlayObject.h"
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
+#include "core/SimpleGrid.h"
 #include "overlays/Syncable.h"
 
 #include <vector>
 
 class COverlayMark;
 class COverlayTrack;
+struct FlyThroughProgress;
 
 class COverlayRoute : public COverlayObject, public CSyncable
 {
 public:
     enum : int { kTypeId = 40 };
 
-    // A leg of the route on the grid it is computed on (navigation).
+    // A leg of the route on the route's grid: waypoints within 5 m of the
+    // previous kept one get no leg of their own.
     struct segment
     {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        COverlayMark *to = nullptr; // the waypoint ending the leg
+        double dir_east = 0, dir_north = 0; // unit direction
+        double start_x = 0, start_y = 0; // metres east and north on the grid
+        double end_x = 0, end_y = 0;
+        double length = 0;
+        double remaining = 0; // sum of the later legs
+        double xtd_squared = 0;
+        bool past_start = false;
+        // Measures the leg from `from` to `to`; true (and `to` set) when it
+        // is longer than 5 m.
+        bool init(COverlayMark *from, COverlayMark *to, const CSimpleGrid &grid);
+    };
+
+    // One sample of an elevation profile.
+    struct ProfilePointData
+    {
+        double lon = 0;
+        double lat = 0;
+        double distance = 0; // metres from the start along the legs
+        double elevation = 0; // metres
     };
 
     COverlayRoute();
@@ -77,6 +99,28 @@ public:
     // centred on the first one.
     double getTotalLengthMeters() const;
 
+    // Legs: rebuilt by InitSegments (returns their number), built on demand
+    // by checkSegments, dropped by ClearSegments and on every move.
+    int InitSegments();
+    void checkSegments();
+    // Length of the built legs (0 while none are built; builds nothing).
+    double TotalLengthofSegments() const;
+    // Length of the legs up to the one ending at `waypoint`; 0 for the first
+    // waypoint and for one that ends no leg.
+    double getDistanceUpToWaypoint(const COverlayMark *waypoint);
+    // Climb, descent and highest terrain from the start up to `upTo` (the
+    // whole route when null or ending no leg); false without terrain or
+    // when a waypoint's height is unknown (the partial sums stay).
+    bool getAscentDescent(double &ascent, double &descent, double &highest, const COverlayMark *upTo = nullptr);
+    // Fills `points` (its size is the number of samples wanted) at even steps
+    // along the legs; emptied without terrain or with fewer than 2 waypoints.
+    void getElevationProfile(std::vector<ProfilePointData> &points);
+    // The step function of a 3D fly-through along the legs: 480 steps from
+    // the start to the end; false once the end is passed or for another object.
+    bool flyThroughStep(FlyThroughProgress &progress);
+    // Starts a 3D fly-through in the installed 3D view.
+    void on3DFlyThrough();
+
     // Editing. Split and join stamp and announce both routes; a split at a
     // mark not in the route, a join of an empty route change nothing.
     COverlayRoute *SplitRoute(COverlayMark *mark);
@@ -100,6 +144,7 @@ public:
     uint8_t exclusion_alarm = 0;
     uint8_t following = 0;
     std::vector<segment> segments;
+    CSimpleGrid grid; // the legs' grid
     mutable CPolyline outline;
     mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;

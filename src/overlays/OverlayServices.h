@@ -88,6 +88,20 @@ public:
 inline ITrackServices *trackServices() { return InterfaceSlot<ITrackServices>::current(); }
 inline ITrackServices *setTrackServices(ITrackServices *next) { return InterfaceSlot<ITrackServices>::install(next); }
 
+// The 3D view's fly-through along a route (the 3D map installs it): it sets
+// the progress record's object to `route` and calls `progress` every step.
+class IRouteFlyThrough
+{
+public:
+    virtual ~IRouteFlyThrough() = default;
+    virtual void FlyThrough(COverlayRoute *route, FlyThroughFunction progress) = 0;
+};
+inline IRouteFlyThrough *routeFlyThrough() { return InterfaceSlot<IRouteFlyThrough>::current(); }
+inline IRouteFlyThrough *setRouteFlyThrough(IRouteFlyThrough *next)
+{
+    return InterfaceSlot<IRouteFlyThrough>::install(next);
+}
+
 // The GPX writer (the GPX exchange installs it): one track into a new file
 // at `path`; false when the file could not be written.
 class IGPXExport

@@ -35,6 +35,9 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import directions_service  # noqa: E402
+
 SLICE = 1 << 31
 BLOCK = 1 << 20
 
@@ -79,6 +82,8 @@ class Fault:
       range_start: int      only for range requests that start at this byte
       range: str            only for requests with exactly this Range header
       count: int            apply this many times (default: always)
+      directions: {...}     answer a POST as the directions service would
+                            (see directions_service.py for the options)
     """
 
     def __init__(self, spec):
@@ -193,6 +198,7 @@ class Handler(BaseHTTPRequestHandler):
         }
         with self.state.lock:
             self.state.records.append(entry)
+        return entry
 
     def read_body(self):
         n = int(self.headers.get("Content-Length") or 0)
@@ -206,13 +212,25 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.read_body()
-        self.record(body)
+        entry = self.record(body)
         fault = self.state.take_fault("POST", self.path)
         if self.apply_early_faults(fault):
             return
         target = self.local_path()
         if "status" in fault:
             return self.send_status(fault["status"])
+        if "directions" in fault:
+            # The directions service: the request as its reader sees it goes
+            # into the record, the answer is made from it.
+            try:
+                mode, points = directions_service.read_request(body)
+                decoded = {"mode": mode, "points": [list(p) for p in points]}
+            except directions_service.BadRequest as e:
+                decoded = {"error": str(e)}
+            with self.state.lock:
+                entry["directions"] = decoded
+            data = directions_service.reply(body, fault["directions"])
+            return self.send_body(200, data, fault, {"Content-Type": "text/xml"})
         # A POST to an existing file answers with that file; otherwise it echoes the body.
         if target and os.path.isfile(target):
             with open(target, "rb") as f:

@@ -124,6 +124,7 @@ QList<Rig::Request> Rig::requests()
             r.headers.append({h.toArray().at(0).toString().toUtf8(), h.toArray().at(1).toString().toUtf8()});
         r.body = QByteArray::fromBase64(o.value("body").toString().toLatin1());
         r.tls = o.value("tls").toBool();
+        r.directions = o.value("directions").toObject();
         out.append(r);
     }
     return out;

@@ -24,6 +24,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         bool tls = false;
+        // What the emulated directions service read from the body: "mode"
+        // and "points" ([longitude, latitude] pairs), or "error".
+        QJsonObject directions;
         QByteArray header(const QByteArray &name) const;
     };
 
