@@ -34,16 +34,15 @@ gmt pscoast $R $J -Dh -P -X0 -Y0 --PS_MEDIA=${win}ix${hin}i \
     -Bxa0.1g0.1 -Bya0.1g0.1 -BWSNE --MAP_FRAME_TYPE=inside --MAP_FRAME_PEN=0.8p,60/60/60 \
     --MAP_TICK_LENGTH_PRIMARY=6p --FONT_ANNOT_PRIMARY=10p,Helvetica,50/50/50 --FORMAT_GEO_MAP=ddd:mmF \
     --MAP_GRID_PEN_PRIMARY=0.3p,110/110/110 -K > map.ps
-# Towns: a dot and the name to its right.
+# Towns: a dot and the name to its right, or to its left where the water
+# lies to the right.
 towns="-1.404 50.904 Southampton
 -1.091 50.799 Portsmouth
--1.128 50.795 Gosport
 -1.298 50.762 Cowes
 -1.289 50.701 Newport
 -1.161 50.730 Ryde
 -1.501 50.706 Yarmouth
 -1.545 50.758 Lymington
--1.399 50.869 Hythe
 -1.179 50.852 Fareham
 -1.080 50.688 Bembridge
 -1.152 50.651 Sandown
@@ -61,6 +60,10 @@ towns="-1.404 50.904 Southampton
 -1.957 50.610 Swanage"
 echo "$towns" | gmt psxy $R $J -Sc4p -G60/50/40 -O -K >> map.ps
 echo "$towns" | gmt pstext $R $J -F+f10p,Helvetica,60/50/40+jML -D5p/0 -O -K >> map.ps
+towns_left="-1.128 50.795 Gosport
+-1.399 50.869 Hythe"
+echo "$towns_left" | gmt psxy $R $J -Sc4p -G60/50/40 -O -K >> map.ps
+echo "$towns_left" | gmt pstext $R $J -F+f10p,Helvetica,60/50/40+jMR -D-5p/0 -O -K >> map.ps
 # Waters and the island.
 echo "-1.36 50.77 THE SOLENT
 -1.10 50.745 SPITHEAD
