@@ -144,3 +144,13 @@ struct CImageItemForeign
     QML_FOREIGN(CImageItem)
     QML_NAMED_ELEMENT(CImageItem)
 };
+
+// The map settings dialog.
+#include "views/Dlg_map_settings.h"
+
+struct CDlg_map_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_map_settings)
+    QML_NAMED_ELEMENT(CDlg_map_settings)
+};

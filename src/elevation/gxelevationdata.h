@@ -5,7 +5,9 @@
 // are read); without one no level answers.
 // Levels are those of the Web Mercator tile pyramid (256-pixel tiles).
 // GUI thread only.
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 class GXElevationData
@@ -28,9 +30,14 @@ public:
     // The level whose pixels are nearest `spacing` metres at `latitude`, at
     // most 13; 0 beyond the pyramid's latitude limit.
     static int levelForSpacing(double latitude, double spacing);
+    // Forgets the failed tile downloads, so that they are tried again.
+    void clearDownloadFailureList() { downloadFailures.clear(); }
 
     std::string cacheFolder;
     int heightTileCacheSize;
     HeightFunction heights;
+    // Keys of the height and normal tiles whose download failed: they are
+    // not asked for again until the list is cleared.
+    std::set<uint64_t> downloadFailures;
     static GXElevationData *g_elevation;
 };

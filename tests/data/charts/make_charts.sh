@@ -12,13 +12,16 @@
 # and the image border into the outline. Beside each chart, <name>.georef
 # records the gmt region, projection and size for the tests.
 set -euo pipefail
+HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
-OUT=$(realpath "${2:-$(dirname "$0")}")
+OUT=$(realpath "${2:-$HERE}")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 export GMT_USERDIR="$WORK" GMT_TMPDIR="$WORK"
 DPI=100
+# shellcheck source=chart_steps.sh
+source "$HERE/chart_steps.sh"
 
 # chart NAME WEST EAST SOUTH WIDTH_PX HEIGHT_PX OUTLINE(yes|no) SHIFT(dlat,dlon|none) LABELS -- maker options...
 chart() {
@@ -28,9 +31,7 @@ chart() {
     win=$(echo "scale=6; $wpx / $DPI" | bc)
     hin=$(echo "scale=6; $hpx / $DPI" | bc)
     J=-JM${win}i
-    # The north edge that makes the map exactly hpx pixels high.
-    north=$(echo "0 $hin" | gmt mapproject -R$west/$east/$south/$((${south%.*} + 1)) $J -I \
-        --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.10f -o1)
+    north=$(north_edge "$west" "$east" "$south" "$J" "$hin")
     R=-R$west/$east/$south/$north
 
     gmt pscoast $R $J -Dh -P -X0 -Y0 --PS_MEDIA=${win}ix${hin}i --MAP_FRAME_PEN=0p \
@@ -45,35 +46,11 @@ chart() {
     convert map.png \( -size 128x64 pattern:gray50 +level-colors 'rgb(90,60,160)','rgb(176,208,232)' \) \
         -geometry +64+$((hpx - 128)) -composite -dither None -colors 128 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
 
-    # Control points: an 11 x 11 grid of pixels over the whole image, all
-    # from one run of bc (a run for each number crawls on a busy machine).
-    : > "$name.points"
-    bc > px.txt <<EOF
-for (i = 0; i <= 10; i++) {
-    for (j = 0; j <= 10; j++) {
-        scale = 4; x = $wpx * i / 10; y = $hpx * j / 10
-        scale = 6; a = x / $DPI; b = ($hpx - y) / $DPI
-        print x, " ", y, " ", a, " ", b, "\n"
-    }
-}
-EOF
-    awk '{print $3, $4}' px.txt | gmt mapproject $R $J -I --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.10f \
-        > geo.txt
-    # Longitudes east of the 180th meridian continue past 180.
-    paste -d' ' <(awk '{print $1, $2}' px.txt) <(awk -v w="$west" '{lon = $1; if (lon < w - 180) lon += 360;
-        printf "%s %.10f\n", $2, lon}' geo.txt) > "$name.points"
+    control_points "$name" "$wpx" "$hpx" "$R" "$J" "$west"
 
     local extra=()
     if [ "$outline" = yes ]; then
-        # The image border every 64 pixels, clockwise from the top-left corner.
-        {
-            for x in $(seq 0 64 "$wpx"); do echo "$x 0"; done
-            for y in $(seq 64 64 "$hpx"); do echo "$wpx $y"; done
-            for x in $(seq $((wpx - 64)) -64 0); do echo "$x $hpx"; done
-            for y in $(seq $((hpx - 64)) -64 64); do echo "0 $y"; done
-        } | awk -v d=$DPI -v h="$hpx" '{printf "%.6f %.6f\n", $1 / d, (h - $2) / d}' |
-            gmt mapproject $R $J -I --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.10f |
-            awk '{lon = $1; if (lon > 180) lon -= 360; print $2, lon}' > "$name.outline"
+        border_outline "$name" "$wpx" "$hpx" "$R" "$J"
         extra+=(--outline "$name.outline")
     fi
     if [ "$shift" != none ]; then
@@ -81,8 +58,7 @@ EOF
     fi
     "$MAKER" --image "$name.png" --points "$name.points" --out "$OUT/$name.ztl" --stats "${extra[@]}" "$@"
     cp "$name.png" "$OUT/$name.png"
-    printf 'region=%s\nprojection=%s\ndpi=%s\nwidth=%s\nheight=%s\nshift=%s\n' \
-        "${R#-R}" "${J#-J}" "$DPI" "$wpx" "$hpx" "$shift" > "$OUT/$name.georef"
+    georef_file "$name" "$R" "$J" "$wpx" "$hpx" "$shift" "$OUT"
 }
 
 grid_step() {
