@@ -7,7 +7,9 @@
 // alarm flags.
 // GUI thread only.
 #include "charts/OverlayObject.h"
+#include "core/DataRecords.h"
 #include "core/Geometry.h"
+#include "core/SimpleGrid.h"
 #include "core/GraphicsColor.h"
 #include "overlays/Syncable.h"
 
@@ -21,10 +23,25 @@ class COverlayRoute : public COverlayObject, public CSyncable
 public:
     enum : int { kTypeId = 40 };
 
-    // A leg of the route on the grid it is computed on (navigation).
+    // A leg of the route (navigation), in metres on the route's grid. A
+    // waypoint within 5 m of the previous kept one has no leg of its own.
     struct segment
     {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        COverlayMark *to = nullptr; // the waypoint at the end of the leg
+        double dir_east = 0, dir_north = 0;
+        double start_x = 0, start_y = 0;
+        double end_x = 0, end_y = 0;
+        double length = 0;
+        double remaining = 0;    // the lengths of all later legs
+        double xtd_squared = 0;  // of the last tested position beyond the start line
+        bool past_start = false; // the last tested position lies beyond the start line
+
+        // Sets the leg from `from` to `to`; false (and `to` left null) when it
+        // is no longer than 5 m.
+        bool init(COverlayMark *from, COverlayMark *to, const CSimpleGrid &grid);
+        // Tests the position (x, y): beyond the start line, whose direction
+        // is the bisector with `previous_direction` (east, north) when given.
+        void compute(double x, double y, const double *previous_direction);
     };
 
     COverlayRoute();
@@ -73,6 +90,16 @@ public:
     void addWaypoint(COverlayMark *mark, COverlayMark *before = nullptr);
     void ClearData();
     void ClearSegments();
+    // Rebuilds the legs; returns their number.
+    size_t InitSegments();
+    // Builds the legs when none are cached.
+    void checkSegments();
+    // The leg to navigate from `position`: the waypoint it starts from
+    // (`previous`, null while heading for the first waypoint), its end
+    // (`next`), the route length after `next` and the waypoint after it.
+    // False when the route has no legs.
+    bool FindNearestLeg(const CDataGPSPosition &position, COverlayMark *&previous, COverlayMark *&next,
+                        float &remaining, const COverlayMark *&after);
     // Length of the line through all waypoints, in metres, on a grid
     // centred on the first one.
     double getTotalLengthMeters() const;
@@ -100,6 +127,7 @@ public:
     uint8_t exclusion_alarm = 0;
     uint8_t following = 0;
     std::vector<segment> segments;
+    CSimpleGrid segments_grid; // the grid of the legs, centred on a waypoint
     mutable CPolyline outline;
     mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;
