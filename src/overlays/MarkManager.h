@@ -84,6 +84,8 @@ public:
 
     // Ends any route drawing, running its pending Done action.
     void InvokeDone();
+    // The hint on route optimisation, shown once per installation.
+    void ShowOptimizeRouteTip(OV_HWND anchor);
 
     // Names.
     std::string DefaultMarkName(const std::string &pattern) const;

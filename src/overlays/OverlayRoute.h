@@ -68,6 +68,10 @@ public:
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     void onMouseUp(CZentileView *view) override;
+    // The route's menu is the menu of its last waypoint; none without
+    // waypoints.
+    bool onRightClick(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    void onMenuDown(OV_HWND anchor) override;
     // Adds a waypoint before the manager's insert position; returns it.
     COverlayMark *addWaypointAt(CZentileView *view, const FPoint &screen, const DblPoint &position);
     void InsertWPAfter(COverlayMark *mark);
