@@ -105,6 +105,8 @@ bool CMarkManager::CancelNavigationReplacing(const COverlayObject &object)
     return true;
 }
 
+bool COverlayMark::isNavigatingToMark() const { return g_mark_manager.goto_data.mark == this; }
+
 // ---- Changes of marks and routes ----------------------------------------------------------------
 
 void CMarkManager::OnUpdate(COverlayObject &object)
@@ -171,6 +173,8 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         routes_changed = true;
         if (CTrackManager::doRecordTrack)
             g_track_manager.stopTrackRecording();
+        if (IRouteServices *services = routeServices())
+            services->EndFlyThrough();
     }
     switch (object.type()) {
     case COverlayObject::MARK:

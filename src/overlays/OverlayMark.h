@@ -59,6 +59,8 @@ public:
     bool sameData(const COverlayMark &other) const;
     std::string getSubText(const CSimpleGrid &grid) const override;
     bool isLocked() const;
+    // This mark is the one navigation steers to.
+    bool isNavigatingToMark() const;
     void ClearData();
     // Becomes a waypoint of `owner` (type 5), or a free mark again (null).
     void setRoute(COverlayRoute *owner);

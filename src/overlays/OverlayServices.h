@@ -107,6 +107,8 @@ public:
     virtual ~IRouteServices() = default;
     virtual void ShowRouteProfile(COverlayRoute *route) = 0;
     virtual void FlyThrough(COverlayRoute *route) = 0;
+    // Ends a running fly-through (all marks and routes were cleared).
+    virtual void EndFlyThrough() = 0;
 };
 inline IRouteServices *routeServices() { return InterfaceSlot<IRouteServices>::current(); }
 inline IRouteServices *setRouteServices(IRouteServices *next) { return InterfaceSlot<IRouteServices>::install(next); }

@@ -8,6 +8,7 @@
 #include "core/SimpleGrid.h"
 #include "core/Units.h"
 #include "input/Feed_AutopilotRMB.h"
+#include "input/OverlayGPSPosition.h"
 #include "input/UserNotificationManager.h"
 #include "overlays/CSVImport.h"
 #include "overlays/GPXOutput.h"
@@ -458,19 +459,45 @@ private Q_SLOTS:
         QVERIFY(!m.goto_data.route);
     }
 
-    // The record's times from the own ship's averaged motion.
+    // The record's times and axis from the own ship's averaged motion: no
+    // time while moving across the leg, however fast.
+    void timesToWaypoint_data()
+    {
+        QTest::addColumn<float>("course"); // averaged, degrees; the leg runs north
+        QTest::addColumn<float>("speed");  // knots
+        QTest::addColumn<float>("toNext");  // seconds
+        QTest::addColumn<float>("afterNext");
+        QTest::newRow("along at 10 kn") << 0.0f << 10.0f << 360.0f << 720.0f;
+        QTest::newRow("60° off at 10 kn") << 60.0f << 10.0f << 720.0f << 720.0f;
+        QTest::newRow("across at 30 kn") << 90.0f << 30.0f << 0.0f << 240.0f;
+        QTest::newRow("stopped") << 0.0f << 0.0f << 0.0f << 0.0f;
+    }
     void timesToWaypoint()
     {
+        QFETCH(float, course);
+        QFETCH(float, speed);
+        QFETCH(float, toNext);
+        QFETCH(float, afterNext);
+        COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        own.fix_status = 1;
+        own.avg_east = float(std::sin(course * M_PI / 180));
+        own.avg_north = float(std::cos(course * M_PI / 180));
+        own.averaged_speed = speed;
         CDataGotoMark g;
-        g.leg_normal_east = 1; // leg towards north
+        g.leg_normal_east = 1; // the leg runs north
         g.leg_normal_north = 0;
         g.distance = 1852;
         g.remaining_after = 3704;
-        QCOMPARE(g.component_parallel_to_leg(0, 1), 1.0f);
-        QCOMPARE(g.component_parallel_to_leg(1, 0), 0.0f);
+        QVERIFY2(std::fabs(g.time_to_next_WP() - toNext) < 0.5, qPrintable(QString::number(g.time_to_next_WP())));
+        QVERIFY(std::fabs(g.additional_time_after_WP() - afterNext) < 0.5);
         float axis = 0;
         QVERIFY(g.GetAxis(axis));
         QCOMPARE(axis, 0.0f);
+        g.leg_normal_east = 0;
+        QVERIFY(!g.GetAxis(axis));
+        QCOMPARE(axis, 999.0f);
+        own.fix_status = 0;
+        QCOMPARE(g.time_to_next_WP(), 0.0f);
     }
 
     // ---- Alarms -------------------------------------------------------------------------------
