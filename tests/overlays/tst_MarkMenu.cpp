@@ -9,6 +9,8 @@
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
+#include "core/file_save.h"
+#include "core/file_utils.h"
 #include "elevation/gxelevationdata.h"
 #include "overlays/MarkManager.h"
 #include "overlays/MarkMenu.h"
@@ -16,11 +18,14 @@
 #include "overlays/OverlayTrack.h"
 #include "overlays/TrackManager.h"
 
+#include "../core/ExternalTool.h"
 #include "charts/MapViewFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -448,6 +453,39 @@ private Q_SLOTS:
         QCOMPARE(g_track_manager.front()->name, std::string("Coast-converted"));
         QCOMPARE(g_track_manager.front()->getTotalPoints(), 3);
         QVERIFY(!r->isVisible() && !r->isDeleted());
+    }
+
+    // "Save Route As" offers the route's name made safe for a file and
+    // writes the route as GPX 1.1 (checked by xmllint against the schema);
+    // a route deleted before the path is chosen writes nothing.
+    void saveAsGPX()
+    {
+        OVTEST_REQUIRE_TOOL("xmllint");
+        COverlayRoute *r = makeRoute({{50.7, -1.2}, {50.71, -1.2}, {50.72, -1.21}}, "Coast/North");
+        std::vector<CFileOpenSaveDialog *> shown;
+        const auto previous = CFileOpenSaveDialog::setPresenter([&](CFileOpenSaveDialog *d) { shown.push_back(d); });
+        menuOf(r->waypoints[1]);
+        choose("Save Route As");
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(shown[0]->file_name), QString::fromStdString(make_safe_filename("Coast/North") + ".gpx"));
+        const QString path = m_dir.path() + "/coast.gpx";
+        shown[0]->finish({path.toStdString()});
+        QProcess lint;
+        lint.start("xmllint", {"--noout", "--schema", ovtest::sharedDir() + "/testdata/gpx/gpx.xsd", path});
+        QVERIFY(lint.waitForFinished(ovtest::kHangMs));
+        QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count("<rtept"), 3);
+
+        shown.clear();
+        menuOf(r);
+        choose("Save Route As");
+        g_mark_manager.DeleteRoute(r);
+        const QString late = m_dir.path() + "/late.gpx";
+        shown[0]->finish({late.toStdString()});
+        QVERIFY(!QFile::exists(late));
+        CFileOpenSaveDialog::setPresenter(previous);
     }
 
     // The optimisation hint comes once per installation, before the first
