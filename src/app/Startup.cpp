@@ -15,6 +15,7 @@
 #include "input/NotificationStatus.h"
 #include "input/NMEASimulation.h"
 #include "input/UserNotificationManager.h"
+#include "overlays/Directions.h"
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
@@ -159,6 +160,8 @@ void installInterfaces()
     setOverlayCommands(&overlays);
     static CGPXExport gpxWriter;
     setGPXExport(&gpxWriter);
+    static CDirectionsOptimizer directions;
+    setRouteOptimizer(&directions);
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;

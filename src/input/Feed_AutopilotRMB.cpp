@@ -40,33 +40,34 @@ void degreesMinutes(double value, int degreeDigits, char *out, size_t room)
 
 bool CFeed_AutopilotRMB::Compose(const CDataGotoMark &g, CNMEA_Raw &raw)
 {
-    if (!g.target || !std::isfinite(g.target->latitude) || !std::isfinite(g.target->longitude))
+    const double latitude = g.grid.origin_lat, longitude = g.grid.origin_lon;
+    if (!g.mark || !g.grid.isValid() || !std::isfinite(latitude) || !std::isfinite(longitude))
         return false;
-    const double xte = g.cross_track / 1852;
+    const double xte = g.cross_track / 1852; // positive: right of the leg, so steer left
     const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
     double vmg = 0;
     if (own.fix_status != 0)
-        vmg = own.get_speed() * (own.dir_east * g.to_east + own.dir_north * g.to_north);
+        vmg = own.get_speed() * (own.dir_east * g.to_mark_east + own.dir_north * g.to_mark_north);
     char arrival = 'V';
-    if (g.target != last_target) {
+    if (g.mark != last_target) {
         arrival = last_target ? 'A' : 'V';
-        last_target = g.target;
-        waypoint_id = waypointId(g.target->name);
+        last_target = g.mark;
+        waypoint_id = waypointId(g.mark_name);
     }
     char lat[16], lon[16];
-    degreesMinutes(g.target->latitude, 2, lat, sizeof lat);
-    degreesMinutes(g.target->longitude, 3, lon, sizeof lon);
+    degreesMinutes(latitude, 2, lat, sizeof lat);
+    degreesMinutes(longitude, 3, lon, sizeof lon);
     const int n = std::snprintf(raw.text, sizeof raw.text, "$ECRMB,A,%.5f,%c,X,%s,%s,%c,%s,%c,%.5f,%.1f,%.2f,%c,A",
-                                std::fabs(xte), xte < 0 ? 'L' : 'R', waypoint_id.c_str(), lat,
-                                g.target->latitude < 0 ? 'S' : 'N', lon, g.target->longitude < 0 ? 'W' : 'E',
-                                g.distance / 1852, double(g.bearing), vmg, arrival);
+                                std::fabs(xte), xte > 0 ? 'L' : 'R', waypoint_id.c_str(), lat,
+                                latitude < 0 ? 'S' : 'N', lon, longitude < 0 ? 'W' : 'E',
+                                double(g.distance) / 1852, double(g.bearing), vmg, arrival);
     raw.source_connection = nullptr;
     return n > 0 && n < int(sizeof raw.text);
 }
 
 void CFeed_AutopilotRMB::OnUpdate(CDataGotoMark &g)
 {
-    if (!g.target || !Listener<CNMEA_Raw>::pDatasource) {
+    if (!g.mark || !Listener<CNMEA_Raw>::pDatasource) {
         last_target = nullptr;
         return;
     }

@@ -20,7 +20,7 @@ public:
     // there is nothing to say.
     bool Compose(const CDataGotoMark &g, CNMEA_Raw &raw);
 
-    const CDataGotoMark::Target *last_target = nullptr;
+    const COverlayMark *last_target = nullptr; // identity only, never read
     std::string waypoint_id;
 
     static CFeed_AutopilotRMB the_Feed_AutopilotRMB;

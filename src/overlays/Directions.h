@@ -10,6 +10,7 @@
 // GUI thread only.
 #include "core/Geometry.h"
 #include "core/OV_HWND.h"
+#include "overlays/OverlayServices.h"
 
 #include <QByteArray>
 
@@ -72,3 +73,15 @@ bool isLastOptimizedRoute(const COverlayRoute *route);
 void GoogleDirections(OV_HWND anchor, const std::string &mode, COverlayRoute *route);
 // Whether an optimisation request is on its way.
 bool directionsRequestRunning();
+
+// The route menu's optimiser: the directions service above, installed at
+// start-up.
+class CDirectionsOptimizer : public IRouteOptimizer
+{
+public:
+    void OptimizeRoute(OV_HWND anchor, COverlayRoute *route, const std::string &mode) override
+    {
+        GoogleDirections(anchor, mode, route);
+    }
+    bool isLastOptimizedRoute(const COverlayRoute *route) const override { return ::isLastOptimizedRoute(route); }
+};

@@ -155,6 +155,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
             const uint64_t id = CSyncable::ParseObjectID(w.src);
             COverlayMark *mark = markIds.find(marks.marks, id);
             if (mark) {
+                marks.CancelNavigationReplacing(*mark);
                 mark->UndeleteSyncItem();
                 mark->ClearData();
             } else {
@@ -174,6 +175,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
             const uint64_t id = CSyncable::ParseObjectID(r.src);
             COverlayRoute *route = routeIds.find(marks.routes, id);
             if (route) {
+                marks.CancelNavigationReplacing(*route);
                 route->UndeleteSyncItem();
                 route->ClearData();
             } else {

@@ -104,15 +104,23 @@ static CMarkManager::Persistant s_persistant;
 
 CMarkManager::CMarkManager()
 {
+    CDataGotoMark::released = &CMarkManager::releaseNavigated;
+    goto_data.CancelNavigation();
     s_managerReady = true;
 }
 
 CMarkManager::~CMarkManager()
 {
-    ClearAll();
+    // Nothing is told any more: the listeners and the notification manager
+    // may be gone already.
     DetachListener();
+    m_positionListener.DetachListener();
     s_managerReady = false;
+    CDataGotoMark::released = nullptr;
+    ClearAll();
 }
+
+bool CMarkManager::isReady() { return s_managerReady; }
 
 COverlayMark *CMarkManager::defaultWaypoint() const
 {
@@ -126,9 +134,14 @@ std::string CMarkManager::routesPath() const { return (folder.empty() ? getAppDi
 
 void CMarkManager::ClearAll()
 {
+    // The objects go: navigation ends without touching them.
+    withdrawCrossTrackAlert();
     goto_data.mark = nullptr;
     goto_data.route = nullptr;
-    goto_data.next_mark = nullptr;
+    goto_data.CancelNavigation();
+    m_alarmMarks.clear();
+    m_alarmRoutes.clear();
+    m_alarmIndexStale = true;
     if (drawing_route)
         doneButton().ClearDoneButtonCallback();
     drawing_route = nullptr;
@@ -144,40 +157,6 @@ void CMarkManager::ClearAll()
 
 // ---- Notices --------------------------------------------------------------------------------
 
-void CMarkManager::OnUpdate(COverlayObject &object)
-{
-    const auto action = object.lastAction();
-    if (action == COverlayObject::ALL_CLEARED) {
-        CancelNavigation();
-        drawing_route = nullptr;
-        marks_changed = true;
-        routes_changed = true;
-        if (CTrackManager::doRecordTrack)
-            g_track_manager.stopTrackRecording();
-    }
-    if (action == COverlayObject::DELETED) {
-        // Nothing keeps pointing at an object that is going away.
-        if (goto_data.mark == &object || goto_data.route == &object || goto_data.next_mark == &object)
-            CancelNavigation();
-        if (drawing_route == &object) {
-            // The pending Done action names the route: it goes with it.
-            doneButton().ClearDoneButtonCallback();
-            drawing_route = nullptr;
-        }
-    }
-    switch (object.type()) {
-    case COverlayObject::MARK:
-        marks_changed = true;
-        break;
-    case COverlayObject::ROUTE:
-    case COverlayObject::ROUTE_WAYPOINT:
-        routes_changed = true;
-        break;
-    default:
-        break;
-    }
-}
-
 void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn)
 {
     for (COverlayMark *mark : marks)
@@ -190,49 +169,6 @@ void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject
             fn(*waypoint);
         fn(*route);
     }
-}
-
-// ---- Navigation state -----------------------------------------------------------------------
-
-void CMarkManager::SetGoto(COverlayMark *mark)
-{
-    if (goto_data.mark && goto_data.mark != mark)
-        goto_data.mark->goto_target = 0;
-    goto_data.mark = mark;
-    goto_data.next_mark = nullptr;
-    if (mark) {
-        mark->goto_target = 1;
-        if (mark->route && mark->route == goto_data.route)
-            goto_data.next_mark = mark->route->getWaypointAfter(mark);
-    }
-}
-
-void CMarkManager::SetFollowRoute(COverlayRoute *route, COverlayMark *startAt)
-{
-    if (goto_data.route && goto_data.route != route)
-        goto_data.route->following = 0;
-    goto_data.route = route;
-    if (!route)
-        return;
-    route->following = 1;
-    COverlayMark *target = startAt;
-    if (!target && goto_data.mark &&
-        std::find(route->waypoints.begin(), route->waypoints.end(), goto_data.mark) != route->waypoints.end())
-        target = goto_data.mark; // a saved target on the route resumes there
-    if (!target && !route->waypoints.empty())
-        target = route->waypoints.front();
-    SetGoto(target);
-}
-
-void CMarkManager::CancelNavigation()
-{
-    if (goto_data.mark)
-        goto_data.mark->goto_target = 0;
-    if (goto_data.route)
-        goto_data.route->following = 0;
-    goto_data.mark = nullptr;
-    goto_data.route = nullptr;
-    goto_data.next_mark = nullptr;
 }
 
 // ---- Files ----------------------------------------------------------------------------------
@@ -286,13 +222,14 @@ bool CMarkManager::LoadFromFile()
     announceLoaded(routes);
     marks_changed = false;
     routes_changed = false;
+    m_alarmIndexStale = true;
     return routesOk && marksOk;
 }
 
 bool CMarkManager::isHeld(const COverlayObject *object) const
 {
     if (object == drawing_route || object == goto_data.mark || object == goto_data.route ||
-        object == goto_data.next_mark)
+        object == goto_data.mark_after)
         return true;
     if (object == COverlayRoute::WP_created_on_MouseDown)
         return true;
@@ -454,7 +391,7 @@ void CMarkManager::DeleteMark(COverlayObject *object)
         route->DeleteWaypoint(mark);
         return;
     }
-    mark->alarm_shown = 0;
+    WithdrawAlert(*mark);
     mark->DeleteSyncItem();
     mark->ClearData();
     mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
@@ -464,7 +401,7 @@ void CMarkManager::DeleteRoute(COverlayRoute *route)
 {
     if (!route)
         return;
-    route->alarm_shown = 0;
+    WithdrawAlert(*route);
     route->DeleteSyncItem();
     route->ClearData();
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);

@@ -7,10 +7,16 @@
 // changed mark, route or waypoint due; SaveIfNeeded writes the due files
 // through the atomic ".tmp" save. Deleted objects stay in the lists as
 // tombstones until a save purges them.
+// For every own-ship fix it updates the goto and follow-route navigation
+// record (`goto_data`, published while anything subscribes to it) and checks
+// the proximity, anchor, geofence, exclusion-zone and cross-track alarms,
+// raising and withdrawing their alerts through the notification manager.
 // GUI thread only.
 #include "charts/OverlayObject.h"
 #include "core/OV_HWND.h"
+#include "core/DataRecords.h"
 #include "core/PersistantData.h"
+#include "input/DataGotoMark.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 
@@ -19,15 +25,6 @@
 #include <vector>
 
 class CZentileView;
-
-// The goto and follow-route state that navigation keeps: the mark navigated
-// to, the followed route and the waypoint after the mark.
-struct CDataGotoMark
-{
-    COverlayMark *mark = nullptr;
-    COverlayRoute *route = nullptr;
-    COverlayMark *next_mark = nullptr;
-};
 
 class CMarkManager : public Listener<COverlayObject>, public COverlayManager
 {
@@ -46,11 +43,23 @@ public:
     void OnUpdate(COverlayObject &object) override;
     void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override;
 
-    // Navigation: the navigation code fills these in; the goto and
-    // following flags of the records round-trip through them.
+    // Navigation. SetGoto and SetFollowRoute first end any navigation; at
+    // most one mark carries `goto_target` and one route `following`.
     void SetGoto(COverlayMark *mark);
-    void SetFollowRoute(COverlayRoute *route, COverlayMark *startAt = nullptr);
+    void SetFollowRoute(COverlayRoute *route);
+    // Ends navigation and publishes the idle record.
     void CancelNavigation();
+    // An import is about to replace `object`: when it is navigated (the goto
+    // mark, the followed route or one of its waypoints), navigation ends and
+    // the user is told; true then.
+    bool CancelNavigationReplacing(const COverlayObject &object);
+    // One own-ship fix: the navigation update, then the alarms.
+    void OnUpdate(CDataGPSPosition &position);
+    // The alert of a mark or route, if shown, is withdrawn.
+    static void WithdrawAlert(COverlayMark &mark);
+    static void WithdrawAlert(COverlayRoute &route);
+    // The notification id of the cross-track alarm.
+    static constexpr int kCrossTrackAlertId = 1269130;
 
     // New objects and deletion.
     COverlayMark *CreateNewMark(CZentileView *view, double lat, double lon);
@@ -75,6 +84,8 @@ public:
 
     // Ends any route drawing, running its pending Done action.
     void InvokeDone();
+    // The hint on route optimisation, shown once per installation.
+    void ShowOptimizeRouteTip(OV_HWND anchor);
 
     // Names.
     std::string DefaultMarkName(const std::string &pattern) const;
@@ -111,6 +122,7 @@ public:
     float descent_sec_per_meter = 0.0f;
     float cross_track_alarm = 0.0f;
     static bool enable_alarm_notifications;
+    bool crosstrack_notification_sent = false;
 
     static constexpr int kMarksMagic = int(0xCA2EAF82);
     static constexpr int kRoutesMagic = int(0xDA2EAF93);
@@ -130,6 +142,29 @@ public:
     CRoutesFile routes_file;
 
 private:
+    struct PositionListener : Listener<CDataGPSPosition>
+    {
+        void OnUpdate(CDataGPSPosition &position) override;
+    };
+    void updateNavigation(const CDataGPSPosition &position);
+    void checkAlarms(const CDataGPSPosition &position);
+    void rebuildAlarmIndex();
+    // False before the manager is built and after it is destroyed.
+    static bool isReady();
+    void withdrawCrossTrackAlert();
+    void withdrawAlarmAlerts();
+    void publishGoto();
+    static void releaseNavigated(COverlayMark *mark, COverlayRoute *route);
+
+    PositionListener m_positionListener;
+    // The marks and routes that may take part in the alarms (an alarm set or
+    // an alert shown), in list order; rebuilt after any change of a mark or
+    // route, so that a fix walks only these.
+    std::vector<COverlayMark *> m_alarmMarks;
+    std::vector<COverlayRoute *> m_alarmRoutes;
+    bool m_alarmIndexStale = true;
+    bool m_alertsShown = false;
+
     bool isHeld(const COverlayObject *object) const;
     void purgeMarks();
     void purgeRoutes();

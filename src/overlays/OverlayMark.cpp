@@ -3,6 +3,7 @@
 #include "charts/Graphics_Draw.h"
 #include "charts/OverlayTool.h"
 #include "charts/PolynomialProjection.h"
+#include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
 #include "core/SimpleGrid.h"
 #include "core/Units.h"
@@ -330,7 +331,6 @@ std::string COverlayMark::getSubText(const CSimpleGrid &grid) const
 
 // ---- Taps and presses -----------------------------------------------------------------------
 
-CZentileView *COverlayMark::menu_view = nullptr;
 
 bool COverlayMark::looksAutomatic(const std::string &name)
 {
@@ -367,7 +367,7 @@ bool COverlayMark::onMouseDown(CZentileView *view, const FPoint &, const DblPoin
 
 bool COverlayMark::onTap(CZentileView *view, const FPoint &screen, const DblPoint &)
 {
-    menu_view = view;
+    mark_menu_ztv = view;
     if (isSelectedMark(this))
         return true;
     COverlayTool::Deselect();

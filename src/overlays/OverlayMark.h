@@ -9,6 +9,8 @@
 #include "core/GraphicsColor.h"
 #include "overlays/Syncable.h"
 
+#include <QPointer>
+
 class COverlayRoute;
 class QPixmap;
 
@@ -37,10 +39,16 @@ public:
     bool isVisible() const override;
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    // The menu: a right click remembers the view (true: the view then asks
+    // for the menu), onMenuDown builds and shows it at `anchor`.
+    bool onRightClick(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    void onMenuDown(OV_HWND anchor) override;
     // Names that the program made: 'P' and an ASCII digit.
     static bool looksAutomatic(const std::string &name);
-    // The view of the last tap, for the mark's menu.
-    static CZentileView *menu_view;
+    // The view of the last tap or right click on a mark, for its menu (null
+    // once that view is gone), and the anchor of the last menu shown.
+    static QPointer<CZentileView> mark_menu_ztv;
+    static OV_HWND mark_menu_parent_view;
 
     void SetIcon(const std::string &iconName, const GraphicsColor &iconColor);
     // Makes sure `icon_cache` and `icon_hotspot` are set: the mark's icon,
@@ -51,6 +59,8 @@ public:
     bool sameData(const COverlayMark &other) const;
     std::string getSubText(const CSimpleGrid &grid) const override;
     bool isLocked() const;
+    // This mark is the one navigation steers to.
+    bool isNavigatingToMark() const;
     void ClearData();
     // Becomes a waypoint of `owner` (type 5), or a free mark again (null).
     void setRoute(COverlayRoute *owner);

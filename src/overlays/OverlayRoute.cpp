@@ -485,7 +485,8 @@ COverlayRoute *COverlayRoute::SplitRoute(COverlayMark *mark)
 void COverlayRoute::JoinRoute(COverlayRoute *other)
 {
     g_mark_manager.InvokeDone();
-    if (!other || other == this || other->waypoints.empty())
+    // A locked route is never consumed by a join.
+    if (!other || other == this || other->waypoints.empty() || other->locked)
         return;
     for (size_t i = 1; i < other->waypoints.size(); ++i)
         addWaypoint(other->waypoints[i]);

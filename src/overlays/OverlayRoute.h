@@ -7,6 +7,7 @@
 // alarm flags.
 // GUI thread only.
 #include "charts/OverlayObject.h"
+#include "core/DataRecords.h"
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
 #include "core/SimpleGrid.h"
@@ -23,21 +24,25 @@ class COverlayRoute : public COverlayObject, public CSyncable
 public:
     enum : int { kTypeId = 40 };
 
-    // A leg of the route on the route's grid: waypoints within 5 m of the
-    // previous kept one get no leg of their own.
+    // A leg of the route (navigation), in metres on the route's grid. A
+    // waypoint within 5 m of the previous kept one has no leg of its own.
     struct segment
     {
-        COverlayMark *to = nullptr; // the waypoint ending the leg
-        double dir_east = 0, dir_north = 0; // unit direction
-        double start_x = 0, start_y = 0; // metres east and north on the grid
+        COverlayMark *to = nullptr; // the waypoint at the end of the leg
+        double dir_east = 0, dir_north = 0;
+        double start_x = 0, start_y = 0;
         double end_x = 0, end_y = 0;
         double length = 0;
-        double remaining = 0; // sum of the later legs
-        double xtd_squared = 0;
-        bool past_start = false;
-        // Measures the leg from `from` to `to`; true (and `to` set) when it
-        // is longer than 5 m.
+        double remaining = 0;    // the lengths of all later legs
+        double xtd_squared = 0;  // of the last tested position beyond the start line
+        bool past_start = false; // the last tested position lies beyond the start line
+
+        // Sets the leg from `from` to `to`; false (and `to` left null) when it
+        // is no longer than 5 m.
         bool init(COverlayMark *from, COverlayMark *to, const CSimpleGrid &grid);
+        // Tests the position (x, y): beyond the start line, whose direction
+        // is the bisector with `previous_direction` (east, north) when given.
+        void compute(double x, double y, const double *previous_direction);
     };
 
     // One sample of an elevation profile.
@@ -73,6 +78,10 @@ public:
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     void onMouseUp(CZentileView *view) override;
+    // The route's menu is the menu of its last waypoint; none without
+    // waypoints.
+    bool onRightClick(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
+    void onMenuDown(OV_HWND anchor) override;
     // Adds a waypoint before the manager's insert position; returns it.
     COverlayMark *addWaypointAt(CZentileView *view, const FPoint &screen, const DblPoint &position);
     void InsertWPAfter(COverlayMark *mark);
@@ -95,14 +104,20 @@ public:
     void addWaypoint(COverlayMark *mark, COverlayMark *before = nullptr);
     void ClearData();
     void ClearSegments();
+    // Rebuilds the legs; returns their number.
+    size_t InitSegments();
+    // Builds the legs when none are cached.
+    void checkSegments();
+    // The leg to navigate from `position`: the waypoint it starts from
+    // (`previous`, null while heading for the first waypoint), its end
+    // (`next`), the route length after `next` and the waypoint after it.
+    // False when the route has no legs.
+    bool FindNearestLeg(const CDataGPSPosition &position, COverlayMark *&previous, COverlayMark *&next,
+                        float &remaining, const COverlayMark *&after);
     // Length of the line through all waypoints, in metres, on a grid
     // centred on the first one.
     double getTotalLengthMeters() const;
 
-    // Legs: rebuilt by InitSegments (returns their number), built on demand
-    // by checkSegments, dropped by ClearSegments and on every move.
-    int InitSegments();
-    void checkSegments();
     // Length of the built legs (0 while none are built; builds nothing).
     double TotalLengthofSegments() const;
     // Length of the legs up to the one ending at `waypoint`; 0 for the first
@@ -144,7 +159,7 @@ public:
     uint8_t exclusion_alarm = 0;
     uint8_t following = 0;
     std::vector<segment> segments;
-    CSimpleGrid grid; // the legs' grid
+    CSimpleGrid segments_grid; // the grid of the legs, centred on a waypoint
     mutable CPolyline outline;
     mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;

@@ -113,6 +113,33 @@ public:
 inline IGPXExport *gpxExport() { return InterfaceSlot<IGPXExport>::current(); }
 inline IGPXExport *setGPXExport(IGPXExport *next) { return InterfaceSlot<IGPXExport>::install(next); }
 
+// What the route menu opens elsewhere: the route's elevation profile page
+// and the 3D fly-through along the route.
+class IRouteServices
+{
+public:
+    virtual ~IRouteServices() = default;
+    virtual void ShowRouteProfile(COverlayRoute *route) = 0;
+    virtual void FlyThrough(COverlayRoute *route) = 0;
+    // Ends a running fly-through (all marks and routes were cleared).
+    virtual void EndFlyThrough() = 0;
+};
+inline IRouteServices *routeServices() { return InterfaceSlot<IRouteServices>::current(); }
+inline IRouteServices *setRouteServices(IRouteServices *next) { return InterfaceSlot<IRouteServices>::install(next); }
+
+// The directions service that optimises a route: `mode` is "walking",
+// "bicycling", "driving" or "revert" (back to the route before the last
+// optimisation).
+class IRouteOptimizer
+{
+public:
+    virtual ~IRouteOptimizer() = default;
+    virtual void OptimizeRoute(OV_HWND anchor, COverlayRoute *route, const std::string &mode) = 0;
+    virtual bool isLastOptimizedRoute(const COverlayRoute *route) const = 0;
+};
+inline IRouteOptimizer *routeOptimizer() { return InterfaceSlot<IRouteOptimizer>::current(); }
+inline IRouteOptimizer *setRouteOptimizer(IRouteOptimizer *next) { return InterfaceSlot<IRouteOptimizer>::install(next); }
+
 // The installed editors, or null until the dialogs install theirs.
 inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
 inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }

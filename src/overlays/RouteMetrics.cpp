@@ -16,7 +16,6 @@ Q_LOGGING_CATEGORY(lcRouteMetrics, "ov.overlays.route")
 
 namespace {
 
-constexpr double kMinLeg = 5; // metres: shorter steps get no leg
 constexpr int kFlyThroughSteps = 480;
 
 // The height the route code asks for: interpolated, downloads allowed.
@@ -37,61 +36,6 @@ void addClimb(double previous, double next, double &ascent, double &descent, dou
 }
 
 } // namespace
-
-bool COverlayRoute::segment::init(COverlayMark *from, COverlayMark *end, const CSimpleGrid &g)
-{
-    past_start = false;
-    xtd_squared = 0;
-    g.latlon_to_xy(from->lat, from->lon, start_x, start_y);
-    g.latlon_to_xy(end->lat, end->lon, end_x, end_y);
-    dir_east = end_x - start_x;
-    dir_north = end_y - start_y;
-    length = std::hypot(dir_east, dir_north);
-    if (length <= kMinLeg)
-        return false;
-    to = end;
-    dir_east /= length;
-    dir_north /= length;
-    return true;
-}
-
-int COverlayRoute::InitSegments()
-{
-    segments.clear();
-    if (waypoints.size() < 2)
-        return 0;
-    CBounds bounds;
-    getLonLatBounds(bounds);
-    // The centre of the bounds keeps the flat grid's error smallest; a route
-    // across the antimeridian has bounds spanning nearly the whole world
-    // there, so its grid sits on its first waypoint instead.
-    if (bounds.max_x - bounds.min_x > 180)
-        grid.SetOrigin(waypoints.front()->lat, waypoints.front()->lon);
-    else
-        grid.SetOrigin((bounds.min_y + bounds.max_y) / 2, (bounds.min_x + bounds.max_x) / 2);
-    segments.resize(waypoints.size() - 1);
-    size_t kept = 0;
-    COverlayMark *start = waypoints.front();
-    for (size_t i = 1; i < waypoints.size(); ++i) {
-        if (segments[kept].init(start, waypoints[i], grid)) {
-            start = waypoints[i];
-            ++kept;
-        }
-    }
-    segments.resize(kept);
-    double remaining = 0;
-    for (size_t i = segments.size(); i-- > 0;) {
-        segments[i].remaining = remaining;
-        remaining += segments[i].length;
-    }
-    return int(segments.size());
-}
-
-void COverlayRoute::checkSegments()
-{
-    if (segments.empty())
-        InitSegments();
-}
 
 double COverlayRoute::TotalLengthofSegments() const
 {
@@ -138,7 +82,7 @@ bool COverlayRoute::getAscentDescent(double &ascent, double &descent, double &hi
                 if (k <= m) {
                     const double f = double(k) / (m + 1);
                     double lat, lon;
-                    grid.xy_to_latlon(leg.start_x + f * (leg.end_x - leg.start_x),
+                    segments_grid.xy_to_latlon(leg.start_x + f * (leg.end_x - leg.start_x),
                                       leg.start_y + f * (leg.end_y - leg.start_y), lat, lon);
                     if (!terrainAt(*terrain, lat, lon, level, h))
                         continue; // an unknown sample is left out
@@ -188,7 +132,7 @@ void COverlayRoute::getElevationProfile(std::vector<ProfilePointData> &points)
     for (const segment &leg : segments) {
         while (t < leg.length - 0.001) {
             double lat, lon;
-            grid.xy_to_latlon(leg.start_x + t * leg.dir_east, leg.start_y + t * leg.dir_north, lat, lon);
+            segments_grid.xy_to_latlon(leg.start_x + t * leg.dir_east, leg.start_y + t * leg.dir_north, lat, lon);
             sample(points[i], lat, lon, d);
             if (++i == n)
                 return;
@@ -219,7 +163,7 @@ bool COverlayRoute::flyThroughStep(FlyThroughProgress &progress)
         }
         along = std::min(along, leg.length);
         double lat, lon;
-        grid.xy_to_latlon(leg.start_x + along * leg.dir_east, leg.start_y + along * leg.dir_north, lat, lon);
+        segments_grid.xy_to_latlon(leg.start_x + along * leg.dir_east, leg.start_y + along * leg.dir_north, lat, lon);
         progress.latitude = lat;
         progress.longitude = lon;
         progress.heading = fast_atan2(float(leg.dir_north), float(leg.dir_east));

@@ -17,6 +17,15 @@
 
 namespace {
 
+// A goto record aimed at a mark that the autopilot output knows only by its
+// identity, name and place.
+void aim(CDataGotoMark &g, const void *identity, const char *name, double lat, double lon)
+{
+    g.mark = static_cast<COverlayMark *>(const_cast<void *>(identity));
+    g.mark_name = name;
+    g.grid.SetOrigin(lat, lon);
+}
+
 // A kind that records what it sends; its setup succeeds when `configure_ok`.
 class Recorder : public CDataConnection
 {
@@ -159,9 +168,9 @@ private Q_SLOTS:
     {
         CDataConnection::clearOutputFilters();
         CDataConnection::onConnectionSelected(OV_HWND(), typeOf(200), [](bool) {});
-        CDataGotoMark::Target wp{"Buoy 17-A", 48.5, -4.25};
+        int wp = 0;
         CDataGotoMark g;
-        g.target = &wp;
+        aim(g, &wp, "Buoy 17-A", 48.5, -4.25);
         Listener<CDataGotoMark>::Publish(g);
         QVERIFY(recorder()->sent.empty());
     }
@@ -171,15 +180,15 @@ private Q_SLOTS:
         CDataConnection::clearOutputFilters();
         CDataConnection::addOutputFilter("Allow *");
         CDataConnection::onConnectionSelected(OV_HWND(), typeOf(200), [](bool) {});
-        CDataGotoMark::Target wp1{"Buoy 17-A", -33.8568, 151.215}, wp2{"Ñandú 2", 48.5, -4.25};
+        int wp1 = 0, wp2 = 0;
         CDataGotoMark g;
-        g.target = &wp1;
-        g.cross_track = -185.2;
+        aim(g, &wp1, "Buoy 17-A", -33.8568, 151.215);
+        g.cross_track = 185.2; // right of the leg: steer left
         g.distance = 1852 * 2.5;
         g.bearing = 45;
         Listener<CDataGotoMark>::Publish(g);
-        g.target = &wp2;
-        g.cross_track = 370.4;
+        aim(g, &wp2, "Ñandú 2", 48.5, -4.25);
+        g.cross_track = -370.4;
         Listener<CDataGotoMark>::Publish(g);
         Listener<CDataGotoMark>::Publish(g);
         const std::vector<std::string> &sent = recorder()->sent;

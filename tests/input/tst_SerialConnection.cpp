@@ -172,9 +172,11 @@ private Q_SLOTS:
         QVERIFY(std::fabs(positions.latitude - (48 + 7.038 / 60)) < 1e-9);
 
         // The autopilot sentence goes out on the port.
-        CDataGotoMark::Target wp{"WP1", 48.2, 11.6};
+        int wp = 0;
         CDataGotoMark g;
-        g.target = &wp;
+        g.mark = static_cast<COverlayMark *>(static_cast<void *>(&wp)); // identity only
+        g.mark_name = "WP1";
+        g.grid.SetOrigin(48.2, 11.6);
         Listener<CDataGotoMark>::Publish(g);
         QByteArray out;
         QTRY_VERIFY((out += received()).contains("\r\n"));

@@ -192,7 +192,7 @@ private Q_SLOTS:
         const QJsonArray wps = ro.value("waypoints").toArray();
         QCOMPARE(wps.size(), 3);
         QCOMPARE(wps[0].toObject().value("name").toString(), QString("LoopP1"));
-        QCOMPARE(wps[0].toObject().value("goto_target").toInt(), 1); // navigation resumes here
+        QCOMPARE(wps[0].toObject().value("goto_target").toInt(), 0); // following names no waypoint
         QVERIFY(!wps[0].toObject().contains("sync"));                 // waypoints carry no sync block
         const QJsonObject tr = routes.value("template").toObject();
         QCOMPARE(tr.value("waypoints").toArray().size(), 1);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         COverlayMark *mark = m.CreateNewMark(nullptr, 10, 20);
         const uint64_t id = mark->GetObjectID();
         COverlayRoute *route = makeRoute(4, "Trip");
-        m.SetFollowRoute(route, route->waypoints[2]);
+        m.SetFollowRoute(route);
         QVERIFY(m.SaveIfNeeded());
         m.ClearAll();
         QVERIFY(m.marks.empty());
@@ -217,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(m.marks[0]->GetObjectID(), id);
         QCOMPARE(m.routes.size(), size_t(1));
         QCOMPARE(m.goto_data.route, m.routes[0]);
-        QCOMPARE(m.goto_data.mark, m.routes[0]->waypoints[2]);
-        QCOMPARE(m.goto_data.next_mark, m.routes[0]->waypoints[3]);
+        QCOMPARE(m.routes[0]->following, uint8_t(1));
+        QVERIFY(!m.goto_data.mark); // the first fix picks the leg
         QCOMPARE(int(m.routes[0]->waypoints[1]->type()), int(COverlayObject::ROUTE_WAYPOINT));
         m.CreateNewMark(nullptr, 1, 1);
         QVERIFY(m.marks_changed);
