@@ -159,7 +159,7 @@ public:
     uint8_t exclusion_alarm = 0;
     uint8_t following = 0;
     std::vector<segment> segments;
-    CSimpleGrid segments_grid; // the grid of the legs, centred on a waypoint
+    CSimpleGrid segments_grid; // the grid of the legs, centred on their extent
     mutable CPolyline outline;
     mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;

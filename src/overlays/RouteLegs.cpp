@@ -4,6 +4,7 @@
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,10 +50,19 @@ size_t COverlayRoute::InitSegments()
     segments.clear();
     if (waypoints.size() < 2)
         return 0;
-    // The grid sits on the middle waypoint, not on the centre of the bounds:
-    // a route across the antimeridian has bounds that span the globe.
-    const COverlayMark *centre = waypoints[waypoints.size() / 2];
-    segments_grid.SetOrigin(centre->lat, centre->lon);
+    // The grid sits at the middle of the waypoints' extent, with longitudes
+    // taken relative to the first waypoint: plain bounds of a route across
+    // the antimeridian span the globe and would centre it half a world away.
+    const double lon0 = waypoints.front()->lon;
+    double west = 0, east = 0, south = waypoints.front()->lat, north = south;
+    for (const COverlayMark *w : waypoints) {
+        const double d = std::remainder(w->lon - lon0, 360.0);
+        west = std::min(west, d);
+        east = std::max(east, d);
+        south = std::min(south, w->lat);
+        north = std::max(north, w->lat);
+    }
+    segments_grid.SetOrigin((south + north) / 2, std::remainder(lon0 + (west + east) / 2, 360.0));
     segments.resize(waypoints.size() - 1);
     size_t kept = 0;
     COverlayMark *start = waypoints.front();
