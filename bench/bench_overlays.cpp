@@ -3,12 +3,14 @@
 // icons; the 8 nearest of 100,000 marks.
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
-// rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame has a
+// rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame is drawn as
+// the chart view draws it, unchanged and just after a change; it has a
 // reference beside it: the same icons drawn whole by plain pixmap calls;
 // the nearest 8 one: every mark ranked and the whole list sorted.
 #include "core/PersistantData.h"
 #include "core/SimpleGrid.h"
 #include "charts/Graphics_Draw.h"
+#include "charts/ZentileView.h"
 #include "overlays/MarkManager.h"
 
 #include "BenchMain.h"
@@ -98,17 +100,55 @@ std::vector<COverlayObject::CMapping> frameOfMarks()
     return mappings;
 }
 
+// A chart view of 1920 x 1080 at level 0 over the marks of `mappings`,
+// their image points where the frame shows them.
+std::unique_ptr<CZentileView> viewOver(const std::vector<COverlayObject::CMapping> &mappings)
+{
+    auto view = std::make_unique<CZentileView>(OV_HWND());
+    view->setScreenRect(0, 0, 1920, 1080);
+    view->setView(0, 0, 0);
+    for (const auto &m : mappings) {
+        COverlayObject::CMapping &mapping = view->mappings()[m.object->GetKey()];
+        mapping.object = m.object;
+        mapping.image = m.screen;
+        mapping.count = 1;
+        mapping.kind = COverlayObject::CMapping::HIT_POINTS;
+        mapping.set_bounds();
+    }
+    return view;
+}
+
+// The frame as the chart view draws it, frame after frame, with the marks
+// unchanged since the last one (the view redraws on every position fix,
+// chart square delivered and timer step): its overlay layer laid over the
+// chart.
 void BM_FrameOf20000Marks(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
+    auto view = viewOver(mappings);
     QImage frame(1920, 1080, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&frame);
-        for (size_t i = 0; i < mappings.size(); ++i)
-            g_mark_manager.marks[i]->Draw(&p, mappings[i]);
+        view->drawOverlays(&p);
     }
+    view.reset();
 }
 BENCHMARK(BM_FrameOf20000Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame after a change to the marks: the view draws every mark again.
+void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
+{
+    std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
+    auto view = viewOver(mappings);
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        view->invalidateOverlayLayer();
+        QPainter p(&frame);
+        view->drawOverlays(&p);
+    }
+    view.reset();
+}
+BENCHMARK(BM_FrameOf20000MarksAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference for the frame, run beside it so the machine's load can be told
 // apart: the same 20,000 icons in the same places drawn whole, one plain

@@ -1,8 +1,8 @@
 // Tracks: the tracks file saved and loaded with 1,000 tracks of 10,000
 // points; recording one fix into a 10,000-point track with a listener;
 // thinning a track of 1,000,000 points; a panning 1920 x 1080 frame with
-// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn (through the
-// draw queue, in runs) and hit-tested as the map view does.
+// 20,000 marks and 100 tracks of 10,000 points, mapped, drawn and
+// hit-tested by a chart view while it scrolls.
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
 // rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms. The
@@ -10,6 +10,7 @@
 // one plain polyline call a section.
 #include "core/GraphicsResolution.h"
 #include "core/PersistantData.h"
+#include "charts/ZentileView.h"
 #include "overlays/MarkManager.h"
 #include "overlays/TrackManager.h"
 
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -154,70 +156,85 @@ void mapWalk(const COverlayTrack &t, std::vector<COverlayObject::CMapping> &out)
     }
 }
 
-void BM_PanningFrameMarksAndTracks(benchmark::State &state)
+// The panning frame as the chart view draws it: 20,000 marks and the
+// sections of 100 tracks in the view's mappings, the view scrolled 7 screen
+// pixels a frame (to and fro, as a drag scrolls it), then the view's overlay
+// drawing over a blank frame that stands for the chart. With `hitTests`,
+// every mapping is also mapped and hit-tested each frame (the view itself
+// hit-tests on a press or tap, not on every frame); with `whole`, every
+// frame draws every object again (as after a change).
+void panningFrame(benchmark::State &state, bool hitTests, bool whole)
 {
     g_mark_manager.ClearAll();
     QRandomGenerator rng(3);
-    std::vector<COverlayObject::CMapping> marks(20000);
-    for (size_t i = 0; i < marks.size(); ++i) {
-        auto *mark = new COverlayMark;
-        mark->lat = 50;
-        mark->lon = -1;
-        mark->SetIcon(i % 2 ? "Flag" : "Dot", GraphicsColor(0.8f, 0.2f, 0.2f, 1));
-        g_mark_manager.marks.push_back(mark);
-        marks[i].object = mark;
-        marks[i].image.push_back(FPoint{rng.bounded(7150.0), rng.bounded(11120.0)});
-        marks[i].count = 1;
-        marks[i].kind = COverlayObject::CMapping::HIT_POINTS;
-        marks[i].set_bounds();
-    }
     CTrackManager &m = g_track_manager;
     m.ClearAll();
-    std::vector<COverlayObject::CMapping> sections;
-    for (int i = 0; i < 100; ++i) {
-        COverlayTrack *t = walk(10000, rng, 50.1 + rng.bounded(0.8), -0.9 + rng.bounded(0.8));
-        m.push_back(t);
-        mapWalk(*t, sections);
-    }
-    QImage frame(1920, 1080, QImage::Format_RGB32);
-    COverlayObject::CViewParams view;
-    view.scale = 0.5; // a coarse level: two image pixels a screen pixel
-    double pan = 0;
-    for (auto _ : state) {
-        pan += 7;
-        view.offset_x = 2000 + std::fmod(pan, 1500);
-        view.offset_y = 4000;
-        view.visible = FRect{view.offset_x, view.offset_y, view.offset_x + 1920 / view.scale,
-                             view.offset_y + 1080 / view.scale};
-        frame.fill(Qt::white);
-        QPainter p(&frame);
-        COverlayDrawQueue queue(&p);
-        int hits = 0;
-        for (auto &mapping : sections) {
-            mapping.move_screen();
-            if (mapping.map_to_screen(view)) {
-                queue.draw(mapping);
-                hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
-            }
+    {
+        auto view = std::make_unique<CZentileView>(OV_HWND());
+        view->setScreenRect(0, 0, 1920, 1080);
+        view->setView(1, 2000, 4000); // a coarse level: two image pixels a screen pixel
+        for (int i = 0; i < 20000; ++i) {
+            auto *mark = new COverlayMark;
+            mark->lat = 50;
+            mark->lon = -1;
+            mark->SetIcon(i % 2 ? "Flag" : "Dot", GraphicsColor(0.8f, 0.2f, 0.2f, 1));
+            g_mark_manager.marks.push_back(mark);
+            COverlayObject::CMapping &mapping = view->mappings()[mark->GetKey()];
+            mapping.object = mark;
+            mapping.image.push_back(FPoint{rng.bounded(7150.0), rng.bounded(11120.0)});
+            mapping.count = 1;
+            mapping.kind = COverlayObject::CMapping::HIT_POINTS;
+            mapping.set_bounds();
         }
-        for (auto &mapping : marks) {
-            mapping.move_screen();
-            if (mapping.map_to_screen(view)) {
-                queue.draw(mapping);
-                hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
-            }
+        std::vector<COverlayObject::CMapping> sections;
+        for (int i = 0; i < 100; ++i) {
+            COverlayTrack *t = walk(10000, rng, 50.1 + rng.bounded(0.8), -0.9 + rng.bounded(0.8));
+            m.push_back(t);
+            mapWalk(*t, sections);
         }
-        queue.flush();
-        benchmark::DoNotOptimize(hits);
+        for (auto &s : sections)
+            view->mappings()[s.object->GetKey()] = std::move(s);
+        std::map<uint32_t, COverlayObject::CMapping> &mappings = view->mappings();
+        QImage frame(1920, 1080, QImage::Format_RGB32);
+        int64_t n = 0;
+        double redrawn = 0;
+        for (auto _ : state) {
+            double dx = (n++ / 100) % 2 ? 7 : -7, dy = 0;
+            view->DoScroll(dx, dy);
+            if (whole)
+                view->invalidateOverlayLayer();
+            int hits = 0;
+            if (hitTests)
+                for (auto &[key, mapping] : mappings)
+                    if (mapping.map_to_screen(view->viewParams()))
+                        hits += mapping.HitTest_mapped(960, 540, 81) ? 1 : 0;
+            frame.fill(Qt::white);
+            QPainter p(&frame);
+            view->drawOverlays(&p);
+            redrawn += double(view->overlayLayer().lastDrawnPixels());
+            benchmark::DoNotOptimize(hits);
+        }
+        state.counters["redrawn_px"] = redrawn / double(std::max<int64_t>(state.iterations(), 1));
+        int visible = 0;
+        for (auto &[key, mapping] : mappings)
+            visible += mapping.object->type() == COverlayObject::TRACK_SECTION &&
+                               mapping.map_to_screen(view->viewParams())
+                           ? 1
+                           : 0;
+        state.counters["sections_mapped"] = visible;
     }
-    int visible = 0;
-    for (auto &mapping : sections)
-        visible += mapping.map_to_screen(view) ? 1 : 0;
-    state.counters["sections_drawn"] = visible;
     m.ClearAll();
     g_mark_manager.ClearAll();
 }
+
+void BM_PanningFrameMarksAndTracks(benchmark::State &state) { panningFrame(state, false, false); }
 BENCHMARK(BM_PanningFrameMarksAndTracks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PanningFrameMarksAndTracksHitTestingAll(benchmark::State &state) { panningFrame(state, true, false); }
+BENCHMARK(BM_PanningFrameMarksAndTracksHitTestingAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PanningFrameMarksAndTracksDrawnWhole(benchmark::State &state) { panningFrame(state, true, true); }
+BENCHMARK(BM_PanningFrameMarksAndTracksDrawnWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference for the frame, run beside it so the machine's load can be told
 // apart: the same panning view over the same tracks, each visible section's

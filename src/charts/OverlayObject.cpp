@@ -156,8 +156,9 @@ bool COverlayObject::CMapping::map_to_screen(const CViewParams &view)
 {
     if (image.empty() || !bounds.IsOverlapping(view.visible))
         return kind == HIT_ALWAYS;
-    if (screen.size() == image.size())
+    if (screen.size() == image.size() && screen_moves == view.moves)
         return true;
+    screen_moves = view.moves;
     screen.resize(image.size());
     for (size_t i = 0; i < image.size(); ++i)
         view.ImageToScreen(image[i].x, image[i].y, screen[i].x, screen[i].y);

@@ -37,6 +37,7 @@ public:
         double offset_x = 0; // image point at the screen origin
         double offset_y = 0;
         FRect visible;       // image rectangle covered by the screen
+        uint64_t moves = 0;  // counts the view's moves: screen points mapped before the last are stale
 
         void ImageToScreen(double x, double y, double &sx, double &sy) const
         {
@@ -67,6 +68,7 @@ public:
         std::vector<FPoint> screen;
         int32_t kind = HIT_NONE;
         int32_t count = 0;
+        uint64_t screen_moves = 0; // the view's `moves` when `screen` was mapped
 
         void clear();
         void set_bounds();
@@ -93,6 +95,10 @@ public:
     // object of the run is drawn by its own Draw.
     virtual const void *runKey() const { return nullptr; }
     virtual void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const;
+    // The screen rectangle that Draw may touch for a mapped `mapping`, for
+    // drawing only part of a frame; false when the object cannot tell, and
+    // then it is drawn whenever any part of the frame is.
+    virtual bool drawnBounds(const CMapping &mapping, FRect &bounds) const { return false; }
     virtual bool isVisible() const { return true; }
     virtual bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
     virtual bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }

@@ -6,6 +6,8 @@
 #include "charts/Graphics_Draw.h"
 #include "core/platform_utils.h"
 
+#include "core/GraphicsResolution.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -236,16 +238,20 @@ void CZentileView::moved_screen()
 {
     repaint();
     m_view.ScreenToImage(m_screen, m_view.visible);
-    m_view.visible.left -= 50;
-    m_view.visible.top -= 50;
-    m_view.visible.right += 50;
-    m_view.visible.bottom += 50;
-    for (auto &[key, mapping] : m_mappings)
-        mapping.move_screen();
+    // Objects are mapped (and drawn) this far beyond the screen: at least as
+    // far as their drawing reaches past their points (icons, pens), so that
+    // an object just off screen still draws the part of it that shows.
+    const double margin = std::max(50.0, kDrawingReach / m_view.scale);
+    m_view.visible.left -= margin;
+    m_view.visible.top -= margin;
+    m_view.visible.right += margin;
+    m_view.visible.bottom += margin;
+    ++m_view.moves;
 }
 
 void CZentileView::changed_projection()
 {
+    m_layer.invalidate();
     for (auto &[key, mapping] : m_mappings) {
         if (m_projection.isValid() && mapping.object)
             mapping.object->Map(mapping, m_projection);
@@ -257,6 +263,8 @@ void CZentileView::changed_projection()
 void CZentileView::OnUpdate(COverlayObject &object)
 {
     const auto action = object.lastAction();
+    m_layer.invalidate();
+    m_order_stale = true;
     if (action == COverlayObject::ALL_CLEARED) {
         m_mappings.clear();
         m_grabbed = nullptr;
@@ -288,18 +296,7 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
         setScale(painter, float(m_display_factor), float(m_last_x), float(m_last_y));
     Draw(painter, FRect{x, y, x + w, y + h}, FPoint(m_view.offset_x, m_view.offset_y), m_view.level);
 
-    constexpr int kMaxObjects = 20000;
-    int drawn = 0;
-    COverlayDrawQueue queue(painter);
-    for (auto &[key, mapping] : m_mappings) {
-        if (drawn >= kMaxObjects)
-            break;
-        if (mapping.object && mapping.map_to_screen(m_view)) {
-            queue.draw(mapping);
-            ++drawn;
-        }
-    }
-    queue.flush();
+    drawOverlays(painter);
 
     if (COverlayTool::isUsingView(this)) {
         if (COverlayObject *selected = COverlayTool::GetSelectedObject()) {
@@ -311,4 +308,88 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
         }
     }
     painter->restore();
+}
+
+bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed)
+{
+    // The parts to draw in the painter's units, a little larger than the
+    // pixels so that no rounding leaves an object out, and in chart image
+    // pixels grown by the reach of any drawing.
+    std::vector<FRect> parts, imageParts;
+    if (exposed) {
+        const QTransform toScreen = painter->deviceTransform().inverted();
+        for (const QRect &r : *exposed) {
+            const QRectF s = toScreen.mapRect(QRectF(r)).adjusted(-2, -2, 2, 2);
+            parts.push_back(FRect{s.left(), s.top(), s.right(), s.bottom()});
+            const QRectF reach = s.adjusted(-kDrawingReach, -kDrawingReach, kDrawingReach, kDrawingReach);
+            FRect image;
+            m_view.ScreenToImage(FRect{reach.left(), reach.top(), reach.right(), reach.bottom()}, image);
+            imageParts.push_back(image);
+        }
+    }
+    const auto overlaps = [](const FRect &bounds, const std::vector<FRect> &rects) {
+        for (const FRect &r : rects)
+            if (bounds.IsOverlapping(r))
+                return true;
+        return false;
+    };
+    constexpr int kMaxObjects = 20000;
+    // Below the cap the count of mapped objects does not matter, and an
+    // object far from every part needs no screen points.
+    const bool far_ones_skip = exposed && m_mappings.size() <= size_t(kMaxObjects);
+    if (m_order_stale) {
+        m_order.clear();
+        for (auto &[key, mapping] : m_mappings)
+            m_order.push_back(&mapping);
+        m_order_stale = false;
+    }
+    int drawn = 0;
+    COverlayDrawQueue queue(painter);
+    for (CMapping *m : m_order) {
+        CMapping &mapping = *m;
+        if (!mapping.object)
+            continue;
+        if (far_ones_skip && mapping.kind != CMapping::HIT_ALWAYS && !mapping.image.empty() &&
+            !overlaps(mapping.bounds, imageParts))
+            continue;
+        if (!mapping.map_to_screen(m_view))
+            continue;
+        if (drawn >= kMaxObjects)
+            return false;
+        ++drawn;
+        FRect bounds;
+        if (!exposed || !mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts))
+            queue.draw(mapping);
+    }
+    queue.flush();
+    return true;
+}
+
+void CZentileView::drawOverlays(QPainter *painter)
+{
+    COverlayLayer::Frame frame;
+    const QTransform device = painter->deviceTransform();
+    const QTransform world = painter->worldTransform();
+    frame.size = painter->viewport().size();
+    frame.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1;
+    frame.linear = QTransform(world.m11(), world.m12(), world.m13(), world.m21(), world.m22(), world.m23(), 0, 0,
+                              world.m33());
+    frame.scale = m_view.scale;
+    frame.level = m_view.level;
+    frame.resolution = graphicsResolution;
+    // What the objects draw differently while a tool holds them.
+    if (COverlayTool::the_tool) {
+        const auto selected = reinterpret_cast<uintptr_t>(COverlayTool::GetSelectedObject());
+        const auto section = reinterpret_cast<uintptr_t>(COverlayTool::the_tool->GetSelectedTrackSection(nullptr));
+        frame.state = uint64_t(selected) * 0x9E3779B97F4A7C15ull ^ uint64_t(section) ^ 1;
+    }
+    frame.origin = device.map(QPointF(-m_view.offset_x * m_view.scale, -m_view.offset_y * m_view.scale));
+    const bool layered = painter->viewport().topLeft() == QPoint(0, 0) &&
+                         m_layer.paint(painter, frame, [this](QPainter &layer, const QRegion &exposed) {
+                             return drawObjects(&layer, &exposed);
+                         });
+    if (!layered) {
+        m_layer.invalidate();
+        drawObjects(painter, nullptr);
+    }
 }

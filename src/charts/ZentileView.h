@@ -14,6 +14,7 @@
 // read when a chart opens, so a change shows when the chart is next opened.
 // GUI thread only (AdjustMapRGB only reads the settings).
 #include "charts/CachedZentile.h"
+#include "charts/OverlayLayer.h"
 #include "charts/OverlayObject.h"
 #include "charts/PolynomialProjection.h"
 #include "core/DataRecords.h"
@@ -65,6 +66,9 @@ public:
 
     using CMapping = COverlayObject::CMapping;
     using CViewParams = COverlayObject::CViewParams;
+    // How far (screen pixels) the drawing of a map object may reach beyond
+    // its points: icons, labels, pens. Objects are mapped this far off screen.
+    static constexpr double kDrawingReach = 256;
 
     explicit CZentileView(OV_HWND window);
     ~CZentileView() override;
@@ -82,6 +86,14 @@ public:
     void moved_screen();
     void changed_projection();
     void OnUpdate(COverlayObject &object) override;
+    // The map objects of a frame, drawn over whatever `painter` holds
+    // (onDraw calls it after the chart) through the view's overlay layer:
+    // while the view pans only the uncovered strips are drawn again.
+    void drawOverlays(QPainter *painter);
+    // Makes the next frame draw every object again; for changes to how
+    // objects draw that no object publishes (a theme, an icon set).
+    void invalidateOverlayLayer() { m_layer.invalidate(); }
+    const COverlayLayer &overlayLayer() const { return m_layer; }
 
     // ---- Input (screen pixels) ----
     void onMouseDown(double x, double y);
@@ -154,7 +166,13 @@ public:
     const CViewParams &viewParams() const { return m_view; }
     const FRect &screenRect() const { return m_screen; }
     const std::map<uint32_t, CMapping> &mappings() const { return m_mappings; }
-    std::map<uint32_t, CMapping> &mappings() { return m_mappings; }
+    // Changing the mappings directly makes the next frame draw them all.
+    std::map<uint32_t, CMapping> &mappings()
+    {
+        m_layer.invalidate();
+        m_order_stale = true;
+        return m_mappings;
+    }
     const CPolynomialProjection &projection() const { return m_projection; }
     double displayFactor() const { return m_display_factor; }
     int level() const { return m_view.level; }
@@ -195,6 +213,9 @@ public:
 private:
     void repaint();
     DblPoint positionAt(double x, double y) const;
+    // Draws the mapped objects that may touch `exposed` (device pixels;
+    // every object when null); false when the cap on objects left some out.
+    bool drawObjects(QPainter *painter, const QRegion *exposed);
     bool chartValid() const { return chart() != nullptr; }
     // Asks the catalogue for the next chart out (n > 0) or in (n < 0) and
     // opens it; false when there is none.
@@ -226,6 +247,10 @@ private:
     bool m_gps_lock = false;
     int m_repaints = 0;
     FPoint m_menu_anchor;
+    COverlayLayer m_layer;
+    // The mappings in drawing order, made again when they change.
+    std::vector<CMapping *> m_order;
+    bool m_order_stale = true;
 };
 
 // Mutes, enhances or (in the dark theme) inverts one 0xRRGGBB colour; the

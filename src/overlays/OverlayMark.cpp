@@ -312,6 +312,26 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
     painter->restore();
 }
 
+// An icon covers its own rectangle (a pixel more where it is rounded to
+// the pixel grid); a text label says nothing.
+bool COverlayMark::drawnBounds(const CMapping &mapping, FRect &bounds) const
+{
+    LoadIcon();
+    if (mapping.screen.empty()) {
+        bounds = FRect{0, 0, 0, 0};
+        return true;
+    }
+    if (!icon_cache || CIconManager::isNullIcon(icon_cache))
+        return false;
+    double w, h;
+    getIconSize(icon_cache, w, h);
+    const FPoint &p = mapping.screen.front();
+    const double x = p.x - icon_hotspot.x, y = p.y - icon_hotspot.y;
+    bounds = FRect{x - 1, y - 1, x + w + 1, y + h + 1};
+    return std::isfinite(bounds.left) && std::isfinite(bounds.top) && std::isfinite(bounds.right) &&
+           std::isfinite(bounds.bottom);
+}
+
 bool COverlayMark::sameData(const COverlayMark &other) const
 {
     if (!route && !sameSyncableData(other))

@@ -72,6 +72,7 @@ public:
     // Chart side.
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
+    bool drawnBounds(const CMapping &mapping, FRect &bounds) const override;
     // The sections of one track in a run share their pens.
     const void *runKey() const override { return track; }
     void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const override;

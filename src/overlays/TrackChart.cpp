@@ -193,6 +193,26 @@ void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) c
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
+// The points' rectangle grown by the wider of the two pens, square caps
+// and the antialiased edge.
+bool CTrackSection::drawnBounds(const CMapping &mapping, FRect &bounds) const
+{
+    if (!track)
+        return false;
+    FRect b{1e300, 1e300, -1e300, -1e300};
+    for (const FPoint &p : mapping.screen) {
+        b.left = std::min(b.left, p.x);
+        b.top = std::min(b.top, p.y);
+        b.right = std::max(b.right, p.x);
+        b.bottom = std::max(b.bottom, p.y);
+    }
+    const double width = (1.1 * track->line_appearance.width + 1.4) * graphicsResolution;
+    const double reach = width + 2;
+    bounds = FRect{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
+    return std::isfinite(reach) && std::isfinite(bounds.left) && std::isfinite(bounds.right) &&
+           std::isfinite(bounds.top) && std::isfinite(bounds.bottom);
+}
+
 bool CTrackSection::isVisible() const { return count >= 2 && track && track->visible; }
 
 bool CTrackSection::onTap(CZentileView *view, const FPoint &, const DblPoint &position)

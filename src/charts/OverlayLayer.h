@@ -1,0 +1,65 @@
+#pragma once
+// COverlayLayer: the map objects of one view drawn on a transparent image of
+// the target's device pixels and laid over the chart in one go. While the
+// view pans by whole device pixels and nothing else changed, the image kept
+// from the last frame is shifted and only the strips the pan uncovered are
+// drawn again, clipped to them, so a panning frame costs the new strips, not
+// every object. Anything else (an object changed, another scale, level,
+// transform, pixel ratio, size or drawing resolution, a selection, a pan by a
+// fraction of a pixel, a frame that left objects out) draws the whole layer
+// again. Either way the layer holds the pixels of drawing every object
+// afresh.
+// GUI thread only.
+#include <QImage>
+#include <QPointF>
+#include <QRegion>
+#include <QTransform>
+
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+
+class COverlayLayer
+{
+public:
+    // What the layer's pixels depend on besides the objects themselves.
+    struct Frame
+    {
+        QSize size;             // device pixels
+        qreal pixelRatio = 1;   // of the target device
+        QTransform linear;      // the painter's world transform without its translation
+        double scale = 1;       // screen pixels per chart image pixel
+        int level = 0;
+        double resolution = 1;  // the drawing resolution (pen widths, icon sizes)
+        uint64_t state = 0;     // anything else drawing depends on (the selection)
+        QPointF origin;         // device position of chart image point (0, 0)
+
+        bool sameLook(const Frame &other) const;
+    };
+
+    // Draws the objects, through the layer, on `target` at the device origin.
+    // `drawObjects` draws with the layer's painter (the target's world
+    // transform, clipped to `exposed` when only part is drawn) every object
+    // that may touch `exposed` (device pixels); it returns false when it left
+    // objects out (too many), so that the next frame draws everything again.
+    // Returns false, drawing nothing, when the target cannot take the layer
+    // (a transform that is more than scale and translation, an empty frame).
+    bool paint(QPainter *target, const Frame &frame,
+               const std::function<bool(QPainter &layer, const QRegion &exposed)> &drawObjects);
+    void invalidate() { m_valid = false; }
+
+    // The pixels of the last frame, and how many of them that frame drew.
+    const QImage &image() const { return m_image; }
+    qint64 lastDrawnPixels() const { return m_lastDrawn; }
+
+private:
+    // Moves the pixels by (dx, dy) and clears what the move uncovered;
+    // returns the uncovered region.
+    QRegion shift(int dx, int dy);
+
+    QImage m_image;
+    Frame m_frame;
+    bool m_valid = false;
+    qint64 m_lastDrawn = 0;
+};

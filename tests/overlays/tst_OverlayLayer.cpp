@@ -1,0 +1,258 @@
+// The chart view's overlay layer: frames drawn while the view pans, reusing
+// the layer, against the same frames drawn afresh, pixel for pixel. Pans by
+// whole pixels reuse the layer and draw only the uncovered strips; pans by
+// fractions of a pixel, zooms, a changed transform and any change to an
+// object (mid-pan) draw it whole.
+#include "charts/OverlayTool.h"
+#include "charts/ZentileView.h"
+#include "core/GraphicsResolution.h"
+#include "core/PersistantData.h"
+#include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
+
+#include "charts/MapViewFixtures.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kW = 400, kH = 300;
+
+std::unique_ptr<CZentileView> openView()
+{
+    auto v = std::make_unique<CZentileView>(OV_HWND());
+    v->setScreenRect(0, 0, kW, kH);
+    bool done = false, ok = false;
+    v->onOpen(OV_HWND(), mvtest::chartPath("solent_approach").c_str(), false, [&](bool r) {
+        done = true;
+        ok = r;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+        return nullptr;
+    return v;
+}
+
+// The view's objects over a plain background, as onDraw lays them over the
+// chart; `world` is the painter's transform, `ratio` the device's.
+QImage overlays(CZentileView &v, double ratio, const QTransform &world = QTransform())
+{
+    QImage frame(int(std::lround(kW * ratio)), int(std::lround(kH * ratio)), QImage::Format_RGB32);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(0xFFE8E0D0u);
+    QPainter p(&frame);
+    p.setWorldTransform(world);
+    v.drawOverlays(&p);
+    return frame;
+}
+
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QString("(%1, %2): %3 against %4").arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+    return {};
+}
+
+// Marks with icons all over the screen and beyond its edges, name boxes,
+// tracks and a route.
+void populate(CZentileView &v)
+{
+    QRandomGenerator rng(17);
+    const auto at = [&](double sx, double sy) {
+        double lat, lon;
+        v.ScreenTolatlong(sx, sy, lat, lon);
+        return std::pair{lat, lon};
+    };
+    CMarkManager &m = g_mark_manager;
+    const char *icons[] = {"Flag", "Dot", "Anchor", "Square", "Name"};
+    for (int i = 0; i < 300; ++i) {
+        auto [lat, lon] = at(rng.bounded(kW + 240.0) - 120, rng.bounded(kH + 240.0) - 120);
+        COverlayMark *mark = m.CreateNewMark(nullptr, lat, lon);
+        mark->name = "M" + std::to_string(i);
+        mark->SetIcon(icons[i % 5], GraphicsColor(float(i % 3) / 2, 0.4f, float(i % 4) / 3, 1));
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+    for (int t = 0; t < 4; ++t) {
+        auto *track = new COverlayTrack;
+        track->line_appearance.color = GraphicsColor(0.2f * t, 0.3f, 1 - 0.2f * t, 0.8f);
+        track->line_appearance.width = 1.5f + t;
+        track->line_appearance.style = t == 3 ? 1 : 0;
+        double sx = rng.bounded(double(kW)), sy = rng.bounded(double(kH)), heading = rng.bounded(6.28);
+        for (int i = 0; i < 300; ++i) {
+            heading += rng.bounded(0.6) - 0.3;
+            sx += 4 * std::cos(heading);
+            sy += 4 * std::sin(heading);
+            auto [lat, lon] = at(sx, sy);
+            track->addPoint(CTrackPoint{lat, lon, 1.7e9 + i * 10, 0, 0}, false);
+        }
+        g_track_manager.push_back(track);
+        track->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+    auto *route = new COverlayRoute;
+    route->color = GraphicsColor(1, 0, 1, 0.7f);
+    route->line_width = 3;
+    for (int i = 0; i < 6; ++i) {
+        COverlayMark::creating_route = true;
+        auto *w = new COverlayMark;
+        COverlayMark::creating_route = false;
+        auto [lat, lon] = at(-50 + i * 100, i % 2 ? 40 : 260);
+        w->lat = lat;
+        w->lon = lon;
+        route->addWaypoint(w);
+    }
+    m.routes.push_back(route);
+    route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+}
+
+} // namespace
+
+class tst_OverlayLayer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PersistantData::LoadAll("overlaylayer");
+        g_track_manager.folder = m_dir.path().toStdString();
+        g_mark_manager.folder = m_dir.path().toStdString();
+        graphicsClickPrecisionSq = 81;
+    }
+    void init()
+    {
+        graphicsResolution = 1;
+        COverlayTool::Deselect();
+        g_track_manager.ClearAll();
+        g_mark_manager.ClearAll();
+    }
+
+    // Each step moves the view, or changes an object or the drawing, then
+    // draws a frame through the layer kept from the last one, and the same
+    // frame with the layer drawn afresh. `reused` says whether the step may
+    // keep the layer (only the uncovered strips drawn).
+    void sameAsAfresh_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("level 0") << 0 << 1.0;
+        QTest::newRow("level 1, reduced") << 1 << 1.0;
+        QTest::newRow("level -1, magnified") << -1 << 1.0;
+        QTest::newRow("level 0, pixel ratio 2") << 0 << 2.0;
+        QTest::newRow("level 0, pixel ratio 1.5") << 0 << 1.5;
+    }
+    void sameAsAfresh()
+    {
+        QFETCH(int, level);
+        QFETCH(double, ratio);
+        auto v = openView();
+        QVERIFY(v);
+        v->setView(level, v->viewParams().offset_x, v->viewParams().offset_y);
+        populate(*v);
+        (void)overlays(*v, ratio);
+
+        const qint64 whole = qint64(std::lround(kW * ratio)) * std::lround(kH * ratio);
+        const auto pan = [&](double dx, double dy) { v->DoScroll(dx, dy); };
+        const auto shiftBy = [&](double sx, double sy) {
+            const auto &view = v->viewParams();
+            v->setView(view.level, view.offset_x - sx / view.scale, view.offset_y - sy / view.scale);
+        };
+        COverlayMark *someMark = g_mark_manager.marks[7];
+        COverlayTrack *someTrack = g_track_manager[1];
+        QTransform world;
+        struct Step
+        {
+            const char *what;
+            std::function<void()> act;
+            bool reused;
+        };
+        const std::vector<Step> steps = {
+            {"pan right 7", [&] { pan(7, 0); }, true},
+            {"pan down 5", [&] { pan(0, 5); }, true},
+            {"pan up-left 13, 11", [&] { pan(-13, -11); }, true},
+            {"pan 1, -1", [&] { pan(1, -1); }, true},
+            {"pan by a fraction", [&] { shiftBy(2.37, 0.5); }, false},
+            {"pan 3, back on whole pixels", [&] { pan(3, 0); }, false},
+            {"a mark recoloured mid-pan", [&] { someMark->SetIcon("Square", GraphicsColor(0, 1, 0, 1)); someMark->Dispatch(COverlayObject::APPEARANCE); pan(-6, 2); }, false},
+            {"pan 9, 4", [&] { pan(9, 4); }, true},
+            {"a mark moved mid-pan", [&] { double lat, lon; v->ScreenTolatlong(200, 150, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
+            {"a track restyled", [&] { someTrack->line_appearance.width = 6; someTrack->Dispatch(COverlayObject::APPEARANCE); pan(4, 0); }, false},
+            {"a track deleted", [&] { g_track_manager.DeleteTrack(g_track_manager[0]); pan(0, -3); }, false},
+            {"pan across the whole width", [&] { pan(kW + 40, 0); }, false},
+            {"pan back", [&] { pan(-kW - 40, 0); }, false},
+            {"zoom in", [&] { v->setView(v->level() - 1, v->viewParams().offset_x, v->viewParams().offset_y); }, false},
+            {"pan after the zoom", [&] { pan(-5, 8); }, true},
+            {"painter scaled about a point", [&] { world = QTransform::fromTranslate(200, 150).scale(1.25, 1.25).translate(-200, -150); }, false},
+            {"pan while scaled", [&] { pan(8, 0); }, false},
+            {"painter back to plain", [&] { world = QTransform(); pan(4, 4); }, false},
+            {"zoom out", [&] { v->setView(v->level() + 2, v->viewParams().offset_x, v->viewParams().offset_y); pan(2, 2); }, false},
+            {"pan 6", [&] { pan(-6, 0); }, true},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            const QImage kept = overlays(*v, ratio, world);
+            const qint64 drawn = v->overlayLayer().lastDrawnPixels();
+            v->invalidateOverlayLayer();
+            const QImage afresh = overlays(*v, ratio, world);
+            QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
+            const QString difference = firstDifference(kept, afresh);
+            if (!difference.isEmpty()) {
+                kept.save(QString("layer_kept_%1.png").arg(QTest::currentDataTag()));
+                afresh.save(QString("layer_afresh_%1.png").arg(QTest::currentDataTag()));
+            }
+            QVERIFY2(difference.isEmpty(), qPrintable(QString("%1: %2").arg(step.what, difference)));
+            // A whole-pixel pan draws only strips; a pan by a fraction of a
+            // pixel, a pan under a scale (a pixel ratio other than 1, the
+            // painter scaled) and every change draw all.
+            const bool reusable = step.reused && ratio == 1;
+            if (reusable)
+                QVERIFY2(drawn < whole / 2, step.what);
+            else
+                QVERIFY2(drawn == whole, step.what);
+        }
+    }
+
+    // onDraw lays the objects over the chart through the layer: a frame
+    // after a pan draws only the strip the pan uncovered, and a selection
+    // (the track's halo) draws the whole layer again and shows.
+    void chartFramesUseTheLayer()
+    {
+        auto v = openView();
+        QVERIFY(v);
+        populate(*v);
+        const auto frame = [&] { return mvtest::drawSettled(*v, kW, kH, [&](QPainter &p) { v->onDraw(&p, 0, 0, kW, kH); }); };
+        (void)frame();
+        double dx = 10, dy = 0;
+        v->DoScroll(dx, dy);
+        QImage panned = frame();
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(10 * kH)); // the strip the pan uncovered
+        v->invalidateOverlayLayer();
+        QImage afresh = frame();
+        QCOMPARE(firstDifference(panned, afresh), QString());
+
+        COverlayTrack *t = g_track_manager[2];
+        const CTrackSection *section = t->sections[t->sections.size() / 2];
+        double sx, sy;
+        v->LatLongToScreen(section->points[0].lat, section->points[0].lon, sx, sy);
+        QVERIFY(v->onTap(sx, sy, graphicsClickPrecisionSq));
+        QVERIFY(COverlayTool::the_tool);
+        const QImage selected = frame();
+        v->invalidateOverlayLayer();
+        QCOMPARE(firstDifference(selected, frame()), QString());
+        QVERIFY(!firstDifference(selected, afresh).isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_OverlayLayer)
+#include "tst_OverlayLayer.moc"
