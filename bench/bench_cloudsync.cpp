@@ -4,7 +4,8 @@
 // already (every object replaced in place).
 //
 // Targets: the request <= 1 s; each merge <= 1 s. The transfer is not part of
-// either.
+// either. Beside them, for the record: a whole sync of all of it against the
+// local test server's sync service over HTTPS on loopback.
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
 #include "overlays/CloudSync.h"
@@ -18,6 +19,13 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#ifdef ORVANTA_BENCH_RIG
+#include "core/NetworkTestHooks.h"
+#include "core/ServiceHosts.h"
+#include "overlays/UserAccount.h"
+#include "support/Rig.h"
+#endif
 
 namespace {
 
@@ -34,7 +42,7 @@ void fillManagers()
         mark->lat = 50 + rng.bounded(1.0);
         mark->lon = -1 + rng.bounded(1.0);
         mark->description = "A mark of the benchmark";
-        mark->GetObjectID();
+        mark->object_id = uint64_t(i) + 1; // the same ids at every fill
         g_mark_manager.marks.push_back(mark);
     }
     for (int i = 0; i < 1000; ++i) {
@@ -47,7 +55,7 @@ void fillManagers()
             lon += 10 * std::sin(heading * M_PI / 180) / 71500;
             track->addPoint(CTrackPoint{lat, lon, 1.7e9 + k, float(rng.bounded(100.0)), 0}, false);
         }
-        track->GetObjectID();
+        track->object_id = uint64_t(i) + 1000001;
         g_track_manager.push_back(track);
     }
 }
@@ -61,26 +69,7 @@ bool writeRequest(const std::string &path, CloudSync::ChangeSet &changes)
     CSerializable::OutStream out;
     if (!out.Open(path))
         return false;
-    bool ok;
-    {
-        CSerializable::Section head(out);
-        uint32_t magic = CloudSync::kRequestMagic;
-        int32_t version = 1, mode = 0;
-        std::string user = "bench", password = "bench-password";
-        double last = 0, now = st.time_of_this_sync;
-        ok = head.declare_fblock(&magic, 4) && head.declare_fblock(&version, 4) && head.declare(user) &&
-             head.declare(password) && head.declare_fblock(&last, 8) && head.declare_fblock(&now, 8) &&
-             head.declare_fblock(&mode, 4);
-    }
-    {
-        CSerializable::Section lists(out);
-        ok = ok && CloudSync::WriteSyncList(lists, changes.marks, 0) &&
-             CloudSync::WriteSyncList(lists, changes.routes, 0) && CloudSync::WriteSyncList(lists, changes.tracks, 0);
-    }
-    {
-        CSerializable::Section icons(out);
-        ok = ok && CloudSync::WriteSyncIcons(icons, changes.icons);
-    }
+    const bool ok = CloudSync::WriteRequest(out, "bench", "bench-password", 0, 0, changes);
     return out.Finish(true) && ok;
 }
 
@@ -161,11 +150,42 @@ void BM_MergeSyncReply(benchmark::State &state)
         ok = ok && CloudSync::ReadReplyBody(in, reply);
         if (ok)
             CloudSync::MergeReply(reply);
-        if (!ok || g_mark_manager.marks.size() != 100000 || g_track_manager.size() != 1000)
+        if (!ok || g_mark_manager.marks.size() != 100000 || g_track_manager.size() != 1000) {
             state.SkipWithError("the reply did not merge");
+            break;
+        }
     }
 }
 BENCHMARK(BM_MergeSyncReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+#ifdef ORVANTA_BENCH_RIG
+// Everything sent and everything answered (the sync of all), on loopback.
+void BM_FullSyncLoopback(benchmark::State &state)
+{
+    QTemporaryDir root;
+    ovtest::Rig rig(root.path(), {QString::fromStdString(CServiceHosts::web_service_host)});
+    if (!rig.isRunning() || !rig.routeHost(CServiceHosts::web_service_host)) {
+        state.SkipWithError("no server");
+        return;
+    }
+    fillManagers();
+    g_user_account.user_name = "bench";
+    g_user_account.password = "bench-password";
+    for (auto _ : state) {
+        CloudSync::SyncAllFromCloud(OV_HWND(), {});
+        ovtest::waitUntil([] { return !CloudSync::isRunning(); });
+        if (CloudSync::GetLastSyncTime("bench") == 0) {
+            qWarning() << rig.command({{"cmd", "sync_log"}});
+            state.SkipWithError("the sync failed");
+            break;
+        }
+    }
+    const QList<ovtest::Rig::Request> posts = rig.requests();
+    if (!posts.isEmpty())
+        state.counters["request_MB"] = double(posts.last().body.size()) / 1e6;
+}
+BENCHMARK(BM_FullSyncLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+#endif
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -240,28 +241,8 @@ void onSignedIn(const std::shared_ptr<Exchange> &exchange, CloudSync::ChangeSet 
         fail(exchange, "Sync Error", "Unable to write to local file");
         return;
     }
-    bool ok = true;
-    {
-        CSerializable::Section head(out);
-        uint32_t magic = CloudSync::kRequestMagic;
-        int32_t version = 1;
-        int32_t mode = exchange->mode;
-        double now = st.time_of_this_sync;
-        ok = head.declare_fblock(&magic, 4) && head.declare_fblock(&version, 4) && head.declare(user) &&
-             head.declare(password) && head.declare_fblock(&last, 8) && head.declare_fblock(&now, 8) &&
-             head.declare_fblock(&mode, 4);
-    }
+    bool ok = CloudSync::WriteRequest(out, user, password, last, exchange->mode, changes);
     std::fill(password.begin(), password.end(), '\0');
-    if (ok) {
-        CSerializable::Section lists(out);
-        ok = CloudSync::WriteSyncList(lists, changes.marks, last) &&
-             CloudSync::WriteSyncList(lists, changes.routes, last) &&
-             CloudSync::WriteSyncList(lists, changes.tracks, last);
-    }
-    if (ok) {
-        CSerializable::Section icons(out);
-        ok = CloudSync::WriteSyncIcons(icons, changes.icons);
-    }
     ok = out.Finish(true) && ok;
     if (!ok) {
         fail(exchange, "Sync Error", "Unable to write to local file");
@@ -388,6 +369,32 @@ void getChangedObjects(ChangeSet &changes, double last)
         if (written > since)
             changes.icons.insert(name);
     }
+}
+
+bool WriteRequest(CSerializable::OutStream &out, std::string user, std::string password, double last, int32_t mode,
+                  ChangeSet &changes)
+{
+    bool ok = true;
+    {
+        CSerializable::Section head(out);
+        uint32_t magic = kRequestMagic;
+        int32_t version = 1;
+        double now = state().time_of_this_sync;
+        ok = head.declare_fblock(&magic, 4) && head.declare_fblock(&version, 4) && head.declare(user) &&
+             head.declare(password) && head.declare_fblock(&last, 8) && head.declare_fblock(&now, 8) &&
+             head.declare_fblock(&mode, 4);
+    }
+    std::fill(password.begin(), password.end(), '\0');
+    if (ok) {
+        CSerializable::Section lists(out);
+        ok = WriteSyncList(lists, changes.marks, last) && WriteSyncList(lists, changes.routes, last) &&
+             WriteSyncList(lists, changes.tracks, last);
+    }
+    if (ok) {
+        CSerializable::Section icons(out);
+        ok = WriteSyncIcons(icons, changes.icons);
+    }
+    return ok;
 }
 
 void DoCloudSync(OV_HWND hwnd, std::function<void()> done) { startSync(hwnd, 0, std::move(done)); }

@@ -178,6 +178,11 @@ struct ChangeSet
 };
 void getChangedObjects(ChangeSet &changes, double last);
 
+// Sections A, B and C of a request into an open stream, for the exchange
+// whose state() was just set up; false when any write failed.
+bool WriteRequest(CSerializable::OutStream &out, std::string user, std::string password, double last, int32_t mode,
+                  ChangeSet &changes);
+
 // Sync in mode 0 (changes since the last sync) and mode 2 (everything).
 // `done` runs once after a successful exchange was applied, reported and
 // saved; never on failure or cancel.

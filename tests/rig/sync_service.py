@@ -107,16 +107,16 @@ def string(text):
 
 
 def build_reply(lists, icons):
-    body = b""
+    body = []
     for kind in KINDS:
-        body += struct.pack("<i", len(lists[kind]))
+        body.append(struct.pack("<i", len(lists[kind])))
         for oid, record in lists[kind]:
-            body += struct.pack("<Q", oid) + record
-    tail = struct.pack("<i", len(icons))
+            body += [struct.pack("<Q", oid), record]
+    tail = [struct.pack("<i", len(icons))]
     for name, data in icons:
-        tail += string(name) + struct.pack("<i", len(data)) + data
-    return (struct.pack("<I", SIGNATURE) + section(struct.pack("<Iii", REPLY_MAGIC, 1, 0)) + section(body) +
-            section(tail))
+        tail += [string(name), struct.pack("<i", len(data)), data]
+    return (struct.pack("<I", SIGNATURE) + section(struct.pack("<Iii", REPLY_MAGIC, 1, 0)) +
+            section(b"".join(body)) + section(b"".join(tail)))
 
 
 class SyncService:
