@@ -31,12 +31,12 @@ namespace {
 
 std::string g_folder;
 
-void fillManagers()
+void fillManagers(int marks = 100000, int tracks = 1000)
 {
     g_mark_manager.ClearAll();
     g_track_manager.ClearAll();
     QRandomGenerator rng(5);
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < marks; ++i) {
         auto *mark = new COverlayMark;
         mark->name = "Mark " + std::to_string(i);
         mark->lat = 50 + rng.bounded(1.0);
@@ -45,7 +45,7 @@ void fillManagers()
         mark->object_id = uint64_t(i) + 1; // the same ids at every fill
         g_mark_manager.marks.push_back(mark);
     }
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < tracks; ++i) {
         auto *track = new COverlayTrack;
         track->name = "Track " + std::to_string(i);
         double lat = 50 + rng.bounded(1.0), lon = -1 + rng.bounded(1.0), heading = 0;
@@ -159,7 +159,11 @@ void BM_MergeSyncReply(benchmark::State &state)
 BENCHMARK(BM_MergeSyncReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #ifdef ORVANTA_BENCH_RIG
-// Everything sent and everything answered (the sync of all), on loopback.
+// Everything sent and everything answered (the sync of all), on loopback;
+// the argument is the number of marks, with a track for every 100 of them.
+// The emulated service (Python) answers the largest requests only after the
+// program's network manager has given up waiting (its 4 s transfer time-out),
+// so the figures stop short of the full set.
 void BM_FullSyncLoopback(benchmark::State &state)
 {
     QTemporaryDir root;
@@ -168,14 +172,17 @@ void BM_FullSyncLoopback(benchmark::State &state)
         state.SkipWithError("no server");
         return;
     }
-    fillManagers();
+    fillManagers(int(state.range(0)), int(state.range(0) / 100));
     g_user_account.user_name = "bench";
     g_user_account.password = "bench-password";
     for (auto _ : state) {
+        state.PauseTiming();
+        CloudSync::ClearLastSyncTime(); // everything goes out every time
+        state.ResumeTiming();
         CloudSync::SyncAllFromCloud(OV_HWND(), {});
         ovtest::waitUntil([] { return !CloudSync::isRunning(); });
         if (CloudSync::GetLastSyncTime("bench") == 0) {
-            qWarning() << rig.command({{"cmd", "sync_log"}});
+            qWarning() << rig.requests().size() << rig.command({{"cmd", "sync_log"}});
             state.SkipWithError("the sync failed");
             break;
         }
@@ -184,7 +191,7 @@ void BM_FullSyncLoopback(benchmark::State &state)
     if (!posts.isEmpty())
         state.counters["request_MB"] = double(posts.last().body.size()) / 1e6;
 }
-BENCHMARK(BM_FullSyncLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FullSyncLoopback)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 #endif
 
 } // namespace
