@@ -149,7 +149,7 @@ void BM_MergeSyncReply(benchmark::State &state)
         CloudSync::Reply reply;
         ok = ok && CloudSync::ReadReplyBody(in, reply);
         if (ok)
-            CloudSync::MergeReply(reply);
+            CloudSync::MergeReply(reply, &in);
         if (!ok || g_mark_manager.marks.size() != 100000 || g_track_manager.size() != 1000) {
             state.SkipWithError("the reply did not merge");
             break;

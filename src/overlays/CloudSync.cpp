@@ -162,13 +162,14 @@ void applySyncReply(const std::shared_ptr<Exchange> &exchange, CSerializable::In
 {
     CloudSync::Reply reply;
     const bool whole = CloudSync::ReadReplyBody(in, reply);
+    if (whole)
+        CloudSync::MergeReply(reply, &in);
     in.Close();
     deleteExchangeFile();
     if (!whole) {
         fail(exchange, "Sync Failed", "Data error: please try again");
         return;
     }
-    CloudSync::MergeReply(reply);
     // What came in reaches the files before the time that says it did.
     if (!saveAll()) {
         qCWarning(lcSyncDriver) << "The synced data could not be saved; the sync time stays as it was";

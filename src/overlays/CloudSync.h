@@ -69,6 +69,8 @@ template <class T> struct Received
 {
     uint64_t id = 0;
     std::unique_ptr<T> object;
+    // Where the record starts in the reply.
+    int64_t offset = -1;
 };
 template <class T> using ReceivedList = std::vector<Received<T>>;
 
@@ -122,16 +124,18 @@ bool ReadReplyBody(CSerializable::IOStream &stream, Reply &reply);
 
 // Merges one received list into the manager's list by id, counting and
 // announcing, then purges the list with `time_of_this_sync`. A list of 0
-// objects leaves the local list untouched and unpurged.
-void MergeMarks(ReceivedList<COverlayMark> &received);
-void MergeRoutes(ReceivedList<COverlayRoute> &received);
-void MergeTracks(ReceivedList<COverlayTrack> &received);
+// objects leaves the local list untouched and unpurged. With `source` (the
+// reply the list was read from, still open) a local object takes its record
+// straight from there.
+void MergeMarks(ReceivedList<COverlayMark> &received, CSerializable::IOStream *source = nullptr);
+void MergeRoutes(ReceivedList<COverlayRoute> &received, CSerializable::IOStream *source = nullptr);
+void MergeTracks(ReceivedList<COverlayTrack> &received, CSerializable::IOStream *source = nullptr);
 // Stores the received icon files in the Icons folder; names that are not a
 // plain file name are refused. The icon cache is rebuilt when the section
 // ran through all of its icons.
 void StoreIcons(const ReceivedIcons &icons);
 // The merge of a complete reply, in order: marks, routes, tracks, icons.
-void MergeReply(Reply &reply);
+void MergeReply(Reply &reply, CSerializable::IOStream *source = nullptr);
 
 // The reading and merging of one list in one step.
 bool ReadSyncMarks(CSerializable::Section &section);

@@ -119,7 +119,7 @@ template <class T> void purgeList(std::vector<T *> &objects, double t)
         delete object;
 }
 
-template <class T> void mergeList(CloudSync::ReceivedList<T> &received)
+template <class T> void mergeList(CloudSync::ReceivedList<T> &received, CSerializable::IOStream *source)
 {
     CloudSync::ExchangeState &st = CloudSync::state();
     std::vector<T *> &list = Kind<T>::list();
@@ -162,7 +162,11 @@ template <class T> void mergeList(CloudSync::ReceivedList<T> &received)
                 }
             }
             CloudSync::ReleaseHolds(local);
-            if (!readRecord(*local, recordBytes(*incoming, incoming->modified_time)))
+            // The record read whole once already; from the reply it reads
+            // again without being written anew.
+            const bool direct = source && entry.offset >= 0 && source->seek(entry.offset) &&
+                                local->SyncObject(*source, 0) && source->good();
+            if (!direct && !readRecord(*local, recordBytes(*incoming, incoming->modified_time)))
                 qCWarning(lcSync) << "A received record did not read back";
             object = local;
         } else {
@@ -322,6 +326,7 @@ template <class T> bool ReadSyncList(CSerializable::Section &section, ReceivedLi
             return false;
         auto object = std::make_unique<T>();
         const int64_t start = stream.position();
+        entry.offset = start;
         // A record is a section: where none begins, nothing was read.
         if (object->SyncObject(stream, 0) && stream.good() && stream.position() > start)
             entry.object = std::move(object);
@@ -377,9 +382,18 @@ bool ReadReplyBody(CSerializable::IOStream &stream, Reply &reply)
 
 // ---- Merging --------------------------------------------------------------------------------
 
-void MergeMarks(ReceivedList<COverlayMark> &received) { mergeList(received); }
-void MergeRoutes(ReceivedList<COverlayRoute> &received) { mergeList(received); }
-void MergeTracks(ReceivedList<COverlayTrack> &received) { mergeList(received); }
+void MergeMarks(ReceivedList<COverlayMark> &received, CSerializable::IOStream *source)
+{
+    mergeList(received, source);
+}
+void MergeRoutes(ReceivedList<COverlayRoute> &received, CSerializable::IOStream *source)
+{
+    mergeList(received, source);
+}
+void MergeTracks(ReceivedList<COverlayTrack> &received, CSerializable::IOStream *source)
+{
+    mergeList(received, source);
+}
 
 void StoreIcons(const ReceivedIcons &icons)
 {
@@ -398,11 +412,11 @@ void StoreIcons(const ReceivedIcons &icons)
         CIconManager::clearIconCache();
 }
 
-void MergeReply(Reply &reply)
+void MergeReply(Reply &reply, CSerializable::IOStream *source)
 {
-    MergeMarks(reply.marks);
-    MergeRoutes(reply.routes);
-    MergeTracks(reply.tracks);
+    MergeMarks(reply.marks, source);
+    MergeRoutes(reply.routes, source);
+    MergeTracks(reply.tracks, source);
     StoreIcons(reply.icons);
 }
 

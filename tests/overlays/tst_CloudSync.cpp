@@ -307,7 +307,7 @@ class tst_CloudSync : public QObject
         CloudSync::Reply r;
         if (!CloudSync::ReadReplyBody(in, r))
             return false;
-        CloudSync::MergeReply(r);
+        CloudSync::MergeReply(r, &in);
         return true;
     }
 
