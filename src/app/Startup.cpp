@@ -16,6 +16,7 @@
 #include "input/NMEASimulation.h"
 #include "input/UserNotificationManager.h"
 #include "overlays/Directions.h"
+#include "overlays/CloudSync.h"
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
@@ -61,6 +62,7 @@ bool load_app_data()
     setChartChooser(p_chart_list);
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
+    CloudSync::RemoveLeftovers();
     COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     COverlayGPSPosition::theLatestPosition.state_file = ownShipFile();
     return true;
@@ -68,13 +70,13 @@ bool load_app_data()
 
 bool save_all_app_data()
 {
-    g_mark_manager.SaveIfNeeded();
-    g_track_manager.SaveIfNeeded();
+    const bool marks = g_mark_manager.SaveIfNeeded();
+    const bool tracks = g_track_manager.SaveIfNeeded();
     COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     PersistantData::SaveAll();
     if (theApp)
         theApp->arrangementSet().save_layout_if_changed();
-    return true;
+    return marks && tracks;
 }
 
 void platformInitialization()
@@ -166,6 +168,13 @@ void installInterfaces()
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;
     setAccountUserNameSource([] { return g_user_account.user_name; });
+    // What a cloud sync brought in is saved with everything else.
+    struct SyncDataSaver : ISyncDataSaver
+    {
+        bool saveAllAppData() override { return save_all_app_data(); }
+    };
+    static SyncDataSaver syncSaver;
+    setSyncDataSaver(&syncSaver);
 }
 
 void applicationDidBecomeActive()

@@ -81,9 +81,12 @@ bool COverlayMark::Serialize(IOStream &stream)
     Section section(stream);
     const bool reading = stream.isReading();
     double fieldTime = created_time;
+    // Navigation is this device's own: a cloud record carries the flag
+    // cleared, and one read from the cloud leaves the mark's flag alone.
+    uint8_t gotoFlag = exchanging && !reading ? 0 : goto_target;
     const bool chain = section.declare(name) && section.declare_fblock(&lat, 8) && section.declare_fblock(&lon, 8) &&
                        section.declare_fblock(&fieldTime, 8) && section.declare(link) &&
-                       section.declare(description) && declareFlag(section, goto_target, 1) &&
+                       section.declare(description) && declareFlag(section, gotoFlag, 1) &&
                        declareFlag(section, locked, 2) && section.declare(icon) && section.declarecolor(color) &&
                        section.declare_fblock(&anchor_radius, 4) && section.declare_fblock(&proximity_radius, 4);
     if (reading) {
@@ -93,12 +96,14 @@ bool COverlayMark::Serialize(IOStream &stream)
         SerializeSyncable(stream);
     }
     section.declare(category);
+    if (reading && !exchanging)
+        goto_target = gotoFlag;
     if (reading) {
         if (fieldTime != 0 && fieldTime < created_time)
             created_time = fieldTime;
         icon = CIconManager::to_file_name(icon);
         icon_cache = nullptr;
-        if (goto_target)
+        if (goto_target && !exchanging)
             g_mark_manager.SetGoto(this);
         if (proximity_radius > 0)
             CMarkManager::enable_alarm_notifications = true;

@@ -81,8 +81,12 @@ bool COverlayRoute::Serialize(IOStream &stream)
         chain = appearance.declarecolor(color) && appearance.declare_fblock(&line_width, 4) &&
                 appearance.declare_fblock(&line_style, 4);
     }
+    // As a mark's goto flag: following never travels through the cloud.
+    uint8_t followFlag = exchanging && !reading ? 0 : following;
     chain = chain && CSerializableDeclareStatic(section, waypoints) && section.declare(description) &&
-            declareFlag(section, following, 1);
+            declareFlag(section, followFlag, 1);
+    if (reading && !exchanging)
+        following = followFlag;
     if (!reading || stream.position() < section.end())
         SerializeSyncable(stream);
     section.declare(category);
@@ -95,7 +99,7 @@ bool COverlayRoute::Serialize(IOStream &stream)
             created_time = waypoints.front()->created_time;
         if (geofence_alarm || exclusion_alarm)
             CMarkManager::enable_alarm_notifications = true;
-        if (following)
+        if (following && !exchanging)
             g_mark_manager.SetFollowRoute(this);
     }
     return chain;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 uint32_t CSyncable::installation_id = 0;
+bool CSyncable::exchanging = false;
 
 CSyncable::CSyncable() { resetSyncable(); }
 

@@ -77,6 +77,11 @@ public:
     uint64_t object_id = 0;
     uint8_t deleted = 0;
 
+    // Set while records go to or come from the cloud store: the navigation
+    // flags of marks and routes (goto, following) are written cleared and
+    // left alone when read.
+    static bool exchanging;
+
     // The identity of this installation (32 bits), part of every new id; the
     // mark manager's settings keep it.
     static uint32_t installation_id;

@@ -14,7 +14,12 @@ then every JSON line on stdin is a command, answered by one JSON line:
   {"cmd": "requests"}               -> {"ok": true, "requests": [...]}
   {"cmd": "release", "name": N}     let the requests held under that name go on
   {"cmd": "clear"}                  forget rules and recorded requests, release every hold
+  {"cmd": "sync_log"}               -> the decoded cloud sync requests (sync_service.py)
+  {"cmd": "sync_store", "user": U}  -> what the sync service keeps for a user
+  {"cmd": "sync_reset"}             forget every user of the sync service
   {"cmd": "quit"}
+POSTs to /cgi-bin/sync.cgi reach the emulated cloud sync service (sync_service.py)
+unless a fixture file lies at that path.
 The server stops when stdin closes, so it never outlives its test.
 
 The Python API is the Rig class (a context manager running the same server in
@@ -37,6 +42,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import directions_service  # noqa: E402
+import sync_service  # noqa: E402
 
 SLICE = 1 << 31
 BLOCK = 1 << 20
@@ -119,6 +125,7 @@ class RigState:
         self.virtual = {}  # path -> (size, base offset)
         self.holds = {}  # name -> threading.Event
         self.stopping = threading.Event()
+        self.sync = sync_service.SyncService()
 
     def hold(self, name):
         with self.lock:
@@ -146,6 +153,8 @@ class RigState:
 
     def command(self, cmd):
         c = cmd.get("cmd")
+        if str(c).startswith("sync_"):
+            return self.sync.command(cmd)
         if c == "fault":
             spec = {k: v for k, v in cmd.items() if k != "cmd"}
             with self.lock:
@@ -235,6 +244,10 @@ class Handler(BaseHTTPRequestHandler):
         if target and os.path.isfile(target):
             with open(target, "rb") as f:
                 data = f.read()
+        elif self.path.split("?", 1)[0] == sync_service.PATH:
+            code, data = self.state.sync.handle(body)
+            if code != 200:
+                return self.send_status(code)
         else:
             data = body
         self.send_body(200, data, fault, {"Content-Type": "application/binary"})
