@@ -13,6 +13,7 @@ then every JSON line on stdin is a command, answered by one JSON line:
   {"cmd": "virtual", "path": P, "size": N, "sliced": bool}
   {"cmd": "requests"}               -> {"ok": true, "requests": [...]}
   {"cmd": "release", "name": N}     let the requests held under that name go on
+  {"cmd": "account", "op": ...}     the account service (see account_service.py)
   {"cmd": "clear"}                  forget rules and recorded requests, release every hold
   {"cmd": "quit"}
 The server stops when stdin closes, so it never outlives its test.
@@ -34,6 +35,9 @@ import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import account_service  # noqa: E402
 
 SLICE = 1 << 31
 BLOCK = 1 << 20
@@ -114,6 +118,9 @@ class RigState:
         self.virtual = {}  # path -> (size, base offset)
         self.holds = {}  # name -> threading.Event
         self.stopping = threading.Event()
+        # The maker's web services the rig plays, by path.
+        self.account = account_service.AccountService()
+        self.services = {account_service.PATH: self.account.answer}
 
     def hold(self, name):
         with self.lock:
@@ -155,6 +162,8 @@ class RigState:
         if c == "release":
             self.hold(str(cmd.get("name"))).set()
             return {"ok": True}
+        if c == "account":
+            return self.account.command(cmd)
         if c == "clear":
             with self.lock:
                 self.faults.clear()
@@ -213,6 +222,12 @@ class Handler(BaseHTTPRequestHandler):
         target = self.local_path()
         if "status" in fault:
             return self.send_status(fault["status"])
+        service = self.state.services.get(self.path.split("?", 1)[0])
+        data = service(body) if service else NotImplemented
+        if data is None:
+            return self.send_status(400)
+        if data is not NotImplemented:
+            return self.send_body(200, data, fault, {"Content-Type": "application/binary"})
         # A POST to an existing file answers with that file; otherwise it echoes the body.
         if target and os.path.isfile(target):
             with open(target, "rb") as f:
