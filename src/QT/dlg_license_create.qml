@@ -214,6 +214,7 @@ CDlg_license_create {
                 objectName: "privacyButton"
                 text: "Our privacy policy"
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: Material.Blue
                 onClicked: Qt.openUrlExternally(root.privacyURL)
             }
