@@ -193,6 +193,7 @@ CDlg_license_create {
             DialogShapedButton {
                 id: createButton
                 objectName: "createButton"
+                opacity: enabled ? 1 : 0.4
                 text: "  Create Account  "
                 highlighted: true
                 enabled: nameField.text.length > 0 && emailField.text.length > 0 && userField.text.length > 0

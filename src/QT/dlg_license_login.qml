@@ -112,6 +112,7 @@ CDlg_license_login {
             DialogShapedButton {
                 id: signInButton
                 objectName: "signInButton"
+                opacity: enabled ? 1 : 0.4
                 text: "  Sign-In  "
                 highlighted: true
                 enabled: userField.text.length > 0 && passwordField.text.length > 0

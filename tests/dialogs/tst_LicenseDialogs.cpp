@@ -11,7 +11,7 @@
 #include "core/ServiceHosts.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
-#include "support/FakeCredentialStore.h"
+#include "overlays/FakeCredentialStore.h"
 #include "support/Rig.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"

@@ -9,7 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
-#include "support/FakeCredentialStore.h"
+#include "overlays/FakeCredentialStore.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
