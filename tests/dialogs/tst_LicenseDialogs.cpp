@@ -367,6 +367,32 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(account.user_name), user);
     }
 
+    // Return walks to the first field that still stops the creation.
+    void createReturnKey()
+    {
+        CDlg_license_login *login = openSignIn();
+        QVERIFY(login);
+        type(login, "userField", "Newbie");
+        CDlg_license_create *d = openCreate(login);
+        QVERIFY(d);
+        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        type(d, "userField", "Newbie");
+        const auto returnGoesTo = [&](const char *field) {
+            QTest::keyClick(window(), Qt::Key_Return);
+            return QTest::qWaitFor([&] { return named(d, field)->hasActiveFocus(); }, kHangMs);
+        };
+        QVERIFY(returnGoesTo("passwordField"));
+        typeKeys("secret-77");
+        QVERIFY(returnGoesTo("retypeField"));
+        typeKeys("secret-7");
+        QVERIFY(returnGoesTo("retypeField"));
+        typeKeys("7");
+        QVERIFY(returnGoesTo("nameField"));
+        typeKeys("Jo");
+        QVERIFY(returnGoesTo("emailField"));
+        QCOMPARE(serviceRequests(), 0);
+    }
+
     // A created account closes the Create Account dialog and the Sign-in
     // dialog behind it, which answers true: a waiting sync goes on.
     void creationClosesBoth()
