@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QClipboard>
 #include <QDir>
 #include <QJsonArray>
@@ -156,6 +157,13 @@ class tst_LicenseDialogs : public QObject
         type(d, "nameField", "Jo Walker");
         type(d, "emailField", "jo@example.org");
     }
+
+public Q_SLOTS:
+    // Stands in for the web browser.
+    void openUrl(const QUrl &url) { m_urls << url; }
+
+private:
+    QList<QUrl> m_urls;
 
 private Q_SLOTS:
     void initTestCase()
@@ -391,6 +399,24 @@ private Q_SLOTS:
         typeKeys("Jo");
         QVERIFY(returnGoesTo("emailField"));
         QCOMPARE(serviceRequests(), 0);
+    }
+
+    // The web pages for a forgotten password and the privacy policy open in
+    // the browser: the pages of the service host unless a setting names them.
+    void webPages()
+    {
+        QDesktopServices::setUrlHandler("https", this, "openUrl");
+        CDlg_license_create::privacy_url = "https://example.org/privacy";
+        CDlg_license_login *login = openSignIn();
+        QVERIFY(login);
+        click(login, "resetButton");
+        CDlg_license_create *d = openCreate(login);
+        QVERIFY(d);
+        click(d, "privacyButton");
+        CDlg_license_create::privacy_url.clear();
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(m_urls, (QList<QUrl>{QUrl(QString("https://%1/account/reset-password").arg(kHost)),
+                                      QUrl("https://example.org/privacy")}));
     }
 
     // A created account closes the Create Account dialog and the Sign-in
