@@ -320,6 +320,35 @@ private Q_SLOTS:
         QCOMPARE(filesHolding(m_base, "wrong-pw"), QStringList());
     }
 
+    // The account's message in the program's own message box, over the
+    // Sign-in dialog; after its OK the dialog takes the keys again.
+    void refusalInTheMessageBox()
+    {
+        MessageBoxPresenter capturing = setMessageBoxPresenter(nullptr);
+        installDialogPresenters();
+        CDlg_license_login *d = openSignIn();
+        QVERIFY(d);
+        type(d, "userField", "Walker");
+        type(d, "passwordField", "wrong-pw");
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(COVDialog::findLive<CMessageBoxDlg>());
+        auto *box = COVDialog::findLive<CMessageBoxDlg>();
+        QVERIFY(waitOpen(box));
+        QVERIFY(box->getMessage().startsWith("The Password is not correct."));
+        QCOMPARE(d->status, QString("Login failed"));
+        shoot("sign-in-message");
+        QPointer<COVDialog> boxGone(box);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(box, "button0")));
+        QVERIFY(waitGone(boxGone));
+        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        type(d, "passwordField", "pass-1234");
+        QPointer<COVDialog> gone(d);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QVERIFY(waitGone(gone));
+        QCOMPARE(m_answers, QList<bool>{true});
+        setMessageBoxPresenter(capturing);
+    }
+
     // The paste buttons fill an empty field from the clipboard.
     void paste()
     {
