@@ -5,6 +5,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "core/platform_utils.h"
+#include "dialogs/Dlg_license_login.h"
 #include "input/Dlg_serial_setup.h"
 #include "overlays/PaintedIcon.h"
 
@@ -59,6 +60,20 @@ struct CPaintedIconForeign
     Q_GADGET
     QML_FOREIGN(CPaintedIcon)
     QML_NAMED_ELEMENT(CPaintedIcon)
+};
+
+struct CDlg_license_loginForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_license_login)
+    QML_NAMED_ELEMENT(CDlg_license_login)
+};
+
+struct CDlg_license_createForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_license_create)
+    QML_NAMED_ELEMENT(CDlg_license_create)
 };
 
 struct CDlg_serial_setupForeign

@@ -7,6 +7,7 @@
 #include "core/DataRecords.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
+#include "dialogs/Dlg_license_login.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
 #include "input/AISTargetManager.h"
@@ -17,6 +18,7 @@
 #include "input/UserNotificationManager.h"
 #include "overlays/Directions.h"
 #include "overlays/CloudSync.h"
+#include "overlays/CredentialStore.h"
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
@@ -63,6 +65,7 @@ bool load_app_data()
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
     CloudSync::RemoveLeftovers();
+    g_user_account.LoadData();
     COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     COverlayGPSPosition::theLatestPosition.state_file = ownShipFile();
     return true;
@@ -141,6 +144,9 @@ const void *const kAlertProducers[] = {&the_CAISTargetManager, &the_CDSCTargetMa
 void installInterfaces()
 {
     installDialogPresenters();
+    static CKeychainCredentialStore credentials(QStringLiteral("Orvanta"));
+    setCredentialStore(&credentials);
+    CDlg_license_login::install();
     static OwnShipTracks tracks;
     InterfaceSlot<IOwnShipTracks>::install(&tracks);
     static SimulationTracks simulationTracks;

@@ -13,6 +13,7 @@ then every JSON line on stdin is a command, answered by one JSON line:
   {"cmd": "virtual", "path": P, "size": N, "sliced": bool}
   {"cmd": "requests"}               -> {"ok": true, "requests": [...]}
   {"cmd": "release", "name": N}     let the requests held under that name go on
+  {"cmd": "account", "op": ...}     the account service (see account_service.py)
   {"cmd": "clear"}                  forget rules and recorded requests, release every hold
   {"cmd": "sync_log"}               -> the decoded cloud sync requests (sync_service.py)
   {"cmd": "sync_store", "user": U}  -> what the sync service keeps for a user
@@ -43,6 +44,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import directions_service  # noqa: E402
 import sync_service  # noqa: E402
+import account_service  # noqa: E402
 
 SLICE = 1 << 31
 BLOCK = 1 << 20
@@ -126,6 +128,9 @@ class RigState:
         self.holds = {}  # name -> threading.Event
         self.stopping = threading.Event()
         self.sync = sync_service.SyncService()
+        # The maker's web services the rig plays, by path.
+        self.account = account_service.AccountService()
+        self.services = {account_service.PATH: self.account.answer}
 
     def hold(self, name):
         with self.lock:
@@ -169,6 +174,8 @@ class RigState:
         if c == "release":
             self.hold(str(cmd.get("name"))).set()
             return {"ok": True}
+        if c == "account":
+            return self.account.command(cmd)
         if c == "clear":
             with self.lock:
                 self.faults.clear()
@@ -240,6 +247,12 @@ class Handler(BaseHTTPRequestHandler):
                 entry["directions"] = decoded
             data = directions_service.reply(body, fault["directions"])
             return self.send_body(200, data, fault, {"Content-Type": "text/xml"})
+        service = self.state.services.get(self.path.split("?", 1)[0])
+        data = service(body) if service else NotImplemented
+        if data is None:
+            return self.send_status(400)
+        if data is not NotImplemented:
+            return self.send_body(200, data, fault, {"Content-Type": "application/binary"})
         # A POST to an existing file answers with that file; otherwise it echoes the body.
         if target and os.path.isfile(target):
             with open(target, "rb") as f:
