@@ -9,6 +9,7 @@
 #include "core/Units.h"
 #include "dialogs/DlgAltitudeSettings.h"
 #include "dialogs/Dlg_Route_Settings.h"
+#include "dialogs/Dlg_edit_route.h"
 #include "dialogs/Dlg_gps_setup.h"
 #include "dialogs/Dlg_line_appearance.h"
 #include "input/DataConnection.h"
@@ -766,6 +767,46 @@ private Q_SLOTS:
         for (const char *key : {"CMarkManager:sync_mode", "CMarkManager:cross_track_alarm",
                                 "CMarkManager:default_mark_icon", "CMarkManager:installation_id"})
             QCOMPARE(after.value(key), before.value(key, after.value(key)));
+    }
+
+    // The route editor's settings button: when the settings dialog closes,
+    // accepted or not, an editor that still has its route refreshes, with
+    // the settings then in force.
+    void routeEditorRefreshes_data()
+    {
+        QTest::addColumn<bool>("accepting");
+        QTest::addColumn<bool>("hasRoute");
+        QTest::addColumn<int>("refreshes");
+        QTest::addColumn<double>("speedSeen");
+        QTest::newRow("accept") << true << true << 1 << 2.5;
+        QTest::newRow("reject") << false << true << 1 << 1.3888888;
+        QTest::newRow("route gone") << true << false << 0 << 0.0;
+    }
+    void routeEditorRefreshes()
+    {
+        QFETCH(bool, accepting);
+        QFETCH(bool, hasRoute);
+        QFETCH(int, refreshes);
+        QFETCH(double, speedSeen);
+        UnitsScope units;
+        CUnits::Default->speed = 3; // m/s
+        COverlayRoute route;
+        CDlg_edit_route editor;
+        editor.route = hasRoute ? &route : nullptr;
+        QList<double> seen;
+        connect(&editor, &CDlg_edit_route::changed, this, [&seen] { seen << g_mark_manager.horiz_speed; });
+        editor.clickedSettings(m_anchor.get());
+        auto *d = waitOpen(COVDialog::findLive<CDlg_Route_Settings>());
+        QVERIFY(d);
+        QCOMPARE(d->origin, m_anchor->mapToScene(QPointF(m_anchor->width() / 2, m_anchor->height() / 2)));
+        setText(d, "horiz_speed", "2.5");
+        if (accepting)
+            accept(d);
+        else
+            reject(d);
+        QCOMPARE(seen.size(), refreshes);
+        if (refreshes)
+            QVERIFY(std::fabs(seen[0] - speedSeen) < 1e-3);
     }
 
     // ---- Refused texts --------------------------------------------------------------------
