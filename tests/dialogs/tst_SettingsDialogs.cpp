@@ -642,6 +642,8 @@ private Q_SLOTS:
         QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, 2);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.gps_time_const, 90.0);
 
+        // The altitude settings live in the own-ship state, not in the settings file.
+        const QMap<QString, QString> before = settingsFile();
         d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
         QVERIFY(d);
         click(named(d, "mode0"));
@@ -649,6 +651,7 @@ private Q_SLOTS:
         accept(d);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, 0);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.gps_time_const, 120.0);
+        QCOMPARE(settingsFile(), before);
     }
 
     // ---- Route Settings -------------------------------------------------------------------
@@ -763,6 +766,9 @@ private Q_SLOTS:
         QCOMPARE(decodeNumber(after.value("COverlayGPSPosition:averaging_time")), 90.0);
         QCOMPARE(after.value("CMarkManager:auto_reverse"), QString("1"));
         QVERIFY(g_mark_manager.auto_reverse);
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!it.key().startsWith("CMarkManager:") && !it.key().startsWith("COverlayGPSPosition:"))
+                QCOMPARE(after.value(it.key()), it.value());
         // Keys of the mark manager's section that this dialog does not edit.
         for (const char *key : {"CMarkManager:sync_mode", "CMarkManager:cross_track_alarm",
                                 "CMarkManager:default_mark_icon", "CMarkManager:installation_id"})
@@ -827,6 +833,12 @@ private Q_SLOTS:
                 const bool refusedText = !(field == "altitudeField" && QByteArray(bad) == "-5");
                 QTest::addRow("%s \"%s\"", qPrintable(field), bad) << field << QString(bad) << refusedText;
             }
+        // Route times divide by the speed; averaging needs a whole second.
+        QTest::newRow("horiz_speed \"0\"") << "horiz_speed" << "0" << true;
+        QTest::newRow("averaging_time \"0.5\"") << "averaging_time" << "0.5" << true;
+        QTest::newRow("averaging_time \"45\"") << "averaging_time" << "45" << false;
+        QTest::newRow("descent \"0\"") << "descent" << "0" << false;
+        QTest::newRow("radiusField \"0\"") << "radiusField" << "0" << false;
     }
     void refusedTexts()
     {
