@@ -4,6 +4,7 @@
 // file), what reject and the refused texts leave alone, and the colour
 // picker and odometer naming dialog they use. Screenshots go to
 // tst_SettingsDialogs_shots/ beside the test program.
+#include "core/ActionSheetMenu.h"
 #include "core/GlobalSettingsType.h"
 #include "core/PersistantData.h"
 #include "core/Units.h"
@@ -434,6 +435,37 @@ private Q_SLOTS:
         QCOMPARE(button->property("text").toString(), QString("End Debug"));
         reject(d);
         CDataConnection::stopDebug(OV_HWND());
+        CDataConnection::theConnection = saved;
+    }
+
+    // "Data Connection" opens the connection menu at its button; when the
+    // menu ends, the debug button follows the connection now current, and
+    // the edits not yet accepted stay as typed.
+    void gpsDataConnectionMenu()
+    {
+        CDataConnection *saved = CDataConnection::theConnection;
+        CDataConnection::theConnection = nullptr;
+        std::unique_ptr<CActionSheetMenu> shown;
+        OV_HWND shownAt;
+        MenuPresenter previous = setMenuPresenter([&](std::unique_ptr<CActionSheetMenu> menu, OV_HWND anchor) {
+            shown = std::move(menu);
+            shownAt = anchor;
+        });
+        auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
+        QVERIFY(d);
+        QVERIFY(!named(d, "debugButton")->isVisible());
+        setText(d, "scaleField", "8");
+        click(named(d, "connectionButton"));
+        QVERIFY(shown);
+        QCOMPARE(shown->title, std::string("GPS Connection"));
+        QCOMPARE(shownAt.data(), named(d, "connectionButton"));
+        LoggableConnection logged;
+        CDataConnection::theConnection = &logged;
+        shown.reset(); // the menu goes without a choice
+        QVERIFY(named(d, "debugButton")->isVisible());
+        QCOMPARE(text(d, "scaleField"), QString("8"));
+        setMenuPresenter(std::move(previous));
+        reject(d);
         CDataConnection::theConnection = saved;
     }
 
