@@ -95,8 +95,9 @@ CDlg_gps_setup {
                     text: dlg.range_ring_units
                     Layout.alignment: Qt.AlignBaseline
                 }
-                RoundButton {
+                DialogShapedButton {
                     objectName: "ringsDown"
+                    implicitWidth: 36
                     text: "-"
                     enabled: dlg.numRangeRings > 1
                     Layout.leftMargin: 12
@@ -106,8 +107,9 @@ CDlg_gps_setup {
                     objectName: "ringCount"
                     text: dlg.numRangeRings
                 }
-                RoundButton {
+                DialogShapedButton {
                     objectName: "ringsUp"
+                    implicitWidth: 36
                     text: "+"
                     enabled: dlg.numRangeRings < 5
                     onClicked: dlg.numRangeRings = dlg.numRangeRings + 1
@@ -123,19 +125,19 @@ CDlg_gps_setup {
                     iconName: "gps_icon2"
                     iconColor: dlg.gpsColor
                 }
-                Button {
+                DialogShapedButton {
                     objectName: "colorButton"
                     text: qsTr("Change")
                     onClicked: dlg.onClickedColor(this)
                 }
             }
-            Button {
+            DialogShapedButton {
                 objectName: "connectionButton"
                 text: qsTr("Data Connection")
                 visible: dlg.advanced_connection
                 onClicked: dlg.onClickedDataConnection(this)
             }
-            Button {
+            DialogShapedButton {
                 objectName: "debugButton"
                 text: dlg.is_debugging ? qsTr("End Debug") : qsTr("NMEA Debug")
                 visible: dlg.connection_debuggable
