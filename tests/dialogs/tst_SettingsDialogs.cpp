@@ -19,6 +19,7 @@
 #include "ui/Dialog.h"
 
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -35,21 +36,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || category == "ov.ui.dialog" || text.contains("qrc:/") ||
-         text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 // The item of that name under `root`, among its QObject children or, for
 // items a Repeater made, its visual children.
@@ -238,7 +224,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::collectQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -251,7 +237,7 @@ private Q_SLOTS:
 
     void init()
     {
-        g_qmlWarnings.clear();
+        ovtest::qmlWarnings().clear();
         resetOwnShipSettings();
     }
 
@@ -262,7 +248,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty(), ovtest::kHangMs);
         if (CDataConnection::isDebugging())
             CDataConnection::stopDebug(OV_HWND());
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
+        QVERIFY2(ovtest::qmlWarnings().isEmpty(), qPrintable(ovtest::qmlWarnings().join('\n')));
     }
 
     // ---- GPS Setup ------------------------------------------------------------------------

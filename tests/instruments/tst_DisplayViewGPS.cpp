@@ -6,6 +6,7 @@
 #include "ui/Dialog.h"
 
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        ovtest::collectQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         ovtest::DialogHost::instance().adopt(&m_anchor);
@@ -42,6 +44,7 @@ private Q_SLOTS:
         QPointer<COVDialog> gone(dialog);
         dialog->closeDialog(1);
         QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
+        QVERIFY2(ovtest::qmlWarnings().isEmpty(), qPrintable(ovtest::qmlWarnings().join('\n')));
     }
 };
 
