@@ -5,8 +5,6 @@
 #include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
 
-#include <cmath>
-
 CRouteSettings theRouteSettings;
 
 void CRouteSettings::showDialog(OV_HWND anchor)
@@ -29,13 +27,6 @@ int depthUnit()
 }
 
 QString oneDecimal(double v) { return QString::asprintf("%.1f", v); }
-
-void markModified(const char *section)
-{
-    for (PersistantData *p = PersistantData::global_list; p; p = p->next)
-        if (p->section == section)
-            p->modified = true;
-}
 
 } // namespace
 
@@ -78,7 +69,8 @@ void CDlg_Route_Settings::acceptSettings(double spd, double asc, double desc)
         g_mark_manager.ascent_sec_per_meter = float(asc * elevation_factor);
     if (acceptsValue(QStringLiteral("descent"), desc))
         g_mark_manager.descent_sec_per_meter = float(desc * elevation_factor);
-    markModified("CMarkManager");
+    if (PersistantData *p = PersistantData::find_persistor("CMarkManager:horiz_speed"))
+        p->modified = true;
     PersistantData::SaveAll();
 }
 

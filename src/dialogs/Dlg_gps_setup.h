@@ -8,6 +8,9 @@
 // GUI thread only.
 #include "dialogs/SettingsDialog.h"
 
+#include "core/GlobalSettingsType.h"
+#include "input/OverlayGPSPosition.h"
+
 #include <QColor>
 
 class CDlg_gps_setup : public CSettingsDialog
@@ -75,9 +78,6 @@ private:
     float distanceFactor() const;
     int m_family;
 };
-
-#include "core/GlobalSettingsType.h"
-#include "input/OverlayGPSPosition.h"
 
 // The Settings entry "GPS Setup" (order 20): opens the dialog at the anchor.
 class COverlayGPSPosition::SettingsType : public CGlobalSettingsType
