@@ -3,6 +3,7 @@
 // again), each against making a bare Rectangle component in the same window.
 // Run under a real X server (xvfb-run) for the software renderer's figures.
 #include "BenchMain.h"
+#include "QuickBench.h"
 
 #include "core/GraphicsResolution.h"
 #include "ui/Dialog.h"
@@ -20,15 +21,7 @@ QQmlApplicationEngine *g_engine = nullptr;
 QQuickWindow *g_window = nullptr;
 QQuickItem *g_anchor = nullptr;
 
-// Waits for the next frame the window shows (at most 2 s).
-void waitFrame()
-{
-    QEventLoop loop;
-    QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    g_window->update();
-    loop.exec();
-}
+void waitFrame() { waitNextFrame(g_window); }
 
 void dispose(QObject *object)
 {

@@ -4,6 +4,7 @@
 // the same model for comparison; and opening a 200-entry three-level menu.
 // Run under a real X server (xvfb-run) for the software renderer's figures.
 #include "BenchMain.h"
+#include "QuickBench.h"
 
 #include "core/ActionSheetMenu.h"
 #include "core/GraphicsResolution.h"
@@ -59,14 +60,7 @@ Item {
     }
 })";
 
-void waitFrame()
-{
-    QEventLoop loop;
-    QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    g_window->update();
-    loop.exec();
-}
+void waitFrame() { waitNextFrame(g_window); }
 
 // Resident memory in bytes.
 double residentBytes()

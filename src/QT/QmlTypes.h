@@ -169,3 +169,44 @@ struct CDlg_map_settingsForeign
     QML_FOREIGN(CDlg_map_settings)
     QML_NAMED_ELEMENT(CDlg_map_settings)
 };
+
+// The settings dialogs and the line appearance picker.
+#include "dialogs/DlgAltitudeSettings.h"
+#include "dialogs/Dlg_Route_Settings.h"
+#include "dialogs/Dlg_gps_setup.h"
+#include "dialogs/Dlg_line_appearance.h"
+
+struct CSettingsDialogForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CSettingsDialog)
+    QML_ANONYMOUS
+};
+
+struct CDlg_gps_setupForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_gps_setup)
+    QML_NAMED_ELEMENT(CDlg_gps_setup)
+};
+
+struct CDlgAltitudeSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlgAltitudeSettings)
+    QML_NAMED_ELEMENT(CDlgAltitudeSettings)
+};
+
+struct CDlg_Route_SettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_Route_Settings)
+    QML_NAMED_ELEMENT(CDlg_Route_Settings)
+};
+
+struct CDlg_line_appearanceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_line_appearance)
+    QML_NAMED_ELEMENT(CDlg_line_appearance)
+};

@@ -255,8 +255,9 @@ void CDataAltitude::SetAltitudeSettings(double gpsTimeConstant, mode_e m, double
         StartBarometerIfEnabled();
     }
     Set(last_gps_altitude, GetBarometricPressure(), gps_time_const + baro_time_const + 0.01);
-    // Without an altitude there is nothing to calibrate against.
-    if (altitude > -9999)
+    // Without an altitude there is nothing to calibrate against, -9999 is
+    // no altitude to calibrate to, and terrain heights take no offset.
+    if (altitude > -9999 && currentAltitude > -9000 && mode != TERRAIN)
         user_offset += currentAltitude - altitude;
 }
 

@@ -4,6 +4,7 @@
 #include "charts/OverlayTool.h"
 #include "core/Geometry.h"
 #include "core/Units.h"
+#include "ui/Dlg_Rename.h"
 
 #include <QElapsedTimer>
 
@@ -233,3 +234,13 @@ bool COverlayGPSPosition::Serialize(CSerializable::IOStream &stream)
 }
 
 void COverlayGPSPosition::forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) { fn(*this); }
+
+void COverlayGPSPosition::ShowOdometerDialog(const std::string &name, OV_HWND anchor,
+                                             std::function<void(const std::string &)> callback)
+{
+    COVDialog::ShowDialog<CDlg_Rename>(anchor.data(), QPointF(), [&](CDlg_Rename *d) {
+        d->message = QStringLiteral("Name of this odometer");
+        d->name = QString::fromStdString(name);
+        d->on_result = std::move(callback);
+    });
+}

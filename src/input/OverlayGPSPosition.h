@@ -9,10 +9,12 @@
 #include "core/GraphicsColor.h"
 #include "core/Heartbeat.h"
 #include "core/InterfaceSlot.h"
+#include "core/OV_HWND.h"
 #include "core/PersistantData.h"
 #include "core/Serializable.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPixmap;
@@ -130,6 +132,15 @@ public:
         void DeclareData() override;
     };
     static Persistant persistor;
+
+    // The Settings entry "GPS Setup"; made with its dialog, in the dialogs area.
+    class SettingsType;
+
+    // The naming dialog of an odometer: the rename dialog with the message
+    // "Name of this odometer", starting at `name`. `callback` receives the
+    // final text on every close (`name` itself when the user cancels).
+    static void ShowOdometerDialog(const std::string &name, OV_HWND anchor,
+                                   std::function<void(const std::string &)> callback);
 
 private:
     void GetAverageSpeed();

@@ -107,6 +107,34 @@ private Q_SLOTS:
         QCOMPARE(a.altitude, -9999.0);
     }
 
+    // A calibration shifts the offset so that the current altitude reads the
+    // given one; it leaves the offset when there is no altitude to calibrate
+    // to (-9999) and in terrain mode, whose heights take no offset.
+    void calibration_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("given");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("GPS only, to 130 m") << int(CDataAltitude::GPS_ONLY) << 130.0 << 30.0;
+        QTest::newRow("GPS only, to -5 m") << int(CDataAltitude::GPS_ONLY) << -5.0 << -105.0;
+        QTest::newRow("GPS only, no altitude given") << int(CDataAltitude::GPS_ONLY) << -9999.0 << 0.0;
+        QTest::newRow("terrain") << int(CDataAltitude::TERRAIN) << 130.0 << 0.0;
+    }
+    void calibration()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, given);
+        QFETCH(double, offset);
+        CDataAltitude a;
+        a.SetAltitudeSettings(300, CDataAltitude::GPS_ONLY, -9999, 0.1);
+        a.Set(100, 0, 1000);
+        QCOMPARE(a.altitude, 100.0);
+        if (mode == CDataAltitude::TERRAIN)
+            a.altitude = 100; // a terrain height
+        a.SetAltitudeSettings(300, CDataAltitude::mode_e(mode), given, 0.1);
+        QCOMPARE(a.user_offset, offset);
+    }
+
     void fileRepairs()
     {
         QTemporaryDir dir;
