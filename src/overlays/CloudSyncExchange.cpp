@@ -213,7 +213,7 @@ bool toolHolds(const COverlayObject *object)
 void ReleaseHolds(COverlayMark *mark)
 {
     CMarkManager &m = g_mark_manager;
-    if (m.goto_data.mark == mark || m.goto_data.next_mark == mark)
+    if (m.goto_data.mark == mark || m.goto_data.mark_after == mark)
         m.CancelNavigation();
     if (COverlayRoute::WP_created_on_MouseDown == mark)
         COverlayRoute::WP_created_on_MouseDown = nullptr;
@@ -232,7 +232,7 @@ void ReleaseHolds(COverlayRoute *route)
         m.CancelNavigation();
     bool tool = toolHolds(route);
     for (COverlayMark *waypoint : route->waypoints) {
-        if (m.goto_data.mark == waypoint || m.goto_data.next_mark == waypoint)
+        if (m.goto_data.mark == waypoint || m.goto_data.mark_after == waypoint)
             m.CancelNavigation();
         if (COverlayRoute::WP_created_on_MouseDown == waypoint)
             COverlayRoute::WP_created_on_MouseDown = nullptr;
