@@ -2,9 +2,12 @@
 // The TCP setup dialog's backing object: server address and port, whether
 // the AIS instant target list is fetched and whether the program's NMEA
 // output goes to the server. Accepting saves the settings, tied to the
-// network the machine is on, and hands them to the live connection.
+// network the machine is on, and hands them to the live connection. Only a
+// port of 1 to 65535 and a host that is not blank are taken: a refused field
+// keeps its saved value.
 // GUI thread only.
 #include "ui/Dialog.h"
+#include "ui/FieldText.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +28,12 @@ public:
     static CDlg_tcp_setup *show_dialog(OV_HWND anchor, CTCPIPConnection *connection,
                                        const std::function<void(bool)> &done);
     void Init(CTCPIPConnection *connection);
+
+    static const FieldRange kPortField;
+    // Whether the field `field` ("ip_addr" or "port") takes `text`.
+    Q_INVOKABLE bool acceptsText(const QString &field, const QString &text) const;
+    // Writes the field's value when the field takes it.
+    Q_INVOKABLE bool applyText(const QString &field, const QString &text);
 
     int port = 0;
     QString ip_addr;

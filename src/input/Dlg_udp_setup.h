@@ -1,9 +1,11 @@
 #pragma once
 // The UDP setup dialog's backing object: the local port to listen on.
 // Accepting saves it, tied to the network the machine is on, and hands it to
-// the live connection.
+// the live connection. Only a port of 1 to 65535 is taken: a refused one
+// leaves the saved port.
 // GUI thread only.
 #include "ui/Dialog.h"
+#include "ui/FieldText.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +23,11 @@ public:
     static CDlg_udp_setup *show_dialog(OV_HWND anchor, CUDPConnection *connection,
                                        const std::function<void(bool)> &done);
     void Init(CUDPConnection *connection);
+
+    static const FieldRange kPortField;
+    Q_INVOKABLE bool acceptsText(const QString &field, const QString &text) const;
+    // Writes the field's value when the field takes it.
+    Q_INVOKABLE bool applyText(const QString &field, const QString &text);
 
     int port = 0;
     QString network_name;

@@ -3,6 +3,7 @@
 // open), the busy overlay, the lock, the status banner and the Done button.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
+#include "dialogs/Dlg_settings_about.h"
 #include "core/AppShell.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
