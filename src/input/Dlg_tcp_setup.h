@@ -17,11 +17,11 @@ class CTCPIPConnection;
 class CDlg_tcp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port MEMBER port NOTIFY changed)
-    Q_PROPERTY(QString ip_addr MEMBER ip_addr NOTIFY changed)
-    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
-    Q_PROPERTY(bool instant_acquisition MEMBER instant_acquisition NOTIFY changed)
-    Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
+    Q_PROPERTY(QString ip_addr READ getIpAddr WRITE setIpAddr NOTIFY changed)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
+    Q_PROPERTY(bool instant_acquisition READ getInstantAcquisition WRITE setInstantAcquisition NOTIFY changed)
+    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_tcp_setup.qml";
 
@@ -40,6 +40,19 @@ public:
     QString network_name;
     bool instant_acquisition = false;
     bool nmea_output = false;
+
+    // The QML writes its controls' values back on accept; a write does not
+    // announce itself, so the other controls keep what the user chose.
+    int getPort() const { return port; }
+    void setPort(int value) { port = value; }
+    QString getIpAddr() const { return ip_addr; }
+    void setIpAddr(const QString &value) { ip_addr = value; }
+    QString getNetworkName() const { return network_name; }
+    void setNetworkName(const QString &value) { network_name = value; }
+    bool getInstantAcquisition() const { return instant_acquisition; }
+    void setInstantAcquisition(bool value) { instant_acquisition = value; }
+    bool getNmeaOutput() const { return nmea_output; }
+    void setNmeaOutput(bool value) { nmea_output = value; }
 
 Q_SIGNALS:
     void changed();

@@ -15,8 +15,8 @@ class CUDPConnection;
 class CDlg_udp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port MEMBER port NOTIFY changed)
-    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_udp_setup.qml";
 
@@ -31,6 +31,13 @@ public:
 
     int port = 0;
     QString network_name;
+
+    // The QML writes its controls' values back on accept; a write does not
+    // announce itself, so the other controls keep what the user chose.
+    int getPort() const { return port; }
+    void setPort(int value) { port = value; }
+    QString getNetworkName() const { return network_name; }
+    void setNetworkName(const QString &value) { network_name = value; }
 
 Q_SIGNALS:
     void changed();
