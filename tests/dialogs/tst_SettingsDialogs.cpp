@@ -70,34 +70,7 @@ CGlobalSettingsType *settingsEntry(const char *title)
     return nullptr;
 }
 
-// "Section:key" -> value of the settings file as it is on disk.
-std::map<QString, QString> settingsFile()
-{
-    std::map<QString, QString> values;
-    QFile f(QString::fromStdString(PersistantData::Filename()));
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            values[QString::fromUtf8(line.left(eq))] =
-                QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1)));
-    }
-    return values;
-}
-
 void setText(QQuickItem *field, const QString &text) { field->setProperty("text", text); }
-
-// A float setting as the file keeps it: its four bytes in hex, in memory
-// order.
-float storedFloat(const QString &hex)
-{
-    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-    float value = std::nanf("");
-    if (bytes.size() == 4)
-        std::memcpy(&value, bytes.constData(), 4);
-    return value;
-}
 
 } // namespace
 
@@ -196,7 +169,7 @@ private Q_SLOTS:
         CNMEASentence::DispatchSentence(line.data(), nullptr);
         QVERIFY(CAISTargetManager::enable_settings);
         QVERIFY(!entry->addMenu(nullptr, "Settings:", OV_HWND()));
-        QCOMPARE(settingsFile()["CAISTargetManager:enable_settings"], QString("1"));
+        QCOMPARE(ovtest::settingsFileValues()["CAISTargetManager:enable_settings"], QString("1"));
         the_CAISTargetManager.clear();
     }
 
@@ -249,7 +222,7 @@ private Q_SLOTS:
         QFETCH(bool, saved);
         CAISTargetManager::cpa_alarm_distance = storedDistance;
         CAISTargetManager::cpa_alarm_time = storedTime;
-        const auto before = settingsFile();
+        const auto before = ovtest::settingsFileValues();
         auto *d = openFromSettings<CDlg_AIS_settings>("AIS Settings");
         QVERIFY(d);
         if (!timeText.isEmpty())
@@ -261,10 +234,10 @@ private Q_SLOTS:
         QCOMPARE(CAISTargetManager::cpa_alarm_distance, distance);
         QCOMPARE(CAISTargetManager::cpa_alarm_time, time);
         QCOMPARE(CAISTargetManager::show_ais_range_ring, tickRings);
-        auto after = settingsFile();
+        auto after = ovtest::settingsFileValues();
         if (saved) {
-            QCOMPARE(storedFloat(after["CAISTargetManager:alarm_time"]), time);
-            QCOMPARE(storedFloat(after["CAISTargetManager:alarm_distance"]), distance);
+            QCOMPARE(ovtest::storedFloat(after["CAISTargetManager:alarm_time"]), time);
+            QCOMPARE(ovtest::storedFloat(after["CAISTargetManager:alarm_distance"]), distance);
             QCOMPARE(after["CAISTargetManager:show_ais_range_ring"], QString(tickRings ? "1" : "0"));
         } else {
             QVERIFY(after == before);
@@ -281,7 +254,7 @@ private Q_SLOTS:
     void aisReject()
     {
         QFETCH(bool, key);
-        const auto before = settingsFile();
+        const auto before = ovtest::settingsFileValues();
         auto *d = openFromSettings<CDlg_AIS_settings>("AIS Settings");
         QVERIFY(d);
         setText(ovtest::itemNamed(d, "cpa_alarm_distance"), "500");
@@ -297,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(CAISTargetManager::cpa_alarm_distance, 300.f);
         QCOMPARE(CAISTargetManager::cpa_alarm_time, 1200.f);
         QVERIFY(CAISTargetManager::alarm_beep);
-        QVERIFY(settingsFile() == before);
+        QVERIFY(ovtest::settingsFileValues() == before);
     }
 
     // A text that is not a number in the field's range is shown refused and
@@ -340,9 +313,9 @@ private Q_SLOTS:
         QCOMPARE(CAISTargetManager::cpa_classB_distance, otherIsSpeed ? 100.f : 3.f);
         QCOMPARE(CAISTargetManager::cpa_alarm_time, 1200.f);
         QCOMPARE(CAISTargetManager::cpa_min_closing_velocity_knots, otherIsSpeed ? 3.f : 1.f);
-        auto file = settingsFile();
-        QCOMPARE(storedFloat(file["CAISTargetManager:alarm_distance"]), 300.f);
-        QCOMPARE(storedFloat(file["CAISTargetManager:alarm_time"]), 1200.f);
+        auto file = ovtest::settingsFileValues();
+        QCOMPARE(ovtest::storedFloat(file["CAISTargetManager:alarm_distance"]), 300.f);
+        QCOMPARE(ovtest::storedFloat(file["CAISTargetManager:alarm_time"]), 1200.f);
     }
 
     // ---- Display settings -----------------------------------------------------------
@@ -440,7 +413,7 @@ private Q_SLOTS:
         m_display.full = false;
         m_display.fullScreenWrites = 0;
         COverlayGPSPosition::persistor.modified = false;
-        const auto before = settingsFile();
+        const auto before = ovtest::settingsFileValues();
         auto *d = openFromSettings<CDlg_display_settings>("Display Options");
         QVERIFY(d);
         QVERIFY(!ovtest::itemNamed(d, "keepAlive")->isVisible());
@@ -454,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(ovtest::waitGone(d));
         QVERIFY(m_display.full);
         QVERIFY(!COverlayGPSPosition::persistor.modified);
-        QVERIFY(settingsFile() == before);
+        QVERIFY(ovtest::settingsFileValues() == before);
 
         // The same value again: the application object is asked, and changes
         // nothing (its own test).
@@ -476,9 +449,9 @@ private Q_SLOTS:
         d->setKeepAlive(now);
         QVERIFY(!COverlayGPSPosition::persistor.modified);
         d->setKeepAlive(!now);
-        QCOMPARE(settingsFile()["COverlayGPSPosition:screen_keep_alive"], QString(!now ? "1" : "0"));
+        QCOMPARE(ovtest::settingsFileValues()["COverlayGPSPosition:screen_keep_alive"], QString(!now ? "1" : "0"));
         d->setKeepAlive(now);
-        QCOMPARE(settingsFile()["COverlayGPSPosition:screen_keep_alive"], QString(now ? "1" : "0"));
+        QCOMPARE(ovtest::settingsFileValues()["COverlayGPSPosition:screen_keep_alive"], QString(now ? "1" : "0"));
         press(Qt::Key_Return);
         QVERIFY(ovtest::waitGone(d));
     }

@@ -47,30 +47,6 @@ CDataConnection::CConnectionType *kind(int id)
     return nullptr;
 }
 
-// "Section:key" -> value of the settings file as it is on disk.
-std::map<QString, QString> settingsFile()
-{
-    std::map<QString, QString> values;
-    QFile f(QString::fromStdString(PersistantData::Filename()));
-    if (!f.open(QIODevice::ReadOnly))
-        return values;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            values[QString::fromUtf8(line.left(eq))] =
-                QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1)));
-    }
-    return values;
-}
-
-// A whole number as the file keeps it ("0x1f" or decimal).
-int storedInt(const QString &text)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok, 0);
-    return ok ? v : -1;
-}
-
 // The texts of every label of `root`.
 QStringList labelTexts(QObject *root)
 {
@@ -223,10 +199,10 @@ private Q_SLOTS:
         QVERIFY(std::fabs(COverlayGPSPosition::theLatestPosition.longitude - fix->second) < 0.01);
         // Saved, and read back by section and key.
         QCOMPARE(CDataConnection::gps_connection_type, 73);
-        auto file = settingsFile();
+        auto file = ovtest::settingsFileValues();
         QCOMPARE(file["CTCPIPConnection:ip_address"], QString("127.0.0.1"));
-        QCOMPARE(storedInt(file["CTCPIPConnection:port"]), port);
-        QCOMPARE(storedInt(file["CDataConnection:gps_connection_type"]), 73);
+        QCOMPARE(ovtest::storedInt(file["CTCPIPConnection:port"]), port);
+        QCOMPARE(ovtest::storedInt(file["CDataConnection:gps_connection_type"]), 73);
         QCOMPARE(CDataConnection::output_filters, (std::list<std::string>{"Allow *"}));
         CDataConnection::AppWasDestroyed();
         server.stop();
@@ -264,7 +240,7 @@ private Q_SLOTS:
         auto *tcp = dynamic_cast<CTCPIPConnection *>(CDataConnection::theConnection);
         QVERIFY(tcp);
         QCOMPARE(tcp->port, CTCPIPConnection::saved_port);
-        QCOMPARE(storedInt(settingsFile()["CTCPIPConnection:port"]), CTCPIPConnection::saved_port);
+        QCOMPARE(ovtest::storedInt(ovtest::settingsFileValues()["CTCPIPConnection:port"]), CTCPIPConnection::saved_port);
     }
 
     // The class itself keeps a bad port or host out, whatever reaches it.
@@ -300,7 +276,7 @@ private Q_SLOTS:
         auto *udp = dynamic_cast<CUDPConnection *>(CDataConnection::theConnection);
         QVERIFY(udp);
         QCOMPARE(int(udp->socket.localPort()), port);
-        QCOMPARE(storedInt(settingsFile()["CUDPConnection:port"]), port);
+        QCOMPARE(ovtest::storedInt(ovtest::settingsFileValues()["CUDPConnection:port"]), port);
         PeerProcess sender;
         QVERIFY(sender.start("socat", {"-u", "OPEN:" + capture(), QString("UDP-SENDTO:127.0.0.1:%1").arg(port)}));
         const auto fix = firstRmcFix(capture());
@@ -403,7 +379,7 @@ private Q_SLOTS:
         };
         const std::string device = CSerialConnection::default_device;
         const int baud = CSerialConnection::default_baud;
-        const auto before = settingsFile();
+        const auto before = ovtest::settingsFileValues();
         std::optional<bool> result;
         QQuickItem *d = nullptr;
         if (id == 73) {
@@ -434,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(CSerialConnection::default_baud, baud);
         QVERIFY(CDataConnection::output_filters.empty());
         QCOMPARE(CDataConnection::gps_connection_type, 70);
-        QVERIFY(settingsFile() == before);
+        QVERIFY(ovtest::settingsFileValues() == before);
     }
 };
 

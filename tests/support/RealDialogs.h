@@ -2,8 +2,11 @@
 // Helpers for tests that drive dialogs through their real QML on the X server
 // of xvfb-run: QML warnings collected so that a test can fail on them, a
 // window manager so that the host window takes the keyboard, the dialog's
-// frame and its named items, and screenshots kept beside the test program.
+// frame and its named items, screenshots kept beside the test program, and
+// the settings file as it lies on disk.
 #include "DialogHost.h"
+
+#include "core/PersistantData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace ovtest {
@@ -121,6 +126,40 @@ inline bool keepScreenshot(const QString &name)
                         QFileInfo(QCoreApplication::applicationFilePath()).fileName() + "_shots";
     QImage image = DialogHost::instance().window()->grabWindow();
     return !image.isNull() && QDir().mkpath(dir) && image.save(dir + "/" + name + ".png");
+}
+
+// "Section:key" -> value of every line of the settings file on disk.
+inline std::map<QString, QString> settingsFileValues()
+{
+    std::map<QString, QString> values;
+    QFile f(QString::fromStdString(PersistantData::Filename()));
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            values[QString::fromUtf8(line.left(eq))] =
+                QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+// A whole number as the file keeps it ("0x1f" or decimal); -1 when none.
+inline int storedInt(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 0);
+    return ok ? v : -1;
+}
+
+// A float as the file keeps it: its four bytes in hex, in memory order.
+inline float storedFloat(const QString &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    float value = -1;
+    if (bytes.size() == 4)
+        std::memcpy(&value, bytes.constData(), 4);
+    return value;
 }
 
 } // namespace ovtest
