@@ -361,6 +361,7 @@ private Q_SLOTS:
         window()->setProperty("material_theme", 2);
         auto *d = openFromSettings<CDlg_display_settings>("Display Options");
         QVERIFY(d);
+        QCOMPARE(settingsEntry("Display Options")->order, 30);
         QVERIFY(ovtest::keepScreenshot("display_settings"));
         QCOMPARE(d->theme(), 2);
 
