@@ -1,25 +1,35 @@
 // From COVDialog::ShowDialog to the first frame of the opening animation,
 // with the component cache warm (the file compiled before) and cold (compiled
-// again), each against making a bare Rectangle component in the same window.
+// again), each against making a bare Rectangle component in the same window;
+// and the serial set-up dialog from its connection's Configure (which
+// enumerates the machine's serial ports) beside an empty fixed-size dialog,
+// both warm.
 // Run under a real X server (xvfb-run) for the software renderer's figures.
 #include "BenchMain.h"
 #include "QuickBench.h"
 
 #include "core/GraphicsResolution.h"
+#include "input/Dlg_serial_setup.h"
+#include "input/QTSerialConnection.h"
 #include "ui/Dialog.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
 QQmlApplicationEngine *g_engine = nullptr;
 QQuickWindow *g_window = nullptr;
 QQuickItem *g_anchor = nullptr;
+QByteArray g_emptyDialog;
 
 void waitFrame() { waitNextFrame(g_window); }
 
@@ -87,6 +97,44 @@ void BM_BareRectangle(benchmark::State &state)
 }
 BENCHMARK(BM_BareRectangle)->Unit(benchmark::kMillisecond);
 
+// Opens a dialog once (compiling its file), then times `open` to its first
+// frame.
+void timeWarm(benchmark::State &state, const std::function<COVDialog *()> &open)
+{
+    dispose(open());
+    waitFrame();
+    for (auto _ : state) {
+        COVDialog *dialog = open();
+        waitFrame();
+        state.PauseTiming();
+        if (!dialog) {
+            state.SkipWithError("the dialog did not open");
+            break;
+        }
+        dispose(dialog);
+        state.ResumeTiming();
+    }
+}
+
+void BM_SerialSetupWarm(benchmark::State &state)
+{
+    CSerialConnection connection;
+    timeWarm(state, [&connection]() -> COVDialog * {
+        connection.Configure(OV_HWND(g_anchor), [](bool) {});
+        return COVDialog::findLive<CDlg_serial_setup>();
+    });
+}
+BENCHMARK(BM_SerialSetupWarm)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyFixedDialogWarm(benchmark::State &state)
+{
+    timeWarm(state, [] {
+        return COVDialog::ShowDialogFrom<CDlg_Rename>(g_emptyDialog.constData(), g_anchor, QPointF(),
+                                                      [](CDlg_Rename *) {});
+    });
+}
+BENCHMARK(BM_EmptyFixedDialogWarm)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,6 +142,15 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    // A dialog with the fixed-size frame and nothing in it.
+    QTemporaryDir dir;
+    QFile empty(dir.filePath("empty_dialog.qml"));
+    if (!empty.open(QIODevice::WriteOnly))
+        return 1;
+    empty.write("import QtQuick\nimport com.orvane.ov 1.0\nimport \"qrc:/QT\"\n"
+                "CDlg_Rename { OVDialogFixedSize { title: \"Empty\" } }\n");
+    empty.close();
+    g_emptyDialog = QUrl::fromLocalFile(empty.fileName()).toString().toUtf8();
     g_engine = new QQmlApplicationEngine();
     theAppEngine = g_engine;
     g_engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"

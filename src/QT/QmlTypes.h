@@ -7,6 +7,8 @@
 #include "core/platform_utils.h"
 #include "dialogs/Dlg_license_login.h"
 #include "input/Dlg_serial_setup.h"
+#include "input/Dlg_tcp_setup.h"
+#include "input/Dlg_udp_setup.h"
 #include "overlays/PaintedIcon.h"
 
 struct COperatingSystemForeign
@@ -81,6 +83,46 @@ struct CDlg_serial_setupForeign
     Q_GADGET
     QML_FOREIGN(CDlg_serial_setup)
     QML_NAMED_ELEMENT(CDlg_serial_setup)
+};
+
+struct CDlg_tcp_setupForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_tcp_setup)
+    QML_NAMED_ELEMENT(CDlg_tcp_setup)
+};
+
+struct CDlg_udp_setupForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_udp_setup)
+    QML_NAMED_ELEMENT(CDlg_udp_setup)
+};
+
+// Settings dialogs.
+#include "dialogs/Dlg_AIS_settings.h"
+#include "dialogs/Dlg_display_settings.h"
+#include "dialogs/Dlg_settings_about.h"
+
+struct CDlg_AIS_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_AIS_settings)
+    QML_NAMED_ELEMENT(CDlg_AIS_settings)
+};
+
+struct CDlg_display_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_display_settings)
+    QML_NAMED_ELEMENT(CDlg_display_settings)
+};
+
+struct CDlg_settings_aboutForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_settings_about)
+    QML_NAMED_ELEMENT(CDlg_settings_about)
 };
 
 // Tree lists and popup menus, file and folder dialogs.

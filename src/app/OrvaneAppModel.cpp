@@ -15,7 +15,6 @@
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cmath>
@@ -417,20 +416,6 @@ void reportUserActivity()
 {
     if (theApp && !isUserInterfaceBusy())
         Q_EMIT theApp->setInteractive();
-}
-
-std::string toolkitBuildText()
-{
-#if defined(Q_OS_LINUX)
-    const char *os = "Linux";
-#elif defined(Q_OS_MACOS)
-    const char *os = "macOS";
-#elif defined(Q_OS_WIN)
-    const char *os = "Windows";
-#else
-    const char *os = "Unix";
-#endif
-    return "(Qt" QT_VERSION_STR "-" + std::string(os) + "-" + QSysInfo::buildCpuArchitecture().toStdString() + ")";
 }
 
 std::vector<std::string> splitInstanceMessage(const QByteArray &message)

@@ -170,9 +170,5 @@ extern COrvaneAppModel *theApp;
 // unless a dialog or menu is open.
 void reportUserActivity();
 
-// The toolkit version, operating system and processor of this build, in
-// parentheses, as the About box shows it: "(Qt6.4.2-Linux-x86_64)".
-std::string toolkitBuildText();
-
 // Splits a single-instance hand-over back into its arguments.
 std::vector<std::string> splitInstanceMessage(const QByteArray &message);

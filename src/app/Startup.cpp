@@ -5,6 +5,9 @@
 #include "charts/DemoChart.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
+#include "dialogs/Dlg_AIS_settings.h"
+#include "dialogs/Dlg_display_settings.h"
+#include "dialogs/Dlg_settings_about.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "dialogs/Dlg_license_login.h"
@@ -140,6 +143,38 @@ public:
 // them here keeps them in the program.
 extern const void *const kAlertProducers[];
 const void *const kAlertProducers[] = {&the_CAISTargetManager, &the_CDSCTargetManager, &the_CDSC_to_Mark};
+// So are the Settings menu entries of the settings dialogs.
+extern const void *const kSettingsEntries[];
+const void *const kSettingsEntries[] = {&theDisplaySettingsType, &theAboutSettingsType,
+                                        &CAISTargetManager::SettingsType::entry};
+
+namespace {
+
+// The display settings dialog's view of the application object.
+class DisplayOptions : public IDisplayOptions
+{
+public:
+    double screenDimmer() const override { return theApp ? theApp->screenDimmer() : 0; }
+    void setScreenDimmer(double value) override
+    {
+        if (theApp)
+            theApp->setScreenDimmer(value);
+    }
+    bool fullScreen() const override { return theApp && theApp->fullScreen(); }
+    void setFullScreen(bool on) override
+    {
+        if (theApp)
+            theApp->set_fullScreen(on);
+    }
+    int uiTimeout() const override { return theApp ? theApp->uiControlsTimeout() : 5000; }
+    void setUiTimeout(int ms) override
+    {
+        if (theApp)
+            theApp->setUiControlsTimeout(ms);
+    }
+};
+
+} // namespace
 
 void installInterfaces()
 {
@@ -181,6 +216,8 @@ void installInterfaces()
     };
     static SyncDataSaver syncSaver;
     setSyncDataSaver(&syncSaver);
+    static DisplayOptions displayOptions;
+    setDisplayOptions(&displayOptions);
 }
 
 void applicationDidBecomeActive()

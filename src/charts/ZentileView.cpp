@@ -22,6 +22,7 @@ bool CZentileView::automatic_download = true;
 std::string CZentileView::app_name = "Orvanta";
 std::string CZentileView::app_icon;
 std::string CZentileView::app_website = "https://www.orvane.invalid/";
+std::string CZentileView::app_maker = "Orvane";
 std::set<std::string> CZentileView::ovs_hide;
 double CZentileView::timeOfLastZoomHint = 0;
 int CZentileView::maxPrintDPI = 400;
@@ -43,6 +44,7 @@ void CZentileView::Persistant::DeclareData()
     Declare("app_name", app_name);
     Declare("app_icon", app_icon);
     Declare("app_website", app_website);
+    Declare("app_maker", app_maker);
     Declare("ovs_hide", ovs_hide);
     Declare("timeOfLastZoomHint", timeOfLastZoomHint);
     Declare("maxPrintDPI", maxPrintDPI);

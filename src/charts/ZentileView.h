@@ -47,6 +47,8 @@ public:
     static std::string app_name;
     static std::string app_icon;
     static std::string app_website;
+    // The maker's name in the ownership notice.
+    static std::string app_maker;
     static std::set<std::string> ovs_hide;
     static double timeOfLastZoomHint;
     static int maxPrintDPI;

@@ -121,6 +121,10 @@ public:
     };
     static Persistant persistor;
 
+    // The "AIS Settings" entry of the Settings menu, listed once
+    // `enable_settings` is on; made by the settings dialogs' area.
+    class SettingsType;
+
 private:
     CAISTarget &findOrCreate(uint32_t mmsi);
     void clearAlarm(CAISTarget &target);

@@ -18,9 +18,9 @@ class CDlg_serial_setup : public COVDialog
 {
     Q_OBJECT
     Q_PROPERTY(QStringList dataList READ dataList NOTIFY changed)
-    Q_PROPERTY(int port_sel MEMBER port_sel NOTIFY changed)
-    Q_PROPERTY(int baud_sel MEMBER baud_sel NOTIFY changed)
-    Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
+    Q_PROPERTY(int port_sel READ getPortSel WRITE setPortSel NOTIFY changed)
+    Q_PROPERTY(int baud_sel READ getBaudSel WRITE setBaudSel NOTIFY changed)
+    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_serial_setup.qml";
     static constexpr int kBaudRates[7] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
@@ -34,6 +34,15 @@ public:
     int baud_sel = -1;
     bool nmea_output = false;
     std::vector<std::string> device_paths;
+
+    // The QML writes its controls' values back on accept; a write does not
+    // announce itself, so the other controls keep what the user chose.
+    int getPortSel() const { return port_sel; }
+    void setPortSel(int value) { port_sel = value; }
+    int getBaudSel() const { return baud_sel; }
+    void setBaudSel(int value) { baud_sel = value; }
+    bool getNmeaOutput() const { return nmea_output; }
+    void setNmeaOutput(bool value) { nmea_output = value; }
 
 Q_SIGNALS:
     void changed();

@@ -25,12 +25,35 @@ void CDlg_tcp_setup::Init(CTCPIPConnection *connection)
     Q_EMIT changed();
 }
 
+const FieldRange CDlg_tcp_setup::kPortField = {"port", 1, 65535, true};
+
+bool CDlg_tcp_setup::acceptsText(const QString &field, const QString &text) const
+{
+    if (field == QLatin1String("ip_addr"))
+        return !text.trimmed().isEmpty();
+    return fieldAcceptsText(&kPortField, 1, field, text);
+}
+
+bool CDlg_tcp_setup::applyText(const QString &field, const QString &text)
+{
+    if (field == QLatin1String("ip_addr")) {
+        if (!acceptsText(field, text))
+            return false;
+        ip_addr = text.trimmed();
+        return true;
+    }
+    return applyFieldText(this, &kPortField, 1, field, text);
+}
+
 void CDlg_tcp_setup::onDismiss(int code)
 {
     bool result = false;
     if (code == 0) {
-        CTCPIPConnection::saved_ip_address = ip_addr.toStdString();
-        CTCPIPConnection::saved_port = port;
+        // A blank host or a port outside 1-65535 keeps the saved one.
+        if (!ip_addr.trimmed().isEmpty())
+            CTCPIPConnection::saved_ip_address = ip_addr.trimmed().toStdString();
+        if (CTCPIPConnection::validPort(port))
+            CTCPIPConnection::saved_port = port;
         CTCPIPConnection::saved_network = network_name.toStdString();
         CTCPIPConnection::saved_instant_acquisition = instant_acquisition;
         if (!nmea_output)
@@ -40,7 +63,8 @@ void CDlg_tcp_setup::onDismiss(int code)
         CTCPIPConnection::persistor.modified = true;
         PersistantData::SaveAll();
         if (m_connectionAlive && *m_connectionAlive)
-            result = m_connection->Setup(CTCPIPConnection::saved_ip_address, port, instant_acquisition);
+            result = m_connection->Setup(CTCPIPConnection::saved_ip_address, CTCPIPConnection::saved_port,
+                                         instant_acquisition);
     }
     if (m_done)
         m_done(result);

@@ -2,9 +2,12 @@
 // The TCP setup dialog's backing object: server address and port, whether
 // the AIS instant target list is fetched and whether the program's NMEA
 // output goes to the server. Accepting saves the settings, tied to the
-// network the machine is on, and hands them to the live connection.
+// network the machine is on, and hands them to the live connection. Only a
+// port of 1 to 65535 and a host that is not blank are taken: a refused field
+// keeps its saved value.
 // GUI thread only.
 #include "ui/Dialog.h"
+#include "ui/FieldText.h"
 
 #include <functional>
 #include <memory>
@@ -14,11 +17,11 @@ class CTCPIPConnection;
 class CDlg_tcp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port MEMBER port NOTIFY changed)
-    Q_PROPERTY(QString ip_addr MEMBER ip_addr NOTIFY changed)
-    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
-    Q_PROPERTY(bool instant_acquisition MEMBER instant_acquisition NOTIFY changed)
-    Q_PROPERTY(bool nmea_output MEMBER nmea_output NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
+    Q_PROPERTY(QString ip_addr READ getIpAddr WRITE setIpAddr NOTIFY changed)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
+    Q_PROPERTY(bool instant_acquisition READ getInstantAcquisition WRITE setInstantAcquisition NOTIFY changed)
+    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_tcp_setup.qml";
 
@@ -26,11 +29,30 @@ public:
                                        const std::function<void(bool)> &done);
     void Init(CTCPIPConnection *connection);
 
+    static const FieldRange kPortField;
+    // Whether the field `field` ("ip_addr" or "port") takes `text`.
+    Q_INVOKABLE bool acceptsText(const QString &field, const QString &text) const;
+    // Writes the field's value when the field takes it.
+    Q_INVOKABLE bool applyText(const QString &field, const QString &text);
+
     int port = 0;
     QString ip_addr;
     QString network_name;
     bool instant_acquisition = false;
     bool nmea_output = false;
+
+    // The QML writes its controls' values back on accept; a write does not
+    // announce itself, so the other controls keep what the user chose.
+    int getPort() const { return port; }
+    void setPort(int value) { port = value; }
+    QString getIpAddr() const { return ip_addr; }
+    void setIpAddr(const QString &value) { ip_addr = value; }
+    QString getNetworkName() const { return network_name; }
+    void setNetworkName(const QString &value) { network_name = value; }
+    bool getInstantAcquisition() const { return instant_acquisition; }
+    void setInstantAcquisition(bool value) { instant_acquisition = value; }
+    bool getNmeaOutput() const { return nmea_output; }
+    void setNmeaOutput(bool value) { nmea_output = value; }
 
 Q_SIGNALS:
     void changed();

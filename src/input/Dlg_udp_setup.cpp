@@ -22,16 +22,29 @@ void CDlg_udp_setup::Init(CUDPConnection *connection)
     Q_EMIT changed();
 }
 
+const FieldRange CDlg_udp_setup::kPortField = {"port", 1, 65535, true};
+
+bool CDlg_udp_setup::acceptsText(const QString &field, const QString &text) const
+{
+    return fieldAcceptsText(&kPortField, 1, field, text);
+}
+
+bool CDlg_udp_setup::applyText(const QString &field, const QString &text)
+{
+    return applyFieldText(this, &kPortField, 1, field, text);
+}
+
 void CDlg_udp_setup::onDismiss(int code)
 {
     bool result = false;
     if (code == 0) {
-        CUDPConnection::saved_port = port;
+        if (CUDPConnection::validPort(port))
+            CUDPConnection::saved_port = port;
         CUDPConnection::saved_network = network_name.toStdString();
         CUDPConnection::persistor.modified = true;
         PersistantData::SaveAll();
         if (m_connectionAlive && *m_connectionAlive)
-            result = m_connection->Setup(port);
+            result = m_connection->Setup(CUDPConnection::saved_port);
     }
     if (m_done)
         m_done(result);

@@ -1,9 +1,11 @@
 #pragma once
 // The UDP setup dialog's backing object: the local port to listen on.
 // Accepting saves it, tied to the network the machine is on, and hands it to
-// the live connection.
+// the live connection. Only a port of 1 to 65535 is taken: a refused one
+// leaves the saved port.
 // GUI thread only.
 #include "ui/Dialog.h"
+#include "ui/FieldText.h"
 
 #include <functional>
 #include <memory>
@@ -13,8 +15,8 @@ class CUDPConnection;
 class CDlg_udp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port MEMBER port NOTIFY changed)
-    Q_PROPERTY(QString network_name MEMBER network_name NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_udp_setup.qml";
 
@@ -22,8 +24,20 @@ public:
                                        const std::function<void(bool)> &done);
     void Init(CUDPConnection *connection);
 
+    static const FieldRange kPortField;
+    Q_INVOKABLE bool acceptsText(const QString &field, const QString &text) const;
+    // Writes the field's value when the field takes it.
+    Q_INVOKABLE bool applyText(const QString &field, const QString &text);
+
     int port = 0;
     QString network_name;
+
+    // The QML writes its controls' values back on accept; a write does not
+    // announce itself, so the other controls keep what the user chose.
+    int getPort() const { return port; }
+    void setPort(int value) { port = value; }
+    QString getNetworkName() const { return network_name; }
+    void setNetworkName(const QString &value) { network_name = value; }
 
 Q_SIGNALS:
     void changed();

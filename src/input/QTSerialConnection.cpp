@@ -4,15 +4,22 @@
 #include "core/AppShell.h"
 #include "core/formatMessage.h"
 
-#include <QSerialPortInfo>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 std::string CSerialConnection::default_device;
 int CSerialConnection::default_baud = 0;
 CSerialConnection::Persistant CSerialConnection::persistor;
 std::function<std::vector<CSerialConnection::PortInfo>()> CSerialConnection::enumerate_ports =
-    &CSerialConnection::systemPorts;
+    [] { return CSerialConnection::systemPorts(); };
 
 CDataConnection::CConnectionType theTypeSerial("Serial", 83, [] { return new CSerialConnection; });
 
@@ -22,11 +29,52 @@ void CSerialConnection::Persistant::DeclareData()
     Declare("baud", default_baud);
 }
 
-std::vector<CSerialConnection::PortInfo> CSerialConnection::systemPorts()
+namespace {
+
+// The first line of a small sysfs file; empty when there is none.
+QString sysfsLine(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readLine(256)).trimmed();
+}
+
+// An 8250 driver slot is a port only when a UART answers behind it.
+bool uartPresent(const QString &device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    serial_struct info{};
+    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return present;
+}
+
+} // namespace
+
+std::vector<CSerialConnection::PortInfo> CSerialConnection::systemPorts(const std::string &sysClassTty)
 {
     std::vector<PortInfo> ports;
-    for (const QSerialPortInfo &p : QSerialPortInfo::availablePorts())
-        ports.push_back({p.portName().toStdString(), p.description().toStdString(), p.systemLocation().toStdString()});
+    const QDir dir(QString::fromStdString(sysClassTty));
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString device = dir.filePath(name) + "/device";
+        if (!QFileInfo::exists(device))
+            continue; // a console, a virtual terminal or a pseudo terminal
+        const QString location = "/dev/" + name;
+        const QString driver = QFileInfo(QFileInfo(device + "/driver").symLinkTarget()).fileName();
+        if (driver == QLatin1String("serial8250") && !uartPresent(location))
+            continue;
+        // A USB adapter names its product in the USB device above the
+        // interface the tty hangs on.
+        QString description = sysfsLine(device + "/../product");
+        if (description.isEmpty())
+            description = sysfsLine(device + "/../../product");
+        if (description.isEmpty())
+            description = sysfsLine(device + "/interface");
+        ports.push_back({name.toStdString(), description.toStdString(), location.toStdString()});
+    }
     return ports;
 }
 

@@ -52,7 +52,12 @@ public:
     };
     // The ports offered by the setup dialog; the system's by default.
     static std::function<std::vector<PortInfo>()> enumerate_ports;
-    static std::vector<PortInfo> systemPorts();
+    // The hardware ports among the tty devices under `sysClassTty`: those
+    // with a device behind them (not consoles or pseudo terminals), 8250
+    // UART slots without a UART left out. A plain listing of the folder,
+    // several times faster than the toolkit's enumeration, so the setup
+    // dialog opens at once.
+    static std::vector<PortInfo> systemPorts(const std::string &sysClassTty = "/sys/class/tty");
     static bool isConsole(const std::string &device);
 
     QSerialPort port;

@@ -3,6 +3,9 @@
 // open), the busy overlay, the lock, the status banner and the Done button.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
+#include "dialogs/Dlg_display_settings.h"
+#include "dialogs/Dlg_settings_about.h"
+#include "core/GlobalSettingsType.h"
 #include "core/AppShell.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
@@ -496,6 +499,38 @@ private Q_SLOTS:
         // A disabled button shows a grey, faint label.
         window->SetEnabled(false);
         QCOMPARE(label->opacity(), 0.3);
+    }
+
+    // The display settings reach the application object and the window
+    // through what start-up installed.
+    void displaySettingsActOnTheWindow()
+    {
+        CGlobalSettingsType *entry = CGlobalSettingsType::head;
+        while (entry && entry->title != "Display Options")
+            entry = entry->next;
+        QVERIFY(entry);
+        entry->showDialog(OV_HWND(page("dv_page1")));
+        auto *d = COVDialog::findLive<CDlg_display_settings>();
+        QVERIFY(d);
+        const int theme = windowProperty("material_theme").toInt();
+        const int timeout = theApp->uiControlsTimeout();
+        QCOMPARE(d->theme(), theme);
+        QCOMPARE(d->uiTimeout(), timeout);
+        d->setTheme(1);
+        QCOMPARE(windowProperty("material_theme").toInt(), 1);
+        QVERIFY(theApp->darkTheme());
+        d->setBrightness(0.3);
+        QCOMPARE(theApp->screenDimmer(), 0.7);
+        QCOMPARE(named("screen_dimmer_overlay")->opacity(), 0.7);
+        QSignalSpy timeoutChanged(theApp, &COrvaneAppModel::appTimoutChanged);
+        d->setUiTimeout(30000);
+        QCOMPARE(theApp->uiControlsTimeout(), 30000);
+        QCOMPARE(timeoutChanged.size(), 1);
+        QCOMPARE(d->fullScreen(), theApp->fullScreen());
+        d->setTheme(theme);
+        d->setBrightness(1);
+        d->setUiTimeout(timeout);
+        QCOMPARE(theApp->screenDimmer(), 0.0);
     }
 
     void aboutKitTextIsThisBuild()

@@ -6,8 +6,14 @@
 #include "support/DialogHost.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <set>
 
 using Ports = std::vector<CSerialConnection::PortInfo>;
 Q_DECLARE_METATYPE(Ports)
@@ -68,6 +74,52 @@ private Q_SLOTS:
         QCOMPARE(d->baud_sel, baud_sel);
         d->closeDialog(1);
         QVERIFY(!result);
+    }
+
+    // The machine's ports are the ones the toolkit's own enumeration finds.
+    void systemPortsAgreeWithToolkit()
+    {
+        std::set<std::string> toolkit, ours;
+        for (const QSerialPortInfo &p : QSerialPortInfo::availablePorts())
+            toolkit.insert(p.systemLocation().toStdString());
+        for (const auto &p : CSerialConnection::systemPorts())
+            ours.insert(p.location);
+        QCOMPARE(ours, toolkit);
+    }
+
+    // A made tty class folder: consoles and pseudo terminals have no device;
+    // an 8250 slot without a UART is no port; USB adapters are named by
+    // their product.
+    void systemPortsFromSysfs()
+    {
+        QTemporaryDir sys;
+        auto make = [&](const QString &path, const QByteArray &content = {}) {
+            QVERIFY(QDir().mkpath(QFileInfo(sys.filePath(path)).path()));
+            if (!content.isNull()) {
+                QFile f(sys.filePath(path));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(content);
+            }
+        };
+        make("usb/1-1/product", "GNSS receiver\n");
+        make("usb/1-1/1-1:1.0/ttyUSB0/x");
+        make("usb/1-1/1-1:1.0/interface", "CDC data\n");
+        make("platform/serial8250/x");
+        make("platform/serial8250/tty/ttyS3/x");
+        make("tty/tty0/dev", "4:0\n");
+        make("tty/ptmx/dev", "5:2\n");
+        make("tty/ttyUSB0/dev", "188:0\n");
+        make("tty/ttyACM0/dev", "166:0\n");
+        make("tty/ttyS3/dev", "4:67\n");
+        QVERIFY(QFile::link(sys.filePath("usb/1-1/1-1:1.0/ttyUSB0"), sys.filePath("tty/ttyUSB0/device")));
+        QVERIFY(QFile::link(sys.filePath("usb/1-1/1-1:1.0"), sys.filePath("tty/ttyACM0/device")));
+        QVERIFY(QFile::link(sys.filePath("platform/serial8250/tty/ttyS3"), sys.filePath("tty/ttyS3/device")));
+        QVERIFY(QFile::link(sys.filePath("platform/serial8250"), sys.filePath("platform/serial8250/tty/ttyS3/driver")));
+        const Ports ports = CSerialConnection::systemPorts(sys.filePath("tty").toStdString());
+        QStringList got;
+        for (const auto &p : ports)
+            got << QString::fromStdString(p.name + "|" + p.description + "|" + p.location);
+        QCOMPARE(got, (QStringList{"ttyACM0|GNSS receiver|/dev/ttyACM0", "ttyUSB0|GNSS receiver|/dev/ttyUSB0"}));
     }
 
     void acceptStoresTheChoice()

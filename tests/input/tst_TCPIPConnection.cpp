@@ -335,7 +335,8 @@ private Q_SLOTS:
         late.port = 70000;
         late.nmea_output = false;
         late.onDismiss(0);
-        QCOMPARE(CTCPIPConnection::saved_port, 70000);
+        // A port outside 1-65535 is not taken: the saved one stays.
+        QCOMPARE(CTCPIPConnection::saved_port, 10110);
         QVERIFY(CDataConnection::output_filters.empty());
         CTCPIPConnection::saved_instant_acquisition = false;
     }

@@ -59,6 +59,8 @@ Window {
     height: 700
     visible: true
     color: "#d0e4f0"
+    // The main window's theme: 0 Light, 1 Dark, 2 System.
+    property int material_theme: 2
     FocusScope {
         objectName: "dlgParent"
         anchors.fill: parent

@@ -1,0 +1,47 @@
+#include "ui/FieldText.h"
+
+#include <QObject>
+#include <QVariant>
+
+#include <cmath>
+#include <cstring>
+
+std::optional<double> numberFromText(const QString &text, const FieldRange &range)
+{
+    bool ok = false;
+    // C locale, no group separators: "1,5" is no number rather than 15.
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < range.min || value > range.max)
+        return std::nullopt;
+    if (range.whole && value != std::floor(value))
+        return std::nullopt;
+    return value;
+}
+
+const FieldRange *findField(const FieldRange *table, int count, const QString &field)
+{
+    const QByteArray name = field.toLatin1();
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(table[i].property, name.constData()) == 0)
+            return &table[i];
+    return nullptr;
+}
+
+bool fieldAcceptsText(const FieldRange *table, int count, const QString &field, const QString &text)
+{
+    const FieldRange *range = findField(table, count, field);
+    return range && numberFromText(text, *range).has_value();
+}
+
+bool applyFieldText(QObject *target, const FieldRange *table, int count, const QString &field, const QString &text)
+{
+    const FieldRange *range = findField(table, count, field);
+    if (!range)
+        return false;
+    const std::optional<double> value = numberFromText(text, *range);
+    if (!value)
+        return false;
+    // The property's own type takes the number (int for ports, float for
+    // distances): a whole field's value converts exactly.
+    return target->setProperty(range->property, QVariant(*value));
+}

@@ -1,0 +1,165 @@
+#pragma once
+// Helpers for tests that drive dialogs through their real QML on the X server
+// of xvfb-run: QML warnings collected so that a test can fail on them, a
+// window manager so that the host window takes the keyboard, the dialog's
+// frame and its named items, screenshots kept beside the test program, and
+// the settings file as it lies on disk.
+#include "DialogHost.h"
+
+#include "core/PersistantData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace ovtest {
+
+// Collects the warnings of QML, Qt Quick and the dialog kit while installed.
+class QmlWarnings
+{
+public:
+    QmlWarnings() { s_previous = qInstallMessageHandler(handler); }
+    ~QmlWarnings() { qInstallMessageHandler(s_previous); }
+    static QStringList &list()
+    {
+        static QStringList warnings;
+        return warnings;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        const QByteArray category(context.category ? context.category : "");
+        if (type != QtDebugMsg && type != QtInfoMsg &&
+            (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
+             category.startsWith("qt.quick") || category.startsWith("ov.ui") || text.contains("qrc:/") ||
+             text.contains(".qml")))
+            list() << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// On the X server (QT_QPA_PLATFORM=xcb) a window manager runs while this
+// object lives, and the host window is shown and active; elsewhere only
+// exposed.
+class HostWindowSession
+{
+public:
+    bool start()
+    {
+        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const QString openbox = QStandardPaths::findExecutable("openbox");
+            if (openbox.isEmpty())
+                return false;
+            // The window manager runs its start-up command once it manages
+            // the screen; the window is made only then.
+            const QString ready = m_dir.filePath("wm-ready");
+            m_wm = std::make_unique<QProcess>();
+            m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
+            if (!m_wm->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(ready); }, 30000))
+                return false;
+        }
+        QQuickWindow *window = DialogHost::instance().window();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        if (m_wm) {
+            window->requestActivate();
+            return QTest::qWaitForWindowActive(window);
+        }
+        return true;
+    }
+    ~HostWindowSession()
+    {
+        if (m_wm && m_wm->state() != QProcess::NotRunning) {
+            m_wm->kill();
+            m_wm->waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_wm;
+};
+
+inline QQuickItem *frameOf(QQuickItem *dialog)
+{
+    return dialog->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+}
+
+// Waits until the frame of `dialog` has finished opening.
+inline bool waitOpen(QQuickItem *dialog)
+{
+    QQuickItem *frame = dialog ? frameOf(dialog) : nullptr;
+    return frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000);
+}
+
+// Waits until the frame has destroyed `dialog`.
+inline bool waitGone(QPointer<QQuickItem> dialog)
+{
+    return QTest::qWaitFor([&] { return dialog.isNull(); }, 30000);
+}
+
+inline QQuickItem *itemNamed(QObject *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+// The window's picture, saved as <program>_shots/<name>.png beside the test
+// program.
+inline bool keepScreenshot(const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + "/" +
+                        QFileInfo(QCoreApplication::applicationFilePath()).fileName() + "_shots";
+    QImage image = DialogHost::instance().window()->grabWindow();
+    return !image.isNull() && QDir().mkpath(dir) && image.save(dir + "/" + name + ".png");
+}
+
+// "Section:key" -> value of every line of the settings file on disk.
+inline std::map<QString, QString> settingsFileValues()
+{
+    std::map<QString, QString> values;
+    QFile f(QString::fromStdString(PersistantData::Filename()));
+    if (!f.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            values[QString::fromUtf8(line.left(eq))] =
+                QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+// A whole number as the file keeps it ("0x1f" or decimal); -1 when none.
+inline int storedInt(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 0);
+    return ok ? v : -1;
+}
+
+// A float as the file keeps it: its four bytes in hex, in memory order.
+inline float storedFloat(const QString &hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    float value = -1;
+    if (bytes.size() == 4)
+        std::memcpy(&value, bytes.constData(), 4);
+    return value;
+}
+
+} // namespace ovtest
