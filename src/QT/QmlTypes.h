@@ -144,3 +144,13 @@ struct CImageItemForeign
     QML_FOREIGN(CImageItem)
     QML_NAMED_ELEMENT(CImageItem)
 };
+
+// The 2D map's window.
+#include "views/DisplayViewZentile.h"
+
+struct CDVI_Zentile_WindowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDVI_Zentile_Window)
+    QML_NAMED_ELEMENT(CDVI_Zentile_Window)
+};

@@ -22,6 +22,7 @@
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
+#include "views/DisplayViewZentile.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -95,6 +96,18 @@ public:
     }
 };
 
+// The Lock Screen and Quit buttons of the pages.
+class MapButtonActions : public IMapButtonActions
+{
+public:
+    void lockScreen() override
+    {
+        if (theApp)
+            Q_EMIT theApp->screenLocked();
+    }
+    QObject *quitContext() override { return theApp ? static_cast<QObject *>(theApp) : QCoreApplication::instance(); }
+};
+
 // The replay connection's simulation track.
 class SimulationTracks : public ISimulationTracks
 {
@@ -162,6 +175,8 @@ void installInterfaces()
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;
+    static MapButtonActions mapButtons;
+    setMapButtonActions(&mapButtons);
     setAccountUserNameSource([] { return g_user_account.user_name; });
 }
 
