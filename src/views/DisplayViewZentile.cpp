@@ -13,12 +13,16 @@
 #include "overlays/OverlayServices.h"
 #include "ui/OVDialog.h"
 
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcMap, "ov.map")
 
 namespace {
 
@@ -36,6 +40,14 @@ public:
 private:
     CZentileView &m_view;
 };
+
+// Whether the last draw found every square it needed decoded.
+bool frameComplete(const CCachedZentile::square_map &grid)
+{
+    const bool waiting = std::any_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b; });
+    const bool any = std::any_of(grid.current.begin(), grid.current.end(), [](auto *s) { return s != nullptr; });
+    return any && !waiting;
+}
 
 // The Qt Quick item that a page window puts its items' windows into.
 QQuickItem *pageItemOf(CDisplayView::IWindow &pageWindow)
@@ -275,6 +287,11 @@ void CDVI_Zentile_Window::paint(QPainter *painter)
         DrawIcon(painter, float(x - iw / 2), float(y - ih / 2), m_highlight);
     }
     painter->restore();
+    // Told once per run, for the start-up measures.
+    static std::atomic<bool> told{false};
+    if (!told.load(std::memory_order_relaxed) && view->chart() && frameComplete(view->grid()) &&
+        !told.exchange(true))
+        qCInfo(lcMap) << "first complete chart frame";
     if (view->gpsLock() != m_gpsLocked)
         Q_EMIT gpsLockedOnChanged();
 }
