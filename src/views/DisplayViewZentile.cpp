@@ -292,8 +292,9 @@ void CDVI_Zentile_Window::paint(QPainter *painter)
     if (!told.load(std::memory_order_relaxed) && view->chart() && frameComplete(view->grid()) &&
         !told.exchange(true))
         qCInfo(lcMap) << "first complete chart frame";
+    // Paint may run on the render thread: the QML hears of it on its own.
     if (view->gpsLock() != m_gpsLocked)
-        Q_EMIT gpsLockedOnChanged();
+        QMetaObject::invokeMethod(this, &CDVI_Zentile_Window::gpsLockedOnChanged, Qt::QueuedConnection);
 }
 
 void CDVI_Zentile_Window::OnUpdate(CGlobalLatLongHighlight &highlight)

@@ -521,6 +521,15 @@ private Q_SLOTS:
         QCOMPARE(v->level(), level);
         page->arrangement().RemoveItem(zoomIn);
         page->arrangement().RemoveItem(zoomOut);
+        // Lock Screen tells the main window, which locks.
+        QSignalSpy locked(theApp, &COrvaneAppModel::screenLocked);
+        CDisplayView::CItem *lock = page->AddItem(CDisplayView::CItemSettingsType::findType(129), 1, 1, 6, 9, 0);
+        QVERIFY(lock);
+        static_cast<CDisplayView::CItemButton *>(lock)->OnClick();
+        QCOMPARE(locked.size(), 1);
+        QVERIFY(m_window->property("locked_screen").toBool());
+        m_window->setProperty("locked_screen", false);
+        page->arrangement().RemoveItem(lock);
         for (int i = 0; i < 100 && v->isEasing(); ++i)
             v->onTimer();
 
