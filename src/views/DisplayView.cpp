@@ -690,6 +690,10 @@ void CDisplayView::Attach(IWindow &window, OV_HWND)
 
 void CDisplayView::DetachFromWindow()
 {
+    // Items that save under their index do so as they go: number them as
+    // the next showing will, so that each finds its own state again.
+    if (m_window && m_pageSet)
+        m_pageSet->ReIndexItems();
     if (m_window) {
         IWindow *window = m_window;
         m_window = nullptr;

@@ -478,6 +478,62 @@ private Q_SLOTS:
         QFile::remove(QString::fromStdString(file));
     }
 
+    // Two maps on a new page, the later one larger and higher up, so that the
+    // page set numbers them the other way round from the order they came in:
+    // each still comes back to its own place after the page left the window.
+    void mapsKeepTheirOwnStatesAcrossRenumbering()
+    {
+        CDisplayViewPageSet *set = theApp->arrangementSet().getPageSet();
+        CDisplayView *first = set->getCurrentPage();
+        QVERIFY(set->AddNewPage());
+        CDisplayView *page = set->pages().back();
+        theApp->transitionToPage(page);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), page, ovtest::kHangMs);
+        const auto rows = page->arrangement().rows, columns = page->arrangement().columns;
+        auto *small = dynamic_cast<CDisplayViewZentile *>(
+            page->AddItem(&CDisplayViewZentile::i_type(), rows / 2, columns / 2, rows / 2, columns / 2, 0));
+        auto *large = dynamic_cast<CDisplayViewZentile *>(
+            page->AddItem(&CDisplayViewZentile::i_type(), 0, 0, rows / 2 + 4, columns / 2 + 4, 0));
+        QVERIFY(small && large);
+        QVERIFY(small->index() < large->index());
+        const auto settle = [](CDisplayViewZentile *map) {
+            return map->view() && map->view()->chart() && !map->view()->isOpening();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settle(small) && settle(large), ovtest::kHangMs);
+        small->fitChartToWindow();
+        large->fitChartToWindow();
+        double dx = 40, dy = 30;
+        small->view()->DoScroll(dx, dy);
+        dx = -50, dy = -20;
+        large->view()->DoScroll(dx, dy);
+        const DblPoint smallAt = small->GetCurrentlyViewedLocation();
+        const DblPoint largeAt = large->GetCurrentlyViewedLocation();
+        CDisplayView::CItemSettings *smallSettings = small->settings, *largeSettings = large->settings;
+
+        theApp->transitionToPage(first);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), first, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->window(), ovtest::kHangMs);
+        theApp->transitionToPage(page);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), page, ovtest::kHangMs);
+        small = dynamic_cast<CDisplayViewZentile *>(page->arrangement().FindItem(smallSettings));
+        large = dynamic_cast<CDisplayViewZentile *>(page->arrangement().FindItem(largeSettings));
+        QVERIFY(small && large);
+        QVERIFY(small->index() > large->index());
+        QTRY_VERIFY_WITH_TIMEOUT(settle(small) && settle(large), ovtest::kHangMs);
+        const auto closeTo = [](const DblPoint &a, const DblPoint &b) {
+            return std::fabs(a.x - b.x) < 0.01 && std::fabs(a.y - b.y) < 0.01;
+        };
+        QVERIFY2(closeTo(small->GetCurrentlyViewedLocation(), smallAt), "the small map lost its place");
+        QVERIFY2(closeTo(large->GetCurrentlyViewedLocation(), largeAt), "the large map lost its place");
+        QVERIFY(!closeTo(smallAt, largeAt));
+
+        theApp->transitionToPage(first);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), first, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->window(), ovtest::kHangMs);
+        set->RemovePageAt(std::prev(set->pages().end()));
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+    }
+
     void editMenuHasMapSettingsOnly()
     {
         CActionSheetMenu edit("");
