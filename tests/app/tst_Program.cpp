@@ -236,6 +236,22 @@ QImage stillWindow(const QString &id, const QString &file)
     return last;
 }
 
+bool hasScaleBar(const QImage &image, int scale);
+
+// The window once the scale bar shows on it (a heartbeat after the chart's
+// scale is known; on a loaded machine a still window may not have it yet).
+QImage windowWithScaleBar(const QString &id, const QString &file, int scale)
+{
+    QImage shot = stillWindow(id, file);
+    QElapsedTimer t;
+    t.start();
+    while (!hasScaleBar(shot, scale) && t.elapsed() < 120000) {
+        QTest::qWait(500);
+        shot = stillWindow(id, file);
+    }
+    return shot;
+}
+
 // Distinct colours in an area, to 4 bits a channel.
 int colourCount(const QImage &image, const QRect &area)
 {
@@ -595,7 +611,7 @@ private Q_SLOTS:
             Run run(home, {}, xcb);
             QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
             const QString id = mainWindowId();
-            QImage shot = stillWindow(id, shots + "/chart.png");
+            QImage shot = windowWithScaleBar(id, shots + "/chart.png", 1);
             QCOMPARE(shot.size(), QSize(1024, 768));
             QVERIFY2(colourCount(shot, middle) >= 4, "the chart area is blank");
             QVERIFY2(hasScaleBar(shot, 1), "no scale bar");
@@ -646,7 +662,7 @@ private Q_SLOTS:
             const QString id = mainWindowId();
             xdotool({"windowsize", "--sync", id, "1200", "900"});
             QVERIFY2(run.waitForLog("layout pass: 600x450 px"), run.log().constData());
-            const QImage shot = stillWindow(id, shots + "/chart_scale2.png");
+            const QImage shot = windowWithScaleBar(id, shots + "/chart_scale2.png", 2);
             QCOMPARE(shot.size(), QSize(1200, 900));
             QVERIFY2(colourCount(shot, QRect(400, 300, 400, 300)) >= 4, "the chart area is blank");
             QVERIFY2(hasScaleBar(shot, 2), "no scale bar at twice the scale");
