@@ -251,6 +251,8 @@ struct CDlg_line_appearanceForeign
     Q_GADGET
     QML_FOREIGN(CDlg_line_appearance)
     QML_NAMED_ELEMENT(CDlg_line_appearance)
+};
+
 // The 2D map's window.
 #include "views/DisplayViewZentile.h"
 
