@@ -83,6 +83,8 @@ void CWebBinaryCGI_NB::Send(std::function<void(CWebBinaryCGI_NB *, bool)> &&cb)
     QNetworkRequest request = makeNetworkRequest(address);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(userAgent()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/binary"));
+    if (transfer_timeout_ms > 0)
+        request.setTransferTimeout(transfer_timeout_ms);
     reply = nam->post(request, body);
     connect(reply, &QNetworkReply::finished, this, &CWebBinaryCGI_NB::httpFinished);
 }
@@ -115,6 +117,7 @@ void CWebBinaryCGI_NB::SendFile(std::string path, const std::function<void(bool)
     std::vector<uint8_t> bytes;
     read_whole_file(path, bytes);
     body = QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    transfer_timeout_ms = kFileTransferTimeoutMs;
     Send([path, done](CWebBinaryCGI_NB *request, bool ok) {
         bool written = false;
         if (ok && !request->body.isEmpty()) {

@@ -27,6 +27,9 @@ class CWebBinaryCGI_NB : public QObject, public CTypeSerializer
     Q_OBJECT
 public:
     static constexpr int kMaxPut = 1000000;
+    // How long a file post may go without a byte moving: the service may work
+    // on a large exchange for a while before it answers.
+    static constexpr int kFileTransferTimeoutMs = 120000;
 
     CWebBinaryCGI_NB(const char *host, const char *path, bool unused, bool https, int port);
     ~CWebBinaryCGI_NB() override;
@@ -37,7 +40,8 @@ public:
     bool get_data(void *data, int length) override;
 
     void Send(std::function<void(CWebBinaryCGI_NB *, bool)> &&callback);
-    // Sends the file's content; on success the reply replaces it.
+    // Sends the file's content; on success the reply replaces it. The post
+    // waits up to kFileTransferTimeoutMs for the first byte of the answer.
     void SendFile(std::string path, const std::function<void(bool)> &&done);
     void ShowBusyDlg(OV_HWND) {}
 
@@ -50,6 +54,7 @@ public:
     int32_t readPosition = 0;
     std::function<void(CWebBinaryCGI_NB *, bool)> callback;
     bool ok = false;
+    int transfer_timeout_ms = 0; // 0: the shared manager's time-out
 
 public Q_SLOTS:
     void httpFinished();

@@ -202,6 +202,25 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArray("keep me"));
     }
 
+    // A file post outlasts a service that stays silent longer than the
+    // shared manager's 4 s: a large exchange takes the service a while.
+    void sendFileWaitsForASlowService()
+    {
+        const QString path = work.filePath("slow.bin");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("slow request");
+        }
+        QVERIFY(rig->fault({{"path", "/cgi-bin/echo.cgi"}, {"stall", 6}}));
+        int result = -1;
+        (new CWebBinaryCGI_NB(kHost, "/cgi-bin/echo.cgi", false, true, 0))
+            ->SendFile(path.toStdString(), [&result](bool ok) { result = ok; });
+        QVERIFY(waitUntil([&] { return result != -1; }));
+        QCOMPARE(result, 1);
+        QCOMPARE(readFile(path), QByteArray("slow request"));
+    }
+
     // The service hosts are settings; out of the box they name nothing real.
     void serviceHostsAreSettings()
     {
