@@ -376,16 +376,19 @@ private Q_SLOTS:
             // The page is drawn: the title of the first page's full-page
             // item stands right of the main menu button, and the page
             // buttons sit on both edges.
+            // The edge buttons' outline and arrows are thin grey strokes,
+            // antialiased: count what stands clearly off the light page
+            // rather than near-black pixels, of which there are only a few.
             const auto darkPixels = [&image](const QRect &area) {
                 int n = 0;
                 for (int y = area.top(); y <= area.bottom(); ++y)
                     for (int x = area.left(); x <= area.right(); ++x)
-                        n += qGray(image.pixel(x, y)) < 100;
+                        n += qGray(image.pixel(x, y)) < 160;
                 return n;
             };
             QVERIFY(darkPixels(QRect(64, 8, 80, 24)) > 20);
-            QVERIFY(darkPixels(QRect(0, 354, 30, 60)) > 10);
-            QVERIFY(darkPixels(QRect(994, 354, 30, 60)) > 10);
+            QVERIFY2(darkPixels(QRect(0, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(0, 354, 30, 60)))));
+            QVERIFY2(darkPixels(QRect(994, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(994, 354, 30, 60)))));
 
             // Page Down slides the next page in: the slide is animated over
             // several frames, not switched at once. (Its wall-clock length is
