@@ -7,8 +7,8 @@ import QtQml.Models
 // The tree list. The document that uses it declares its CTreeModel with the
 // id `treemodel` and assigns it to `model`. The view decides nothing: it
 // reports clicks, keys and check boxes to that model and follows its
-// expandItem, setCurrentItem and scrollToTop. Only the visible rows have
-// items, so a long list stays light.
+// expandItem, setCurrentItem and scrollToTop. Row items are recycled, so a
+// long list keeps only the visible rows alive.
 TreeView {
     id: treeView
     objectName: "customTreeView"
@@ -141,19 +141,25 @@ TreeView {
                 }
             }
 
-            // The check box and the trailing button are made only for the rows
-            // that have them: controls are the dearest part of a row, and every
-            // scroll step builds a page of fresh rows.
-            Loader {
-                active: cell.model.checkbox
-                visible: active
+            CheckBox {
+                id: check
+                visible: cell.model.checkbox
                 anchors.verticalCenter: parent.verticalCenter
-                // Only rows that show one resolve the file at all.
-                onActiveChanged: make()
-                Component.onCompleted: make()
-                function make() {
-                    if (active && !item)
-                        setSource("TreeRowCheckBox.qml", { cell: cell, view: treeView })
+                topPadding: 0
+                bottomPadding: 0
+                focusPolicy: Qt.NoFocus
+                indicator.width: 20
+                indicator.height: 20
+                tristate: true
+                checkState: cell.model.checkedState
+                nextCheckState: function () {
+                    return checkState === Qt.Checked ? Qt.Unchecked : Qt.Checked
+                }
+                // Only a click reports: a recycled row changing its node must
+                // never write one node's state onto another.
+                onClicked: {
+                    treeView.model.onCheckedItem(cell.nodeIndex, checkState)
+                    checkState = Qt.binding(() => cell.model.checkedState)
                 }
             }
 
@@ -194,17 +200,25 @@ TreeView {
                 }
             }
 
-            Loader {
+            Button {
                 id: trailing
-                active: cell.model.button.length > 0
-                visible: active
+                objectName: "treeRowButton"
+                visible: cell.model.button.length > 0
                 anchors.verticalCenter: parent.verticalCenter
-                // Only rows that show one resolve the file at all.
-                onActiveChanged: make()
-                Component.onCompleted: make()
-                function make() {
-                    if (active && !item)
-                        setSource("TreeRowButton.qml", { cell: cell, view: treeView })
+                padding: 0
+                topInset: 0
+                bottomInset: 0
+                leftInset: 0
+                rightInset: 0
+                implicitWidth: 40
+                implicitHeight: 25
+                flat: true
+                icon.source: cell.model.button
+                icon.color: "transparent"
+                background: Item {}
+                onClicked: {
+                    treeView.setCurrent(cell.nodeIndex)
+                    treeView.model.clickedItemButton(cell.nodeIndex, trailing)
                 }
             }
 
