@@ -65,11 +65,7 @@ using Watch = std::shared_ptr<CWatchedObjects>;
 COverlayMark *markOf(const Watch &w, size_t i) { return static_cast<COverlayMark *>(w->get(i)); }
 COverlayRoute *routeOf(const Watch &w, size_t i) { return static_cast<COverlayRoute *>(w->get(i)); }
 
-void notAvailable(OV_HWND anchor, const std::string &what)
-{
-    qCWarning(lcMarkMenu) << "Not installed:" << what.c_str();
-    MessageBoxOK(anchor, what, what + " is not available in this version.");
-}
+void notAvailable(OV_HWND anchor, const std::string &what) { ShowNotAvailable(anchor, what); }
 
 // The catalogue entry of the chart that the remembered view shows.
 CChartOutline *shownChart()

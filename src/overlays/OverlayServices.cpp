@@ -3,6 +3,7 @@
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
+#include "core/MessageBox.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 #include "overlays/OverlayTrack.h"
@@ -118,4 +119,10 @@ ISelectionTools &selectionTools()
     static CPlainSelectionTools plain;
     ISelectionTools *installed = InterfaceSlot<ISelectionTools>::current();
     return installed ? *installed : plain;
+}
+
+void ShowNotAvailable(OV_HWND anchor, const std::string &what)
+{
+    qWarning("Not installed: %s", what.c_str());
+    MessageBoxOK(anchor, what, what + " is not available in this version.");
 }

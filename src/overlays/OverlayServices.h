@@ -140,6 +140,11 @@ public:
 inline IRouteOptimizer *routeOptimizer() { return InterfaceSlot<IRouteOptimizer>::current(); }
 inline IRouteOptimizer *setRouteOptimizer(IRouteOptimizer *next) { return InterfaceSlot<IRouteOptimizer>::install(next); }
 
+// Tells the user, at `anchor`, that `what` (an editor, a page or a view that
+// another part of the program installs) is not there: "<what> is not
+// available in this version."
+void ShowNotAvailable(OV_HWND anchor, const std::string &what);
+
 // The installed editors, or null until the dialogs install theirs.
 inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
 inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }

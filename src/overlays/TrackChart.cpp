@@ -65,12 +65,13 @@ void thinScreenLine(const std::vector<FPoint> &in, size_t a, size_t b, double to
     thinScreenLine(in, at, b, tolerance, keep);
 }
 
-// The track services that the areas above install; logs when there are none.
-ITrackServices *services(const char *what)
+// The track services that the areas above install; tells the user when
+// there are none.
+ITrackServices *services(OV_HWND anchor, const char *what)
 {
     ITrackServices *installed = trackServices();
     if (!installed)
-        qCWarning(lcTrackMenu) << "Not installed:" << what;
+        ShowNotAvailable(anchor, what);
     return installed;
 }
 
@@ -331,7 +332,7 @@ FlyThroughFunction COverlayTrack::flyThroughSteps()
 
 void COverlayTrack::on3DFlyThrough()
 {
-    if (ITrackServices *installed = services("3D view"))
+    if (ITrackServices *installed = services(OV_HWND(), "The 3D fly-through"))
         installed->FlyThrough(this, flyThroughSteps());
 }
 
@@ -348,17 +349,17 @@ bool COverlayTrack::onMenuDown(OV_HWND anchor)
         index = heldIndex;
     }
     menu->Add("Edit Track", [this, anchor] {
-        if (ITrackServices *installed = services("track editor"))
+        if (ITrackServices *installed = services(anchor, "The track editor"))
             installed->EditTrackProperties(this, anchor, false, [](int) {});
     });
     if (hasAltitude())
-        menu->Add("Altitude Profile", [this] {
-            if (ITrackServices *installed = services("profiles"))
+        menu->Add("Altitude Profile", [this, anchor] {
+            if (ITrackServices *installed = services(anchor, "The altitude profile"))
                 installed->ShowAltitudeProfile(this);
         });
     if (hasTiming())
-        menu->Add("Speed Profile", [this] {
-            if (ITrackServices *installed = services("profiles"))
+        menu->Add("Speed Profile", [this, anchor] {
+            if (ITrackServices *installed = services(anchor, "The speed profile"))
                 installed->ShowSpeedProfile(this);
         });
     menu->Add("3D Fly-through", [this] { on3DFlyThrough(); });

@@ -227,7 +227,7 @@ void CTrackManager::EditDefaultTrack(OV_HWND anchor)
 {
     ITrackServices *services = trackServices();
     if (!services) {
-        qCWarning(lcTracks) << "No track editor installed";
+        ShowNotAvailable(anchor, "The track editor");
         return;
     }
     services->EditTrackProperties(&default_track, anchor, true, [this](int code) {
