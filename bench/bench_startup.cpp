@@ -3,7 +3,8 @@
 // shows the default layout's page, in this process and from the start of the
 // program's own process; against them the start of a bare Qt Quick window of
 // the same build. And a page of 20 items attached to and detached from a
-// page item.
+// page item. And from the start of the program's process to its first complete
+// chart frame.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/GraphicsResolution.h"
@@ -108,9 +109,9 @@ void BM_BareQuickWindowFirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// From starting the program's process to its first frame of the default
-// layout (its log says so), the process ended by a signal afterwards.
-void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
+// From starting the program's process until its log holds `line`, the
+// process ended by a signal afterwards.
+void processStartUntil(benchmark::State &state, const QByteArray &line)
 {
     const QString program = qEnvironmentVariable("ORVANTA_BINARY");
     if (program.isEmpty()) {
@@ -127,20 +128,33 @@ void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
         QByteArray log;
         QElapsedTimer limit;
         limit.start();
-        while (!log.contains("first frame of the page layout") && limit.elapsed() < 30000 &&
-               process.state() != QProcess::NotRunning) {
+        while (!log.contains(line) && limit.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(5);
             log += process.readAllStandardError();
         }
         state.PauseTiming();
-        if (!log.contains("first frame of the page layout"))
-            state.SkipWithError("the program drew no page within 30 s");
+        if (!log.contains(line))
+            state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
         process.terminate();
         process.waitForFinished(30000);
         state.ResumeTiming();
     }
 }
+
+// To the first frame of the default layout.
+void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
+{
+    processStartUntil(state, "first frame of the page layout");
+}
 BENCHMARK(BM_ProcessStartToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// To the first frame of the chart page with every square of the chart
+// decoded (target <= 500 ms).
+void BM_ProcessStartToFirstChartFrame(benchmark::State &state)
+{
+    processStartUntil(state, "first complete chart frame");
+}
+BENCHMARK(BM_ProcessStartToFirstChartFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // A page of 20 items attached to a page item and detached again: every item
 // window is made from its cached QML component and destroyed.

@@ -252,3 +252,13 @@ struct CDlg_line_appearanceForeign
     QML_FOREIGN(CDlg_line_appearance)
     QML_NAMED_ELEMENT(CDlg_line_appearance)
 };
+
+// The 2D map's window.
+#include "views/DisplayViewZentile.h"
+
+struct CDVI_Zentile_WindowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDVI_Zentile_Window)
+    QML_NAMED_ELEMENT(CDVI_Zentile_Window)
+};

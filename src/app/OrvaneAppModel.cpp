@@ -10,6 +10,8 @@
 #include "ui/OVDialog.h"
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
+#include "views/DisplayViewZentile.h"
+#include "input/OverlayGPSPosition.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -114,6 +116,7 @@ void COrvaneAppModel::closeAllMapsPendingDownload()
     if (CDisplayViewPageSet *set = m_arrangementSet->currentPageSet())
         set->ReIndexItems();
     COverlayTool::Deselect();
+    forEachMapOfCurrentLayout([](CDisplayViewZentile *map) { map->closeMap(); });
     ++m_mapsClosed;
     Q_EMIT mapsClosingForDownload();
 }
@@ -122,7 +125,75 @@ void COrvaneAppModel::reopenAllMapsAfterDownload()
 {
     if (m_mapsClosed > 0)
         --m_mapsClosed;
+    forEachMapOfCurrentLayout([](CDisplayViewZentile *map) { map->openMap(); });
     Q_EMIT mapsReopeningAfterDownload();
+}
+
+void COrvaneAppModel::forEachMapOfCurrentLayout(const std::function<void(CDisplayViewZentile *)> &action)
+{
+    CDisplayViewPageSet *set = m_arrangementSet->currentPageSet();
+    if (!set)
+        return;
+    for (CDisplayView *page : set->pages())
+        page->forAllItemsOfType(CDisplayViewZentile::kTypeId, [&action](CDisplayView::CItem *item) {
+            if (auto *map = dynamic_cast<CDisplayViewZentile *>(item))
+                action(map);
+        });
+}
+
+// ---- The largest map ------------------------------------------------------------
+
+CDisplayView::CItem *COrvaneAppModel::FindLargestItemOfTypes(const std::set<int> &types, bool allPages)
+{
+    CDisplayViewPageSet *set = m_arrangementSet->getPageSet();
+    CDisplayView *current = set->getCurrentPage();
+    int score = 0;
+    if (CDisplayView::CItemSettings *hit = current->FindLargestItemOfTypes(types, score))
+        return current->arrangement().FindItem(hit);
+    if (!allPages)
+        return nullptr;
+    CDisplayView *bestPage = nullptr;
+    CDisplayView::CItemSettings *best = nullptr;
+    for (CDisplayView *page : set->pages()) {
+        if (CDisplayView::CItemSettings *hit = page->FindLargestItemOfTypes(types, score)) {
+            bestPage = page;
+            best = hit;
+        }
+    }
+    if (!bestPage)
+        return nullptr;
+    transitionToPage(bestPage);
+    CDisplayView *now = set->getCurrentPage();
+    return now->arrangement().FindItem(best);
+}
+
+IMapControllable *COrvaneAppModel::FindLargestMapControllable(bool allPages)
+{
+    return IMapControllable::getControllable(FindLargestItemOfTypes(IMapControllable::getItemIDs(), allPages));
+}
+
+bool COrvaneAppModel::ShowAreaOnTheMap(const CBounds &bounds)
+{
+    if (!bounds.isValid())
+        return false;
+    IMapControllable *map = FindLargestMapControllable(true);
+    if (!map)
+        return false;
+    map->ShowAreaOnTheMap(bounds);
+    return true;
+}
+
+DblPoint COrvaneAppModel::GetCurrentlyViewedLocation()
+{
+    DblPoint where{0, -99};
+    if (IMapControllable *map = FindLargestMapControllable(false))
+        where = map->GetCurrentlyViewedLocation();
+    if (std::fabs(where.y) < 90)
+        return where;
+    const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+    if (own.fix_status != 0 && std::fabs(own.latitude) <= 90)
+        return DblPoint{own.longitude, own.latitude};
+    return DblPoint{0, -99};
 }
 
 // ---- Simple state ---------------------------------------------------------------

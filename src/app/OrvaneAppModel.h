@@ -11,6 +11,7 @@
 // GUI thread only.
 #include "core/AppShell.h"
 #include "overlays/OverlayServices.h"
+#include "views/MapControllable.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -23,6 +24,7 @@
 class CDisplayView;
 class CDisplayViewArrangementSet;
 class CDisplayViewPage;
+class CDisplayViewZentile;
 class QTimer;
 
 class COrvaneAppModel : public QQuickItem, public IAppShell
@@ -57,6 +59,21 @@ public:
     bool lastPressWasStylus() const override { return lastPressStylus; }
     void closeAllMapsPendingDownload() override;
     void reopenAllMapsAfterDownload() override;
+    // The largest item of the kinds on the current page; with allPages, else
+    // on any page of the current screen layout, whose page then slides in.
+    CDisplayView::CItem *FindLargestItemOfTypes(const std::set<int> &types, bool allPages);
+    template <class T>
+    T *FindLargestItemOfType(bool allPages)
+    {
+        return dynamic_cast<T *>(FindLargestItemOfTypes({T::kTypeId}, allPages));
+    }
+    IMapControllable *FindLargestMapControllable(bool allPages);
+    // Shows a non-empty area on the largest map of any page; false when there
+    // is none or the area is empty.
+    bool ShowAreaOnTheMap(const CBounds &bounds);
+    // The centre of the current page's map, else the own ship's fix, else
+    // latitude -99.
+    DblPoint GetCurrentlyViewedLocation();
     // How many closes are not yet matched by a reopen.
     int mapsClosedForDownload() const { return m_mapsClosed; }
 
@@ -139,11 +156,13 @@ private:
         void SetDoneButtonCallback(std::function<void()> action) override;
         void InvokeDoneButtonCallback() override;
         void ClearDoneButtonCallback() override;
+        bool DoneButtonIsActive() const override { return bool(action); }
         std::function<void()> action;
     };
 
     void layoutPass();
     void slide(int direction, CDisplayView *view);
+    void forEachMapOfCurrentLayout(const std::function<void(CDisplayViewZentile *)> &action);
 
     CDisplayViewArrangementSet *m_arrangementSet;
     DoneButton m_done;

@@ -29,6 +29,7 @@
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
+#include "views/DisplayViewZentile.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -102,6 +103,18 @@ public:
         g_track_manager.default_track.line_appearance.color = color;
         g_track_manager.default_track.name = name;
     }
+};
+
+// The Lock Screen and Quit buttons of the pages.
+class MapButtonActions : public IMapButtonActions
+{
+public:
+    void lockScreen() override
+    {
+        if (theApp)
+            Q_EMIT theApp->screenLocked();
+    }
+    QObject *quitContext() override { return theApp ? static_cast<QObject *>(theApp) : QCoreApplication::instance(); }
 };
 
 // The replay connection's simulation track.
@@ -208,6 +221,8 @@ void installInterfaces()
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;
+    static MapButtonActions mapButtons;
+    setMapButtonActions(&mapButtons);
     setAccountUserNameSource([] { return g_user_account.user_name; });
     // What a cloud sync brought in is saved with everything else.
     struct SyncDataSaver : ISyncDataSaver

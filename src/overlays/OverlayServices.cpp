@@ -26,6 +26,7 @@ public:
             action();
     }
     void ClearDoneButtonCallback() override { m_action = nullptr; }
+    bool DoneButtonIsActive() const override { return bool(m_action); }
 
 private:
     std::function<void()> m_action;

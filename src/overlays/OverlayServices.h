@@ -28,6 +28,8 @@ public:
     virtual void InvokeDoneButtonCallback() = 0;
     // Drops the pending action unrun.
     virtual void ClearDoneButtonCallback() = 0;
+    // Whether an action is pending.
+    virtual bool DoneButtonIsActive() const { return false; }
 };
 
 class ISelectionTools

@@ -674,6 +674,10 @@ void CDisplayView::computeSignature() { m_arrangement->Get5LargestItems(signatur
 void CDisplayView::Attach(IWindow &window, OV_HWND)
 {
     m_window = &window;
+    // The items that carry an index name their saved state by it: number
+    // them before they are made.
+    if (m_pageSet)
+        m_pageSet->ReIndexItems();
     if (m_pageSet && m_pageSet->height == 0) {
         int w = 0, h = 0;
         window.GetSize(w, h);
@@ -686,6 +690,10 @@ void CDisplayView::Attach(IWindow &window, OV_HWND)
 
 void CDisplayView::DetachFromWindow()
 {
+    // Items that save under their index do so as they go: number them as
+    // the next showing will, so that each finds its own state again.
+    if (m_window && m_pageSet)
+        m_pageSet->ReIndexItems();
     if (m_window) {
         IWindow *window = m_window;
         m_window = nullptr;
@@ -761,6 +769,15 @@ CDisplayView::CItem *CDisplayView::AddItem(const CItemSettingsType *type, int ro
         if (CItem *below = NextItemAt(row, column, nullptr); below && below->settings->layer >= settings->layer)
             settings->layer = below->settings->layer + 1;
     m_arrangement->items.push_back(settings);
+    // A new item of an indexed kind takes the next free number of its screen
+    // layout, so that it starts from no saved state of another item's.
+    if (type->indexed && m_pageSet) {
+        int used = 0;
+        for (CDisplayView *p : m_pageSet->pages())
+            for (const CItemSettings *s : p->arrangement().items)
+                used += s != settings && s->GetTypeId() == type->typeId;
+        settings->SetIndex(used);
+    }
     if (!m_window)
         return nullptr;
     CItem *item = settings->CreateItem(*m_window);

@@ -289,6 +289,10 @@ class CDisplayView::CItemDraw : public CDisplayView::CItem
 public:
     CItemDraw(CItemSettings &settings, IWindow &pageWindow, bool interactive);
     virtual void onDraw(QPainter *painter, double width, double height) = 0;
+
+protected:
+    // For a kind that makes a window of its own.
+    CItemDraw(CItemSettings &settings, bool interactive) : CItem(settings, interactive) {}
 };
 
 // A 3D item makes its own window.

@@ -1,4 +1,5 @@
 #include "views/DisplayViewItems.h"
+#include "views/DisplayViewZentile.h"
 
 #include "core/ActionSheetMenu.h"
 #include "core/utils.h"
@@ -244,17 +245,17 @@ const Kind kKinds[] = {
     {131, "Track: Descent"},
     {120, "Other:Background Image", 1, 200, 200},
     {65, "Other:Logo", 2, 200, 100},
-    {111, "Maps:2D Map", 2, 400, 400, make<CIndexedItemSettings>},
-    {123, "Toolbar: Zoom In", 7, 70, 50},
-    {124, "Toolbar: Zoom Out", 7, 70, 50},
-    {135, "Toolbar:Scale In", 7, 70, 50},
-    {136, "Toolbar:Scale Out", 7, 70, 50},
-    {125, "Toolbar: Search", 7, 70, 50},
-    {126, "Toolbar: Add Mark", 7, 70, 50},
-    {127, "Toolbar: Add Route", 7, 70, 50},
-    {129, "Toolbar: Lock Screen", 7, 70, 50},
-    {138, "Toolbar: Quit", 7, 70, 50},
-    {139, "Toolbar: Print", 7, 70, 50},
+    {111, "Maps:2D Map", 2, 400, 400, make<CDisplayViewZentile::CSettings>},
+    {123, "Toolbar: Zoom In", 7, 70, 50, make<ZoomInButton::CSettings>},
+    {124, "Toolbar: Zoom Out", 7, 70, 50, make<ZoomOutButton::CSettings>},
+    {135, "Toolbar:Scale In", 7, 70, 50, make<ScaleInButton::CSettings>},
+    {136, "Toolbar:Scale Out", 7, 70, 50, make<ScaleOutButton::CSettings>},
+    {125, "Toolbar: Search", 7, 70, 50, make<FindPlaceButton::CSettings>},
+    {126, "Toolbar: Add Mark", 7, 70, 50, make<AddMarkButton::CSettings>},
+    {127, "Toolbar: Add Route", 7, 70, 50, make<AddRouteButton::CSettings>},
+    {129, "Toolbar: Lock Screen", 7, 70, 50, make<LockScreenButton::CSettings>},
+    {138, "Toolbar: Quit", 7, 70, 50, make<QuitButton::CSettings>},
+    {139, "Toolbar: Print", 7, 70, 50, make<PrintButton::CSettings>},
     {102, "GPS:Speedometer", 4, 200, 200},
     {101, "Instruments:Dials:Boat speed", 4, 200, 200},
     {99, "Instruments:Dials:True Wind", 4, 200, 200},

@@ -66,53 +66,6 @@ ScreenInsets fromArray(const double in[8])
     return s;
 }
 
-// The item windows' components, one per file and engine; an engine that is
-// gone took its components with it.
-QQmlComponent *componentFor(const char *url)
-{
-    static std::map<std::string, QQmlComponent *> cache;
-    static QPointer<QQmlEngine> cacheEngine;
-    if (!theAppEngine)
-        return nullptr;
-    if (cacheEngine != theAppEngine) {
-        cache.clear();
-        cacheEngine = theAppEngine;
-    }
-    auto found = cache.find(url);
-    if (found != cache.end())
-        return found->second;
-    auto *component =
-        new QQmlComponent(theAppEngine, QUrl(QString::fromLatin1(url)), QQmlComponent::PreferSynchronous, theAppEngine);
-    if (component->isError())
-        qCWarning(lcViews).noquote() << url << "does not load:" << component->errorString();
-    cache[url] = component;
-    return component;
-}
-
-// Begins an object of the file, lets `init` set it up before its bindings
-// run, and completes it under `parent`. Null when the file gives no T.
-template <class T, class F>
-T *createFromQml(const char *url, QQuickItem *parent, F &&init)
-{
-    QQmlComponent *component = componentFor(url);
-    if (!parent || !component || !component->isReady())
-        return nullptr;
-    QObject *object = component->beginCreate(theAppEngine->rootContext());
-    if (!object)
-        return nullptr;
-    T *window = qobject_cast<T *>(object);
-    if (!window) {
-        component->completeCreate();
-        delete object;
-        return nullptr;
-    }
-    window->setParentItem(parent);
-    window->setParent(parent);
-    init(window);
-    component->completeCreate();
-    return window;
-}
-
 template <class W>
 void insetsStep(W *self, CDisplayView::CItem *item, ScreenInsets &insets, double x, double y, double w, double h)
 {
@@ -133,6 +86,29 @@ void insetsStep(W *self, CDisplayView::CItem *item, ScreenInsets &insets, double
 }
 
 } // namespace
+
+// The item windows' components, one per file and engine; an engine that is
+// gone took its components with it.
+QQmlComponent *itemWindowComponent(const char *url)
+{
+    static std::map<std::string, QQmlComponent *> cache;
+    static QPointer<QQmlEngine> cacheEngine;
+    if (!theAppEngine)
+        return nullptr;
+    if (cacheEngine != theAppEngine) {
+        cache.clear();
+        cacheEngine = theAppEngine;
+    }
+    auto found = cache.find(url);
+    if (found != cache.end())
+        return found->second;
+    auto *component =
+        new QQmlComponent(theAppEngine, QUrl(QString::fromLatin1(url)), QQmlComponent::PreferSynchronous, theAppEngine);
+    if (component->isError())
+        qCWarning(lcViews).noquote() << url << "does not load:" << component->errorString();
+    cache[url] = component;
+    return component;
+}
 
 // ---- Plain adaptor --------------------------------------------------------------
 
@@ -253,7 +229,7 @@ void CPaintAdaptor_q::onPressAndHold(int, double, double) {}
 
 CTextViewAdaptor *CTextViewAdaptor::Create(QQuickItem *parent, bool multiline)
 {
-    return createFromQml<CTextViewAdaptor>(multiline ? "qrc:/QT/DisplayViewMultilineTextItem.qml"
+    return createItemWindow<CTextViewAdaptor>(multiline ? "qrc:/QT/DisplayViewMultilineTextItem.qml"
                                                      : "qrc:/QT/DisplayViewTextItem.qml",
                                            parent, [](CTextViewAdaptor *) {});
 }
@@ -289,7 +265,7 @@ void CTextViewAdaptor::setTitle(const QString &t)
 
 CButtonAdaptor_q *CButtonAdaptor_q::Create(QQuickItem *parent, CDisplayView::CItemButton *owner)
 {
-    return createFromQml<CButtonAdaptor_q>("qrc:/QT/DisplayViewButtonItem.qml", parent,
+    return createItemWindow<CButtonAdaptor_q>("qrc:/QT/DisplayViewButtonItem.qml", parent,
                                            [owner](CButtonAdaptor_q *b) { b->button = owner; });
 }
 
@@ -375,5 +351,5 @@ void CButtonAdaptor_q::onClicked()
 
 CImageItem *CImageItem::Create(QQuickItem *parent)
 {
-    return createFromQml<CImageItem>("qrc:/QT/DVImageItem.qml", parent, [](CImageItem *) {});
+    return createItemWindow<CImageItem>("qrc:/QT/DVImageItem.qml", parent, [](CImageItem *) {});
 }

@@ -18,14 +18,46 @@
 #include "core/platform_utils.h"
 #include "views/DisplayView.h"
 
+#include "core/GraphicsResolution.h"
+
 #include <QColor>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QUrl>
 
 #include <functional>
 
-class QQmlComponent;
+// The component of an item window's QML file, compiled once per engine and
+// kept; null while there is no engine.
+QQmlComponent *itemWindowComponent(const char *url);
+
+// Begins an object of the file in the engine's root context, lets `init` set
+// it up before its bindings run, and completes it under `parent` (its visual
+// and object parent). Null when the file gives no T.
+template <class T, class F>
+T *createItemWindow(const char *url, QQuickItem *parent, F &&init)
+{
+    QQmlComponent *component = itemWindowComponent(url);
+    if (!parent || !component || !component->isReady())
+        return nullptr;
+    QObject *object = component->beginCreate(theAppEngine->rootContext());
+    if (!object)
+        return nullptr;
+    T *window = qobject_cast<T *>(object);
+    if (!window) {
+        component->completeCreate();
+        delete object;
+        return nullptr;
+    }
+    window->setParentItem(parent);
+    window->setParent(parent);
+    init(window);
+    component->completeCreate();
+    return window;
+}
 
 // The screen insets (core/platform_utils.h) as the item windows use them.
 // All eight equal as doubles (a NaN never equals).

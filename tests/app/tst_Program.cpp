@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +171,168 @@ QSize windowSize(const QString &id)
 }
 
 const QByteArray kSetUpDone = "devicePixelRatio: ";
+
+// An X server and a window manager of the test's own, so that no other
+// test's windows take the keys; its display becomes g_display.
+class XSession
+{
+public:
+    bool start()
+    {
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!m_xvfb.waitForStarted())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_xvfb.canReadLine() && m_xvfb.state() != QProcess::NotRunning && t.elapsed() < ovtest::kHangMs)
+            m_xvfb.waitForReadyRead(100);
+        g_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        if (g_display.size() < 2)
+            return false;
+        const QString ready = m_dir.filePath("wm-ready");
+        m_wm.setProcessEnvironment(onDisplay());
+        m_wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
+        if (!m_wm.waitForStarted())
+            return false;
+        while (!QFile::exists(ready) && t.elapsed() < ovtest::kHangMs)
+            QTest::qWait(50);
+        return QFile::exists(ready);
+    }
+    ~XSession()
+    {
+        m_wm.terminate();
+        m_wm.waitForFinished();
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished();
+    }
+
+private:
+    QProcess m_xvfb;
+    QProcess m_wm;
+    QTemporaryDir m_dir;
+};
+
+QImage grabWindow(const QString &id, const QString &file)
+{
+    QProcess grab;
+    grab.setProcessEnvironment(onDisplay());
+    grab.start("import", {"-window", id, file});
+    if (!grab.waitForFinished(ovtest::kHangMs) || grab.exitCode() != 0)
+        return {};
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// The window once it stops changing (animations and decoding done).
+QImage stillWindow(const QString &id, const QString &file)
+{
+    QImage last = grabWindow(id, file);
+    for (int i = 0; i < 200; ++i) {
+        QTest::qWait(200);
+        QImage next = grabWindow(id, file);
+        if (!next.isNull() && next == last)
+            return next;
+        last = next;
+    }
+    return last;
+}
+
+bool hasScaleBar(const QImage &image, int scale);
+
+// The window once the scale bar shows on it (a heartbeat after the chart's
+// scale is known; on a loaded machine a still window may not have it yet).
+QImage windowWithScaleBar(const QString &id, const QString &file, int scale)
+{
+    QImage shot = stillWindow(id, file);
+    QElapsedTimer t;
+    t.start();
+    while (!hasScaleBar(shot, scale) && t.elapsed() < 120000) {
+        QTest::qWait(500);
+        shot = stillWindow(id, file);
+    }
+    return shot;
+}
+
+// Distinct colours in an area, to 4 bits a channel.
+int colourCount(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            seen.insert(image.pixel(x, y) & 0xF0F0F0);
+    return int(seen.size());
+}
+
+// The scale bar: a bordered box 25 (logical) pixels high whose bottom lies 25
+// above the window's bottom, centred; its top and bottom borders are
+// horizontal runs of dark pixels.
+bool hasScaleBar(const QImage &image, int scale)
+{
+    const auto longestRun = [&image](int y) {
+        int best = 0, run = 0;
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) {
+            run = qGray(image.pixel(x, y)) < 110 ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        return best;
+    };
+    const int top = image.height() - 50 * scale, bottom = image.height() - 25 * scale - 1;
+    int topRun = 0, bottomRun = 0;
+    for (int d = -scale; d <= scale; ++d) {
+        topRun = std::max(topRun, longestRun(top + d));
+        bottomRun = std::max(bottomRun, longestRun(bottom + d));
+    }
+    return topRun >= 30 * scale && bottomRun >= 30 * scale;
+}
+
+// Mean absolute difference of grey levels of `area` in `a` and the same area
+// moved by `shift` in `b`, sampled every other pixel.
+double meanDifference(const QImage &a, const QImage &b, const QRect &area, const QPoint &shift)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QPoint q(x + shift.x(), y + shift.y());
+            if (!b.rect().contains(q))
+                return 1e9;
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(q)));
+            ++n;
+        }
+    return n ? sum / n : 1e9;
+}
+
+// The shift (within `radius`) that best lays `area` of `a` onto `b`.
+QPoint bestShift(const QImage &a, const QImage &b, const QRect &area, int radius)
+{
+    QPoint best;
+    double bestDiff = 1e18;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const double d = meanDifference(a, b, area, QPoint(dx, dy));
+            if (d < bestDiff) {
+                bestDiff = d;
+                best = QPoint(dx, dy);
+            }
+        }
+    return best;
+}
+
+// `b` shows `a` magnified twice about `centre` (compared within `radius`),
+// better than it shows `a` unchanged.
+bool matchesDoubled(const QImage &a, const QImage &b, const QPoint &centre, int radius)
+{
+    double doubled = 0, same = 0;
+    int n = 0;
+    for (int y = -radius; y <= radius; y += 2)
+        for (int x = -radius; x <= radius; x += 2) {
+            const int g = qGray(b.pixel(centre.x() + x, centre.y() + y));
+            doubled += std::abs(g - qGray(a.pixel(centre.x() + x / 2, centre.y() + y / 2)));
+            same += std::abs(g - qGray(a.pixel(centre.x() + x, centre.y() + y)));
+            ++n;
+        }
+    qInfo() << "zoom about the pointer: mean difference" << doubled / n << "doubled," << same / n << "unchanged";
+    return doubled / n < 12 && doubled < same * 0.6;
+}
 
 } // namespace
 
@@ -337,21 +500,8 @@ private Q_SLOTS:
     // lies off the desktop.
     void windowOnScreen()
     {
-        // An X server and a window manager of the test's own, so that no
-        // other test's windows take the keys.
-        QProcess xvfb;
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() == QProcess::NotRunning, ovtest::kHangMs);
-        g_display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-        QVERIFY2(g_display.size() > 1, "Xvfb gave no display");
-        QTemporaryDir wmDir;
-        const QString ready = wmDir.filePath("wm-ready");
-        QProcess wm;
-        wm.setProcessEnvironment(onDisplay());
-        wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
-        QVERIFY(wm.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
+        XSession x;
+        QVERIFY(x.start());
 
         Home home;
         const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
@@ -359,26 +509,17 @@ private Q_SLOTS:
             Run run(home, {}, xcb);
             QVERIFY2(run.waitForLog("first frame of the page layout"), run.log().constData());
             QVERIFY(run.log().contains("layout pass: 1024x768 px, screen layout"));
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
             const QString id = mainWindowId();
             QVERIFY(!id.isEmpty());
             QCOMPARE(windowSize(id), QSize(1024, 768));
 
             const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
             QVERIFY(QDir().mkpath(shots));
-            const QString shot = shots + "/default_layout.png";
-            QProcess grab;
-            grab.setProcessEnvironment(onDisplay());
-            grab.start("import", {"-window", id, shot});
-            QVERIFY(grab.waitForFinished(ovtest::kHangMs));
-            QCOMPARE(grab.exitCode(), 0);
-            const QImage image(shot);
+            const QImage image = stillWindow(id, shots + "/default_layout.png");
             QCOMPARE(image.size(), QSize(1024, 768));
-            // The page is drawn: the title of the first page's full-page
-            // item stands right of the main menu button, and the page
-            // buttons sit on both edges.
-            // The edge buttons' outline and arrows are thin grey strokes,
-            // antialiased: count what stands clearly off the light page
-            // rather than near-black pixels, of which there are only a few.
+            // The page is drawn: the first page's chart has texture, and the
+            // page buttons sit on both edges.
             const auto darkPixels = [&image](const QRect &area) {
                 int n = 0;
                 for (int y = area.top(); y <= area.bottom(); ++y)
@@ -386,7 +527,7 @@ private Q_SLOTS:
                         n += qGray(image.pixel(x, y)) < 160;
                 return n;
             };
-            QVERIFY(darkPixels(QRect(64, 8, 80, 24)) > 20);
+            QVERIFY(colourCount(image, QRect(312, 234, 400, 300)) >= 4);
             QVERIFY2(darkPixels(QRect(0, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(0, 354, 30, 60)))));
             QVERIFY2(darkPixels(QRect(994, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(994, 354, 30, 60)))));
 
@@ -449,10 +590,85 @@ private Q_SLOTS:
             run.signal(SIGTERM);
             QVERIFY(run.finish());
         }
-        wm.terminate();
-        wm.waitForFinished();
-        xvfb.terminate();
-        xvfb.waitForFinished();
+    }
+
+    // The chart page of the default layout in the real program: the chart that
+    // comes with it, the scale bar, a mouse drag, a wheel notch about the
+    // pointer, the view kept across a restart, and a run at twice the scale.
+    // The probes look at structure, not at the chart's colours: the chart
+    // has texture, the bar its border, a drag shifts the picture by the drag.
+    void chartOnScreen()
+    {
+        XSession x;
+        QVERIFY(x.start());
+        Home home;
+        const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
+        const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
+        QVERIFY(QDir().mkpath(shots));
+        QImage kept;
+        const QRect middle(312, 234, 400, 300);
+        {
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+            const QString id = mainWindowId();
+            QImage shot = windowWithScaleBar(id, shots + "/chart.png", 1);
+            QCOMPARE(shot.size(), QSize(1024, 768));
+            QVERIFY2(colourCount(shot, middle) >= 4, "the chart area is blank");
+            QVERIFY2(hasScaleBar(shot, 1), "no scale bar");
+
+            // A drag moves the picture with the pointer (a fling may carry it on).
+            xdotool({"windowactivate", "--sync", id});
+            xdotool({"mousemove", "--window", id, "500", "380", "mousedown", "1", "mousemove", "--window", id, "520",
+                     "394", "mousemove", "--window", id, "560", "422", "mouseup", "1"});
+            const QImage dragged = stillWindow(id, shots + "/chart_dragged.png");
+            const QPoint moved = bestShift(shot, dragged, QRect(362, 284, 300, 200), 160);
+            QVERIFY2(moved.x() >= 58 && moved.y() >= 40 && std::abs(moved.x() * 42 - moved.y() * 60) <= 6 * 60,
+                     qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+
+            // One wheel notch forward zooms in about the pointer: what lay
+            // beside the pointer is twice as far from it.
+            xdotool({"mousemove", "--window", id, "512", "384", "click", "4"});
+            const QImage zoomed = stillWindow(id, shots + "/chart_zoomed.png");
+            QVERIFY2(matchesDoubled(dragged, zoomed, QPoint(512, 384), 60),
+                     "the wheel did not zoom in about the pointer");
+            kept = zoomed;
+            xdotool({"key", "alt+F4"});
+            QVERIFY2(run.finish(), run.log().constData());
+            QCOMPARE(run.exitCode(), 0);
+        }
+        // The map's view state is written at the end...
+        QVERIFY(QFile::exists(home.dataFolder("default") + "/0.dvzt"));
+        {
+            // ...and the next start shows the same place at the same scale.
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+            const QImage again = stillWindow(mainWindowId(), shots + "/chart_restarted.png");
+            // The view comes back to the chart pixel: at the deepest zoom one
+            // chart pixel is four screen pixels.
+            const QPoint offset = bestShift(kept, again, QRect(362, 284, 300, 200), 8);
+            QVERIFY2(std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4,
+                     qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+            QVERIFY(meanDifference(kept, again, QRect(362, 284, 300, 200), offset) < 8);
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+        {
+            // Twice the scale: the window's device pixels are twice its logical
+            // ones; the chart and the scale bar are drawn at that size.
+            Home twice;
+            Run run(twice, {}, xcb + QStringList{"QT_SCALE_FACTOR=2"});
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+            QVERIFY2(run.log().contains("devicePixelRatio: 2"), run.log().constData());
+            const QString id = mainWindowId();
+            xdotool({"windowsize", "--sync", id, "1200", "900"});
+            QVERIFY2(run.waitForLog("layout pass: 600x450 px"), run.log().constData());
+            const QImage shot = windowWithScaleBar(id, shots + "/chart_scale2.png", 2);
+            QCOMPARE(shot.size(), QSize(1200, 900));
+            QVERIFY2(colourCount(shot, QRect(400, 300, 400, 300)) >= 4, "the chart area is blank");
+            QVERIFY2(hasScaleBar(shot, 2), "no scale bar at twice the scale");
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
     }
 };
 

@@ -1,0 +1,379 @@
+// The chart page of the main window at 1920 x 1080 (the chart that comes with
+// the program, the default layout's first page):
+// - FlingFrames, PinchFrames: the time from one scripted input step, sent
+//   through the chart window's slots as the QML sends it, to the frame that
+//   shows it on screen; p50, p95 and p99 over the run (target p95 <= 16.7 ms);
+// - ReferenceFrames: the same window showing a painted item that only blits a
+//   1920 x 1080 picture, stepped the same way: what any frame of this window
+//   costs, measured in the same run;
+// - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
+//   end of its paint into a 1920 x 1080 picture, as the painted item does
+//   before the scene graph uploads it; the reference blits a picture that size;
+// - IdleCpu: the share of a core the program's process takes while nothing
+//   moves (target <= 1 %), with its resident memory.
+// Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb (the default is the
+// offscreen platform, which draws too, but shows nothing).
+#include "app/OrvaneAppModel.h"
+#include "app/Startup.h"
+#include "charts/ZentileView.h"
+#include "core/GraphicsResolution.h"
+#include "views/DisplayViewPage.h"
+#include "views/DisplayViewZentile.h"
+
+#include "BenchMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickPaintedItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+QQmlApplicationEngine *g_engine = nullptr;
+QQuickWindow *g_window = nullptr;
+
+bool waitFor(const std::function<bool()> &done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+CDVI_Zentile_Window *chartWindow()
+{
+    CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
+    return page ? page->findChild<CDVI_Zentile_Window *>() : nullptr;
+}
+
+bool ensureWindow()
+{
+    if (g_window)
+        return true;
+    g_engine = new QQmlApplicationEngine;
+    theAppEngine = g_engine;
+    installInterfaces();
+    loadMainWindow(g_engine, {"orvanta"});
+    g_window = g_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(g_engine->rootObjects()[0]);
+    if (!g_window)
+        return false;
+    g_window->resize(1920, 1080);
+    return waitFor([] {
+        CDVI_Zentile_Window *w = chartWindow();
+        return w && w->mapItem() && w->mapItem()->view() && w->mapItem()->view()->chart() && w->width() >= 1900;
+    });
+}
+
+// One step, then the time until the window has shown a frame after it.
+double timedFrame(const std::function<void()> &step)
+{
+    QEventLoop loop;
+    QElapsedTimer t;
+    auto connection = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
+                                       Qt::QueuedConnection);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    t.start();
+    step();
+    g_window->update();
+    loop.exec();
+    QObject::disconnect(connection);
+    return t.nsecsElapsed() / 1e6;
+}
+
+void report(benchmark::State &state, std::vector<double> frames)
+{
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&frames](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["frames"] = double(frames.size());
+}
+
+// A fling: a finger drags 24 pixels a frame for 60 frames, lifts, and the
+// chart coasts on the heartbeat until it stops.
+void BM_FlingFrames(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    CZentileView *view = w->mapItem()->view();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        double x = 600, y = 500;
+        w->onSingleTouchDown(x, y);
+        for (int i = 0; i < 60; ++i) {
+            const double dx = (i / 15) % 2 ? -24 : 24;
+            frames.push_back(timedFrame([&] {
+                x += dx;
+                y += dx / 3;
+                w->onSingleTouchMove(x, y);
+            }));
+        }
+        w->onSingleTouchUp();
+        for (int i = 0; i < 60 && view->isEasing(); ++i)
+            frames.push_back(timedFrame([&] { w->mapItem()->OnHeartbeat(); }));
+    }
+    report(state, frames);
+}
+BENCHMARK(BM_FlingFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A pinch: two fingers spread from 200 to 560 pixels apart and close again,
+// 10 pixels a frame, then the zoom eases back.
+void BM_PinchFrames(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const double cx = 960, cy = 540;
+        double d = 200;
+        w->onPinchBegin(cx, cy, d * d);
+        for (int i = 0; i < 72; ++i) {
+            d += i < 36 ? 10 : -10;
+            frames.push_back(timedFrame([&] { w->onPinchMove(cx, cy, d * d); }));
+        }
+        w->onPinchEnd();
+        for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
+            frames.push_back(timedFrame([&] { w->mapItem()->OnHeartbeat(); }));
+    }
+    report(state, frames);
+}
+BENCHMARK(BM_PinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One step and the chart window's paint into a picture of the window's size.
+double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    QPainter painter(&target);
+    w->paint(&painter);
+    painter.end();
+    return t.nsecsElapsed() / 1e6;
+}
+
+void BM_FlingPaint(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    CZentileView *view = w->mapItem()->view();
+    QImage target(int(w->width()), int(w->height()), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        double x = 600, y = 500;
+        w->onSingleTouchDown(x, y);
+        for (int i = 0; i < 60; ++i) {
+            const double dx = (i / 15) % 2 ? -24 : 24;
+            frames.push_back(timedPaint(w, target, [&] {
+                x += dx;
+                y += dx / 3;
+                w->onSingleTouchMove(x, y);
+            }));
+            // Squares decoded meanwhile join the cache, as between frames.
+            QCoreApplication::processEvents();
+            view->onTimer();
+        }
+        w->onSingleTouchUp();
+        for (int i = 0; i < 60 && view->isEasing(); ++i)
+            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
+    }
+    report(state, frames);
+}
+BENCHMARK(BM_FlingPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PinchPaint(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    QImage target(int(w->width()), int(w->height()), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const double cx = 960, cy = 540;
+        double d = 200;
+        w->onPinchBegin(cx, cy, d * d);
+        for (int i = 0; i < 72; ++i) {
+            d += i < 36 ? 10 : -10;
+            frames.push_back(timedPaint(w, target, [&] { w->onPinchMove(cx, cy, d * d); }));
+            QCoreApplication::processEvents();
+            w->mapItem()->view()->onTimer();
+        }
+        w->onPinchEnd();
+        for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
+            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
+    }
+    report(state, frames);
+}
+BENCHMARK(BM_PinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReferencePaint(benchmark::State &state)
+{
+    QImage picture(1920, 1080, QImage::Format_RGB32), target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(0x6699cc);
+    std::vector<double> frames;
+    for (auto _ : state)
+        for (int i = 0; i < 120; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QPainter painter(&target);
+            painter.drawImage(QPointF(i % 8, 0), picture);
+            painter.end();
+            frames.push_back(t.nsecsElapsed() / 1e6);
+        }
+    report(state, frames);
+}
+BENCHMARK(BM_ReferencePaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reference: a painted item over the whole window that blits a picture.
+class BlitItem : public QQuickPaintedItem
+{
+public:
+    explicit BlitItem(QQuickItem *parent) : QQuickPaintedItem(parent), m_picture(1920, 1080, QImage::Format_RGB32)
+    {
+        m_picture.fill(0x6699cc);
+        setOpaquePainting(true);
+    }
+    void paint(QPainter *painter) override { painter->drawImage(QPointF(m_shift, 0), m_picture); }
+    int m_shift = 0;
+
+private:
+    QImage m_picture;
+};
+
+void BM_ReferenceFrames(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    auto *item = new BlitItem(g_window->contentItem());
+    item->setSize(QSizeF(1920, 1080));
+    item->setZ(10000);
+    std::vector<double> frames;
+    for (auto _ : state)
+        for (int i = 0; i < 120; ++i)
+            frames.push_back(timedFrame([&] {
+                item->m_shift = (item->m_shift + 1) % 8;
+                item->update();
+            }));
+    delete item;
+    report(state, frames);
+}
+BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double residentMiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// The program on a fresh profile, left alone once its chart is complete.
+void BM_IdleCpu(benchmark::State &state)
+{
+    const QString program = qEnvironmentVariable("ORVANTA_BINARY");
+    if (program.isEmpty()) {
+        state.SkipWithError("set ORVANTA_BINARY to the program");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            env.insert(name, home.path() + "/" + name);
+        env.insert("ORVANTA_INSTANCE_KEY", "bench-idle");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+        QByteArray log;
+        QElapsedTimer limit;
+        limit.start();
+        while (!log.contains("first complete chart frame") && limit.elapsed() < 60000 &&
+               process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(5);
+            log += process.readAllStandardError();
+        }
+        if (!log.contains("first complete chart frame")) {
+            state.SkipWithError("no chart frame within 60 s");
+            return;
+        }
+        // The start's own work settles first (the controls fade after 5 s).
+        QThread::msleep(8000);
+        const double before = cpuSeconds(process.processId());
+        QElapsedTimer wall;
+        wall.start();
+        QThread::msleep(10000);
+        const double used = cpuSeconds(process.processId()) - before;
+        state.counters["cpu_percent"] = 100 * used / (wall.nsecsElapsed() / 1e9);
+        state.counters["rss_MiB"] = residentMiB(process.processId());
+        process.terminate();
+        process.waitForFinished(30000);
+    }
+}
+BENCHMARK(BM_IdleCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("default");
+    const int result = runBenchmarks(argc, argv);
+    if (g_engine) {
+        destroyMainWindow(g_engine);
+        theAppEngine = nullptr;
+    }
+    return result;
+}

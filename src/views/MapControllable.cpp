@@ -1,0 +1,35 @@
+#include "views/MapControllable.h"
+
+#include "core/DataSource.h"
+#include "core/InterfaceSlot.h"
+
+const IMapControllable::ItemID *IMapControllable::itemIDs = nullptr;
+
+IMapControllable::ItemID::ItemID(int id) : next(itemIDs), typeId(id) { itemIDs = this; }
+
+std::set<int> IMapControllable::getItemIDs()
+{
+    std::set<int> ids;
+    for (const ItemID *i = itemIDs; i; i = i->next)
+        ids.insert(i->typeId);
+    return ids;
+}
+
+IMapControllable *IMapControllable::getControllable(CDisplayView::CItem *item)
+{
+    if (!item || !getItemIDs().count(item->settings->GetTypeId()))
+        return nullptr;
+    return dynamic_cast<IMapControllable *>(item);
+}
+
+CGlobalLatLongHighlight CGlobalLatLongHighlight::theHighlight;
+
+void CGlobalLatLongHighlight::Set(double latitude, double longitude)
+{
+    theHighlight.latitude = latitude;
+    theHighlight.longitude = longitude;
+    Listener<CGlobalLatLongHighlight>::Publish(theHighlight);
+}
+
+IMapDialogs *mapDialogs() { return InterfaceSlot<IMapDialogs>::current(); }
+IMapDialogs *setMapDialogs(IMapDialogs *next) { return InterfaceSlot<IMapDialogs>::install(next); }

@@ -1,0 +1,746 @@
+// The chart page in the real main window: the 2D map item of the default
+// layout with the chart that comes with the program, its window's input
+// routing from the QML (touch, mouse, wheel, trackpad, keys), GPS lock on
+// positions from the data bus, the scale bar, the saved view state, and the
+// toolbar buttons.
+#include "app/OrvaneAppModel.h"
+#include "app/Startup.h"
+#include "charts/ChartChooser.h"
+#include "charts/ZentileView.h"
+#include "core/DataRecords.h"
+#include "core/GraphicsResolution.h"
+#include "core/ActionSheetMenu.h"
+#include "core/MessageBox.h"
+#include "core/platform_utils.h"
+#include "ui/Dialog.h"
+#include "views/DisplayView.h"
+#include "views/DisplayViewPage.h"
+#include "views/DisplayViewZentile.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QStringList g_qmlWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QByteArray category(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
+         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
+        g_qmlWarnings << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+// A chart chooser with one chart, which notes which way the view asked to
+// step.
+class StepRecorder : public IChartChooser
+{
+public:
+    explicit StepRecorder(std::string only) : m_only(std::move(only)) {}
+    std::string bestChartPath(double, double, double) const override { return m_only; }
+    std::string nextChartPath(double, double, double, bool out) const override
+    {
+        steps << (out ? "out" : "in");
+        return {};
+    }
+    std::vector<Choice> chartsAt(double, double, const std::string &) const override { return {}; }
+    std::size_t chartCount() const override { return 1; }
+    void getAssocFile(OV_HWND, const std::string &, const std::string &,
+                      const std::function<void(const std::string &)> &done) override
+    {
+        done({});
+    }
+    std::string mapShopFolder() const override { return {}; }
+    void downloadBestFreeMap(OV_HWND, double, double, const std::function<void(bool, const std::string &)> &done) override
+    {
+        done(false, {});
+    }
+    mutable QStringList steps;
+
+private:
+    std::string m_only;
+};
+
+// The screen point (device pixels) of a fixed place on the chart.
+QPointF screenOf(CZentileView *view, double lat, double lon)
+{
+    double x = 0, y = 0;
+    view->LatLongToScreen(lat, lon, x, y);
+    return QPointF(x, y);
+}
+
+bool near(const QPointF &a, const QPointF &b, double tolerance = 0.01)
+{
+    return std::fabs(a.x() - b.x()) <= tolerance && std::fabs(a.y() - b.y()) <= tolerance;
+}
+
+} // namespace
+
+class tst_ChartPage : public QObject
+{
+    Q_OBJECT
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    std::unique_ptr<QPointingDevice> m_touch;
+    // A place on the demo chart (the Solent).
+    const double m_lat = 50.77, m_lon = -1.3;
+
+    CDisplayViewPage *currentPageItem() const { return theApp->currentPageItem(); }
+    CDVI_Zentile_Window *chartWindow() const
+    {
+        return currentPageItem() ? currentPageItem()->findChild<CDVI_Zentile_Window *>() : nullptr;
+    }
+    CDisplayViewZentile *mapItem() const { return chartWindow() ? chartWindow()->mapItem() : nullptr; }
+    CZentileView *view() const { return mapItem() ? mapItem()->view() : nullptr; }
+
+    // A wheel event; a trackpad gesture comes from the system's gesture
+    // recogniser rather than a wheel.
+    void sendWheel(QPointF at, QPoint angle, QPoint pixels = {}, Qt::ScrollPhase phase = Qt::NoScrollPhase,
+                   bool inverted = false)
+    {
+        const Qt::MouseEventSource source =
+            phase == Qt::NoScrollPhase ? Qt::MouseEventNotSynthesized : Qt::MouseEventSynthesizedBySystem;
+        QWheelEvent wheel(at, m_window->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, inverted,
+                          source);
+        QCoreApplication::sendEvent(m_window, &wheel);
+    }
+    void sendPress(QPointF at, Qt::MouseEventSource source)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, m_window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier, source);
+        QCoreApplication::sendEvent(m_window, &press);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        m_engine = new QQmlApplicationEngine;
+        theAppEngine = m_engine;
+        installInterfaces();
+        loadMainWindow(m_engine, {"orvanta"});
+        QVERIFY(theApp);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        QVERIFY(m_window);
+        m_window->resize(1000, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_touch.reset(QTest::createTouchDevice());
+        // The first page of the default layout is the chart, and with no saved
+        // view and no fix it shows the chart that comes with the program.
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        QCOMPARE(mapItem()->index(), 0);
+        QCOMPARE(QString::fromStdString(view()->chart()->path()),
+                 QString::fromStdString(getBundleDirectory() + "/solent_demo.ztl"));
+        // It fills the window: the chart's corners lie outside it.
+        QTRY_VERIFY_WITH_TIMEOUT(view()->screenRect().right > 500, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->level() <= 0, ovtest::kHangMs);
+    }
+
+    void init()
+    {
+        g_qmlWarnings.clear();
+        QVERIFY(view());
+        view()->setGpsLock(false, 0, 0);
+        // Ends any animation left by the last test.
+        for (int i = 0; i < 50 && view()->isEasing(); ++i)
+            view()->onTimer();
+    }
+
+    void cleanup()
+    {
+        for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
+            d->closeDialog(1);
+        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
+    }
+
+    void cleanupTestCase()
+    {
+        destroyMainWindow(m_engine);
+        theAppEngine = nullptr;
+        QVERIFY(!theApp);
+    }
+
+    void scaleBarFollowsTheSetting()
+    {
+        CDVI_Zentile_Window *w = chartWindow();
+        QSignalSpy changed(w, &CDVI_Zentile_Window::scaleBarChanged);
+        mapItem()->OnHeartbeat();
+        QVERIFY(w->scaleBarWidth() > 0 && w->scaleBarWidth() <= std::min(250.0, w->width() * 0.4));
+        QVERIFY(!w->scaleBarText().isEmpty());
+        QQuickItem *bar = w->findChild<QQuickItem *>("scaleBar");
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->width(), w->scaleBarWidth());
+
+        // Off: gone on the next tick. On again at the same scale: back at once.
+        CZentileView::show_scale_bar = false;
+        mapItem()->OnHeartbeat();
+        QCOMPARE(w->scaleBarWidth(), 0.0);
+        QVERIFY(!bar->isVisible());
+        CZentileView::show_scale_bar = true;
+        mapItem()->OnHeartbeat();
+        QVERIFY(w->scaleBarWidth() > 0);
+        QVERIFY(bar->isVisible());
+
+        // An unchanged scale makes no new bar.
+        const int before = changed.size();
+        mapItem()->OnHeartbeat();
+        QCOMPARE(changed.size(), before);
+    }
+
+    void wheelZoomsAboutThePointer()
+    {
+        CZentileView *v = view();
+        const int level = v->level();
+        const QPointF at(300, 200);
+        double lat0, lon0;
+        QVERIFY(v->ScreenTolatlong(at.x() * graphicsResolution, at.y() * graphicsResolution, lat0, lon0));
+        sendWheel(at, QPoint(0, 120));
+        QCOMPARE(v->level(), level - 1);
+        const QPointF still = screenOf(v, lat0, lon0);
+        QVERIFY2(near(still, at * graphicsResolution, 1), qPrintable(QString("%1,%2").arg(still.x()).arg(still.y())));
+        sendWheel(at, QPoint(0, -120));
+        QCOMPARE(v->level(), level);
+    }
+
+    void smallWheelStepsScrollAsATrackpad()
+    {
+        CZentileView *v = view();
+        const int level = v->level();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        sendWheel(QPointF(300, 200), QPoint(0, 10));
+        QCOMPARE(v->level(), level);
+        QVERIFY(near(screenOf(v, m_lat, m_lon), before + QPointF(0, 10 * graphicsResolution)));
+        // A step of one notch on one axis is a mouse wheel again.
+        sendWheel(QPointF(300, 200), QPoint(0, 120));
+        QCOMPARE(v->level(), level - 1);
+        sendWheel(QPointF(300, 200), QPoint(0, -120));
+    }
+
+    void trackpadGestureScrolls()
+    {
+        CZentileView *v = view();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        sendWheel(QPointF(300, 200), QPoint(6, -8), QPoint(6, -8), Qt::ScrollUpdate, false);
+        QVERIFY(near(screenOf(v, m_lat, m_lon), before - QPointF(6, -8) * graphicsResolution));
+        QVERIFY(chartWindow()->scrollGesture());
+        // While the gesture flag stands, pinch moves change nothing.
+        const int level = v->level();
+        const double factor = v->displayFactor();
+        chartWindow()->onPinchMove(300, 200, 90000);
+        QCOMPARE(v->displayFactor(), factor);
+        QCOMPARE(v->level(), level);
+        chartWindow()->onSingleTouchDown(300, 200);
+        QVERIFY(!chartWindow()->scrollGesture());
+        chartWindow()->onSingleTouchUp();
+    }
+
+    void positionsAreScaledToDevicePixels()
+    {
+        const double saved = graphicsResolution;
+        graphicsResolution = 2;
+        CZentileView *v = view();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        chartWindow()->onScrollGesture(QPointF(0, 10), true);
+        const QPointF after = screenOf(v, m_lat, m_lon);
+        graphicsResolution = saved;
+        QVERIFY(near(after, before + QPointF(0, 20)));
+    }
+
+    void mouseDragMovesTheChart()
+    {
+        CZentileView *v = view();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QVERIFY(v->isPressed());
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(m_window, QPoint(400 + 10 * i, 300 + 6 * i));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(450, 330));
+        QVERIFY(!v->isPressed());
+        for (int i = 0; i < 100 && v->isEasing(); ++i)
+            v->onTimer();
+        const QPointF moved = screenOf(v, m_lat, m_lon) - before;
+        // At least the drag itself, in the drag's direction (a fling may add).
+        QVERIFY2(moved.x() >= 50 * graphicsResolution - 1 && moved.y() >= 30 * graphicsResolution - 1,
+                 qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+    }
+
+    void pressesMadeUpFromTouchAreRefused()
+    {
+        sendPress(QPointF(400, 300), Qt::MouseEventSynthesizedByQt);
+        QVERIFY(!view()->isPressed());
+        sendPress(QPointF(400, 300), Qt::MouseEventNotSynthesized);
+        QVERIFY(view()->isPressed());
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QVERIFY(!view()->isPressed());
+    }
+
+    void touchDragAndPinch()
+    {
+        CZentileView *v = view();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        QTest::touchEvent(m_window, m_touch.get()).press(0, QPoint(300, 300), m_window);
+        QVERIFY(v->isPressed());
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(340, 300), m_window);
+        const QPointF moved = screenOf(v, m_lat, m_lon) - before;
+        QVERIFY2(near(moved, QPointF(40 * graphicsResolution, 0), 1), qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+        // A second finger starts a pinch; spreading them zooms.
+        QTest::touchEvent(m_window, m_touch.get()).stationary(0).press(1, QPoint(440, 300), m_window);
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(290, 300), m_window).move(1, QPoint(490, 300), m_window);
+        QVERIFY2(v->displayFactor() > 1.5 || v->level() < 0, qPrintable(QString::number(v->displayFactor())));
+        QTest::touchEvent(m_window, m_touch.get()).release(0, QPoint(290, 300), m_window).release(1, QPoint(490, 300), m_window);
+        QVERIFY(!v->isPressed());
+        for (int i = 0; i < 100 && v->isEasing(); ++i)
+            v->onTimer();
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QPointF>("moves"); // of a place on the chart, in device pixels per r
+        QTest::addColumn<int>("levelChange");
+        QTest::newRow("left") << int(Qt::Key_Left) << QPointF(100, 0) << 0;
+        QTest::newRow("right") << int(Qt::Key_Right) << QPointF(-100, 0) << 0;
+        QTest::newRow("up") << int(Qt::Key_Up) << QPointF(0, 100) << 0;
+        QTest::newRow("down") << int(Qt::Key_Down) << QPointF(0, -100) << 0;
+        QTest::newRow("plus") << int(Qt::Key_Plus) << QPointF() << -1;
+        QTest::newRow("minus") << int(Qt::Key_Minus) << QPointF() << 1;
+    }
+    void keys()
+    {
+        QFETCH(int, key);
+        QFETCH(QPointF, moves);
+        QFETCH(int, levelChange);
+        CZentileView *v = view();
+        chartWindow()->forceActiveFocus();
+        const QPointF before = screenOf(v, m_lat, m_lon);
+        const int level = v->level();
+        QTest::keyClick(m_window, Qt::Key(key));
+        QCOMPARE(v->level(), level + levelChange);
+        if (levelChange == 0)
+            QVERIFY(near(screenOf(v, m_lat, m_lon), before + moves * graphicsResolution));
+        else
+            chartWindow()->onClickZoom(-levelChange);
+    }
+
+    void keysThatAreRefused()
+    {
+        CDVI_Zentile_Window *w = chartWindow();
+        QVERIFY(!w->onKeyPressed(Qt::Key_P, Qt::NoModifier));
+        QVERIFY(!w->onKeyPressed(Qt::Key_Q, Qt::NoModifier));
+        QVERIFY(!w->onKeyPressed(Qt::Key_Return, Qt::NoModifier)); // no Done action pending
+        QVERIFY(!w->onKeyPressed(Qt::Key_Delete, Qt::NoModifier)); // nothing selected
+        theApp->arrangementSet().arranging = true;
+        QVERIFY(!w->onKeyPressed(Qt::Key_Left, Qt::NoModifier));
+        QVERIFY(!w->onKeyPressed(Qt::Key_M, Qt::NoModifier));
+        theApp->arrangementSet().arranging = false;
+        QVERIFY(w->onKeyPressed(Qt::Key_Left, Qt::NoModifier));
+    }
+
+    void keysStepChartsInAndOut()
+    {
+        StepRecorder steps(view()->chart()->path());
+        IChartChooser *previous = setChartChooser(&steps);
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_I);
+        QTest::keyClick(m_window, Qt::Key_O);
+        setChartChooser(previous);
+        QCOMPARE(steps.steps, QStringList({"in", "out"}));
+    }
+
+    void gpsLockFollowsPositionsFromTheBus()
+    {
+        CDVI_Zentile_Window *w = chartWindow();
+        CZentileView *v = view();
+        QSignalSpy lock(w, &CDVI_Zentile_Window::gpsLockedOnChanged);
+        CDataGPSPosition fix;
+        fix.latitude = m_lat;
+        fix.longitude = m_lon;
+        fix.fix_status = 1;
+        Listener<CDataGPSPosition>::Publish(fix);
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_G);
+        QCOMPARE(lock.size(), 1);
+        QVERIFY(w->gpsLockedOn());
+        const QPointF centre((v->screenRect().left + v->screenRect().right) / 2,
+                             (v->screenRect().top + v->screenRect().bottom) / 2);
+        QVERIFY(near(screenOf(v, m_lat, m_lon), centre, 1));
+        // The ship moves: the chart follows it.
+        fix.latitude = m_lat + 0.01;
+        fix.longitude = m_lon + 0.02;
+        Listener<CDataGPSPosition>::Publish(fix);
+        QVERIFY(near(screenOf(v, fix.latitude, fix.longitude), centre, 1));
+        // A drag ends the lock; the next paint tells the QML.
+        v->LockOnToGPS(OV_HWND(), false);
+        m_window->update();
+        QTRY_VERIFY(!w->gpsLockedOn());
+        // A click on the button emits even when nothing changes.
+        const int before = lock.size();
+        w->onClickedLockGPS();
+        w->onClickedLockGPS();
+        QCOMPARE(lock.size(), before + 2);
+        v->LockOnToGPS(OV_HWND(), false);
+        fix.latitude = 999;
+        fix.longitude = 999;
+        Listener<CDataGPSPosition>::Publish(fix);
+    }
+
+    void highlightDotNeedsAView()
+    {
+        CDVI_Zentile_Window *w = chartWindow();
+        CGlobalLatLongHighlight::Set(m_lat, m_lon);
+        QVERIFY(w->highlightLoaded());
+        CGlobalLatLongHighlight::Clear();
+        QVERIFY(!w->highlightLoaded());
+    }
+
+    void viewStateSurvivesClosing()
+    {
+        CDisplayViewZentile *item = mapItem();
+        const std::string file = CDisplayViewZentile::stateFile(item->index());
+        item->closeMap();
+        QVERIFY(!item->view());
+        QVERIFY(QFile::exists(QString::fromStdString(file)));
+        // A second close writes nothing more.
+        QFile::remove(QString::fromStdString(file));
+        item->closeMap();
+        QVERIFY(!QFile::exists(QString::fromStdString(file)));
+        QCOMPARE(item->GetCurrentlyViewedLocation().y, -99.0);
+
+        item->openMap();
+        QVERIFY(item->view());
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        // No file: the chart that comes with the program again.
+        item->closeMap();
+        QVERIFY(QFile::exists(QString::fromStdString(file)));
+
+        // The state written when the page leaves the window brings it back
+        // where it was.
+        item->openMap();
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        item->fitChartToWindow();
+        double ex = 123, ey = -45;
+        view()->DoScroll(ex, ey);
+        const DblPoint again = item->GetCurrentlyViewedLocation();
+
+        const int againLevel = view()->level();
+        CDisplayView *page = currentPageItem()->page();
+        currentPageItem()->DetachData();
+        currentPageItem()->AttachData(page);
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        QCOMPARE(view()->level(), againLevel);
+        // To the chart pixel the view places a position on.
+        const FRect &r = view()->screenRect();
+        const QPointF centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const QPointF at = screenOf(view(), again.y, again.x);
+        QVERIFY2(near(at, centre, 2 * std::ldexp(1.0, -againLevel)),
+                 qPrintable(QString("%1,%2 vs %3,%4").arg(at.x()).arg(at.y()).arg(centre.x()).arg(centre.y())));
+    }
+
+    void newMapTakesAStateOfItsOwn()
+    {
+        CDisplayViewZentile *first = mapItem();
+        double dx = 200, dy = 100;
+        view()->DoScroll(dx, dy);
+        first->closeMap();
+        first->openMap();
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        const DblPoint firstAt = first->GetCurrentlyViewedLocation();
+
+        CDisplayView *page = currentPageItem()->page();
+        CDisplayView::CItem *added = page->AddItem(&CDisplayViewZentile::i_type(), 2, 2, 20, 20, 0);
+        auto *second = dynamic_cast<CDisplayViewZentile *>(added);
+        QVERIFY(second);
+        QVERIFY(second->index() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(second->view() && second->view()->chart() && !second->view()->isOpening(),
+                                 ovtest::kHangMs);
+        const DblPoint secondAt = second->GetCurrentlyViewedLocation();
+        QVERIFY2(std::fabs(secondAt.x - firstAt.x) > 1e-4 || std::fabs(secondAt.y - firstAt.y) > 1e-4,
+                 "the new map took over the first map's view");
+        const std::string file = CDisplayViewZentile::stateFile(second->index());
+        QFile::remove(QString::fromStdString(file));
+        page->arrangement().RemoveItem(added);
+        QVERIFY(QFile::exists(QString::fromStdString(file)));
+        QFile::remove(QString::fromStdString(file));
+    }
+
+    // Two maps on a new page, the later one larger and higher up, so that the
+    // page set numbers them the other way round from the order they came in:
+    // each still comes back to its own place after the page left the window.
+    void mapsKeepTheirOwnStatesAcrossRenumbering()
+    {
+        CDisplayViewPageSet *set = theApp->arrangementSet().getPageSet();
+        CDisplayView *first = set->getCurrentPage();
+        QVERIFY(set->AddNewPage());
+        CDisplayView *page = set->pages().back();
+        theApp->transitionToPage(page);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), page, ovtest::kHangMs);
+        const auto rows = page->arrangement().rows, columns = page->arrangement().columns;
+        auto *small = dynamic_cast<CDisplayViewZentile *>(
+            page->AddItem(&CDisplayViewZentile::i_type(), rows / 2, columns / 2, rows / 2, columns / 2, 0));
+        auto *large = dynamic_cast<CDisplayViewZentile *>(
+            page->AddItem(&CDisplayViewZentile::i_type(), 0, 0, rows / 2 + 4, columns / 2 + 4, 0));
+        QVERIFY(small && large);
+        QVERIFY(small->index() < large->index());
+        const auto settle = [](CDisplayViewZentile *map) {
+            return map->view() && map->view()->chart() && !map->view()->isOpening();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settle(small) && settle(large), ovtest::kHangMs);
+        small->fitChartToWindow();
+        large->fitChartToWindow();
+        double dx = 40, dy = 30;
+        small->view()->DoScroll(dx, dy);
+        dx = -50, dy = -20;
+        large->view()->DoScroll(dx, dy);
+        const DblPoint smallAt = small->GetCurrentlyViewedLocation();
+        const DblPoint largeAt = large->GetCurrentlyViewedLocation();
+        CDisplayView::CItemSettings *smallSettings = small->settings, *largeSettings = large->settings;
+
+        theApp->transitionToPage(first);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), first, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->window(), ovtest::kHangMs);
+        theApp->transitionToPage(page);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), page, ovtest::kHangMs);
+        small = dynamic_cast<CDisplayViewZentile *>(page->arrangement().FindItem(smallSettings));
+        large = dynamic_cast<CDisplayViewZentile *>(page->arrangement().FindItem(largeSettings));
+        QVERIFY(small && large);
+        QVERIFY(small->index() > large->index());
+        QTRY_VERIFY_WITH_TIMEOUT(settle(small) && settle(large), ovtest::kHangMs);
+        const auto closeTo = [](const DblPoint &a, const DblPoint &b) {
+            return std::fabs(a.x - b.x) < 0.01 && std::fabs(a.y - b.y) < 0.01;
+        };
+        QVERIFY2(closeTo(small->GetCurrentlyViewedLocation(), smallAt), "the small map lost its place");
+        QVERIFY2(closeTo(large->GetCurrentlyViewedLocation(), largeAt), "the large map lost its place");
+        QVERIFY(!closeTo(smallAt, largeAt));
+
+        theApp->transitionToPage(first);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), first, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->window(), ovtest::kHangMs);
+        set->RemovePageAt(std::prev(set->pages().end()));
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+    }
+
+    void editMenuHasMapSettingsOnly()
+    {
+        CActionSheetMenu edit("");
+        mapItem()->addEditMenus(edit, mapItem()->hWnd());
+        QCOMPARE(edit.root.count(), 1);
+        CActionSheetMenu context("");
+        mapItem()->addMenus(context, mapItem()->hWnd());
+        QCOMPARE(context.root.count(), 0);
+    }
+
+    void viewedLocation()
+    {
+        const DblPoint where = theApp->GetCurrentlyViewedLocation();
+        double lat, lon;
+        QVERIFY(view()->GetCenterLatLon(lat, lon));
+        QCOMPARE(where.x, lon);
+        QCOMPARE(where.y, lat);
+        // An area shown on the map: its middle comes to the centre.
+        StepRecorder one(view()->chart()->path());
+        IChartChooser *previous = setChartChooser(&one);
+        QVERIFY(theApp->ShowAreaOnTheMap(CBounds(-1.35, -1.25, 50.74, 50.80)));
+        QTRY_VERIFY_WITH_TIMEOUT(!view()->isOpening(), ovtest::kHangMs);
+        setChartChooser(previous);
+        const DblPoint centre = theApp->GetCurrentlyViewedLocation();
+        QVERIFY2(std::fabs(centre.x + 1.3) < 0.02 && std::fabs(centre.y - 50.77) < 0.02,
+                 qPrintable(QString("%1,%2").arg(centre.x).arg(centre.y)));
+        QVERIFY(!theApp->ShowAreaOnTheMap(CBounds()));
+    }
+
+    void toolbarButtons()
+    {
+        CDisplayView *page = currentPageItem()->page();
+        CZentileView *v = view();
+        const int level = v->level();
+        CDisplayView::CItem *zoomOut = page->AddItem(CDisplayView::CItemSettingsType::findType(124), 1, 1, 6, 9, 0);
+        CDisplayView::CItem *zoomIn = page->AddItem(CDisplayView::CItemSettingsType::findType(123), 1, 10, 6, 9, 0);
+        QVERIFY(zoomIn && zoomOut);
+        static_cast<CDisplayView::CItemButton *>(zoomOut)->OnClick();
+        QCOMPARE(v->level(), level + 1);
+        static_cast<CDisplayView::CItemButton *>(zoomIn)->OnClick();
+        QCOMPARE(v->level(), level);
+        page->arrangement().RemoveItem(zoomIn);
+        page->arrangement().RemoveItem(zoomOut);
+        // Lock Screen tells the main window, which locks.
+        QSignalSpy locked(theApp, &COrvaneAppModel::screenLocked);
+        CDisplayView::CItem *lock = page->AddItem(CDisplayView::CItemSettingsType::findType(129), 1, 1, 6, 9, 0);
+        QVERIFY(lock);
+        static_cast<CDisplayView::CItemButton *>(lock)->OnClick();
+        QCOMPARE(locked.size(), 1);
+        QVERIFY(m_window->property("locked_screen").toBool());
+        m_window->setProperty("locked_screen", false);
+        page->arrangement().RemoveItem(lock);
+        for (int i = 0; i < 100 && v->isEasing(); ++i)
+            v->onTimer();
+
+        // On a page without a map: zoom does nothing, print explains.
+        CDisplayViewPageSet *set = theApp->arrangementSet().getPageSet();
+        CDisplayView *other = nullptr;
+        for (CDisplayView *p : set->pages()) {
+            int best = 0;
+            if (!p->FindLargestItemOfTypes({CDisplayViewZentile::kTypeId}, best))
+                other = p;
+        }
+        QVERIFY(other);
+        std::string hint;
+        MessageBoxPresenter previous =
+            setMessageBoxPresenter([&hint](CMessageBoxRequest &request) { hint = request.text; });
+        theApp->transitionToPage(other);
+        QTRY_COMPARE_WITH_TIMEOUT(currentPageItem()->page(), other, ovtest::kHangMs);
+        CDisplayView::CItem *print = other->AddItem(CDisplayView::CItemSettingsType::findType(139), 1, 1, 6, 9, 0);
+        QVERIFY(print);
+        static_cast<CDisplayView::CItemButton *>(print)->OnClick();
+        QCOMPARE(hint, std::string("There is no 2D Map on this page. Use Edit Layout to place the Print button on a "
+                                   "2D Map page."));
+        other->arrangement().RemoveItem(print);
+        setMessageBoxPresenter(previous);
+        // The largest map of all pages slides its page back in.
+        auto *map = theApp->FindLargestItemOfType<CDisplayViewZentile>(true);
+        QVERIFY(map);
+        QTRY_VERIFY_WITH_TIMEOUT(currentPageItem()->page() != other, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+    }
+
+    // MapInteractive routes input as the chart window does, as signals.
+    void mapInteractiveTouchTable_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        // Per step, each finger: p press, m move, s still, r release; "-" no signal.
+        QTest::newRow("one finger") << QStringList{"p", "m", "r"}
+                                    << QStringList{"singleTouchDown", "singleTouchMove", "singleTouchUp"};
+        QTest::newRow("pinch from one finger")
+            << QStringList{"p", "sp", "mm", "rr"} << QStringList{"singleTouchDown", "pinchBegin", "pinchMove", "pinchEnd"};
+        QTest::newRow("pinch ends with a finger down")
+            << QStringList{"p", "sp", "sr", "m", "r"}
+            << QStringList{"singleTouchDown", "pinchBegin", "pinchEnd", "singleTouchMove", "singleTouchUp"};
+        QTest::newRow("third finger ignored")
+            << QStringList{"pp", "ms", "ssp", "msm", "ssr", "rr"}
+            << QStringList{"pinchBegin", "pinchMove", "-", "-", "pinchMove", "pinchEnd"};
+    }
+    void mapInteractiveTouchTable()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        std::unique_ptr<QQuickItem> item(makeInteractive());
+        QVERIFY(item);
+        const QStringList names{"singleTouchDown", "singleTouchUp", "singleTouchMove", "pinchBegin", "pinchMove",
+                                "pinchEnd"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QString &n : names)
+            spies.push_back(std::make_unique<QSignalSpy>(item.get(), qPrintable("2" + n + signature(n))));
+        for (int s = 0; s < steps.size(); ++s) {
+            std::vector<int> before;
+            for (auto &spy : spies)
+                before.push_back(spy->size());
+            {
+                auto seq = QTest::touchEvent(m_window, m_touch.get());
+                for (int f = 0; f < steps[s].size(); ++f) {
+                    const QPoint at(200 + 100 * f + 30 * s, 200 + 20 * s);
+                    switch (steps[s][f].toLatin1()) {
+                    case 'p': seq.press(f, at, m_window); break;
+                    case 'm': seq.move(f, at, m_window); break;
+                    case 's': seq.stationary(f); break;
+                    case 'r': seq.release(f, at, m_window); break;
+                    }
+                }
+            }
+            QStringList fired;
+            for (size_t i = 0; i < spies.size(); ++i)
+                for (int k = before[i]; k < spies[i]->size(); ++k)
+                    fired << names[int(i)];
+            // A new finger reaches the area twice (once for the fingers it
+            // holds, once for the new one): a second, unchanged move may follow.
+            if (fired.size() == 2 && fired[1] == "pinchMove" && fired[0] == "pinchBegin")
+                fired.removeLast();
+            QCOMPARE(fired.join(','), expected[s] == "-" ? QString() : expected[s]);
+        }
+    }
+
+    void mapInteractiveWheelAndPresses()
+    {
+        std::unique_ptr<QQuickItem> item(makeInteractive());
+        QVERIFY(item);
+        QSignalSpy wheel(item.get(), SIGNAL(mouseWheel(qreal, qreal, qreal)));
+        QSignalSpy scroll(item.get(), SIGNAL(trackpadScroll(QPointF, bool)));
+        QSignalSpy pressed(item.get(), SIGNAL(mousePressed(int, qreal, qreal)));
+        sendWheel(QPointF(300, 200), QPoint(0, 120));
+        QCOMPARE(wheel.size(), 1);
+        QCOMPARE(wheel.at(0).at(0).toDouble(), -120.0);
+        QCOMPARE(wheel.at(0).at(1).toDouble(), 300.0);
+        sendWheel(QPointF(300, 200), QPoint(0, 10));
+        QCOMPARE(scroll.size(), 1);
+        QCOMPARE(scroll.at(0).at(0).toPointF(), QPointF(0, 10));
+        QCOMPARE(scroll.at(0).at(1).toBool(), true);
+        // Neither a notch nor small: the trackpad guess stays.
+        sendWheel(QPointF(300, 200), QPoint(0, 30));
+        QCOMPARE(scroll.size(), 2);
+        sendWheel(QPointF(300, 200), QPoint(120, 0));
+        QCOMPARE(wheel.size(), 2);
+        QCOMPARE(wheel.at(1).at(0).toDouble(), -0.0);
+        // A trackpad gesture goes to the gesture area with its pixels.
+        sendWheel(QPointF(300, 200), QPoint(3, 4), QPoint(3, 4), Qt::ScrollUpdate, true);
+        QCOMPARE(scroll.size(), 3);
+        QCOMPARE(scroll.at(2).at(0).toPointF(), QPointF(3, 4));
+
+        sendPress(QPointF(300, 200), Qt::MouseEventSynthesizedByQt);
+        QCOMPARE(pressed.size(), 0);
+        sendPress(QPointF(300, 200), Qt::MouseEventNotSynthesized);
+        QCOMPARE(pressed.size(), 1);
+        QCOMPARE(pressed.at(0).at(0).toInt(), int(Qt::LeftButton));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    }
+
+private:
+    static QString signature(const QString &name)
+    {
+        if (name == "singleTouchUp" || name == "pinchEnd")
+            return "()";
+        if (name.startsWith("single"))
+            return "(qreal,qreal)";
+        return "(qreal,qreal,qreal)";
+    }
+
+    QQuickItem *makeInteractive()
+    {
+        QQmlComponent component(m_engine, QUrl("qrc:/QT/MapInteractive.qml"));
+        auto *item = qobject_cast<QQuickItem *>(component.create());
+        if (!item) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        item->setParentItem(m_window->contentItem());
+        item->setZ(1000);
+        return item;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ovtest::isolateUserFolders();
+    // Touch moves reach the items as they come, not at the next frame.
+    qputenv("QML_NO_TOUCH_COMPRESSION", "1");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("default");
+    tst_ChartPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ChartPage.moc"
