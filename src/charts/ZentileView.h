@@ -127,6 +127,8 @@ public:
     void open_ztl_callback(bool ok, const std::function<void(bool)> &done);
     void GetCurrentMapView();
     void SetCurrentMapView();
+    // Shows lat/lon in the middle of the window at the given chart scale.
+    void ShowAtCentre(double lat, double lon, double scale);
     void GotoLocation(OV_HWND window, double lat, double lon, bool flag);
     void ShowZoomHintIfAppropriate();
     void CloseAndReOpenCurrentMap();

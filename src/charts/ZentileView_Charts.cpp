@@ -106,6 +106,14 @@ void CZentileView::SetCurrentMapView()
     moved_screen();
 }
 
+void CZentileView::ShowAtCentre(double lat, double lon, double scale)
+{
+    m_view_x = (m_screen.left + m_screen.right) / 2;
+    m_view_y = (m_screen.top + m_screen.bottom) / 2;
+    setRememberedView(lat, lon, scale);
+    SetCurrentMapView();
+}
+
 void CZentileView::GotoLocation(OV_HWND window, double lat, double lon, bool)
 {
     if (m_opening || lat > 90)

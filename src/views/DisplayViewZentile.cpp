@@ -129,7 +129,7 @@ void CDisplayViewZentile::openMap()
         if (!demo.empty())
             m_view->onOpen(OV_HWND(), demo.c_str(), false, [window](bool ok) {
                 // Once the window has its size (the page places its items
-                // after making them).
+                // after making them) and the view has finished opening.
                 if (ok && window)
                     QTimer::singleShot(0, window, [window] {
                         if (window && window->mapItem())
@@ -154,8 +154,8 @@ void CDisplayViewZentile::fitChartToWindow()
     if (!m_view->GetCenterLatLon(lat, lon))
         return;
     const double cx = m_view->imageWidth() / 2.0, cy = m_view->imageHeight() / 2.0;
-    m_view->setRememberedView(lat, lon, std::ldexp(m_view->getScaleAt(cx, cy), level));
-    m_view->SetCurrentMapView();
+    // Centred, whatever point the last zoom was made about.
+    m_view->ShowAtCentre(lat, lon, std::ldexp(m_view->getScaleAt(cx, cy), level));
 }
 
 void CDisplayViewZentile::closeMap()

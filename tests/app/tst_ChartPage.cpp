@@ -27,6 +27,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QDir>
+#include <QFileInfo>
 #include <cmath>
 #include <memory>
 
@@ -130,6 +132,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        // The page opens whatever chart the program comes with; these tests
+        // measure moves and zooms on a small coastal chart of known size, put
+        // where the program keeps its own (it copies its chart only when none
+        // is there).
+        const QString bundled = QString::fromStdString(getBundleDirectory() + "/solent_demo.ztl");
+        QVERIFY(QDir().mkpath(QFileInfo(bundled).path()));
+        QFile::remove(bundled);
+        QVERIFY(QFile::copy(qEnvironmentVariable("ORVANTA_SOURCE_DIR") + "/tests/data/charts/solent_coastal.ztl",
+                            bundled));
         m_engine = new QQmlApplicationEngine;
         theAppEngine = m_engine;
         installInterfaces();
@@ -143,12 +154,21 @@ private Q_SLOTS:
         // The first page of the default layout is the chart, and with no saved
         // view and no fix it shows the chart that comes with the program.
         QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        // The page fits the chart to the window in a call it queues when the
+        // chart is open: let it run before any test moves the view.
+        QCoreApplication::processEvents();
         QCOMPARE(mapItem()->index(), 0);
         QCOMPARE(QString::fromStdString(view()->chart()->path()),
                  QString::fromStdString(getBundleDirectory() + "/solent_demo.ztl"));
         // It fills the window: the chart's corners lie outside it.
         QTRY_VERIFY_WITH_TIMEOUT(view()->screenRect().right > 500, ovtest::kHangMs);
-        QTRY_VERIFY_WITH_TIMEOUT(view()->level() <= 0, ovtest::kHangMs);
+        // The closest zoom that still covers it: one step further out would not.
+        const auto covers = [this](int level) {
+            const double w = std::ldexp(double(view()->imageWidth()), -level);
+            const double h = std::ldexp(double(view()->imageHeight()), -level);
+            return w >= 1000 * graphicsResolution && h >= 700 * graphicsResolution;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(covers(view()->level()) && !covers(view()->level() + 1), ovtest::kHangMs);
     }
 
     void init()
@@ -261,6 +281,21 @@ private Q_SLOTS:
         QVERIFY(near(after, before + QPointF(0, 20)));
     }
 
+    void fittingKeepsTheCentre()
+    {
+        // A zoom about a point off the middle, then the fit to the window:
+        // the middle of the window shows the same place as before.
+        CZentileView *v = view();
+        sendWheel(QPointF(300, 200), QPoint(0, 120));
+        sendWheel(QPointF(300, 200), QPoint(0, -120));
+        double lat0, lon0, lat1, lon1;
+        QVERIFY(v->GetCenterLatLon(lat0, lon0));
+        mapItem()->fitChartToWindow();
+        QVERIFY(v->GetCenterLatLon(lat1, lon1));
+        const QPointF moved = screenOf(v, lat0, lon0) - screenOf(v, lat1, lon1);
+        QVERIFY2(near(moved, QPointF(0, 0), 1.5), qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
+    }
+
     void mouseDragMovesTheChart()
     {
         CZentileView *v = view();
@@ -299,9 +334,14 @@ private Q_SLOTS:
         const QPointF moved = screenOf(v, m_lat, m_lon) - before;
         QVERIFY2(near(moved, QPointF(40 * graphicsResolution, 0), 1), qPrintable(QString("%1,%2").arg(moved.x()).arg(moved.y())));
         // A second finger starts a pinch; spreading them zooms.
-        QTest::touchEvent(m_window, m_touch.get()).stationary(0).press(1, QPoint(440, 300), m_window);
+        const int level = v->level();
+        const double factor = v->displayFactor();
+        // (The first finger is restated where it stands: a bare stationary point
+        // carries no position.)
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(340, 300), m_window).press(1, QPoint(440, 300), m_window);
         QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(290, 300), m_window).move(1, QPoint(490, 300), m_window);
-        QVERIFY2(v->displayFactor() > 1.5 || v->level() < 0, qPrintable(QString::number(v->displayFactor())));
+        QVERIFY2(v->level() < level || v->displayFactor() > 1.5 * factor,
+                 qPrintable(QString("%1 %2").arg(v->level()).arg(v->displayFactor())));
         QTest::touchEvent(m_window, m_touch.get()).release(0, QPoint(290, 300), m_window).release(1, QPoint(490, 300), m_window);
         QVERIFY(!v->isPressed());
         for (int i = 0; i < 100 && v->isEasing(); ++i)

@@ -504,6 +504,9 @@ private Q_SLOTS:
         QVERIFY(x.start());
 
         Home home;
+        // The controls stay on screen for the shots, however long a loaded
+        // machine takes to get there.
+        QSettings(home.path("config") + "/Orvane/default.conf", QSettings::IniFormat).setValue("uiTimeout", 0x7FFFFFFF);
         const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
         {
             Run run(home, {}, xcb);
@@ -531,17 +534,20 @@ private Q_SLOTS:
             QVERIFY2(darkPixels(QRect(0, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(0, 354, 30, 60)))));
             QVERIFY2(darkPixels(QRect(994, 354, 30, 60)) > 40, qPrintable(QString::number(darkPixels(QRect(994, 354, 30, 60)))));
 
-            // Page Down slides the next page in: the slide is animated over
-            // several frames, not switched at once. (Its wall-clock length is
-            // no measure: the animation clock may credit a slide started
-            // while the controls fade with the time since their last frame.)
+            // Page Down slides the next page in: the slide is animated, not
+            // switched at once. Neither its frames nor its wall-clock length
+            // prove that alone: the animation clock may credit a slide started
+            // while the controls fade with the time since their last frame,
+            // and a loaded machine may draw no frame during the 200 ms slide.
+            // A switch at once takes neither.
             xdotool({"windowactivate", "--sync", id});
             xdotool({"key", "Next"});
             QVERIFY2(run.waitForLog("page slide ended after"), run.log().constData());
             const QByteArray log = run.log();
             const QByteArray ended = log.mid(log.indexOf("page slide ended after"));
             const QList<QByteArray> words = ended.left(ended.indexOf('\n')).split(' ');
-            QVERIFY2(words.size() >= 7 && words.value(6).toInt() >= 2, ended.constData());
+            QVERIFY2(words.size() >= 7 && (words.value(6).toInt() >= 2 || words.value(4).toInt() >= 200),
+                     ended.constData());
 
             // A portrait window takes the portrait layout.
             xdotool({"windowsize", "--sync", id, "500", "900"});
