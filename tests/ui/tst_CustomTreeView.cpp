@@ -11,6 +11,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <memory>
@@ -262,6 +264,52 @@ private Q_SLOTS:
         QVERIFY(rowItem(150));
         Q_EMIT m->scrollToTop();
         QCOMPARE(contentY(), 0.0);
+    }
+
+    // Holding the pointer on a row is a right click: the row becomes current
+    // and the model hears of it once, with no click.
+    void pressAndHold()
+    {
+        QSignalSpy clicked(m, &CTreeModel::clickedItem);
+        QSignalSpy right(m, &CTreeModel::rightClickedItem);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, textPoint(2));
+        QTRY_COMPARE(rows(), 7);
+        const QPoint at = textPoint(4);
+        QTest::mousePress(window(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(right.size(), 1);
+        // The release carries the time it was held for (test events carry
+        // made-up times).
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, at,
+                            QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+        QCOMPARE(m->getNode(right.at(0).at(0).value<QModelIndex>())->label, std::string("Item 1"));
+        QCOMPARE(m->getNode(current())->label, std::string("Item 1"));
+        QVERIFY(clicked.isEmpty());
+        QCOMPARE(right.size(), 1);
+    }
+
+    // While the scroll bar shows, the trailing button stands 10 pixels
+    // further in, clear of it.
+    void trailingButtonClearsTheScrollBar()
+    {
+        m->root.childNode(0)->button = "qrc:/Help.svg";
+        m->emitDataChanged(m->root.childNode(0), 0);
+        const auto buttonRight = [this]() -> double {
+            QQuickItem *row = rowItem(0);
+            QQuickItem *b = row ? row->findChild<QQuickItem *>("treeRowButton") : nullptr;
+            return b && b->isVisible() ? b->mapToScene(QPointF(b->width(), 0)).x() : -1;
+        };
+        // (Once the row has laid out: the button then ends near the right edge.)
+        QTRY_VERIFY(buttonRight() > m_view->width() / 2);
+        const double still = buttonRight();
+        // Enough rows to scroll: the first group opened wide.
+        m->beginResetModel();
+        for (int i = 0; i < 40; ++i)
+            m->root.childNode(0)->addChild("More " + std::to_string(i))->data = &g_data;
+        m->endResetModel();
+        QTRY_COMPARE(rows(), 3);
+        Q_EMIT m->expandItem(m->getIndex(m->root.childNode(0)));
+        QTRY_VERIFY(m_view->property("contentHeight").toDouble() > m_view->height());
+        QTRY_COMPARE(buttonRight(), still - 10);
     }
 
     // Only the rows on screen have items, however long the list.
