@@ -23,10 +23,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointF>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -507,6 +509,30 @@ private slots:
             if (kept[k].time == read[i].time && kept[k].lat == read[i].lat && kept[k].lon == read[i].lon)
                 ++k;
         QCOMPARE(k, kept.size());
+        // Every dropped point lies near the kept line. Each pass drops a point
+        // within sqrt(2) m of the line through its neighbours of that pass;
+        // later passes may drop those neighbours too, so the distance to the
+        // final line can grow a little past that (1.54 m on this run), never
+        // far. Distances on a local plane, independent of the program's grid.
+        const double mPerDegLat = 111132.95, mPerDegLon = mPerDegLat * std::cos(read.front().lat * M_PI / 180);
+        const auto xy = [&](const CTrackPoint &p) {
+            return QPointF((p.lon - read.front().lon) * mPerDegLon, (p.lat - read.front().lat) * mPerDegLat);
+        };
+        double worst = 0;
+        size_t seg = 0;
+        for (const CTrackPoint &p : read) {
+            while (seg + 1 < kept.size() && kept[seg + 1].time <= p.time)
+                ++seg;
+            if (seg + 1 >= kept.size())
+                break;
+            const QPointF a = xy(kept[seg]), b = xy(kept[seg + 1]), q = xy(p);
+            const QPointF ab = b - a;
+            const double len2 = QPointF::dotProduct(ab, ab);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(q - a, ab) / len2, 0.0, 1.0) : 0.0;
+            const QPointF d = q - (a + t * ab);
+            worst = std::max(worst, std::hypot(d.x(), d.y()));
+        }
+        QVERIFY2(worst > 0.5 && worst < 2.0, qPrintable(QString::number(worst)));
         resetManagers(folder);
     }
 
