@@ -97,30 +97,26 @@ bool CUDPConnection::RefillBuffer()
 
 void CUDPConnection::onDataAvailable()
 {
-    m_readPending = false;
     const std::shared_ptr<bool> guard = alive;
     int lines = 0;
-    for (;;) {
-        if (read_pos >= read_end && !RefillBuffer())
-            return;
-        switch (splitter.push(*read_pos++)) {
-        case CNMEALineSplitter::LINE:
-            DebugLog(splitter.line());
-            CNMEASentence::DispatchSentence(splitter.line(), this);
-            if (!*guard)
-                return;
-            if (++lines >= kMaxLinesPerTurn) {
-                // Enough for one turn: the rest of the datagram and those
-                // still pending are taken on the next, in order.
-                if (!m_readPending && (read_pos < read_end || socket.hasPendingDatagrams())) {
-                    m_readPending = true;
-                    QMetaObject::invokeMethod(this, &CUDPConnection::onDataAvailable, Qt::QueuedConnection);
-                }
-                return;
+    // Whole datagrams only: a turn ends between two once it has taken enough
+    // lines. Each datagram taken re-arms the socket, which signals again on a
+    // later turn for those still waiting. (Leaving one half read, or asking
+    // for a turn of our own, can leave the socket waiting for a read that
+    // never comes: reading would then stop for good.)
+    while (lines < kMaxLinesPerTurn && (read_pos < read_end || RefillBuffer())) {
+        while (read_pos < read_end) {
+            switch (splitter.push(*read_pos++)) {
+            case CNMEALineSplitter::LINE:
+                DebugLog(splitter.line());
+                CNMEASentence::DispatchSentence(splitter.line(), this);
+                if (!*guard)
+                    return;
+                ++lines;
+                break;
+            case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
+            case CNMEALineSplitter::MORE: break;
             }
-            break;
-        case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
-        case CNMEALineSplitter::MORE: break;
         }
     }
 }

@@ -61,7 +61,4 @@ public:
 
 private Q_SLOTS:
     void onDataAvailable();
-
-private:
-    bool m_readPending = false;
 };

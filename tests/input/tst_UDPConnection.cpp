@@ -131,7 +131,7 @@ private Q_SLOTS:
     }
 
     // 300 lines in six datagrams: every line arrives, in order, over more
-    // than one turn.
+    // than one turn, and reading goes on after them.
     void burstOverTurns()
     {
         const int port = freeUdpPort();
@@ -152,6 +152,14 @@ private Q_SLOTS:
             out.writeDatagram(datagram, QHostAddress::LocalHost, quint16(port));
         }
         QTRY_COMPARE(raw.lines.size(), expected.size());
+        QCOMPARE(raw.lines, expected);
+        // Reading goes on: datagrams sent after the burst arrive too.
+        for (int d = 0; d < 3; ++d) {
+            const QByteArray line = withChecksum("$GPZDA,11" + QByteArray::number(1000 + d) + ",01,01,2020,,");
+            out.writeDatagram(line, QHostAddress::LocalHost, quint16(port));
+            expected.append(line.trimmed());
+            QTRY_COMPARE(raw.lines.size(), expected.size());
+        }
         QCOMPARE(raw.lines, expected);
     }
 
