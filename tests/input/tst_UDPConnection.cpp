@@ -1,8 +1,9 @@
 // The UDP connection fed by socat and by the test's own datagrams on
 // loopback: a capture cut into small datagrams arrives whole and in order;
 // sentences split over datagrams and empty datagrams between them; a burst
-// of more lines than one turn takes; a port held by another socket gives the
-// failure with the reason; ports outside the range; the dialog's accept path.
+// of more lines than one turn takes; the traffic of 2,000 AIS targets; a
+// port held by another socket gives the failure with the reason; ports
+// outside the range; the dialog's accept path.
 #include "input/DataConnection.h"
 #include "input/Dlg_udp_setup.h"
 #include "input/UDPConnection.h"
@@ -12,6 +13,7 @@
 
 #include "PeerProcess.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <netinet/in.h>
@@ -161,6 +163,39 @@ private Q_SLOTS:
             QTRY_COMPARE(raw.lines.size(), expected.size());
         }
         QCOMPARE(raw.lines, expected);
+    }
+
+    // The traffic of 2,000 AIS targets (1,500 class A every 2 to 10 s, 500
+    // class B every 30 s: about 270 sentences a second), one sentence to a
+    // datagram as AIS receivers send them, ten seconds of it. Each second
+    // goes out in two bursts, the next once the last has arrived: nothing is
+    // lost and the order holds. Real sentences from a capture, repeated.
+    void aisTrafficOfTwoThousandTargets()
+    {
+        QFile capture(sharedDir() + "/testdata/ais/gpsd_sample.aivdm");
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        QList<QByteArray> sample;
+        for (const QByteArray &line : capture.readAll().split('\n'))
+            if (line.startsWith('!'))
+                sample.append(line.trimmed());
+        QVERIFY(sample.size() > 100);
+        const int port = freeUdpPort();
+        CUDPConnection *udp = listenOn(port);
+        QVERIFY(udp);
+        RawLines raw;
+        raw.source = udp;
+        QUdpSocket out;
+        QList<QByteArray> sent;
+        constexpr int kPerSecond = 270, kSeconds = 10;
+        for (int burst = 0; burst < 2 * kSeconds; ++burst) {
+            for (int i = 0; i < kPerSecond / 2; ++i) {
+                const QByteArray &line = sample.at(sent.size() % sample.size());
+                QCOMPARE(out.writeDatagram(line + "\r\n", QHostAddress::LocalHost, quint16(port)), qint64(line.size() + 2));
+                sent.append(line);
+            }
+            QTRY_COMPARE(raw.lines.size(), sent.size());
+        }
+        QCOMPARE(raw.lines, sent);
     }
 
     // A port another socket holds without sharing: Open() fails with the
