@@ -129,7 +129,9 @@ private Q_SLOTS:
         QUdpSocket out;
         for (const QByteArray &d : datagrams)
             QCOMPARE(out.writeDatagram(d, QHostAddress::LocalHost, quint16(port)), qint64(d.size()));
-        QTRY_COMPARE(raw.lines, lines);
+        // Loopback delivers at once: one turn of the reader takes them all.
+        QVERIFY(QMetaObject::invokeMethod(udp, "onDataAvailable", Qt::DirectConnection));
+        QCOMPARE(raw.lines, lines);
     }
 
     // 300 lines in six datagrams: every line arrives, in order, over more
