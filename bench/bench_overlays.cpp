@@ -4,7 +4,8 @@
 //
 // Targets: save and load <= 1 s each (the save includes fsync and the
 // rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame is drawn as
-// the chart view draws it, unchanged and just after a change; it has a
+// the chart view draws it: unchanged, just after one mark moved, and after
+// a change that draws every mark again; it has a
 // reference beside it: the same icons drawn whole by plain pixmap calls;
 // the nearest 8 one: every mark ranked and the whole list sorted.
 #include "core/PersistantData.h"
@@ -15,6 +16,7 @@
 
 #include "BenchMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -135,7 +137,8 @@ void BM_FrameOf20000Marks(benchmark::State &state)
 }
 BENCHMARK(BM_FrameOf20000Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frame after a change to the marks: the view draws every mark again.
+// The frame after a change to the marks that the view cannot place (an
+// import, another look): it draws every mark again.
 void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
@@ -149,6 +152,52 @@ void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
     view.reset();
 }
 BENCHMARK(BM_FrameOf20000MarksAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame after one mark moved, as a user drags or edits one among
+// 20,000: the view on a real chart, the marks mapped through it, one moved
+// to another place each frame; the kept layer is drawn again only where the
+// mark was and where it is.
+void BM_FrameOf20000MarksAfterOneMoves(benchmark::State &state)
+{
+    std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
+    auto view = std::make_unique<CZentileView>(OV_HWND());
+    view->setScreenRect(0, 0, 1920, 1080);
+    bool done = false, ok = false;
+    const std::string chart = qEnvironmentVariable("ORVANTA_SOURCE_DIR").toStdString() +
+                              "/tests/data/charts/solent_coastal.ztl";
+    view->onOpen(OV_HWND(), chart.c_str(), false, [&](bool r) {
+        done = true;
+        ok = r;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!ok) {
+        state.SkipWithError("the chart did not open");
+        return;
+    }
+    view->setView(0, 0, 0);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        COverlayMark *mark = g_mark_manager.marks[i];
+        view->ScreenTolatlong(mappings[i].screen.front().x, mappings[i].screen.front().y, mark->lat, mark->lon);
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    {
+        QPainter p(&frame);
+        view->drawOverlays(&p);
+    }
+    QRandomGenerator rng(11);
+    COverlayMark *moving = g_mark_manager.marks[mappings.size() / 2];
+    for (auto _ : state) {
+        view->ScreenTolatlong(rng.bounded(1920.0), rng.bounded(1080.0), moving->lat, moving->lon);
+        moving->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        QPainter p(&frame);
+        view->drawOverlays(&p);
+    }
+    state.counters["pixels_drawn"] = double(view->overlayLayer().lastDrawnPixels());
+    view.reset();
+}
+BENCHMARK(BM_FrameOf20000MarksAfterOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference for the frame, run beside it so the machine's load can be told
 // apart: the same 20,000 icons in the same places drawn whole, one plain

@@ -33,14 +33,22 @@ QRegion COverlayLayer::shift(int dx, int dy)
             std::memmove(bits + y * stride + to * 4, bits + (y - dy) * stride + from * 4, size_t(bytes));
     }
     const QRegion uncovered = QRegion(all).subtracted(QRegion(all.translated(dx, dy)));
-    for (const QRect &r : uncovered)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::memset(bits + y * stride + r.left() * 4, 0, size_t(r.width()) * 4);
+    clear(uncovered);
     return uncovered;
 }
 
+void COverlayLayer::clear(const QRegion &region)
+{
+    uchar *bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    for (const QRect &r : region)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(bits + y * stride + r.left() * 4, 0, size_t(r.width()) * 4);
+}
+
 bool COverlayLayer::paint(QPainter *target, const Frame &frame,
-                          const std::function<bool(QPainter &, const QRegion &)> &drawObjects)
+                          const std::function<bool(QPainter &, const QRegion &)> &drawObjects,
+                          const QRegion &dirty)
 {
     if (frame.size.isEmpty() || frame.linear.type() > QTransform::TxScale || !(frame.pixelRatio > 0))
         return false;
@@ -56,6 +64,9 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
                                   dy == std::round(dy) && std::fabs(dx) < 1e9 && std::fabs(dy) < 1e9;
         if (whole_pixels) {
             exposed = shift(int(dx), int(dy));
+            const QRegion again = dirty.intersected(QRect(QPoint(0, 0), frame.size)).subtracted(exposed);
+            clear(again);
+            exposed += again;
             whole = false;
         }
     }

@@ -4,7 +4,9 @@
 // view pans by whole device pixels and nothing else changed, the image kept
 // from the last frame is shifted and only the strips the pan uncovered are
 // drawn again, clipped to them, so a panning frame costs the new strips, not
-// every object. Anything else (an object changed, another scale, level,
+// every object; an object that moved or went draws only its old and new
+// places (the caller's `dirty` region) as well. Anything else (another
+// object changed, another scale, level,
 // transform, pixel ratio, size or drawing resolution, a selection, a pan by a
 // fraction of a pixel, a frame that left objects out) draws the whole layer
 // again. Either way the layer holds the pixels of drawing every object
@@ -45,8 +47,10 @@ public:
     // objects out (too many), so that the next frame draws everything again.
     // Returns false, drawing nothing, when the target cannot take the layer
     // (a transform that is more than scale and translation, an empty frame).
+    // `dirty` (device pixels) is drawn again too when the layer is kept.
     bool paint(QPainter *target, const Frame &frame,
-               const std::function<bool(QPainter &layer, const QRegion &exposed)> &drawObjects);
+               const std::function<bool(QPainter &layer, const QRegion &exposed)> &drawObjects,
+               const QRegion &dirty = QRegion());
     void invalidate() { m_valid = false; }
 
     // The pixels of the last frame, and how many of them that frame drew.
@@ -57,6 +61,7 @@ private:
     // Moves the pixels by (dx, dy) and clears what the move uncovered;
     // returns the uncovered region.
     QRegion shift(int dx, int dy);
+    void clear(const QRegion &region);
 
     QImage m_image;
     Frame m_frame;

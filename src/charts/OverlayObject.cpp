@@ -135,6 +135,7 @@ void COverlayObject::CMapping::clear()
     kind = HIT_NONE;
     count = 0;
     bounds = FRect{2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+    has_extent = false;
 }
 
 // Points at exactly (0, 0) stand for "no position" and are left out.

@@ -69,6 +69,9 @@ public:
         int32_t kind = HIT_NONE;
         int32_t count = 0;
         uint64_t screen_moves = 0; // the view's `moves` when `screen` was mapped
+        // The object's drawnExtent() when it was mapped, if it had one.
+        FRect extent{0, 0, 0, 0};
+        bool has_extent = false;
 
         void clear();
         void set_bounds();
@@ -99,6 +102,12 @@ public:
     // drawing only part of a frame; false when the object cannot tell, and
     // then it is drawn whenever any part of the frame is.
     virtual bool drawnBounds(const CMapping &mapping, FRect &bounds) const { return false; }
+    // For an object drawn at its one image point with pixels that depend on
+    // nothing but itself: the screen rectangle, relative to that point, that
+    // Draw may touch. A move, hiding or removal of such an object draws the
+    // layer again only where it was and where it is. False (the default)
+    // when the object cannot tell; then any change draws the whole layer.
+    virtual bool drawnExtent(FRect &extent) const { return false; }
     virtual bool isVisible() const { return true; }
     virtual bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
     virtual bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }

@@ -255,18 +255,36 @@ void CZentileView::changed_projection()
 {
     m_layer.invalidate();
     for (auto &[key, mapping] : m_mappings) {
-        if (m_projection.isValid() && mapping.object)
+        if (m_projection.isValid() && mapping.object) {
             mapping.object->Map(mapping, m_projection);
-        else
+            mapping.has_extent = mapping.object->drawnExtent(mapping.extent);
+        } else
             mapping.clear();
     }
+}
+
+bool CZentileView::markDrawnAgain(const COverlayObject &object)
+{
+    auto it = m_mappings.find(object.GetKey());
+    if (it == m_mappings.end() || it->second.image.empty())
+        return true; // not drawn
+    const CMapping &mapping = it->second;
+    if (!mapping.has_extent || m_dirty.size() >= kMaxDirty)
+        return false;
+    m_dirty.push_back({mapping.image.front(), mapping.extent});
+    return true;
 }
 
 void CZentileView::OnUpdate(COverlayObject &object)
 {
     const auto action = object.lastAction();
-    m_layer.invalidate();
     m_order_stale = true;
+    // An object drawn on its own that moved, came or went: the kept layer is
+    // drawn again where it was and where it is; any other change draws all
+    // of it.
+    bool local = (action == COverlayObject::ADDED_OR_MOVED || action == COverlayObject::DELETED ||
+                  !object.isVisible()) &&
+                 action != COverlayObject::ALL_CLEARED && markDrawnAgain(object);
     if (action == COverlayObject::ALL_CLEARED) {
         m_mappings.clear();
         m_grabbed = nullptr;
@@ -280,9 +298,24 @@ void CZentileView::OnUpdate(COverlayObject &object)
         if (m_projection.isValid()) {
             mapping.screen.clear();
             object.Map(mapping, m_projection);
+            mapping.has_extent = object.drawnExtent(mapping.extent);
         } else {
             mapping.clear();
         }
+        local = local && markDrawnAgain(object);
+    } else if (auto it = m_mappings.find(object.GetKey()); it != m_mappings.end()) {
+        // Drawn another way (an icon, a colour): drawn whole this time, and
+        // in its new extent from now on.
+        it->second.has_extent = object.drawnExtent(it->second.extent);
+    } else {
+        // An object drawn on its own that this view does not draw (a
+        // template, an object left out): nothing to draw again.
+        FRect extent;
+        local = object.drawnExtent(extent);
+    }
+    if (!local) {
+        m_layer.invalidate();
+        m_dirty.clear();
     }
     repaint();
 }
@@ -386,10 +419,23 @@ void CZentileView::drawOverlays(QPainter *painter)
         frame.state = uint64_t(selected) * 0x9E3779B97F4A7C15ull ^ uint64_t(section) ^ 1;
     }
     frame.origin = device.map(QPointF(-m_view.offset_x * m_view.scale, -m_view.offset_y * m_view.scale));
+    // Where objects moved, came or went since the last frame, in device
+    // pixels of this one.
+    QRegion dirty;
+    for (const auto &[at, extent] : m_dirty) {
+        double sx, sy;
+        m_view.ImageToScreen(at.x, at.y, sx, sy);
+        const QRectF r(sx + extent.left, sy + extent.top, extent.right - extent.left, extent.bottom - extent.top);
+        const QRectF d = device.mapRect(r).adjusted(-2, -2, 2, 2);
+        if (d.intersects(QRectF(QPointF(0, 0), QSizeF(frame.size))))
+            dirty += d.toAlignedRect();
+    }
+    m_dirty.clear();
     const bool layered = painter->viewport().topLeft() == QPoint(0, 0) &&
-                         m_layer.paint(painter, frame, [this](QPainter &layer, const QRegion &exposed) {
-                             return drawObjects(&layer, &exposed);
-                         });
+                         m_layer.paint(
+                             painter, frame,
+                             [this](QPainter &layer, const QRegion &exposed) { return drawObjects(&layer, &exposed); },
+                             dirty);
     if (!layered) {
         m_layer.invalidate();
         drawObjects(painter, nullptr);

@@ -255,6 +255,13 @@ private:
     // The mappings in drawing order, made again when they change.
     std::vector<CMapping *> m_order;
     bool m_order_stale = true;
+    // Places to draw again in the kept layer: an image point and the screen
+    // rectangle around it that an object drew or will draw there. Marks the
+    // object's place as mapped; false when that cannot be told (the layer
+    // must then be drawn whole).
+    bool markDrawnAgain(const COverlayObject &object);
+    static constexpr size_t kMaxDirty = 64;
+    std::vector<std::pair<FPoint, FRect>> m_dirty;
 };
 
 // Mutes, enhances or (in the dark theme) inverts one 0xRRGGBB colour; the

@@ -337,6 +337,22 @@ bool COverlayMark::drawnBounds(const CMapping &mapping, FRect &bounds) const
            std::isfinite(bounds.bottom);
 }
 
+// A mark on its own is its icon; a route's waypoint goes with its route's
+// line, which it does not draw.
+bool COverlayMark::drawnExtent(FRect &extent) const
+{
+    if (route)
+        return false;
+    LoadIcon();
+    if (!icon_cache || CIconManager::isNullIcon(icon_cache))
+        return false;
+    double w, h;
+    getIconSize(icon_cache, w, h);
+    extent = FRect{-icon_hotspot.x - 1, -icon_hotspot.y - 1, w - icon_hotspot.x + 1, h - icon_hotspot.y + 1};
+    return std::isfinite(extent.left) && std::isfinite(extent.top) && std::isfinite(extent.right) &&
+           std::isfinite(extent.bottom);
+}
+
 bool COverlayMark::sameData(const COverlayMark &other) const
 {
     if (!route && !sameSyncableData(other))

@@ -37,6 +37,7 @@ public:
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool drawnBounds(const CMapping &mapping, FRect &bounds) const override;
+    bool drawnExtent(FRect &extent) const override;
     bool isVisible() const override;
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;

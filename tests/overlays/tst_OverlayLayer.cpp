@@ -1,8 +1,9 @@
 // The chart view's overlay layer: frames drawn while the view pans, reusing
 // the layer, against the same frames drawn afresh, pixel for pixel. Pans by
 // whole pixels reuse the layer and draw only the uncovered strips; pans by
-// fractions of a pixel, zooms, a changed transform and any change to an
-// object (mid-pan) draw it whole.
+// fractions of a pixel, zooms, a changed transform and other changes to
+// objects draw it whole; a mark on its own that moves, comes or goes draws
+// only its old and new places.
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
@@ -186,7 +187,15 @@ private Q_SLOTS:
             {"pan 3, back on whole pixels", [&] { pan(3, 0); }, false},
             {"a mark recoloured mid-pan", [&] { someMark->SetIcon("Square", GraphicsColor(0, 1, 0, 1)); someMark->Dispatch(COverlayObject::APPEARANCE); pan(-6, 2); }, false},
             {"pan 9, 4", [&] { pan(9, 4); }, true},
-            {"a mark moved mid-pan", [&] { double lat, lon; v->ScreenTolatlong(200, 150, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
+            {"a mark moved", [&] { double lat, lon; v->ScreenTolatlong(200, 150, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); }, true},
+            {"a mark moved twice and a pan", [&] { double lat, lon; v->ScreenTolatlong(20, 290, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); v->ScreenTolatlong(399, 1, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); pan(3, -2); }, true},
+            {"a mark moved off screen", [&] { double lat, lon; v->ScreenTolatlong(-300, 150, lat, lon); g_mark_manager.marks[8]->lat = lat; g_mark_manager.marks[8]->lon = lon; g_mark_manager.marks[8]->Dispatch(COverlayObject::ADDED_OR_MOVED); }, true},
+            {"a mark hidden", [&] { g_mark_manager.marks[11]->setVisible(false); g_mark_manager.marks[11]->Dispatch(COverlayObject::APPEARANCE); }, true},
+            {"a mark deleted", [&] { g_mark_manager.DeleteMark(g_mark_manager.marks[12]); }, true},
+            {"a new mark", [&] { double lat, lon; v->ScreenTolatlong(100, 100, lat, lon); g_mark_manager.default_mark.SetIcon("Anchor", GraphicsColor(1, 0, 0, 1)); g_mark_manager.CreateNewMark(nullptr, lat, lon); }, true},
+            {"a name mark moved", [&] { double lat, lon; v->ScreenTolatlong(250, 120, lat, lon); g_mark_manager.marks[9]->lat = lat; g_mark_manager.marks[9]->lon = lon; g_mark_manager.marks[9]->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
+            {"an icon changed as the mark moved", [&] { double lat, lon; v->ScreenTolatlong(300, 200, lat, lon); someMark->lat = lat; someMark->lon = lon; someMark->SetIcon("Dot", GraphicsColor(0, 0, 1, 1)); someMark->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
+            {"a waypoint moved", [&] { double lat, lon; v->ScreenTolatlong(210, 90, lat, lon); COverlayMark *w = g_mark_manager.routes.front()->waypoints[2]; w->lat = lat; w->lon = lon; w->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
             {"a track restyled", [&] { someTrack->line_appearance.width = 6; someTrack->Dispatch(COverlayObject::APPEARANCE); pan(4, 0); }, false},
             {"a track deleted", [&] { g_track_manager.DeleteTrack(g_track_manager[0]); pan(0, -3); }, false},
             {"pan across the whole width", [&] { pan(kW + 40, 0); }, false},
