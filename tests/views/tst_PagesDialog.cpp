@@ -385,17 +385,49 @@ private Q_SLOTS:
         QTest::newRow("change layer") << QList<int>{0, 0, 1, 0} << "Change layer:7" << "132 0,0 10x10 L7";
         QTest::newRow("lock") << QList<int>{0, 0, 1, 0} << "Lock" << "132 0,0 10x10 L5 locked";
         QTest::newRow("delete item") << QList<int>{0, 0, 0, 0} << "Delete item" << "page 'A'";
+        QTest::newRow("import page") << QList<int>{0} << "Add page to screen:Import page" << "page 'Saved'";
+        QTest::newRow("import screen") << QList<int>{0} << "New screen:Import..." << "screen 'From file'";
+        QTest::newRow("load layout") << QList<int>{} << "Load Layout..." << "screen 'From file'";
+        QTest::newRow("restore default") << QList<int>{} << "Restore Default Layout" << "screen 'Tablet landscape'";
+        QTest::newRow("rename page") << QList<int>{0, 1} << "Rename page" << "page 'Harbour'";
+        QTest::newRow("edit screen") << QList<int>{0} << "Edit screen" << "screen 'Harbour' 800x500";
     }
     void actionsSurviveReload()
     {
         QFETCH(QList<int>, path);
         QFETCH(QString, action);
         QFETCH(QString, expectLine);
+        // The files that the imports read.
+        if (action.contains("Import page")) {
+            CDisplayView saved(set(0));
+            saved.name = "Saved";
+            saved.AdjustCellsForScreen();
+            saved.arrangement().items.push_back(make(132, 1, 1, 4, 4));
+            m_nextPath = scratch("saved.dvpage");
+            QVERIFY(saved.WriteFile(m_nextPath, OV_HWND(), CDisplayViewArrangementSet::kPageMagic));
+        } else if (action.contains("Import...") || action.contains("Load")) {
+            CDisplayViewArrangementSet other;
+            auto *s = new CDisplayViewPageSet(&other);
+            s->name = "From file";
+            other.pageSets().push_back(s);
+            s->AddNewPage();
+            m_nextPath = scratch("from-file.pstf");
+            QVERIFY(other.WriteFileWithMagic(m_nextPath));
+        }
         const std::string before = describe(*m_layout);
-        TreeViewNode *n = &m_dlg->treeModel->root;
+        TreeViewNode *n = path.isEmpty() ? nullptr : &m_dlg->treeModel->root;
         for (int r : path)
             n = n->childNode(r);
         QVERIFY(pick(n, action.toStdString()));
+        if (auto *rename = COVDialog::findLive<CDlg_Rename>()) {
+            rename->name = "Harbour";
+            rename->closeDialog(0);
+        }
+        if (auto *screen = COVDialog::findLive<CDlg_ScreenSettings>()) {
+            screen->findChild<QQuickItem *>("nameField")->setProperty("text", "Harbour");
+            QMetaObject::invokeMethod(screen->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly),
+                                      "accept");
+        }
         settle();
         const std::string after = describe(*m_layout);
         QVERIFY2(after != before, after.c_str());
@@ -408,6 +440,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(describeByPython(CDisplayViewArrangementSet::layoutPath())),
                  QString::fromStdString(after));
         // The tree shows the layout as it is now.
+        settle();
         QCOMPARE(m_dlg->treeModel->rowCount(), int(m_layout->pageSets().size()));
     }
 
@@ -812,6 +845,69 @@ private Q_SLOTS:
         QVERIFY(settings->path.empty());
         QVERIFY(QFile::exists(folder + "/pagesdlg-photo.jpg"));
         s->modified = false;
+    }
+
+    // A background item on a shown page offers its own entries in the item
+    // menu; each scale entry marks the page modified, even when it changes
+    // nothing, and the current scaling is the selected one.
+    void backgroundMenu()
+    {
+        CDisplayView *a = page(0, 0);
+        auto *settings = static_cast<CDVBackgroundImage::CSettings *>(make(120, 0, 0, 40, 64, 1));
+        a->arrangement().items.push_back(settings);
+        a->Attach(m_window);
+        m_dlg->CreatePagesTree();
+        TreeViewNode *n = node({0, 0, 0, 0});
+        QCOMPARE(n->label, std::string("Other:Background Image"));
+        auto menu = menuOf(n);
+        const QStringList all = labels(menu->root);
+        QCOMPARE(all.mid(0, 5), (QStringList{"Select item on page", "Change Image", "Scale:To fill", "Scale:To fit",
+                                              "Change Item"}));
+        QCOMPARE(entry(menu->root, "Scale:To fill")->appearance, 5);
+        for (int round = 0; round < 2; ++round) {
+            a->modified = false;
+            QVERIFY(pick(node({0, 0, 0, 0}), "Scale:To fit"));
+            QVERIFY(!settings->fill);
+            QVERIFY(a->modified);
+        }
+        QCOMPARE(entry(menuOf(node({0, 0, 0, 0}))->root, "Scale:To fit")->appearance, 5);
+        // A logo has no entries of its own.
+        a->arrangement().items.push_back(make(65, 0, 0, 5, 10, 2));
+        a->DetachFromWindow();
+        a->Attach(m_window);
+        m_dlg->CreatePagesTree();
+        TreeViewNode *logo = node({0, 0, 1, 1}); // layer 2, after the battery item
+        QCOMPARE(logo->label, std::string("Other:Logo"));
+        QCOMPARE(labels(menuOf(logo)->root).mid(0, 2), (QStringList{"Select item on page", "Change Item"}));
+        a->DetachFromWindow();
+    }
+
+    // The layout file in the data folder stores a picture of the
+    // "background" folder relative to it, as the independent reader shows.
+    void pictureStoredRelative()
+    {
+        auto *settings = static_cast<CDVBackgroundImage::CSettings *>(make(120, 0, 0, 40, 64, 1));
+        settings->path = CDVBackgroundImage::backgroundFolder() + "/photo.jpg";
+        page(0, 0)->arrangement().items.push_back(settings);
+        m_layout->changed = true;
+        QVERIFY(m_layout->save_layout_if_changed());
+        QProcess p;
+        p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-page-layout",
+                            QString::fromStdString(CDisplayViewArrangementSet::layoutPath())});
+        QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
+        const QJsonObject file = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QByteArray extra;
+        for (const QJsonValue &item : file["layouts"][0]["pages"][0]["items"].toArray())
+            if (item["id"].toInt() == 120)
+                extra = QByteArray::fromHex(item["extra"].toString().toLatin1());
+        QVERIFY(!extra.isEmpty());
+        QVERIFY(extra.contains("background/photo.jpg"));
+        QVERIFY(!extra.contains(QByteArray::fromStdString(getAppDirectory())));
+        CDisplayViewArrangementSet reloaded;
+        reloaded.loadInitialLayout();
+        auto *back = static_cast<CDVBackgroundImage::CSettings *>(
+            reloaded.pageSets().front()->pages().front()->arrangement().items.back());
+        QCOMPARE(back->path, settings->path);
     }
 
     // A tap on a page without items reaches its menu through the popup.
