@@ -322,6 +322,11 @@ private Q_SLOTS:
         QCOMPARE(text->label, std::string("Other:Static Text"));
         QCOMPARE(text->subtext, std::string("At: x 0, y 0, w 10, h 10"));
         QCOMPARE(node({0, 1})->count(), 0);
+        // A page with items opens and shuts on a tap in the view.
+        QTRY_VERIFY(m_dlg->treeModel->getIndex(node({0, 0})).isValid());
+        const QString shots = QCoreApplication::applicationDirPath() + "/tst_PagesDialog_shots";
+        QVERIFY(QDir().mkpath(shots));
+        QVERIFY(window()->grabWindow().save(shots + "/tree.png"));
         // A layer has no menu; the back button closes the dialog once.
         QVERIFY(menuOf(node({0, 0, 0}))->root.children.empty());
         m_dlg->closeDialog(1);
@@ -432,6 +437,8 @@ private Q_SLOTS:
         const std::string after = describe(*m_layout);
         QVERIFY2(after != before, after.c_str());
         QVERIFY2(QString::fromStdString(after).contains(expectLine), after.c_str());
+        if (action.startsWith("Move"))
+            QCOMPARE(set(0)->getCurrentPageIfAny()->name, std::string("A")); // the current page stays current
 
         QVERIFY(m_layout->save_layout_if_changed());
         CDisplayViewArrangementSet reloaded;
@@ -787,6 +794,10 @@ private Q_SLOTS:
         dlg = COVDialog::findLive<CDlg_ScreenSettings>();
         QVERIFY(dlg);
         QCOMPARE(dlg->findChild<QQuickItem *>("adjustBox")->property("checked").toBool(), false);
+        auto *frame = dlg->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+        QTRY_VERIFY(!frame->property("isTransitioning").toBool());
+        QVERIFY(window()->grabWindow().save(QCoreApplication::applicationDirPath() +
+                                            "/tst_PagesDialog_shots/screen.png"));
         dlg->findChild<QQuickItem *>("nameField")->setProperty("text", "");
         dlg->findChild<QQuickItem *>("adjustBox")->setProperty("checked", true);
         QMetaObject::invokeMethod(dlg->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly), "accept");
@@ -908,6 +919,30 @@ private Q_SLOTS:
         auto *back = static_cast<CDVBackgroundImage::CSettings *>(
             reloaded.pageSets().front()->pages().front()->arrangement().items.back());
         QCOMPARE(back->path, settings->path);
+    }
+
+    // An imported page whose grid does not fit its screen layout asks to
+    // adjust it; "Yes" fits the grid, "No" keeps it.
+    void importAsksToAdjustGrid()
+    {
+        const std::string path = scratch("portrait.dvpage");
+        CDisplayView *portrait = page(1, 0);
+        portrait->name = "Portrait";
+        QVERIFY(pagetransfer::writePageFile(*portrait, path));
+        for (int answer : {1, 0}) {
+            m_boxes.clear();
+            m_boxAnswer = answer;
+            m_nextPath = path;
+            QVERIFY(pick(node({0}), "Add page to screen:Import page"));
+            settle();
+            QCOMPARE(m_boxes.size(), size_t(1));
+            QCOMPARE(m_boxes[0].title, std::string("Adjust Page Grid"));
+            QCOMPARE(m_boxes[0].text,
+                     std::string("The page grid does not match the screen size.\n\nDo you want to adjust the grid?"));
+            const auto &grid = set(0)->pages().back()->arrangement();
+            QCOMPARE(grid.columns, answer == 0 ? 64 : 32);
+            QCOMPARE(grid.rows, answer == 0 ? 40 : 48);
+        }
     }
 
     // A tap on a page without items reaches its menu through the popup.
