@@ -122,7 +122,7 @@ void CDlg_pages_list::menuButtonClicked(QQuickItem *btn)
 
 void CDlg_pages_list::fillNodeMenu(TreeViewNode *node, CMenuTree &menu, OV_HWND anchor)
 {
-    if (!node || node == &treeModel->root || !arrangementSet)
+    if (!node || !treeModel || node == &treeModel->root || !arrangementSet)
         return;
     switch (node->kind) {
     case kPageNode:
