@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using Settings = CDisplayView::CItemSettings;
@@ -762,6 +763,10 @@ private Q_SLOTS:
         if (!typed.isEmpty())
             widthField->setProperty("text", typed);
         QCOMPARE(widthField->property("refused").toBool(), refused);
+        // A number that is no size never reaches the property either.
+        for (double bad : {std::nan(""), 1e300, -1.0})
+            dlg->setProperty("screenheight", bad);
+        QCOMPARE(dlg->getScreenHeight(), 600 * dlg->unitFactor);
         auto *frame = dlg->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
         QVERIFY(frame);
         QMetaObject::invokeMethod(frame, "accept");
