@@ -212,6 +212,24 @@ struct CDlg_map_settingsForeign
     QML_NAMED_ELEMENT(CDlg_map_settings)
 };
 
+// The pages and screens dialog and the screen layout dialog.
+#include "views/Dlg_ScreenSettings.h"
+#include "views/Dlg_pages_list.h"
+
+struct CDlg_pages_listForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_pages_list)
+    QML_NAMED_ELEMENT(CDlg_pages_list)
+};
+
+struct CDlg_ScreenSettingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_ScreenSettings)
+    QML_NAMED_ELEMENT(CDlg_ScreenSettings)
+};
+
 // The settings dialogs and the line appearance picker.
 #include "dialogs/DlgAltitudeSettings.h"
 #include "dialogs/Dlg_Route_Settings.h"

@@ -11,6 +11,7 @@
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
+#include "views/Dlg_pages_list.h"
 #include "input/OverlayGPSPosition.h"
 
 #include <QGuiApplication>
@@ -478,7 +479,6 @@ void COrvaneAppModel::showHelpForTag(const QString &tag)
 // buttons are placed and wired, and their menus join them.
 void COrvaneAppModel::onMenuButtonClicked(QQuickItem *) {}
 void COrvaneAppModel::onOverlaysButtonClicked(QQuickItem *) {}
-void COrvaneAppModel::onPagesButton(QQuickItem *) {}
 void COrvaneAppModel::showOverlaysList(QQuickItem *) {}
 
 // ---- Free functions -------------------------------------------------------------
@@ -492,4 +492,22 @@ void reportUserActivity()
 std::vector<std::string> splitInstanceMessage(const QByteArray &message)
 {
     return SingleApplication::decodeArguments(message);
+}
+
+// The Pages button, shown while the layout is arranged: the pages and screens
+// dialog works on the live layout; when it closes, the current page shows.
+void COrvaneAppModel::onPagesButton(QQuickItem *button)
+{
+    CDlg_pages_list::showPagesDialog(
+        OV_HWND(button), *m_arrangementSet,
+        [] {
+            if (theApp) {
+                theApp->onChangedCurrentPage();
+                theApp->focusOnMainPage();
+            }
+        },
+        [] {
+            if (theApp)
+                theApp->onChangedCurrentPage();
+        });
 }

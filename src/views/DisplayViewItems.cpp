@@ -1,4 +1,5 @@
 #include "views/DisplayViewItems.h"
+#include "views/DisplayViewImage.h"
 #include "views/DisplayViewZentile.h"
 
 #include "core/ActionSheetMenu.h"
@@ -243,8 +244,8 @@ const Kind kKinds[] = {
     {56, "Track: Max Speed"},
     {130, "Track: Ascent"},
     {131, "Track: Descent"},
-    {120, "Other:Background Image", 1, 200, 200},
-    {65, "Other:Logo", 2, 200, 100},
+    {120, "Other:Background Image", 1, 200, 200, make<CDVBackgroundImage::CSettings>},
+    {65, "Other:Logo", 2, 200, 100, make<CItemLogo::CSettings>},
     {111, "Maps:2D Map", 2, 400, 400, make<CDisplayViewZentile::CSettings>},
     {123, "Toolbar: Zoom In", 7, 70, 50, make<ZoomInButton::CSettings>},
     {124, "Toolbar: Zoom Out", 7, 70, 50, make<ZoomOutButton::CSettings>},
