@@ -151,6 +151,43 @@ private Q_SLOTS:
                  QString("application/x-orvanta-chart"));
     }
 
+    // A link clicked in a browser reaches the program as it goes on Linux:
+    // xdg-open finds the handler of the link's scheme and runs the entry's
+    // command with the link as one argument, untouched. A stand-in program
+    // of that name, first on the path, writes down what it was given.
+    void linkClickedReachesTheProgram_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("view") << "ovmap://view?lat=50.5&lon=-1.25&scale=50000";
+        QTest::newRow("mark") << "ovmap://mark?lat=1&lon=2&name=Buoy&color=%23FF0000";
+        QTest::newRow("shell characters") << "ovmap://mark?name=a;b$(touch x)'c\"d&icon=`id`";
+    }
+    void linkClickedReachesTheProgram()
+    {
+        QFETCH(QString, link);
+        const QString bin = m_tmp.filePath("standin-bin");
+        const QString record = m_tmp.filePath("arguments");
+        QFile::remove(record);
+        QVERIFY(QDir().mkpath(bin));
+        QFile program(bin + "/orvanta");
+        QVERIFY(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        program.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n"
+                      "mv \"$0.tmp\" '" + QFile::encodeName(record) + "'\n");
+        program.close();
+        QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+
+        QProcessEnvironment env = environment();
+        env.insert("PATH", bin + ":" + env.value("PATH"));
+        // xdg-open hands links to a handler only where a display is.
+        if (!env.contains("DISPLAY"))
+            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY", ":0"));
+        QString out;
+        QCOMPARE(run("xdg-open", {link}, &out, env), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), ovtest::kHangMs);
+        QCOMPARE(read(record), link + "\n");
+        QVERIFY(!QFile::exists(QDir::current().filePath("x")));
+    }
+
     // A staged install for a package only copies: the databases are the
     // package's business where it is finally installed.
     void stagedInstallOnlyCopies()
