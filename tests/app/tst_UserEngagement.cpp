@@ -198,6 +198,7 @@ private Q_SLOTS:
         QCOMPARE(markerRequests(), 1);
         QCOMPARE(CUserEngagement::nextReq, int(m_today + 6));
         QCOMPARE(storedNextReq(), int(m_today + 6));
+        QCOMPARE(settingsFileValues()["CUserEngagement:nextReq"], QString("0x%1").arg(m_today + 6, 0, 16));
         QVERIFY(markerTempFiles().isEmpty());
 
         box = openBox("Quick question");
