@@ -1,6 +1,7 @@
 #include "app/OrvaneAppModel.h"
 
 #include "app/Startup.h"
+#include "app/UserEngagement.h"
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
@@ -61,6 +62,7 @@ COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
     });
     if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
         connect(single, &SingleApplication::receivedMessage, this, &COrvaneAppModel::messageFromAnotherInstance);
+    setUpEngagementTimer(this);
 }
 
 COrvaneAppModel::~COrvaneAppModel()

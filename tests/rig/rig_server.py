@@ -14,6 +14,7 @@ then every JSON line on stdin is a command, answered by one JSON line:
   {"cmd": "requests"}               -> {"ok": true, "requests": [...]}
   {"cmd": "release", "name": N}     let the requests held under that name go on
   {"cmd": "account", "op": ...}     the account service (see account_service.py)
+  {"cmd": "engagement", "op": ...}  the engagement event service (see engagement_service.py)
   {"cmd": "clear"}                  forget rules and recorded requests, release every hold
   {"cmd": "sync_log"}               -> the decoded cloud sync requests (sync_service.py)
   {"cmd": "sync_store", "user": U}  -> what the sync service keeps for a user
@@ -45,6 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import directions_service  # noqa: E402
 import sync_service  # noqa: E402
 import account_service  # noqa: E402
+import engagement_service  # noqa: E402
 
 SLICE = 1 << 31
 BLOCK = 1 << 20
@@ -130,7 +132,13 @@ class RigState:
         self.sync = sync_service.SyncService()
         # The maker's web services the rig plays, by path.
         self.account = account_service.AccountService()
-        self.services = {account_service.PATH: self.account.answer}
+        self.engagement = engagement_service.EngagementService()
+        self.services = {account_service.PATH: self.licapp}
+
+    def licapp(self, body):
+        # Engagement events and account requests share the service path.
+        data = self.engagement.answer(body)
+        return self.account.answer(body) if data is NotImplemented else data
 
     def hold(self, name):
         with self.lock:
@@ -176,6 +184,8 @@ class RigState:
             return {"ok": True}
         if c == "account":
             return self.account.command(cmd)
+        if c == "engagement":
+            return self.engagement.command(cmd)
         if c == "clear":
             with self.lock:
                 self.faults.clear()
