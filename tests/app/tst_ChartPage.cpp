@@ -12,6 +12,7 @@
 #include "core/ActionSheetMenu.h"
 #include "core/MessageBox.h"
 #include "core/platform_utils.h"
+#include "input/AISTargetManager.h"
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -400,6 +402,35 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_O);
         setChartChooser(previous);
         QCOMPARE(steps.steps, QStringList({"in", "out"}));
+    }
+
+    // A click on an AIS target on the page selects it and shows its text; a
+    // click on open chart ends the selection, through the chart view's tap
+    // observer that start-up installs.
+    void clickSelectsAnAISTargetAndClickingOffEndsIt()
+    {
+        CZentileView *v = view();
+        double lat, lon;
+        QVERIFY(v->GetCenterLatLon(lat, lon));
+        auto target = std::make_unique<CAISTarget>();
+        target->mmsi = 244000001;
+        target->class_label = "Class A";
+        target->latitude = lat;
+        target->longitude = lon;
+        target->fix_status = 1;
+        target->gps_speed = 5;
+        target->gps_course = 90;
+        target->compass.heading = 90;
+        target->OnUpdatedPosition();
+        target->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        QVERIFY(std::as_const(*v).mappings().count(target->GetKey()));
+        const QPoint on = (screenOf(v, lat, lon) / graphicsResolution).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, on);
+        QCOMPARE(CAISTarget::selected_target, target.get());
+        QVERIFY(theApp->statusText().contains("244000001"));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, on + QPoint(150, 100));
+        QCOMPARE(CAISTarget::selected_target, nullptr);
+        QVERIFY(theApp->statusText().isEmpty());
     }
 
     void gpsLockFollowsPositionsFromTheBus()
