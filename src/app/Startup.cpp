@@ -77,13 +77,15 @@ bool load_app_data()
 
 bool save_all_app_data()
 {
-    const bool marks = g_mark_manager.SaveIfNeeded();
-    const bool tracks = g_track_manager.SaveIfNeeded();
-    COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
-    PersistantData::SaveAll();
+    // Every part is saved even when one before it failed; the result says
+    // whether all of them were.
+    bool ok = g_mark_manager.SaveIfNeeded();
+    ok = g_track_manager.SaveIfNeeded() && ok;
+    ok = COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic) && ok;
+    ok = PersistantData::SaveAll() && ok;
     if (theApp)
-        theApp->arrangementSet().save_layout_if_changed();
-    return marks && tracks;
+        ok = theApp->arrangementSet().save_layout_if_changed() && ok;
+    return ok;
 }
 
 void platformInitialization()

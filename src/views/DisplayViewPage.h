@@ -41,6 +41,15 @@ public:
     QString selectionName() const;
     bool touchInterface() const;
 
+    // Layout editing: pointer and key events of the page (page pixels). A
+    // press that the editing takes gives the page the key focus; every call
+    // that may have changed the selection announces the selection box.
+    Q_INVOKABLE bool editPress(double x, double y);
+    Q_INVOKABLE bool editDrag(double x, double y);
+    Q_INVOKABLE bool editRelease(double x, double y);
+    Q_INVOKABLE bool editRightPress(double x, double y);
+    Q_INVOKABLE bool editKey(int key, int modifiers);
+
 public Q_SLOTS:
     void animationFinished() { Q_EMIT pageAnimationFinished(); }
     void onThemeChanged();
