@@ -147,9 +147,14 @@ void COrvaneAppModel::quitAfterSaving(OV_HWND anchor, const std::function<bool()
     struct QuitWhenDone
     {
         std::function<void()> quit;
-        ~QuitWhenDone() { quit(); }
+        ~QuitWhenDone()
+        {
+            if (quit)
+                quit();
+        }
     };
-    auto done = std::make_shared<QuitWhenDone>(QuitWhenDone{std::move(quit)});
+    auto done = std::make_shared<QuitWhenDone>();
+    done->quit = std::move(quit);
     MessageBox3(anchor, "Problem",
                 "Some of your data could not be saved. The files saved before are kept; the latest changes are lost.",
                 [done](int) {}, "  OK  ");
