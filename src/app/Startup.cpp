@@ -78,10 +78,11 @@ bool load_app_data()
 bool save_all_app_data()
 {
     // Every part is saved even when one before it failed; the result says
-    // whether all of them were.
+    // whether the user's data all was. The own-ship state is left out: a
+    // state file that did not read is kept on purpose, not replaced.
     bool ok = g_mark_manager.SaveIfNeeded();
     ok = g_track_manager.SaveIfNeeded() && ok;
-    ok = COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic) && ok;
+    COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     ok = PersistantData::SaveAll() && ok;
     if (theApp)
         ok = theApp->arrangementSet().save_layout_if_changed() && ok;
