@@ -7,15 +7,8 @@
 #include "core/AppShell.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
-#include "ui/OVDialog.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
-#include <QQuickItem>
-
-#include <cmath>
-
-Q_LOGGING_CATEGORY(lcEditing, "ov.views.editing")
 
 namespace {
 
