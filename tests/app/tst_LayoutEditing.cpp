@@ -427,6 +427,11 @@ private Q_SLOTS:
         QVERIFY(!onPage(s));
         QVERIFY(savedItemsOfKind(kComingUp).empty());
         QCOMPARE(selectionBox(), QRectF());
+
+        // An item's own entries come first.
+        add(132, {10, 10, 3, 6});
+        QTest::mouseClick(m_window, Qt::RightButton, {}, cell(11, 11));
+        QCOMPARE(rig::entries(*capture.menus.back()).mid(0, 3), (QStringList{"Change Text", "Change Item", "Add Item"}));
     }
 
     // A right press on an empty cell near the bottom-right corner offers
@@ -527,7 +532,13 @@ private Q_SLOTS:
         QVERIFY(CDisplayViewArrangementSet::shown_layout_hint);
         QVERIFY(read_whole_file(PersistantData::Filename()).find("CDisplayViewArrangementSet:shown_layout_hint=") !=
                 std::string::npos);
-        capture.answer(1);
+        // "Show me..." opens the help topic on editing pages.
+        QStringList topics;
+        const auto help = std::exchange(CDisplayViewArrangementSet::showHelp,
+                                        [&topics](const std::string &tag) { topics << QString::fromStdString(tag); });
+        capture.answer(0);
+        CDisplayViewArrangementSet::showHelp = help;
+        QCOMPARE(topics, QStringList{"gettingStarted_pages"});
         theApp->onDoneButton();
         theApp->editLayout(OV_HWND(pageItem()));
         QCOMPARE(int(capture.boxes.size()), 0);
