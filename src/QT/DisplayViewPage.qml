@@ -38,8 +38,8 @@ CDisplayViewPage {
                 thispage.editRelease(mouse.x, mouse.y)
         }
         onPressAndHold: (mouse) => {
-            if (mouse.button === Qt.LeftButton && thispage.touchInterface)
-                thispage.editRightPress(mouse.x, mouse.y)
+            if (mouse.button === Qt.LeftButton)
+                thispage.editHold(mouse.x, mouse.y)
         }
     }
 

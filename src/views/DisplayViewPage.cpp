@@ -126,6 +126,13 @@ bool CDisplayViewPage::editRightPress(double x, double y)
     return taken;
 }
 
+bool CDisplayViewPage::editHold(double x, double y)
+{
+    if (!view || view->pressDragged() || usingMouseInterface())
+        return false;
+    return editRightPress(x, y);
+}
+
 bool CDisplayViewPage::editKey(int key, int modifiers)
 {
     // Only the keyboard modifiers count; the keypad flag of arrow keys on

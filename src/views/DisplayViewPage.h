@@ -48,6 +48,8 @@ public:
     Q_INVOKABLE bool editDrag(double x, double y);
     Q_INVOKABLE bool editRelease(double x, double y);
     Q_INVOKABLE bool editRightPress(double x, double y);
+    // A press held still: the right press of a finger or pen.
+    Q_INVOKABLE bool editHold(double x, double y);
     Q_INVOKABLE bool editKey(int key, int modifiers);
 
 public Q_SLOTS:

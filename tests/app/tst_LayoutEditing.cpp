@@ -162,6 +162,11 @@ private Q_SLOTS:
         CDisplayViewArrangementSet::shown_layout_hint = true;
         theApp->editLayout(OV_HWND(pageItem()));
         QVERIFY(page()->isArranging());
+        // The page is drawn before a gesture starts: a finger that waited
+        // half a second for a slow frame would be holding, not dragging.
+        QSignalSpy frame(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.size() > 0, ovtest::kHangMs);
     }
 
     void cleanup()
@@ -202,6 +207,13 @@ private Q_SLOTS:
             QTRY_COMPARE(page()->selectedItem ? page()->selectedItem->settings : nullptr, s);
             QTRY_COMPARE(selectionBox().topLeft(), itemRect(s).topLeft() + QPointF((to - from) / 2));
             QTest::touchEvent(m_window, m_touch.get()).move(0, to);
+            QTRY_COMPARE(selectionBox().topLeft(), itemRect(s).topLeft() + QPointF(to - from));
+            // A finger that rests while it drags opens no menu: the page's
+            // hold comes to nothing once the finger has dragged.
+            rig::Capture capture;
+            const QPointF held = pageItem()->mapFromScene(to);
+            QVERIFY(!pageItem()->editHold(held.x(), held.y()));
+            QCOMPARE(int(capture.menus.size()), 0);
             QTest::touchEvent(m_window, m_touch.get()).release(0, to);
         } else {
             drag(from, to);
