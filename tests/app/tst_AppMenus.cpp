@@ -331,6 +331,34 @@ private Q_SLOTS:
         QVERIFY(QDir(QString::fromStdString(path + ".tmp")).removeRecursively());
         QVERIFY(save_all_app_data());
     }
+
+    // "Quit App" shows the busy overlay at once; when the save then fails,
+    // the overlay goes so that the user can read why, and the files saved
+    // before stay. (Without a running event loop the quit itself does
+    // nothing here.)
+    void quitAppTellsAFailedSave()
+    {
+        const std::string path = CDisplayViewArrangementSet::layoutPath();
+        theApp->currentPageItem()->page()->modified = true;
+        QVERIFY(save_all_app_data());
+        std::vector<uint8_t> before;
+        QVERIFY(read_whole_file(path, before));
+        QVERIFY(QDir().mkpath(QString::fromStdString(path + ".tmp")));
+        theApp->currentPageItem()->page()->modified = true;
+        rig::Capture capture;
+        clickItem("mainMenuButton");
+        QVERIFY(capture.choose("Quit App"));
+        QVERIFY(theApp->appBusy());
+        QCOMPARE(named("appBusy")->state(), QString("busy"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(capture.boxes.size()), 1, ovtest::kHangMs);
+        QCOMPARE(capture.boxes.back().title, std::string("Problem"));
+        QVERIFY(!theApp->appBusy());
+        std::vector<uint8_t> after;
+        QVERIFY(read_whole_file(path, after));
+        QVERIFY(before == after);
+        QVERIFY(QDir(QString::fromStdString(path + ".tmp")).removeRecursively());
+        capture.answer(0);
+    }
 };
 
 int main(int argc, char **argv)
