@@ -109,6 +109,8 @@ public:
     void showDataTypeMenu(CItem *item, OV_HWND anchor, const std::function<void()> &whenChosen);
     // Ends editing on this page: no selection, the window redrawn.
     void clearSelection();
+    // Expires when the page goes: what may outlive it (menu entries) checks.
+    std::weak_ptr<bool> lifeToken() const { return m_alive; }
     // Whether the pointer of the gesture in progress has dragged.
     bool pressDragged() const { return m_dragged; }
     // The cell (row, column) where the kind menu was asked for.

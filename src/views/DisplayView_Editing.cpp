@@ -382,7 +382,7 @@ void CDisplayView::showDataTypeMenu(CItem *item, OV_HWND anchor, const std::func
 std::function<void()> CActionSheetItemDV::callback;
 
 CActionSheetItemDV::CActionSheetItemDV(const CDisplayView::CItemSettingsType &kind_, CDisplayView &page_)
-    : CMenuTree::CItem(kind_.menuName), kind(kind_), page(page_)
+    : CMenuTree::CItem(kind_.menuName), kind(kind_), page(page_), m_pageAlive(page_.lifeToken())
 {
 }
 
@@ -390,6 +390,8 @@ void CActionSheetItemDV::itemClicked()
 {
     std::function<void()> chosen = std::move(callback);
     callback = nullptr;
+    if (m_pageAlive.expired())
+        return;
     CDisplayView::CItemArrangement &grid = page.arrangement();
     // The kind's default size in pixels, rounded up to whole cells.
     auto cells = [](int pixels, double cell) { return cell > 0 ? int((pixels - 1) / cell + 1) : 1; };
@@ -425,12 +427,12 @@ void CActionSheetItemDV::itemClicked()
 }
 
 CActionSheetLevelItem::CActionSheetLevelItem(CDisplayView &page_, int32_t layer_)
-    : CActionSheetItem("Layer:" + std::to_string(layer_)), page(page_), layer(layer_)
+    : CActionSheetItem("Layer:" + std::to_string(layer_)), page(page_), layer(layer_), m_pageAlive(page_.lifeToken())
 {
 }
 
 void CActionSheetLevelItem::itemClicked()
 {
-    if (page.selectedItem)
+    if (!m_pageAlive.expired() && page.selectedItem)
         page.arrangement().AdjustLayer(*page.selectedItem, layer);
 }

@@ -7,6 +7,7 @@
 #include "views/DisplayView.h"
 
 #include <functional>
+#include <memory>
 
 class CActionSheetItemDV : public CMenuTree::CItem
 {
@@ -19,6 +20,9 @@ public:
 
     const CDisplayView::CItemSettingsType &kind;
     CDisplayView &page;
+
+private:
+    std::weak_ptr<bool> m_pageAlive;
 };
 
 class CActionSheetLevelItem : public CActionSheetItem
@@ -29,4 +33,7 @@ public:
 
     CDisplayView &page;
     int32_t layer;
+
+private:
+    std::weak_ptr<bool> m_pageAlive;
 };
