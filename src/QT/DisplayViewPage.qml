@@ -13,6 +13,36 @@ CDisplayViewPage {
     // Escape in full screen: the window goes back to windowed.
     signal leaveFullScreen()
 
+    // While the layout is arranged the page takes every press before its
+    // items: a press selects, a drag moves or resizes, a release snaps, a
+    // right press (or a touch held still) opens the edit menu.
+    MouseArea {
+        objectName: "edit_area"
+        anchors.fill: parent
+        z: 99
+        enabled: thispage.arranging
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        pressAndHoldInterval: 500
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton)
+                mouse.accepted = thispage.editRightPress(mouse.x, mouse.y)
+            else
+                mouse.accepted = thispage.editPress(mouse.x, mouse.y)
+        }
+        onPositionChanged: (mouse) => {
+            if (pressedButtons & Qt.LeftButton)
+                thispage.editDrag(mouse.x, mouse.y)
+        }
+        onReleased: (mouse) => {
+            if (mouse.button === Qt.LeftButton)
+                thispage.editRelease(mouse.x, mouse.y)
+        }
+        onPressAndHold: (mouse) => {
+            if (mouse.button === Qt.LeftButton)
+                thispage.editHold(mouse.x, mouse.y)
+        }
+    }
+
     Item {
         objectName: "selection_box"
         z: 100
@@ -52,6 +82,10 @@ CDisplayViewPage {
     }
 
     Keys.onPressed: (event) => {
+        if (thispage.arranging && thispage.editKey(event.key, event.modifiers)) {
+            event.accepted = true
+            return
+        }
         if (event.key === Qt.Key_Escape && thispage.fullScreen) {
             thispage.leaveFullScreen()
             event.accepted = true

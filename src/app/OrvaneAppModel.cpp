@@ -52,6 +52,10 @@ COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
         if (theApp)
             theApp->showHelpForTag(tag);
     });
+    CDisplayViewArrangementSet::showHelp = [](const std::string &tag) {
+        if (theApp)
+            theApp->showHelpForTag(QString::fromStdString(tag));
+    };
     COVDialog::setInsetsSource([](DialogInsets &insets) {
         if (!theApp || !theApp->m_current)
             return false;
@@ -79,6 +83,7 @@ COrvaneAppModel::~COrvaneAppModel()
     setDoneButton(m_previousDone);
     setInactivityTimeoutHook(nullptr);
     COVDialog::setHelpHandler(nullptr);
+    CDisplayViewArrangementSet::showHelp = nullptr;
     COVDialog::setInsetsSource(nullptr);
     delete m_arrangementSet;
 }
@@ -477,11 +482,6 @@ void COrvaneAppModel::showHelpForTag(const QString &tag)
     openURL(url.c_str());
 }
 
-// The menus of these buttons are the application menus, not built yet: the
-// buttons are placed and wired, and their menus join them.
-void COrvaneAppModel::onMenuButtonClicked(QQuickItem *) {}
-void COrvaneAppModel::onOverlaysButtonClicked(QQuickItem *) {}
-void COrvaneAppModel::showOverlaysList(QQuickItem *) {}
 
 // ---- Free functions -------------------------------------------------------------
 

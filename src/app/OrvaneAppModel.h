@@ -106,12 +106,32 @@ public:
     // The web address of the help pages' index page.
     static std::string helpBase;
 
+    // What the main menu's and the overlays menu's entries do.
+    void AddNewMark();
+    void AddNewRoute();
+    // Starts arranging the current page set; the Done button ends it.
+    void editLayout(OV_HWND anchor);
+    void printMap(OV_HWND anchor);
+    void quitApp(OV_HWND anchor);
+    // The overlays menu's import: the files the user chose.
+    bool importChosenFiles(OV_HWND anchor, const std::vector<std::string> &paths);
+    // Saves with `save`, then ends with `quit`; a failed save is told first,
+    // at `anchor`, and the program ends once the box is answered.
+    static void quitAfterSaving(OV_HWND anchor, const std::function<bool()> &save, std::function<void()> quit);
+
 public Q_SLOTS:
     // The menus of the corner buttons and the L key.
     void onMenuButtonClicked(QQuickItem *button);
     void onOverlaysButtonClicked(QQuickItem *button);
     void onPagesButton(QQuickItem *button);
     void showOverlaysList(QQuickItem *parent);
+    // The map buttons: they act on the largest 2D map item.
+    void onPressPlusButton();
+    void onLongPressPlusButton();
+    void onPressMinusButton();
+    void onLongPressMinusButton();
+    void onPressUserButton();
+    void onLongPressUserButton();
 
     void attachCurrentPageToItem(CDisplayViewPage *item_current, CDisplayViewPage *alt_item);
     void detachItem(CDisplayViewPage *item);

@@ -77,13 +77,16 @@ bool load_app_data()
 
 bool save_all_app_data()
 {
-    const bool marks = g_mark_manager.SaveIfNeeded();
-    const bool tracks = g_track_manager.SaveIfNeeded();
+    // Every part is saved even when one before it failed; the result says
+    // whether the user's data all was. The own-ship state is left out: a
+    // state file that did not read is kept on purpose, not replaced.
+    bool ok = g_mark_manager.SaveIfNeeded();
+    ok = g_track_manager.SaveIfNeeded() && ok;
     COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
-    PersistantData::SaveAll();
+    ok = PersistantData::SaveAll() && ok;
     if (theApp)
-        theApp->arrangementSet().save_layout_if_changed();
-    return marks && tracks;
+        ok = theApp->arrangementSet().save_layout_if_changed() && ok;
+    return ok;
 }
 
 void platformInitialization()

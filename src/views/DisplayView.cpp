@@ -729,7 +729,8 @@ bool CDisplayView::Resized(bool mayChangePageSet)
         }
     }
     m_arrangement->Resized(w, h);
-    if (isArranging() && selectedItem)
+    // A box being dragged stays under the pointer until it is let go.
+    if (isArranging() && selectedItem && !m_moving && !m_resizing)
         m_arrangement->GetItemRect(*selectedItem, selection);
     return false;
 }

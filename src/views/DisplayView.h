@@ -24,6 +24,7 @@ class QPainter;
 class QPixmap;
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +92,31 @@ public:
     void setPageSet(CDisplayViewPageSet *pageSet);
     CDisplayViewArrangementSet *arrangementSet() const;
 
+    // Layout editing: the page item passes its pointer and key events here
+    // (page-window pixels). They change nothing unless the arrangement set
+    // is arranging.
+    bool onMouseDown(double x, double y);
+    bool onMouseDragged(double x, double y);
+    bool onMouseUp(double x, double y);
+    bool rightMouseDown(double x, double y);
+    bool rightMouseDownOnRowCol(int row, int column, OV_HWND anchor);
+    bool onKeyPressed(int key, int modifiers);
+    void SelectItem(CItem *item);
+    // The same, only while arranging.
+    void selectItem(CItem *item);
+    void AdjustSelectedItemPosition();
+    void showDataTypeMenu(CItem *item, OV_HWND anchor);
+    void showDataTypeMenu(CItem *item, OV_HWND anchor, const std::function<void()> &whenChosen);
+    // Ends editing on this page: no selection, the window redrawn.
+    void clearSelection();
+    // Expires when the page goes: what may outlive it (menu entries) checks.
+    std::weak_ptr<bool> lifeToken() const { return m_alive; }
+    // Whether the pointer of the gesture in progress has dragged.
+    bool pressDragged() const { return m_dragged; }
+    // The cell (row, column) where the kind menu was asked for.
+    int menuRow() const { return m_menuRow; }
+    int menuColumn() const { return m_menuColumn; }
+
     std::string name;
     int32_t signature[kSignatureLength] = {0, 0, 0, 0, 0};
     bool modified = false;
@@ -99,9 +125,28 @@ public:
     FRect selection{0, 0, 0, 0};
 
 private:
+    void selectionFromItem();
+    void askToRemoveSelected();
+
     CDisplayViewPageSet *m_pageSet;
     CItemArrangement *m_arrangement;
     IWindow *m_window = nullptr;
+
+    // The gesture in progress (layout editing).
+    FPoint m_pressPoint{0, 0};
+    double m_pressTime = 0;
+    // The selected item's cells before the change in progress.
+    RECT m_beforeCells{0, 0, 0, 0};
+    bool m_haveBeforeCells = false;
+    // Expires with the page: menu entries and answers check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_menuRow = 0;
+    int m_menuColumn = 0;
+    bool m_moving = false;
+    bool m_resizing = false;
+    bool m_dragged = false;
+    bool m_newlySelected = false;
+    bool m_rightPress = false;
 };
 
 // The on-screen window of a page or an item. The page window also makes the
@@ -458,6 +503,13 @@ public:
     CDisplayViewArrangementSet &operator=(const CDisplayViewArrangementSet &) = delete;
 
     bool Serialize(IOStream &stream) override;
+
+    // Turns arranging on; the first time ever it shows the hint on editing.
+    void EditLayout(OV_HWND anchor);
+    static bool shown_layout_hint;
+    struct Persistant;
+    // Opens a help topic; installed by the application.
+    static std::function<void(const std::string &)> showHelp;
 
     CDisplayViewPageSet *getPageSet();
     CDisplayViewPageSet *currentPageSet() const { return m_current; }

@@ -90,3 +90,56 @@ QString CDisplayViewPage::selectionName() const
 }
 
 bool CDisplayViewPage::touchInterface() const { return !usingMouseInterface(); }
+
+bool CDisplayViewPage::editPress(double x, double y)
+{
+    if (!view || !view->onMouseDown(x, y))
+        return false;
+    forceActiveFocus(Qt::MouseFocusReason);
+    Q_EMIT selectionBoxChanged();
+    return true;
+}
+
+bool CDisplayViewPage::editDrag(double x, double y)
+{
+    if (!view || !view->onMouseDragged(x, y))
+        return false;
+    Q_EMIT selectionBoxChanged();
+    return true;
+}
+
+bool CDisplayViewPage::editRelease(double x, double y)
+{
+    if (!view)
+        return false;
+    const bool taken = view->onMouseUp(x, y);
+    Q_EMIT selectionBoxChanged();
+    return taken;
+}
+
+bool CDisplayViewPage::editRightPress(double x, double y)
+{
+    if (!view)
+        return false;
+    const bool taken = view->rightMouseDown(x, y);
+    Q_EMIT selectionBoxChanged();
+    return taken;
+}
+
+bool CDisplayViewPage::editHold(double x, double y)
+{
+    if (!view || view->pressDragged() || usingMouseInterface())
+        return false;
+    return editRightPress(x, y);
+}
+
+bool CDisplayViewPage::editKey(int key, int modifiers)
+{
+    // Only the keyboard modifiers count; the keypad flag of arrow keys on
+    // some keyboards is no modifier.
+    const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!view || !view->onKeyPressed(key, mods))
+        return false;
+    Q_EMIT selectionBoxChanged();
+    return true;
+}

@@ -41,6 +41,17 @@ public:
     QString selectionName() const;
     bool touchInterface() const;
 
+    // Layout editing: pointer and key events of the page (page pixels). A
+    // press that the editing takes gives the page the key focus; every call
+    // that may have changed the selection announces the selection box.
+    Q_INVOKABLE bool editPress(double x, double y);
+    Q_INVOKABLE bool editDrag(double x, double y);
+    Q_INVOKABLE bool editRelease(double x, double y);
+    Q_INVOKABLE bool editRightPress(double x, double y);
+    // A press held still: the right press of a finger or pen.
+    Q_INVOKABLE bool editHold(double x, double y);
+    Q_INVOKABLE bool editKey(int key, int modifiers);
+
 public Q_SLOTS:
     void animationFinished() { Q_EMIT pageAnimationFinished(); }
     void onThemeChanged();

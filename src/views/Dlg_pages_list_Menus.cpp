@@ -251,16 +251,20 @@ void CDlg_pages_list::fillItemMenu(CDisplayView *P, CDisplayView::CItemSettings 
 
     if (L) {
         menu.Add("Select item on page", whileOpen(self, [this, P, R] {
-            if (CDisplayView::CItem *live = P->arrangement().FindItem(R)) {
-                P->selectedItem = live;
-                P->arrangement().GetItemRect(*live, P->selection);
-                if (P->window())
-                    P->window()->Invalidate();
-            }
+            if (CDisplayView::CItem *live = P->arrangement().FindItem(R))
+                P->selectItem(live);
             closeDialog(0);
         }));
         L->addEditMenus(menu, anchor);
-        menu.Add("Change Item", [anchor] { ShowNotAvailable(anchor, "Change Item"); });
+        menu.Add("Change Item", whileOpen(self, [this, P, R, anchor] {
+            if (CDisplayView::CItem *live = P->arrangement().FindItem(R)) {
+                QPointer<CDlg_pages_list> dialog(this);
+                P->showDataTypeMenu(live, anchor, [dialog] {
+                    if (dialog)
+                        dialog->CreatePagesTreeLater();
+                });
+            }
+        }));
     }
 
     for (int layer = 1; layer <= 9; ++layer)

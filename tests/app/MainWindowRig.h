@@ -1,0 +1,150 @@
+#pragma once
+// The real main window for the tests of the menus and of layout editing:
+// loads it, fails on QML warnings, and takes the popup menus and message
+// boxes the program shows so that a test can read and answer them.
+#include "app/OrvaneAppModel.h"
+#include "app/Startup.h"
+#include "core/ActionSheetMenu.h"
+#include "core/MessageBox.h"
+#include "views/DisplayView.h"
+#include "views/DisplayViewPage.h"
+
+#include "support/TestSupport.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+inline QStringList &qmlWarnings()
+{
+    static QStringList list;
+    return list;
+}
+
+inline QtMessageHandler &previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+inline void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QByteArray category(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
+         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
+        qmlWarnings() << text;
+    if (previousHandler())
+        previousHandler()(type, context, text);
+}
+
+// The entries of a menu as "Submenu:Entry" paths, in order, without the
+// title entry.
+inline QStringList entries(const CActionSheetMenu &menu)
+{
+    QStringList out;
+    std::function<void(const TreeViewNode &, const QString &)> walk = [&](const TreeViewNode &node,
+                                                                        const QString &prefix) {
+        for (const TreeViewNode *child : node.children) {
+            const QString label = prefix + QString::fromStdString(child->label);
+            if (!child->children.empty())
+                walk(*child, label + ':');
+            else if (!(prefix.isEmpty() && child == node.children.front() && !menu.title.empty()))
+                out << label;
+        }
+    };
+    walk(menu.root, QString());
+    return out;
+}
+
+inline TreeViewNode *find(TreeViewNode &node, const QString &path)
+{
+    const QStringList parts = path.split(':');
+    TreeViewNode *at = &node;
+    for (const QString &part : parts) {
+        TreeViewNode *next = nullptr;
+        for (TreeViewNode *child : at->children)
+            if (QString::fromStdString(child->label) == part)
+                next = child;
+        if (!next)
+            return nullptr;
+        at = next;
+    }
+    return at;
+}
+
+// Takes every menu and box shown while it lives.
+class Capture
+{
+public:
+    Capture()
+    {
+        m_menus = setMenuPresenter([this](std::unique_ptr<CActionSheetMenu> menu, OV_HWND anchor) {
+            menuAnchors.push_back(anchor);
+            menus.push_back(std::move(menu));
+        });
+        m_boxes = setMessageBoxPresenter([this](CMessageBoxRequest &request) { boxes.push_back(request); });
+    }
+    ~Capture()
+    {
+        setMenuPresenter(std::move(m_menus));
+        setMessageBoxPresenter(std::move(m_boxes));
+    }
+    // Chooses the entry at `path` of the last menu, which is then gone.
+    bool choose(const QString &path)
+    {
+        if (menus.empty())
+            return false;
+        std::unique_ptr<CActionSheetMenu> menu = std::move(menus.back());
+        menus.pop_back();
+        auto *entry = dynamic_cast<CActionSheetItem *>(find(menu->root, path));
+        if (!entry)
+            return false;
+        entry->itemClicked();
+        return true;
+    }
+    // Answers the last box with button `index`.
+    void answer(int index)
+    {
+        CMessageBoxRequest request = boxes.back();
+        boxes.pop_back();
+        if (request.answer)
+            request.answer(index);
+    }
+
+    std::vector<std::unique_ptr<CActionSheetMenu>> menus;
+    std::vector<OV_HWND> menuAnchors;
+    std::vector<CMessageBoxRequest> boxes;
+
+private:
+    MenuPresenter m_menus;
+    MessageBoxPresenter m_boxes;
+};
+
+// Loads the main window; the first layout pass shows the current page.
+inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine)
+{
+    previousHandler() = qInstallMessageHandler(failOnQmlWarnings);
+    engine = new QQmlApplicationEngine;
+    theAppEngine = engine;
+    installInterfaces();
+    loadMainWindow(engine, {"orvanta"});
+    if (!theApp)
+        return nullptr;
+    auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    if (!QTest::qWaitFor([] { return theApp->currentPageItem() && theApp->currentPageItem()->page(); },
+                         ovtest::kHangMs))
+        return nullptr;
+    return window;
+}
+
+} // namespace rig

@@ -1,0 +1,374 @@
+// The main menu and the overlays menu of the real main window (entries,
+// order, icons and conditions), what their entries start, the map-button
+// slots, and quitting when the data cannot be saved.
+#include "MainWindowRig.h"
+
+#include "charts/ZentileView.h"
+#include "core/PersistantData.h"
+#include "core/file_utils.h"
+#include "input/AISTargetManager.h"
+#include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
+#include "views/DisplayViewZentile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using Entry = QPair<QString, QString>; // path, icon
+
+// The entries of a menu with their icons; the Units submenu, whose entries
+// the units settings make, as one row.
+QList<Entry> entriesWithIcons(const CActionSheetMenu &menu)
+{
+    QList<Entry> out;
+    for (const QString &path : rig::entries(menu)) {
+        if (path.startsWith("Settings:Units:")) {
+            if (out.isEmpty() || out.back().first != "Settings:Units")
+                out << Entry("Settings:Units", QString());
+            continue;
+        }
+        const TreeViewNode *node = rig::find(const_cast<TreeViewNode &>(menu.root), path);
+        out << Entry(path, QString::fromStdString(node->icon));
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_AppMenus : public QObject
+{
+    Q_OBJECT
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+
+    QQuickItem *named(const char *name) const { return m_window->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    void clickItem(const char *name)
+    {
+        QQuickItem *item = named(name);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    CDisplayViewPageSet *pageSet() const { return theApp->arrangementSet().getPageSet(); }
+    bool hasMap(CDisplayView *page) const
+    {
+        int score = 0;
+        return page->FindLargestItemOfTypes({CDisplayViewZentile::kTypeId}, score) != nullptr;
+    }
+    // A page without a 2D map in front, and one with a map behind it.
+    CDisplayView *showPageWithoutMap()
+    {
+        CDisplayView *mapPage = nullptr;
+        for (CDisplayView *p : pageSet()->pages())
+            if (hasMap(p))
+                mapPage = p;
+        if (!mapPage)
+            return nullptr;
+        CDisplayView *plain = nullptr;
+        for (CDisplayView *p : pageSet()->pages())
+            if (!hasMap(p))
+                plain = p;
+        if (!plain) {
+            if (!pageSet()->AddNewPage())
+                return nullptr;
+            plain = pageSet()->pages().back();
+        }
+        pageSet()->setPage(plain);
+        theApp->onChangedCurrentPage();
+        return theApp->currentPageItem()->page() == plain ? mapPage : nullptr;
+    }
+    void waitForSlideEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->property("pageTransitionInProgress").toBool(), ovtest::kHangMs);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        PersistantData::LoadAll("Orvane");
+        m_window = rig::openMainWindow(m_engine);
+        QVERIFY(m_window);
+        theApp->setUiControlsTimeout(2147483647);
+        CDisplayViewArrangementSet::shown_layout_hint = true;
+    }
+
+    void init() { rig::qmlWarnings().clear(); }
+
+    void cleanup()
+    {
+        waitForSlideEnd();
+        QVERIFY2(rig::qmlWarnings().isEmpty(), qPrintable(rig::qmlWarnings().join('\n')));
+    }
+
+    void cleanupTestCase()
+    {
+        destroyMainWindow(m_engine);
+        theAppEngine = nullptr;
+        QVERIFY(!theApp);
+    }
+
+    // Both menus as one table: how each is opened, under which condition,
+    // and its entries in order with their icons.
+    void menus_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("condition");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<QList<Entry>>("expected");
+        QList<Entry> settings{{"Settings:Map Options", ""},     {"Settings:GPS Setup", ""},
+                              {"Settings:Display Options", ""}, {"Settings:Route Settings", ""},
+                              {"Settings:Altitude Options", ""}, {"Settings:Units", ""}};
+        const QList<Entry> fixed{{"Edit Layout", "qrc:/movearrows.svg"},
+                                 {"Print", "qrc:/printermenu.svg"},
+                                 {"Lock Screen", "qrc:/locked.svg"},
+                                 {"Help", "qrc:/Help.svg"},
+                                 {"Quit App", "qrc:/red_x.svg"}};
+        QTest::newRow("main menu button, no AIS yet")
+            << "mainMenuButton" << false << "Main Menu" << "mainMenuButton"
+            << (settings + QList<Entry>{{"Settings:About", ""}} + fixed);
+        QTest::newRow("Q key, AIS seen")
+            << "Q" << true << "Main Menu" << "mainMenuButton"
+            << (settings + QList<Entry>{{"Settings:AIS Settings", ""}, {"Settings:About", ""}} + fixed);
+        const Entry head[] = {{"List Overlays", "qrc:/list_overlays.svg"},
+                              {"Add New Mark", "qrc:/add_mark.svg"},
+                              {"Add New Route", "qrc:/add_route.svg"}};
+        const QList<Entry> tail{{"Search", "qrc:/find_place.svg"},
+                                {"Import", "qrc:/import.svg"},
+                                {"Cloud Sync", "qrc:/cloud_sync.svg"}};
+        QTest::newRow("overlays, not recording")
+            << "overlaysButton" << false << "Overlays" << "overlaysButton"
+            << (QList<Entry>(std::begin(head), std::end(head)) + QList<Entry>{{"Record Track", "qrc:/record.svg"}} +
+                tail);
+        QTest::newRow("overlays, recording")
+            << "overlaysButton" << true << "Overlays" << "overlaysButton"
+            << (QList<Entry>(std::begin(head), std::end(head)) +
+                QList<Entry>{{"Stop recording", "qrc:/stop_recording.svg"}} + tail);
+    }
+    void menus()
+    {
+        QFETCH(QString, open);
+        QFETCH(bool, condition);
+        QFETCH(QString, title);
+        QFETCH(QString, anchor);
+        QFETCH(QList<Entry>, expected);
+        rig::Capture capture;
+        const bool ais = CAISTargetManager::enable_settings, recording = CTrackManager::doRecordTrack;
+        if (title == "Main Menu")
+            CAISTargetManager::enable_settings = condition;
+        else
+            CTrackManager::doRecordTrack = condition;
+        if (open == "Q") {
+            // As after any menu or dialog, the page has the keys.
+            theApp->focusOnMainPage();
+            QTest::keyClick(m_window, Qt::Key_Q);
+        }
+        else
+            clickItem(qPrintable(open));
+        CAISTargetManager::enable_settings = ais;
+        CTrackManager::doRecordTrack = recording;
+        QCOMPARE(int(capture.menus.size()), 1);
+        const CActionSheetMenu &menu = *capture.menus.back();
+        QCOMPARE(QString::fromStdString(menu.title), title);
+        QCOMPARE(entriesWithIcons(menu), expected);
+        QCOMPARE(capture.menuAnchors.back().data(), named(qPrintable(anchor)));
+        QVERIFY(menu.atPoint);
+        QCOMPARE(QPointF(menu.pointX, menu.pointY), QPointF(0, 10));
+        if (title == "Main Menu") {
+            QCOMPARE(rig::find(capture.menus.back()->root, "Settings")->icon, std::string("qrc:/settings.svg"));
+            // The units settings make their own entries.
+            for (const char *unit : {"Settings:Units:Statute", "Settings:Units:Nautical", "Settings:Units:Metric",
+                                     "Settings:Units:Bearings:Magnetic"})
+                QVERIFY2(rig::find(capture.menus.back()->root, unit), unit);
+        }
+    }
+
+    // Edit Layout arranges the page until Done, with the Pages button in the
+    // overlays button's place and the menu button hidden.
+    void editLayoutUntilDone()
+    {
+        rig::Capture capture;
+        QFile::remove(QString::fromStdString(CDisplayViewArrangementSet::backupPath()));
+        clickItem("mainMenuButton");
+        QVERIFY(capture.choose("Edit Layout"));
+        QVERIFY(theApp->currentPageItem()->arranging());
+        QVERIFY(QFile::exists(QString::fromStdString(CDisplayViewArrangementSet::backupPath())));
+        QTRY_VERIFY(named("doneButton")->isVisible());
+        QTRY_VERIFY(named("pagesButton")->isVisible());
+        QVERIFY(!named("mainMenuButton")->isVisible());
+        QVERIFY(!named("overlaysButton")->isVisible());
+        // The Q key opens no menu while the Done button shows.
+        theApp->focusOnMainPage();
+        QTest::keyClick(m_window, Qt::Key_Q);
+        QCOMPARE(int(capture.menus.size()), 0);
+        clickItem("doneButton");
+        QVERIFY(!theApp->currentPageItem()->arranging());
+        QTRY_VERIFY(named("mainMenuButton")->isVisible());
+        QVERIFY(named("overlaysButton")->isVisible());
+    }
+
+    void lockScreen()
+    {
+        rig::Capture capture;
+        QSignalSpy locked(theApp, &COrvaneAppModel::screenLocked);
+        clickItem("mainMenuButton");
+        QVERIFY(capture.choose("Lock Screen"));
+        QCOMPARE(locked.size(), 1);
+        QVERIFY(m_window->property("locked_screen").toBool());
+        m_window->setProperty("locked_screen", false);
+    }
+
+    // Print on a page without a 2D map only explains.
+    void printWithoutAMap()
+    {
+        QVERIFY(showPageWithoutMap());
+        rig::Capture capture;
+        clickItem("mainMenuButton");
+        QVERIFY(capture.choose("Print"));
+        QCOMPARE(int(capture.boxes.size()), 1);
+        QCOMPARE(capture.boxes.back().title, std::string("Hint"));
+        QCOMPARE(capture.boxes.back().text,
+                 std::string("There is no 2D Map on this page. You can use screen capture to print this page, or "
+                             "switch pages to print the map."));
+        QCOMPARE(capture.boxes.back().text.size(), size_t(113));
+        QVERIFY(!theApp->appBusy());
+    }
+
+    // What is not in this program yet says so: the overlay list (entry and
+    // L key) and the import of chosen files.
+    void notAvailableYet()
+    {
+        rig::Capture capture;
+        theApp->focusOnMainPage();
+        QTest::keyClick(m_window, Qt::Key_L);
+        clickItem("overlaysButton");
+        QVERIFY(capture.choose("List Overlays"));
+        QVERIFY(!theApp->importChosenFiles(OV_HWND(named("overlaysButton")), {}));
+        QVERIFY(!theApp->importChosenFiles(OV_HWND(named("overlaysButton")), {"/tmp/a.gpx", "/tmp/b.csv"}));
+        QCOMPARE(int(capture.boxes.size()), 3);
+        QCOMPARE(capture.boxes[0].text, std::string("The overlay list is not available in this version."));
+        QCOMPARE(capture.boxes[1].text, std::string("The overlay list is not available in this version."));
+        QCOMPARE(capture.boxes[2].text, std::string("Import is not available in this version."));
+    }
+
+    // The Plus button acts on the current page only; the User button and
+    // "Add New Mark" bring in the page with the map.
+    void mapButtonsFindTheMap()
+    {
+        CDisplayView *mapPage = showPageWithoutMap();
+        QVERIFY(mapPage);
+        CDisplayView *plain = theApp->currentPageItem()->page();
+        QSignalSpy slid(theApp, &COrvaneAppModel::transition);
+        theApp->onPressPlusButton();
+        theApp->onLongPressMinusButton();
+        theApp->onLongPressUserButton();
+        QCOMPARE(slid.size(), 0);
+        QCOMPARE(theApp->currentPageItem()->page(), plain);
+
+        theApp->onPressUserButton();
+        QCOMPARE(slid.size(), 1);
+        waitForSlideEnd();
+        QVERIFY(hasMap(theApp->currentPageItem()->page()));
+        auto *map = theApp->FindLargestItemOfType<CDisplayViewZentile>(false);
+        QVERIFY(map && map->view());
+        QVERIFY(map->view()->gpsLock());
+
+        QVERIFY(showPageWithoutMap());
+        const size_t marks = g_mark_manager.marks.size();
+        rig::Capture capture;
+        clickItem("overlaysButton");
+        QVERIFY(capture.choose("Add New Mark"));
+        waitForSlideEnd();
+        QVERIFY(hasMap(theApp->currentPageItem()->page()));
+        QCOMPARE(g_mark_manager.marks.size(), marks + 1);
+    }
+
+    // Saving that fails at the end is told, and the program ends once the
+    // box is answered (at once when no box can be shown); a save that works
+    // ends it at once.
+    void quitAfterSaving()
+    {
+        int quits = 0;
+        {
+            rig::Capture capture;
+            COrvaneAppModel::quitAfterSaving(OV_HWND(), [] { return true; }, [&quits] { ++quits; });
+            QCOMPARE(quits, 1);
+            QCOMPARE(int(capture.boxes.size()), 0);
+
+            COrvaneAppModel::quitAfterSaving(OV_HWND(), [] { return false; }, [&quits] { ++quits; });
+            QCOMPARE(int(capture.boxes.size()), 1);
+            QCOMPARE(capture.boxes.back().title, std::string("Problem"));
+            QCOMPARE(quits, 1);
+            capture.answer(0);
+            QCOMPARE(quits, 2);
+        }
+        const MessageBoxPresenter shown = setMessageBoxPresenter(nullptr);
+        COrvaneAppModel::quitAfterSaving(OV_HWND(), [] { return false; }, [&quits] { ++quits; });
+        setMessageBoxPresenter(shown);
+        QCOMPARE(quits, 3);
+    }
+
+    // save_all_app_data says when the layout could not be written, and the
+    // file written before stays as it was.
+    void failedSaveKeepsTheLastGoodFile()
+    {
+        const std::string path = CDisplayViewArrangementSet::layoutPath();
+        theApp->currentPageItem()->page()->modified = true;
+        QVERIFY(save_all_app_data());
+        std::vector<uint8_t> before;
+        QVERIFY(read_whole_file(path, before));
+        // A folder where the new file would be written first.
+        QVERIFY(QDir().mkpath(QString::fromStdString(path + ".tmp")));
+        CDisplayView *page = theApp->currentPageItem()->page();
+        page->AddItem(CDisplayView::CItemSettingsType::findType(22), 0, 0, 2, 2, 9);
+        page->modified = true;
+        QVERIFY(!save_all_app_data());
+        std::vector<uint8_t> after;
+        QVERIFY(read_whole_file(path, after));
+        QVERIFY(before == after);
+        QVERIFY(QDir(QString::fromStdString(path + ".tmp")).removeRecursively());
+        QVERIFY(save_all_app_data());
+    }
+
+    // "Quit App" shows the busy overlay at once; when the save then fails,
+    // the overlay goes so that the user can read why, and the files saved
+    // before stay. (Without a running event loop the quit itself does
+    // nothing here.)
+    void quitAppTellsAFailedSave()
+    {
+        const std::string path = CDisplayViewArrangementSet::layoutPath();
+        theApp->currentPageItem()->page()->modified = true;
+        QVERIFY(save_all_app_data());
+        std::vector<uint8_t> before;
+        QVERIFY(read_whole_file(path, before));
+        QVERIFY(QDir().mkpath(QString::fromStdString(path + ".tmp")));
+        theApp->currentPageItem()->page()->modified = true;
+        rig::Capture capture;
+        clickItem("mainMenuButton");
+        QVERIFY(capture.choose("Quit App"));
+        QVERIFY(theApp->appBusy());
+        QCOMPARE(named("appBusy")->state(), QString("busy"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(capture.boxes.size()), 1, ovtest::kHangMs);
+        QCOMPARE(capture.boxes.back().title, std::string("Problem"));
+        QVERIFY(!theApp->appBusy());
+        std::vector<uint8_t> after;
+        QVERIFY(read_whole_file(path, after));
+        QVERIFY(before == after);
+        QVERIFY(QDir(QString::fromStdString(path + ".tmp")).removeRecursively());
+        capture.answer(0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ovtest::isolateUserFolders();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("default");
+    tst_AppMenus test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_AppMenus.moc"
