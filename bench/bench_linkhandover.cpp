@@ -37,7 +37,7 @@ public:
             m_env.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(m_env);
         m_process.start(m_program, {});
-        return waitFor("layout pass:", 60000);
+        return m_process.waitForStarted(30000) && waitFor("layout pass:", 60000);
     }
     ~FirstInstance()
     {
