@@ -10,6 +10,7 @@
 #include "catalogue/ChartList.h"
 #include "charts/ZentileView.h"
 #include "core/MessageBox.h"
+#include "core/SingleApplication.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 #include "input/OverlayGPSPosition.h"
@@ -346,6 +347,18 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(bold->category), QString("C"));
         QCOMPARE(QString::fromStdString(bold->link), QString("https://example.org/buoy"));
         QVERIFY(g_boxes.isEmpty());
+    }
+
+    // A second start's message brings a minimised window back and runs its link.
+    void secondStartMessageRestoresTheWindow()
+    {
+        m_window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->windowStates() & Qt::WindowMinimized, ovtest::kHangMs);
+        theApp->messageFromAnotherInstance(
+            1, SingleApplication::encodeArguments({"orvanta", "ovmap://mark?lat=50.76&lon=-1.29&name=Handed"}));
+        QVERIFY(!(m_window->windowStates() & Qt::WindowMinimized));
+        QVERIFY(findMark("Handed"));
+        m_window->showNormal();
     }
 
     // Links that are refused: a message, and nothing on disk, no request and
