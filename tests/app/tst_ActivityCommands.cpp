@@ -141,13 +141,17 @@ private Q_SLOTS:
         m_engine = new QQmlApplicationEngine;
         theAppEngine = m_engine;
         installInterfaces();
-        loadMainWindow(m_engine, {"orvanta"});
+        // A link on the command line waits for the first page, then runs.
+        loadMainWindow(m_engine, {"orvanta", "ovmap://mark?lat=50.76&lon=-1.28&name=Early"});
+        QVERIFY(!findMark("Early"));
         QVERIFY(theApp);
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
         QVERIFY(m_window);
         m_window->resize(1000, 700);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(findMark("Early"), ovtest::kHangMs);
+        QVERIFY(COrvaneAppModel::activityCommand.empty());
         // Boxes are noted and answered at once, as a user pressing OK.
         setMessageBoxPresenter([](CMessageBoxRequest &r) {
             g_boxes << Box{QString::fromStdString(r.title), QString::fromStdString(r.text)};
