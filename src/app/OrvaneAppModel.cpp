@@ -88,34 +88,7 @@ COrvaneAppModel::~COrvaneAppModel()
     delete m_arrangementSet;
 }
 
-// ---- Command line -------------------------------------------------------------
-
-void COrvaneAppModel::processCommandLine(const std::vector<std::string> &arguments)
-{
-    QStringList list;
-    for (size_t i = 1; i < arguments.size(); ++i)
-        list << QString::fromStdString(arguments[i]);
-    if (!list.isEmpty())
-        qCInfo(lcApp) << "command line:" << list;
-    Q_EMIT commandLineReceived(list);
-}
-
-void COrvaneAppModel::onActivityCommandAttached() {}
-
-void COrvaneAppModel::messageFromAnotherInstance(quint32 instanceId, const QByteArray &message)
-{
-    qCInfo(lcApp) << "message from instance" << instanceId << ":" << message;
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *w : windows) {
-        if (w->isVisible()) {
-            w->raise();
-            w->requestActivate();
-        }
-    }
-    // The profile named there is this instance's own: what is left is the
-    // command line, as at start-up.
-    processCommandLine(parseCommandLine(splitInstanceMessage(message)).kept);
-}
+// The command line, second starts and links: ActivityCommands.cpp.
 
 // ---- Charts around downloads ----------------------------------------------------
 

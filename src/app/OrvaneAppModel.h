@@ -47,8 +47,34 @@ public:
     bool lastPressStylus = false;
     bool lastPressTouchPad = false;
 
+    // Command line, second starts, links and activity commands
+    // (ActivityCommands.cpp). Existing files are imported (charts opened),
+    // "ovmap" links become activity commands, web links are downloaded and
+    // then imported. A command waits until the current page item shows a
+    // page; a second command before it ran replaces it.
     void processCommandLine(const std::vector<std::string> &arguments);
+    void onActivityCommand(const std::string &command, const std::string &query);
     void onActivityCommandAttached();
+    // The end of a download or of a plain open of the pending file.
+    void callback_after_file_download(bool ok);
+    // The pending file of an "open" or "fetch"; empty when none.
+    static const std::string &pendingFile();
+
+    // Import by file type (ImportByType.cpp): acts on the file by its kind,
+    // told by its extension or its content; the GPX and CSV imports grow
+    // `bounds`. Problems are reported in message boxes at `anchor`.
+    void importFileOfAnyType(OV_HWND anchor, const std::string &path, CBounds &bounds);
+    // What the command line and links imported and have not shown yet.
+    CBounds &importBounds() { return m_importBounds; }
+    // Shows the import bounds on the largest map and resets them.
+    void showImportedArea();
+    // The anchor of this object's own messages and dialogs.
+    OV_HWND ownAnchor() { return OV_HWND(this); }
+
+    static std::string activityCommand;
+    static std::string activityQuery;
+    // The map package that the chart catalogue is opening.
+    static std::string path_to_open;
 
     // IAppShell
     void setAppBusy(const char *text) override;
@@ -197,6 +223,7 @@ private:
     int m_uiTimeout = 5000;
     int m_busyCount = 0;
     int m_mapsClosed = 0;
+    CBounds m_importBounds;
     bool m_landscape = false;
     bool m_showDoneButton = false;
     bool m_passPending = false;
@@ -208,6 +235,11 @@ extern COrvaneAppModel *theApp;
 // User activity seen by the on-chart tools: restarts the controls' fade-out
 // unless a dialog or menu is open.
 void reportUserActivity();
+
+// Loads a page-layout file for the window's size (760 x 480 without a
+// window) and shows its current page; false when it could not be loaded or
+// there is no application object. Reports nothing.
+bool OpenPagesetFile(const std::string &path);
 
 // Splits a single-instance hand-over back into its arguments.
 std::vector<std::string> splitInstanceMessage(const QByteArray &message);

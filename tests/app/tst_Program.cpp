@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <cmath>
 #include <memory>
 
 #include <signal.h>
@@ -348,7 +349,7 @@ private Q_SLOTS:
         Run first(home, {"-profile", "work"});
         QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
 
-        const QStringList args{"-profile", "work", "track.gpx", "two\nlines", "ovmap://view?lat=1&lon=2"};
+        const QStringList args{"-profile", "work", "track.gpx", "two\nlines", "ovmap://view?lat=50.78&lon=-1.3"};
         Run second(home, args);
         QVERIFY(second.finish());
         QCOMPARE(second.exitCode(), 0);
@@ -361,7 +362,7 @@ private Q_SLOTS:
             joined += '\n' + a.toLocal8Bit().replace("\n", "\\n");
         QVERIFY2(first.waitForLog("ov.app: message from instance 1 : " + debugText(joined)), first.log().constData());
         QVERIFY2(first.waitForLog("ov.app: command line: "
-                                  + debugText(QStringList{"track.gpx", "two\nlines", "ovmap://view?lat=1&lon=2"})),
+                                  + debugText(QStringList{"track.gpx", "two\nlines", "ovmap://view?lat=50.78&lon=-1.3"})),
                  first.log().constData());
 
         // The profile gave its own data folder; the default one was never made.
@@ -383,6 +384,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(home.dataFolder("work") + "/gpsdata.ovtf").isFile());
         // Nothing is left behind in the runtime folder.
         QCOMPARE(QDir(home.runtime()).entryList(QDir::Files), QStringList());
+    }
+
+    // A second start with a view link moves the first instance's map: the
+    // first one's log tells where its map is centred afterwards.
+    void secondStartViewLinkMovesTheMap()
+    {
+        Home home;
+        Run first(home, {});
+        QVERIFY2(first.waitForLog("layout pass:"), first.log().constData());
+        Run second(home, {"ovmap://view?lat=50.7812&lon=-1.2345&scale=50000"});
+        QVERIFY(second.finish());
+        QCOMPARE(second.exitCode(), 0);
+        const QByteArray line = "ov.app: view command: map centred at ";
+        QVERIFY2(first.waitForLog(line), first.log().constData());
+        const QList<QByteArray> centre =
+            first.log().mid(first.log().indexOf(line) + line.size()).split('\n').value(0).split(',');
+        QCOMPARE(centre.size(), 2);
+        // Within a few screen pixels of the place (the demo chart's first view is far from it).
+        QVERIFY2(std::fabs(centre[0].toDouble() - 50.7812) < 0.003 && std::fabs(centre[1].trimmed().toDouble() + 1.2345) < 0.003,
+                 first.log().constData());
+        // A link that is refused changes nothing and the first instance goes on.
+        Run hostile(home, {"ovmap://view?lat=nan&lon=-1.2"});
+        QVERIFY(hostile.finish());
+        QVERIFY2(first.waitForLog("link not used: \"lat\" is not a number"), first.log().constData());
+        first.signal(SIGTERM);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void unansweredHandOverFailsLoudly()
