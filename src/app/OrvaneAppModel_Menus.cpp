@@ -202,13 +202,17 @@ void COrvaneAppModel::onOverlaysButtonClicked(QQuickItem *button)
     showAtButton(menu, button);
 }
 
-// Import by file type is not in this program yet; the user is told so.
+// Each chosen file by its type, in the order given; then the area of all
+// they brought is shown. True when they brought anything.
 bool COrvaneAppModel::importChosenFiles(OV_HWND anchor, const std::vector<std::string> &paths)
 {
-    if (paths.empty())
+    CBounds bounds;
+    for (const std::string &path : paths)
+        importFileOfAnyType(anchor, path, bounds);
+    if (!bounds.isValid())
         return false;
-    ShowNotAvailable(anchor, "Import");
-    return false;
+    ShowAreaOnTheMap(bounds);
+    return true;
 }
 
 // The overlay list dialog is not in this program yet; the user is told so.

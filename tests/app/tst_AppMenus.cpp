@@ -12,8 +12,10 @@
 #include "views/DisplayViewZentile.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -237,7 +239,7 @@ private Q_SLOTS:
     }
 
     // What is not in this program yet says so: the overlay list (entry and
-    // L key) and the import of chosen files.
+    // L key).
     void notAvailableYet()
     {
         rig::Capture capture;
@@ -245,12 +247,36 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_L);
         clickItem("overlaysButton");
         QVERIFY(capture.choose("List Overlays"));
-        QVERIFY(!theApp->importChosenFiles(OV_HWND(named("overlaysButton")), {}));
-        QVERIFY(!theApp->importChosenFiles(OV_HWND(named("overlaysButton")), {"/tmp/a.gpx", "/tmp/b.csv"}));
-        QCOMPARE(int(capture.boxes.size()), 3);
+        QCOMPARE(int(capture.boxes.size()), 2);
         QCOMPARE(capture.boxes[0].text, std::string("The overlay list is not available in this version."));
         QCOMPARE(capture.boxes[1].text, std::string("The overlay list is not available in this version."));
-        QCOMPARE(capture.boxes[2].text, std::string("Import is not available in this version."));
+    }
+
+    // The files chosen for "Import" go in by their type, and the map shows
+    // what they brought; nothing chosen, or nothing brought, shows nothing.
+    void importOfChosenFiles()
+    {
+        QTemporaryDir dir;
+        const QString gpx = dir.filePath("harbour.gpx");
+        QFile f(gpx);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                "<wpt lat=\"50.761\" lon=\"-1.297\"><name>Harbour entrance</name></wpt>\n</gpx>\n");
+        f.close();
+        const OV_HWND anchor(named("overlaysButton"));
+        QVERIFY(!theApp->importChosenFiles(anchor, {}));
+        const size_t marks = g_mark_manager.marks.size();
+        QVERIFY(theApp->importChosenFiles(anchor, {gpx.toStdString()}));
+        QCOMPARE(g_mark_manager.marks.size(), marks + 1);
+        QCOMPARE(g_mark_manager.marks.back()->name, std::string("Harbour entrance"));
+        // The map page's view is sent there (it opens the best chart for
+        // the place, or asks the map shop for one).
+        waitForSlideEnd();
+        auto *map = theApp->FindLargestItemOfType<CDisplayViewZentile>(false);
+        QVERIFY(map && map->view());
+        QCOMPARE(map->view()->rememberedLat(), 50.761);
+        QCOMPARE(map->view()->rememberedLon(), -1.297);
     }
 
     // The Plus button acts on the current page only; the User button and
