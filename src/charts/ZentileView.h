@@ -167,6 +167,8 @@ public:
     bool printsLandscape() const;
 
     // ---- State read by the item and the tests ----
+    // The window the view draws in: the anchor of what it shows the user.
+    OV_HWND anchor() const { return m_window; }
     const CViewParams &viewParams() const { return m_view; }
     const FRect &screenRect() const { return m_screen; }
     const std::map<uint32_t, CMapping> &mappings() const { return m_mappings; }

@@ -1,6 +1,7 @@
 #include "overlays/MarkManager.h"
 
 #include "charts/OverlayTool.h"
+#include "charts/ZentileView.h"
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
 #include "core/SimpleGrid.h"
@@ -370,7 +371,7 @@ void CMarkManager::CreateRouteStartingAt(double lat, double lon, const std::stri
     drawing_route = route;
     insert_position = route->waypoints.size();
     if (view)
-        showRouteHint(OV_HWND());
+        showRouteHint(view->anchor());
 }
 
 void CMarkManager::CreateRouteStartingAt(COverlayMark *mark, CZentileView *view)

@@ -2,7 +2,9 @@
 // copies, nearest objects, search, lookup, duplicates, list lines; drawing
 // a route by taps without a chart (insertion, undo, Done, marks tapped while
 // drawing); the thinning of freehand strokes; the syncable base's rules.
+#include "charts/ZentileView.h"
 #include "core/DataSource.h"
+#include "core/MessageBox.h"
 #include "core/PersistantData.h"
 #include "core/SimpleGrid.h"
 #include "overlays/MarkManager.h"
@@ -293,6 +295,28 @@ private Q_SLOTS:
         QVERIFY(r2->deleteJustAddedWaypoint() || r2->isDeleted());
         QVERIFY(r2->isDeleted());
         QVERIFY(!m.drawing_route);
+    }
+
+    // A route started from a point on a chart view shows its hint once, at
+    // the view's window.
+    void routeFromAPointHintsAtTheView()
+    {
+        CMarkManager &m = g_mark_manager;
+        m.route_create_hint = false;
+        QQuickItem window;
+        CZentileView view{OV_HWND(&window)};
+        std::vector<CMessageBoxRequest> boxes;
+        const MessageBoxPresenter previous =
+            setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) { boxes.push_back(box); });
+        m.CreateRouteStartingAt(50, -1, "", &view);
+        doneButton().InvokeDoneButtonCallback();
+        m.CreateRouteStartingAt(50.1, -1, "", &view);
+        doneButton().InvokeDoneButtonCallback();
+        setMessageBoxPresenter(previous);
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, std::string("Tap to add a series of waypoints. Tap \"Done\" to finish."));
+        QCOMPARE(boxes[0].anchor.data(), &window);
+        QVERIFY(m.route_create_hint);
     }
 
     // A mark tapped while drawing becomes a waypoint exactly there, keeping
