@@ -77,9 +77,10 @@ LinkAction actionForLink(const std::string &argument)
         make_string_lower_case(action.command);
         action.query = query;
     } else if (scheme == "file") {
+        // A file manager's link: the path is percent-encoded (a space is %20).
         action.kind = LinkAction::Command;
         action.command = "open";
-        action.query = path;
+        action.query = QUrl::fromPercentEncoding(QByteArray::fromStdString(path)).toStdString();
     } else if (scheme == "http" || scheme == "https") {
         action.kind = LinkAction::Command;
         action.command = "fetch";

@@ -36,6 +36,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <QTimer>
 
 #include <cmath>
@@ -322,6 +323,18 @@ private Q_SLOTS:
         QVERIFY(view()->GetCenterLatLon(lat, lon));
         QVERIFY2(std::fabs(lat - 50.75) < 0.03 && std::fabs(lon + 1.25) < 0.05,
                  qPrintable(QString("%1 %2").arg(lat).arg(lon)));
+    }
+
+    // A file manager hands a file over as a "file" link, its path
+    // percent-encoded: it opens as the file itself.
+    void fileLinkOpensTheFile()
+    {
+        QVERIFY(writeFile(file("my route.gpx"), gpxWithMark("Charlie", 50.72, -1.35)));
+        const QString link = QUrl::fromLocalFile(file("my route.gpx")).toString(QUrl::FullyEncoded);
+        QVERIFY(link.contains("%20"));
+        theApp->processCommandLine({"orvanta", link.toStdString()});
+        QTRY_VERIFY_WITH_TIMEOUT(findMark("Charlie"), ovtest::kHangMs);
+        QVERIFY2(g_boxes.isEmpty(), qPrintable(titles().join(',')));
     }
 
     void viewAndMarkLinks()
