@@ -9,8 +9,6 @@
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
 //   end of its paint into a 1920 x 1080 picture, as the painted item does
 //   before the scene graph uploads it; the reference blits a picture that size;
-// - CacheMemory: this process's resident memory with the chart page open, and
-//   what each further 1,000 decoded squares in the chart cache add to it;
 // - IdleCpu: the share of a core the program's process takes while nothing
 //   moves (target <= 1 %), with its resident memory.
 // Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb (the default is the
@@ -40,7 +38,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -315,76 +312,6 @@ double residentMiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return -1;
 }
-
-// Decoded squares held by the chart window's cache.
-int decodedSquares(CZentileView *view)
-{
-    int n = 0;
-    for (const CCachedZentile::DIB_square *s = view->squares().front(); s; s = s->next)
-        n += s->level != -999 ? 1 : 0;
-    return n;
-}
-
-// Paints the window until every square it shows is decoded.
-bool paintComplete(CDVI_Zentile_Window *w, QImage &target)
-{
-    CZentileView *view = w->mapItem()->view();
-    return waitFor([&] {
-        QPainter painter(&target);
-        w->paint(&painter);
-        painter.end();
-        const auto &busy = view->grid().in_progress;
-        return std::none_of(busy.begin(), busy.end(), [](uint8_t b) { return b; });
-    });
-}
-
-// The process's resident memory with the chart page open (rss_MiB), and what
-// 1,000 more decoded squares in the cache add to it (per_1000_squares_MiB):
-// the cache is made 1,000 squares larger and filled by showing new parts of
-// the chart, zoomed in, until it holds that many more.
-void BM_CacheMemory(benchmark::State &state)
-{
-    if (!ensureWindow()) {
-        state.SkipWithError("no chart window");
-        return;
-    }
-    CDVI_Zentile_Window *w = chartWindow();
-    CZentileView *view = w->mapItem()->view();
-    QImage target(int(w->width()), int(w->height()), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        if (!paintComplete(w, target)) {
-            state.SkipWithError("the chart did not complete");
-            return;
-        }
-        const double baseRss = residentMiB(getpid());
-        const int baseSquares = decodedSquares(view);
-        view->squares().Populate(view->squares().count() + 1000);
-        double lat, lon;
-        view->GetCenterLatLon(lat, lon);
-        const double cx = view->imageWidth() / 2.0, cy = view->imageHeight() / 2.0;
-        // Two steps in: each screen shows squares no earlier screen held.
-        view->ShowAtCentre(lat, lon, std::ldexp(view->getScaleAt(cx, cy), -2));
-        const double stepX = w->width() * graphicsResolution, stepY = w->height() * graphicsResolution;
-        for (int row = 0; row < 12 && decodedSquares(view) < baseSquares + 1000; ++row) {
-            for (int column = 0; column < 12 && decodedSquares(view) < baseSquares + 1000; ++column) {
-                double dx = row % 2 ? stepX : -stepX, dy = 0;
-                view->DoScroll(dx, dy);
-                paintComplete(w, target);
-            }
-            double dx = 0, dy = -stepY;
-            view->DoScroll(dx, dy);
-            paintComplete(w, target);
-        }
-        const int added = decodedSquares(view) - baseSquares;
-        const double rss = residentMiB(getpid());
-        state.counters["rss_MiB"] = baseRss;
-        state.counters["squares_before"] = baseSquares;
-        state.counters["squares_added"] = added;
-        state.counters["per_1000_squares_MiB"] = added > 0 ? (rss - baseRss) * 1000.0 / added : -1;
-        w->mapItem()->fitChartToWindow();
-    }
-}
-BENCHMARK(BM_CacheMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The program on a fresh profile, left alone once its chart is complete.
 void BM_IdleCpu(benchmark::State &state)
