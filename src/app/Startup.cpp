@@ -120,6 +120,13 @@ public:
     QObject *quitContext() override { return theApp ? static_cast<QObject *>(theApp) : QCoreApplication::instance(); }
 };
 
+// Presses, drags and pinches on a chart keep the page controls awake.
+class ChartActivity : public IChartActivity
+{
+public:
+    void userActivity() override { reportUserActivity(); }
+};
+
 // The replay connection's simulation track.
 class SimulationTracks : public ISimulationTracks
 {
@@ -226,6 +233,8 @@ void installInterfaces()
     CZentileView::tap_observer = CAISTarget::OnChartTap;
     static MapButtonActions mapButtons;
     setMapButtonActions(&mapButtons);
+    static ChartActivity chartActivity;
+    setChartActivity(&chartActivity);
     setAccountUserNameSource([] { return g_user_account.user_name; });
     // What a cloud sync brought in is saved with everything else.
     struct SyncDataSaver : ISyncDataSaver

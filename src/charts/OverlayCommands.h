@@ -1,8 +1,8 @@
 #pragma once
 // What the map view asks of the owner of marks, routes and tracks: a new mark
-// or route at a point, and the deletion of the selected object. The overlays
-// install their managers with setOverlayCommands at start-up; without them
-// the requests do nothing.
+// or route at a point, more waypoints after a route's waypoint, and the
+// deletion of the selected object. The overlays install their managers with
+// setOverlayCommands at start-up; without them the requests do nothing.
 // GUI thread only.
 #include "core/InterfaceSlot.h"
 #include "core/OV_HWND.h"
@@ -21,6 +21,9 @@ public:
     virtual void CreateNewRoute(OV_HWND anchor) = 0;
     // A new route whose first waypoint is the position (touch).
     virtual void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view) = 0;
+    // Starts inserting waypoints after `waypoint` in its route (the Done
+    // button ends it); false, and nothing done, when it is no route waypoint.
+    virtual bool InsertWaypointsAfter(COverlayObject *waypoint) = 0;
     virtual void DeleteMark(COverlayObject *mark) = 0;
     virtual void DeleteTrack(COverlayObject *track) = 0;
 };

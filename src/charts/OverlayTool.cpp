@@ -1,5 +1,7 @@
 #include "charts/OverlayTool.h"
 
+#include "charts/OverlayCommands.h"
+
 COverlayTool *COverlayTool::the_tool = nullptr;
 
 COverlayTool::COverlayTool(CZentileView *view, COverlayObject *mark, COverlayObject *route)
@@ -38,4 +40,10 @@ COverlayObject *COverlayTool::GetSelectedObject()
 void COverlayTool::Deselect()
 {
     delete the_tool;
+}
+
+bool COverlayTool::OnInsertKeyPressed()
+{
+    COverlayObject *mark = the_tool ? the_tool->GetSelectedMark() : nullptr;
+    return mark && overlayCommands() && overlayCommands()->InsertWaypointsAfter(mark);
 }

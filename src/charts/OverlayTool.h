@@ -27,6 +27,9 @@ public:
     // The selected mark, else the selected route, else none.
     static COverlayObject *GetSelectedObject();
     static void Deselect();
+    // The keys N and Insert: when the selected mark is a route waypoint,
+    // starts inserting waypoints after it and returns true; else false.
+    static bool OnInsertKeyPressed();
 
     virtual void onDraw(QPainter *painter, COverlayObject::CMapping &mapping) {}
     virtual void Move(double dx, double dy) {}

@@ -15,6 +15,15 @@ void COverlayCommands::CreateRouteStartingAt(double lat, double lon, const std::
     g_mark_manager.CreateRouteStartingAt(lat, lon, name, view);
 }
 
+bool COverlayCommands::InsertWaypointsAfter(COverlayObject *waypoint)
+{
+    auto *mark = dynamic_cast<COverlayMark *>(waypoint);
+    if (!mark || !mark->route)
+        return false;
+    mark->route->InsertWPAfter(mark);
+    return true;
+}
+
 void COverlayCommands::DeleteMark(COverlayObject *mark) { g_mark_manager.DeleteMark(mark); }
 
 void COverlayCommands::DeleteTrack(COverlayObject *section)

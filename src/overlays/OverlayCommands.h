@@ -10,6 +10,7 @@ public:
     void CreateNewMark(CZentileView *view, double lat, double lon) override;
     void CreateNewRoute(OV_HWND anchor) override;
     void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view) override;
+    bool InsertWaypointsAfter(COverlayObject *waypoint) override;
     void DeleteMark(COverlayObject *mark) override;
     void DeleteTrack(COverlayObject *track) override;
 };

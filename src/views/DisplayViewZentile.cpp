@@ -6,6 +6,7 @@
 #include "charts/OverlayTool.h"
 #include "core/ActionSheetMenu.h"
 #include "core/GraphicsResolution.h"
+#include "core/InterfaceSlot.h"
 #include "core/Units.h"
 #include "core/formatMessage.h"
 #include "core/platform_utils.h"
@@ -214,6 +215,12 @@ void CDisplayViewZentile::GetAssocAndFindPlace(OV_HWND anchor)
 {
     if (!m_view)
         return;
+    // Without the place finder the user hears so at once, before any file
+    // is looked for.
+    if (!mapDialogs()) {
+        ShowNotAvailable(anchor, "Place search");
+        return;
+    }
     m_view->GetAssocFile(anchor, "ovi", [anchor](const std::string &path) {
         if (anchor && mapDialogs())
             mapDialogs()->showFindPlace(anchor, path);
@@ -391,12 +398,21 @@ void CDVI_Zentile_Window::openNewMap(const std::string &path)
 
 // ---- Input -------------------------------------------------------------------------
 
+IChartActivity *setChartActivity(IChartActivity *next) { return InterfaceSlot<IChartActivity>::install(next); }
+
+void CDVI_Zentile_Window::reportActivity()
+{
+    if (IChartActivity *activity = InterfaceSlot<IChartActivity>::current())
+        activity->userActivity();
+}
+
 bool CDVI_Zentile_Window::onPressed(int button, double x, double y)
 {
     setFocus(true);
     CZentileView *view = liveView();
     if (!view)
         return false;
+    reportActivity();
     const double r = graphicsResolution;
     switch (button) {
     case Qt::LeftButton:
@@ -439,8 +455,10 @@ void CDVI_Zentile_Window::onReleased(int button, double, double)
 
 void CDVI_Zentile_Window::onMouseDragged(double x, double y)
 {
-    if (CZentileView *view = liveView())
+    if (CZentileView *view = liveView()) {
         view->onMouseDragged(x * graphicsResolution, y * graphicsResolution);
+        reportActivity();
+    }
 }
 
 void CDVI_Zentile_Window::onMouseWheel(float delta, double x, double y)
@@ -466,14 +484,18 @@ void CDVI_Zentile_Window::onSingleTouchDown(double x, double y)
 {
     setFocus(true);
     m_scrollGesture = false;
-    if (CZentileView *view = liveView())
+    if (CZentileView *view = liveView()) {
         view->onSingleTouchDown(x * graphicsResolution, y * graphicsResolution);
+        reportActivity();
+    }
 }
 
 void CDVI_Zentile_Window::onSingleTouchMove(double x, double y)
 {
-    if (CZentileView *view = liveView())
+    if (CZentileView *view = liveView()) {
         view->onSingleTouchMove(x * graphicsResolution, y * graphicsResolution);
+        reportActivity();
+    }
 }
 
 void CDVI_Zentile_Window::onSingleTouchUp()
@@ -486,16 +508,20 @@ void CDVI_Zentile_Window::onSingleTouchUp()
 void CDVI_Zentile_Window::onPinchBegin(double x, double y, double dsq)
 {
     setFocus(true);
-    if (CZentileView *view = liveView())
+    if (CZentileView *view = liveView()) {
         view->onPinchBegin(x * graphicsResolution, y * graphicsResolution, dsq);
+        reportActivity();
+    }
 }
 
 void CDVI_Zentile_Window::onPinchMove(double x, double y, double dsq)
 {
     if (m_scrollGesture)
         return;
-    if (CZentileView *view = liveView())
+    if (CZentileView *view = liveView()) {
         view->onPinchMove(x * graphicsResolution, y * graphicsResolution, dsq);
+        reportActivity();
+    }
 }
 
 void CDVI_Zentile_Window::onPinchEnd()
@@ -515,8 +541,12 @@ void CDVI_Zentile_Window::onClickZoom(int delta)
 void CDVI_Zentile_Window::onClickedMaps(QQuickItem *button)
 {
     CZentileView *view = liveView();
-    if (!view || !mapDialogs())
+    if (!view)
         return;
+    if (!mapDialogs()) {
+        ShowNotAvailable(OV_HWND(button), "The map list");
+        return;
+    }
     CBounds area;
     view->GetCenterAreaOfView(area);
     const std::string path = view->chart() ? view->chart()->path() : std::string();
@@ -569,6 +599,9 @@ bool CDVI_Zentile_Window::onKeyPressed(int key, int modifiers)
     case Qt::Key_O:
         view->ChangeMapScale(1);
         return true;
+    case Qt::Key_N:
+    case Qt::Key_Insert:
+        return COverlayTool::OnInsertKeyPressed();
     case Qt::Key_Backspace:
     case Qt::Key_Delete: {
         // Only a selection on this view is deleted.

@@ -137,6 +137,8 @@ private:
     CZentileView *liveView() const;
     OV_HWND anchor() { return OV_HWND(this); }
     void clearScaleBar();
+    // Tells the program that the user works this chart.
+    static void reportActivity();
 
     CDisplayViewZentile *m_item = nullptr;
     bool m_gpsLocked = false;
@@ -207,3 +209,15 @@ public:
     virtual QObject *quitContext() = 0;
 };
 IMapButtonActions *setMapButtonActions(IMapButtonActions *next);
+
+// What the chart windows tell the program while the user works a chart with
+// presses, drags and pinches: the page controls stay awake. Wheel turns and
+// keys are not reported. The program installs it at start-up; until then
+// nothing is told.
+class IChartActivity
+{
+public:
+    virtual ~IChartActivity() = default;
+    virtual void userActivity() = 0;
+};
+IChartActivity *setChartActivity(IChartActivity *next);

@@ -55,7 +55,8 @@ public:
 };
 
 // The map list and the place finder belong to the dialogs above this area;
-// the program installs them at start-up. Until then nothing opens.
+// the program installs them at start-up. Until then the map button, the key M
+// and the Search button tell the user that they are not available.
 class IMapDialogs
 {
 public:

@@ -2,10 +2,13 @@
 // layout with the chart that comes with the program, its window's input
 // routing from the QML (touch, mouse, wheel, trackpad, keys), GPS lock on
 // positions from the data bus, the scale bar, the saved view state, and the
-// toolbar buttons.
+// toolbar buttons; the map list and place search while their dialogs are not
+// installed, the map settings from the item's edit menu, inserting waypoints
+// with the keys, and chart input keeping the page controls awake.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "charts/ChartChooser.h"
+#include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
 #include "core/GraphicsResolution.h"
@@ -13,7 +16,11 @@
 #include "core/MessageBox.h"
 #include "core/platform_utils.h"
 #include "input/AISTargetManager.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayServices.h"
 #include "ui/Dialog.h"
+#include "ui/OVPopupMenu.h"
+#include "views/Dlg_map_settings.h"
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
@@ -195,6 +202,192 @@ private Q_SLOTS:
         destroyMainWindow(m_engine);
         theAppEngine = nullptr;
         QVERIFY(!theApp);
+    }
+
+    // Their dialogs are not installed in this program: each way in tells the
+    // user so, at the control that was used.
+    void mapListAndSearchSayNotAvailable()
+    {
+        QVERIFY(!mapDialogs());
+        settle();
+        std::vector<CMessageBoxRequest> boxes;
+        MessageBoxPresenter previous =
+            setMessageBoxPresenter([&boxes](CMessageBoxRequest &request) { boxes.push_back(request); });
+        const auto lastBox = [&boxes] {
+            return boxes.empty() ? QString() : QString::fromStdString(boxes.back().text);
+        };
+        const QString mapList("The map list is not available in this version.");
+
+        // The map button, clicked.
+        reportUserActivity();
+        auto *button = chartWindow()->findChild<QQuickItem *>("maplistButton");
+        QVERIFY(button);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), ovtest::kHangMs);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
+        QTRY_COMPARE_WITH_TIMEOUT(int(boxes.size()), 1, ovtest::kHangMs);
+        QCOMPARE(lastBox(), mapList);
+        QCOMPARE(boxes.back().anchor.data(), button);
+
+        // The key M.
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_M);
+        QCOMPARE(int(boxes.size()), 2);
+        QCOMPARE(lastBox(), mapList);
+
+        // The Search button over the map.
+        CDisplayView *page = currentPageItem()->page();
+        CDisplayView::CItem *search = page->AddItem(CDisplayView::CItemSettingsType::findType(125), 1, 1, 6, 9, 0);
+        QVERIFY(search);
+        auto *searchWindow = dynamic_cast<QQuickItem *>(search->window);
+        QVERIFY(searchWindow);
+        auto *round = searchWindow->findChild<QQuickItem *>("button");
+        QVERIFY(round);
+        // (Clicked through its QML, wherever the page placed it.)
+        QVERIFY(QMetaObject::invokeMethod(round, "clicked"));
+        QCOMPARE(int(boxes.size()), 3);
+        QCOMPARE(lastBox(), QString("Place search is not available in this version."));
+        page->arrangement().RemoveItem(search);
+        setMessageBoxPresenter(previous);
+    }
+
+    void mapSettingsFromTheEditMenu()
+    {
+        settle();
+        auto *menu = new CMenuTree(CDisplayViewZentile::i_type().menuName);
+        mapItem()->addEditMenus(*menu, mapItem()->hWnd());
+        menu->ShowMenu(mapItem()->hWnd());
+        COVPopupMenu *popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = m_window->contentItem()->findChild<COVPopupMenu *>()), ovtest::kHangMs);
+        QObject *qmlMenu = popup->findChild<QObject *>("popupMenu");
+        QVERIFY(qmlMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(qmlMenu->property("opened").toBool(), ovtest::kHangMs);
+        QQuickItem *entry = nullptr;
+        for (QQuickItem *item : popup->findChildren<QQuickItem *>())
+            if (item->inherits("QQuickMenuItem") && item->property("text").toString() == "Map Settings")
+                entry = item;
+        QVERIFY(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->isVisible() && entry->width() > 0, ovtest::kHangMs);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(entry));
+        QTRY_VERIFY_WITH_TIMEOUT(COVDialog::findLive<CDlg_map_settings>(), ovtest::kHangMs);
+        CDlg_map_settings *dialog = COVDialog::findLive<CDlg_map_settings>();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->show_scalebar(), CZentileView::show_scale_bar);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->contentItem()->findChild<COVPopupMenu *>(), ovtest::kHangMs);
+    }
+
+    // N and Insert on a selected route waypoint start inserting waypoints
+    // after it; the Done key ends that. On anything else the keys are left
+    // to others.
+    void insertKeysAddWaypointsAfterTheSelectedOne_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("selected"); // waypoint index; -1 a free mark, -2 nothing
+        QTest::addColumn<int>("insertAt"); // -1: the key is not used
+        QTest::newRow("N on the first") << int(Qt::Key_N) << 0 << 1;
+        QTest::newRow("Insert on the middle") << int(Qt::Key_Insert) << 1 << 2;
+        QTest::newRow("N on the last") << int(Qt::Key_N) << 2 << 3;
+        QTest::newRow("free mark") << int(Qt::Key_Insert) << -1 << -1;
+        QTest::newRow("nothing selected") << int(Qt::Key_N) << -2 << -1;
+    }
+    void insertKeysAddWaypointsAfterTheSelectedOne()
+    {
+        QFETCH(int, key);
+        QFETCH(int, selected);
+        QFETCH(int, insertAt);
+        settle();
+        auto *route = new COverlayRoute;
+        route->name = "Keys";
+        for (int i = 0; i < 3; ++i) {
+            COverlayMark::creating_route = true;
+            auto *wp = new COverlayMark;
+            COverlayMark::creating_route = false;
+            wp->lat = m_lat + 0.01 * i;
+            wp->lon = m_lon + 0.01 * i;
+            route->addWaypoint(wp);
+        }
+        g_mark_manager.routes.push_back(route);
+        route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        COverlayMark free;
+        free.lat = m_lat;
+        free.lon = m_lon;
+        if (selected >= 0)
+            selectionTools().SelectMark(view(), route->waypoints[size_t(selected)], false);
+        else if (selected == -1)
+            selectionTools().SelectMark(view(), &free, false);
+
+        CDVI_Zentile_Window *w = chartWindow();
+        if (insertAt < 0) {
+            QVERIFY(!w->onKeyPressed(key, Qt::NoModifier));
+            QVERIFY(!g_mark_manager.drawing_route);
+            QVERIFY(!doneButton().DoneButtonIsActive());
+        } else {
+            w->forceActiveFocus();
+            QTest::keyClick(m_window, Qt::Key(key));
+            QCOMPARE(g_mark_manager.drawing_route, route);
+            QCOMPARE(int(g_mark_manager.insert_position), insertAt);
+            QVERIFY(doneButton().DoneButtonIsActive());
+            QVERIFY(theApp->property("showDoneButton").toBool());
+            // Return on the chart is the Done button.
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QVERIFY(!g_mark_manager.drawing_route);
+            QVERIFY(!doneButton().DoneButtonIsActive());
+        }
+        QCOMPARE(int(route->waypoints.size()), 3);
+        COverlayTool::Deselect();
+        g_mark_manager.DeleteRoute(route);
+    }
+
+    // Presses, drags and pinches on the chart keep the page controls awake;
+    // wheel turns and keys leave them be.
+    void chartInputWakesTheControls()
+    {
+        settle();
+        QSignalSpy woken(theApp, &COrvaneAppModel::setInteractive);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QCOMPARE(woken.size(), 1);
+        // The controls faded while the button is held; the drag brings them back.
+        m_window->setProperty("hiden_controls", true);
+        m_window->setProperty("interactive_control_opacity", 0.0);
+        QTest::mouseMove(m_window, QPoint(420, 310));
+        QCOMPARE(woken.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->property("interactive_control_opacity").toDouble() > 0.99, ovtest::kHangMs);
+        QVERIFY(!m_window->property("hiden_controls").toBool());
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(420, 310));
+
+        // Touch: a finger down, its move, a pinch.
+        woken.clear();
+        QTest::touchEvent(m_window, m_touch.get()).press(0, QPoint(300, 300), m_window);
+        const int down = woken.size();
+        QVERIFY(down > 0);
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(320, 300), m_window);
+        QVERIFY(woken.size() > down);
+        const int moved = woken.size();
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(320, 300), m_window).press(1, QPoint(420, 300), m_window);
+        const int pinchStart = woken.size();
+        QVERIFY(pinchStart > moved);
+        QTest::touchEvent(m_window, m_touch.get()).move(0, QPoint(300, 300), m_window).move(1, QPoint(440, 300), m_window);
+        QVERIFY(woken.size() > pinchStart);
+        QTest::touchEvent(m_window, m_touch.get()).release(0, QPoint(300, 300), m_window).release(1, QPoint(440, 300), m_window);
+
+        woken.clear();
+        sendWheel(QPointF(300, 200), QPoint(0, 120));
+        sendWheel(QPointF(300, 200), QPoint(0, -120));
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Left);
+        QTest::keyClick(m_window, Qt::Key_Right);
+        QCOMPARE(woken.size(), 0);
+
+        // While a dialog or menu holds the controls, nothing is passed on.
+        stopInactivityTimeout();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QTest::mouseMove(m_window, QPoint(410, 300));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(410, 300));
+        startInactivityTimeout();
+        QCOMPARE(woken.size(), 0);
+        CZentileView *v = view();
+        for (int i = 0; i < 100 && v->isEasing(); ++i)
+            v->onTimer();
+        mapItem()->fitChartToWindow();
     }
 
     void scaleBarFollowsTheSetting()
@@ -779,6 +972,20 @@ private Q_SLOTS:
     }
 
 private:
+    // No page slide runs, no dialog or menu holds the controls, and the chart
+    // lies where the window shows it.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->property("pageTransitionInProgress").toBool(), ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(inactivityHoldCount(), 0, ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(chartWindow()->mapToScene(QPointF()), QPointF(), ovtest::kHangMs);
+    }
+
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
     static QString signature(const QString &name)
     {
         if (name == "singleTouchUp" || name == "pinchEnd")

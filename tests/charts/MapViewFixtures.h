@@ -128,6 +128,7 @@ struct RecordedOverlayCommands : IOverlayCommands
     {
         last = {"route at", lat, lon, view};
     }
+    bool InsertWaypointsAfter(COverlayObject *) override { return false; }
     void DeleteMark(COverlayObject *mark) override
     {
         if (mark)
