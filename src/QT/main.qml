@@ -39,6 +39,10 @@ ApplicationWindow {
         id: theApp
         darkTheme: main_window.Material.theme === Material.Dark
 
+        onFinishSlide: {
+            dv_page1_animation.complete()
+            dv_page2_animation.complete()
+        }
         onTransition: (old_item, new_item, slide_direction) => {
             new_item.x = main_window.width * slide_direction
             new_item.my_animation.to = 0

@@ -384,6 +384,9 @@ void COrvaneAppModel::onChangedCurrentPage()
 
 void COrvaneAppModel::slide(int direction, CDisplayView *view)
 {
+    // A slide still under way ends first, letting go of the page it took
+    // out, before that page item takes the next page.
+    Q_EMIT finishSlide();
     CDisplayViewPage *old = m_current;
     m_spare->setX(direction * m_spare->width());
     m_spare->AttachData(view);

@@ -173,6 +173,9 @@ public:
 
 Q_SIGNALS:
     void transition(CDisplayViewPage *old_item, CDisplayViewPage *new_item, int slide_direction);
+    // Asks the window to end any page slide under way at once (its finishing
+    // steps run now).
+    void finishSlide();
     void showDoneButtonChanged();
     void screenDimmerChanged();
     void enableInactivityTimeout(bool enable_timeout);

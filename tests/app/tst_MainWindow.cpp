@@ -224,6 +224,22 @@ private Q_SLOTS:
         QVERIFY(named("pageForwardButton")->isVisible());
     }
 
+    // A second slide started while the first still runs: the page it
+    // brings ends in place, showing its page, and the other lets go of its.
+    void slideDuringASlide()
+    {
+        ensureTwoPages();
+        QTRY_VERIFY(!windowProperty("pageTransitionInProgress").toBool());
+        theApp->nextPage();
+        QVERIFY(windowProperty("pageTransitionInProgress").toBool());
+        theApp->nextPage();
+        QTRY_VERIFY_WITH_TIMEOUT(!windowProperty("pageTransitionInProgress").toBool(), ovtest::kHangMs);
+        CDisplayViewPage *shown = theApp->currentPageItem();
+        QTRY_COMPARE(shown->x(), 0.0);
+        QVERIFY(shown->page());
+        QCOMPARE(shown->page(), theApp->arrangementSet().getPageSet()->getCurrentPage());
+    }
+
     void dialogsHoldTheFadeOut()
     {
         QSignalSpy enable(theApp, &COrvaneAppModel::enableInactivityTimeout);
