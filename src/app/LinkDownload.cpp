@@ -37,23 +37,7 @@ bool downloadLinkFile(OV_HWND anchor, const std::string &host, int port, bool ht
         }
         return true;
     };
-    CProgressDialogRequest request;
-    request.anchor = anchor;
-    request.data = data;
-    request.message = message;
-    request.dismissed = [data](CProgressDialogData *) {
-        data->deleteLater();
-        if (!BackgroundActivityReasons.empty())
-            BackgroundActivityReasons.pop_front();
-    };
-    if (!ShowProgressDialog(std::move(request))) {
-        data->client.resultCallback = nullptr;
-        data->client.Cancel();
-        data->deleteLater();
-        return false;
-    }
-    BackgroundActivityReasons.push_front(message);
-    return true;
+    return ShowWebProgressDialog(anchor, data, message);
 }
 
 } // namespace activity

@@ -475,6 +475,11 @@ void GetFileProgressDlg(OV_HWND anchor, const char *host, const std::string &rem
         return;
     auto *data = new CWebProgressDialogData(host, remote, local, https, port, done);
     data->anchor = anchor;
+    ShowWebProgressDialog(anchor, data, message);
+}
+
+bool ShowWebProgressDialog(OV_HWND anchor, CWebProgressDialogData *data, const std::string &message)
+{
     CProgressDialogRequest request;
     request.anchor = anchor;
     request.data = data;
@@ -487,10 +492,12 @@ void GetFileProgressDlg(OV_HWND anchor, const char *host, const std::string &rem
     if (!ShowProgressDialog(std::move(request))) {
         // The anchor went away in between: nobody would ever close this download.
         data->client.resultCallback = nullptr;
+        data->client.Cancel();
         data->deleteLater();
-        return;
+        return false;
     }
     BackgroundActivityReasons.push_front(message);
+    return true;
 }
 
 void GetFileProgressDlg(OV_HWND anchor, const std::string &address, const std::string &local,

@@ -130,6 +130,11 @@ public:
     std::function<void(bool)> done;
 };
 
+// Shows the progress dialog for `data`'s download with `message`; the dialog
+// owns `data` from then on. False (the download cancelled and `data` gone,
+// no callback) when the dialog could not be shown.
+bool ShowWebProgressDialog(OV_HWND anchor, CWebProgressDialogData *data, const std::string &message);
+
 // Downloads one file while the progress dialog shows it; done(true) only on
 // success. Nothing happens (no download, no callback) when the anchor is gone.
 void GetFileProgressDlg(OV_HWND anchor, const char *host, const std::string &remote, const std::string &local,
