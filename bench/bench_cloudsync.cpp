@@ -160,10 +160,8 @@ BENCHMARK(BM_MergeSyncReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 
 #ifdef ORVANTA_BENCH_RIG
 // Everything sent and everything answered (the sync of all), on loopback;
-// the argument is the number of marks, with a track for every 100 of them.
-// The emulated service (Python) answers the largest requests only after the
-// program's network manager has given up waiting (its 4 s transfer time-out),
-// so the figures stop short of the full set.
+// the argument is the number of marks, with a track for every 100 of them:
+// 100,000 is the whole set of the targets above.
 void BM_FullSyncLoopback(benchmark::State &state)
 {
     QTemporaryDir root;
@@ -191,7 +189,7 @@ void BM_FullSyncLoopback(benchmark::State &state)
     if (!posts.isEmpty())
         state.counters["request_MB"] = double(posts.last().body.size()) / 1e6;
 }
-BENCHMARK(BM_FullSyncLoopback)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FullSyncLoopback)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 #endif
 
 } // namespace
