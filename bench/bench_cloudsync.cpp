@@ -5,7 +5,9 @@
 //
 // Targets: the request <= 1 s; each merge <= 1 s. The transfer is not part of
 // either. Beside them, for the record: a whole sync of all of it against the
-// local test server's sync service over HTTPS on loopback.
+// local test server's sync service over HTTPS on loopback. The references
+// of the same run: writing as many bytes as the request to a file (with
+// fsync), and reading the reply file whole into memory.
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
 #include "overlays/CloudSync.h"
@@ -19,6 +21,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifdef ORVANTA_BENCH_RIG
 #include "core/NetworkTestHooks.h"
@@ -157,6 +162,80 @@ void BM_MergeSyncReply(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MergeSyncReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+off_t fileSize(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    return size;
+}
+
+// The reference of the request: the same number of bytes written and synced.
+void BM_ReferenceWriteBytes(benchmark::State &state)
+{
+    fillManagers();
+    CloudSync::ChangeSet changes;
+    CloudSync::getChangedObjects(changes, 0);
+    const std::string request = g_folder + "/request.ovsync";
+    if (!writeRequest(request, changes)) {
+        state.SkipWithError("the request was not written");
+        return;
+    }
+    const std::vector<char> bytes(size_t(fileSize(request)), 'x');
+    const std::string path = g_folder + "/plain.bin";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 20));
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        const bool ok = fd >= 0 && done == bytes.size() && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            state.SkipWithError("the bytes were not written");
+            break;
+        }
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ReferenceWriteBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reference of the merge: the reply file read whole into memory (into a
+// buffer made beforehand: fresh pages cost more than the read here).
+void BM_ReferenceReadReply(benchmark::State &state)
+{
+    const std::string path = g_folder + "/reply.ovsync";
+    if (fileSize(path) <= 0) {
+        state.SkipWithError("no reply file (run the merge benchmark first)");
+        return;
+    }
+    std::vector<char> bytes(size_t(fileSize(path)));
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t done = 0;
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (done != bytes.size()) {
+            state.SkipWithError("the reply was not read");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["MB"] = double(fileSize(path)) / 1e6;
+}
+BENCHMARK(BM_ReferenceReadReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #ifdef ORVANTA_BENCH_RIG
 // Everything sent and everything answered (the sync of all), on loopback;
