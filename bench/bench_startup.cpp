@@ -4,7 +4,9 @@
 // program's own process; against them the start of a bare Qt Quick window of
 // the same build. And a page of 20 items attached to and detached from a
 // page item. And from the start of the program's process to its first complete
-// chart frame.
+// chart frame, beside processes of the same build that show a bare Qt Quick
+// window and a bare Material window. Run it under Xvfb on both scene graph
+// backends (QT_QUICK_BACKEND unset: OpenGL; "software": the software one).
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/GraphicsResolution.h"
@@ -109,22 +111,18 @@ void BM_BareQuickWindowFirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// From starting the program's process until its log holds `line`, the
+// From starting `program` with `arguments` until its log holds `line`, the
 // process ended by a signal afterwards.
-void processStartUntil(benchmark::State &state, const QByteArray &line)
+void processStartUntil(benchmark::State &state, const QString &program, const QStringList &arguments,
+                       const QByteArray &line)
 {
-    const QString program = qEnvironmentVariable("ORVANTA_BINARY");
-    if (program.isEmpty()) {
-        state.SkipWithError("set ORVANTA_BINARY to the program");
-        return;
-    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_LOGGING_RULES", "ov.app.debug=true");
     env.insert("ORVANTA_INSTANCE_KEY", "bench-startup");
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(program, {});
+        process.start(program, arguments);
         QByteArray log;
         QElapsedTimer limit;
         limit.start();
@@ -141,10 +139,21 @@ void processStartUntil(benchmark::State &state, const QByteArray &line)
     }
 }
 
+// The program's own process, until its log holds `line`.
+void programStartUntil(benchmark::State &state, const QByteArray &line)
+{
+    const QString program = qEnvironmentVariable("ORVANTA_BINARY");
+    if (program.isEmpty()) {
+        state.SkipWithError("set ORVANTA_BINARY to the program");
+        return;
+    }
+    processStartUntil(state, program, {}, line);
+}
+
 // To the first frame of the default layout.
 void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
 {
-    processStartUntil(state, "first frame of the page layout");
+    programStartUntil(state, "first frame of the page layout");
 }
 BENCHMARK(BM_ProcessStartToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -152,9 +161,19 @@ BENCHMARK(BM_ProcessStartToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Ite
 // decoded (target <= 500 ms).
 void BM_ProcessStartToFirstChartFrame(benchmark::State &state)
 {
-    processStartUntil(state, "first complete chart frame");
+    programStartUntil(state, "first complete chart frame");
 }
 BENCHMARK(BM_ProcessStartToFirstChartFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The references: a process of the same build that shows a bare Qt Quick
+// window (0), or a Material ApplicationWindow with one button (1), until
+// its first frame.
+void BM_BareProcessFirstFrame(benchmark::State &state)
+{
+    processStartUntil(state, QStringLiteral(ORVANTA_BARE_WINDOW),
+                      {state.range(0) ? QStringLiteral("material") : QStringLiteral("window")}, "first frame");
+}
+BENCHMARK(BM_BareProcessFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // A page of 20 items attached to a page item and detached again: every item
 // window is made from its cached QML component and destroyed.
