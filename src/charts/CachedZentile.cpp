@@ -206,9 +206,9 @@ void CCachedZentile::square_map::get_chunk_box(RECT &box, int lvl) const
 
 // ---- Decode pool ---------------------------------------------------------------
 
-CCachedZentile::CWorker::CWorker(CZentile *chart)
+CCachedZentile::CWorker::CWorker(CZentile *chart, std::function<void()> outputArrived)
     : CWorkerThread(2, (chart->headerWord(ZentileHeader::Version) >> 24) == 0 ? 1 : 4), m_chart(chart),
-      m_web(std::make_unique<CWebWorker>())
+      m_outputArrived(std::move(outputArrived)), m_web(std::make_unique<CWebWorker>())
 {
     for (Job &job : m_jobs) {
         job.owner = this;
@@ -256,6 +256,10 @@ void CCachedZentile::CWorker::Job::ProcessJob()
     square->Read(owner->m_chart, &data);
     QMutexLocker out(&owner->m_outputLock);
     owner->m_output.push_back(square);
+    if (owner->m_outputArrived && !owner->m_outputTold) {
+        owner->m_outputTold = true;
+        owner->m_outputArrived();
+    }
     QMutexLocker pool(&owner->mutex());
     square = nullptr;
 }
@@ -281,6 +285,7 @@ void CCachedZentile::CWorker::GetProcessed(square_map &grid, int level, Dib_List
             if (s->state == 1 && s->arrivals_at_read != arrivals)
                 s->state = 2;
         cache.splice_front(m_output);
+        m_outputTold = false;
     }
     QMutexLocker lock(&mutex());
     for (int i = 0; i < threadCount() && i < 4; ++i)
@@ -415,8 +420,16 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
     const int width = int(std::ceil(rect.right - rect.left)), height = int(std::ceil(rect.bottom - rect.top));
     m_grid.setup(top, left, width, height, level);
 
-    if (!m_worker)
-        m_worker = std::make_unique<CWorker>(m_chart);
+    if (!m_worker) {
+        // The news of decoded squares reaches this renderer on the GUI
+        // thread, unless it is gone by then.
+        m_worker = std::make_unique<CWorker>(m_chart, [this, alive = std::weak_ptr<int>(m_alive)] {
+            postToGuiThread([this, alive] {
+                if (!alive.expired())
+                    OutputArrived();
+            });
+        });
+    }
     m_worker->GetProcessed(m_grid, level, m_squares);
     m_worker->ProcessWebOutput(level, this);
     m_worker->FilterQueue(m_grid, level, m_squares);

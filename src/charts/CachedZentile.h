@@ -143,7 +143,10 @@ public:
             void ProcessJob() override;
         };
 
-        explicit CWorker(CZentile *chart);
+        // `outputArrived` (optional) is called on a decode thread when a square
+        // comes back to an output list that nobody has taken since the last
+        // call: it must only hand the news on.
+        explicit CWorker(CZentile *chart, std::function<void()> outputArrived = {});
         ~CWorker() override;
 
         void PutNeeded(DIB_square *s);
@@ -170,7 +173,9 @@ public:
         std::multimap<uint64_t, DIB_square *> m_queue; // guarded by mutex()
         int m_queued = 0;                              // guarded by mutex()
         QMutex m_outputLock;
-        Dib_List m_output; // guarded by m_outputLock
+        Dib_List m_output;          // guarded by m_outputLock
+        bool m_outputTold = false;  // guarded by m_outputLock
+        std::function<void()> m_outputArrived;
         std::unique_ptr<CWebWorker> m_web;
     };
 
@@ -206,6 +211,10 @@ public:
     static const char *const kDownloadDisabledMessage;
 
 protected:
+    // On the GUI thread, soon after decoded squares came back: an owner that
+    // shows them repaints now rather than at its next timer tick.
+    virtual void OutputArrived() {}
+
     int32_t m_width = 0;
     int32_t m_height = 0;
     CZentile *m_chart = nullptr;

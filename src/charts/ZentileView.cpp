@@ -108,6 +108,12 @@ void CZentileView::repaint()
     Invalidate(m_window);
 }
 
+void CZentileView::OutputArrived()
+{
+    if (TimerCallback())
+        repaint();
+}
+
 void CZentileView::setView(int level, double offset_x, double offset_y)
 {
     m_view.level = level;

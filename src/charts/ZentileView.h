@@ -216,6 +216,11 @@ public:
     // The clock of presses and flings, seconds; replaceable for tests.
     std::function<double()> now;
 
+protected:
+    // Squares decoded since the last draw are shown at once, not at the
+    // next tick.
+    void OutputArrived() override;
+
 private:
     void repaint();
     DblPoint positionAt(double x, double y) const;

@@ -19,9 +19,29 @@ using namespace mvtest;
 
 namespace {
 
-std::unique_ptr<CCachedZentile> openRenderer(const char *name)
+// A renderer that counts the news of decoded squares.
+class TellingRenderer : public CCachedZentile
 {
-    auto r = std::make_unique<CCachedZentile>(OV_HWND());
+public:
+    TellingRenderer() : CCachedZentile(OV_HWND()) {}
+    int told = 0;
+
+protected:
+    void OutputArrived() override
+    {
+        QVERIFY(QThread::currentThread() == qApp->thread());
+        ++told;
+    }
+};
+
+template <class R = CCachedZentile>
+std::unique_ptr<R> openRenderer(const char *name)
+{
+    std::unique_ptr<R> r;
+    if constexpr (std::is_same_v<R, CCachedZentile>)
+        r = std::make_unique<R>(OV_HWND());
+    else
+        r = std::make_unique<R>();
     bool done = false, ok = false;
     r->Open(OV_HWND(), chartPath(name).c_str(), [&](bool result) {
         done = true;
@@ -322,6 +342,45 @@ private Q_SLOTS:
         r->InvalidateAllDibs();
         QCOMPARE(r->squares().count(), 0);
         QVERIFY(!r->worker());
+    }
+
+    // Decoded squares are told to the owner on the GUI thread as they come
+    // back, without waiting for its timer; once per batch that nobody took
+    // yet, and again after a draw took them. A renderer that is gone before
+    // the news arrives hears nothing.
+    void decodedSquaresAreToldWithoutATick()
+    {
+        auto r = openRenderer<TellingRenderer>("solent_coastal");
+        QVERIFY(r);
+        QImage frame(512, 512, QImage::Format_RGB32);
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r->told >= 1, ovtest::kHangMs);
+        drawSettled(*r, 512, 512, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0); });
+        const int before = r->told;
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(1024, 512), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(r->told > before, ovtest::kHangMs);
+
+        auto gone = openRenderer<TellingRenderer>("solent_harbour");
+        QVERIFY(gone);
+        {
+            QPainter p(&frame);
+            gone->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0);
+        }
+        // Squares wait in the output list: their news is posted and not yet
+        // delivered (no events run here).
+        QElapsedTimer waited;
+        waited.start();
+        while (!gone->TimerCallback() && waited.elapsed() < ovtest::kHangMs)
+            QThread::yieldCurrentThread();
+        QVERIFY(gone->TimerCallback());
+        gone.reset();
+        QCoreApplication::processEvents();
     }
 
     // Decode threads must not touch the status banner themselves: the text
