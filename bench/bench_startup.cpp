@@ -30,18 +30,32 @@
 
 namespace {
 
-void BM_StartupToFirstFrame(benchmark::State &state)
+// A fresh engine loads the main window until its first frame (arg 0), or
+// until the first frame drawn after the first page was attached (arg 1).
+void BM_StartupInProcess(benchmark::State &state)
 {
+    const bool layout = state.range(0) != 0;
     for (auto _ : state) {
         auto *engine = new QQmlApplicationEngine;
+        // The item windows are made on the program's engine, as in main().
+        theAppEngine = engine;
         QEventLoop loop;
         bool drawn = false;
+        const auto quitAtNextFrame = [&](QQuickWindow *window) {
+            QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
+                drawn = true;
+                loop.quit();
+            });
+        };
         QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &loop, [&](QObject *object, const QUrl &) {
-            if (auto *window = qobject_cast<QQuickWindow *>(object))
-                QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
-                    drawn = true;
-                    loop.quit();
-                });
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            if (!layout)
+                quitAtNextFrame(window);
+            else if (theApp)
+                QObject::connect(theApp, &COrvaneAppModel::layoutPassDone, &loop,
+                                 [&, window] { quitAtNextFrame(window); });
         });
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loadMainWindow(engine, {"orvanta"});
@@ -53,39 +67,7 @@ void BM_StartupToFirstFrame(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-// Until the first frame drawn after the first page was attached.
-void BM_StartupToFirstLayoutFrame(benchmark::State &state)
-{
-    for (auto _ : state) {
-        auto *engine = new QQmlApplicationEngine;
-        // The item windows are made on the program's engine, as in main().
-        theAppEngine = engine;
-        QEventLoop loop;
-        bool drawn = false;
-        QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &loop, [&](QObject *object, const QUrl &) {
-            auto *window = qobject_cast<QQuickWindow *>(object);
-            if (!window || !theApp)
-                return;
-            QObject::connect(theApp, &COrvaneAppModel::layoutPassDone, &loop, [&, window] {
-                QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
-                    drawn = true;
-                    loop.quit();
-                });
-            });
-        });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loadMainWindow(engine, {"orvanta"});
-        loop.exec();
-        state.PauseTiming();
-        if (!drawn)
-            state.SkipWithError("no page drawn within 30 s");
-        delete engine;
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_StartupToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartupInProcess)->ArgName("layout")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same build's bare Qt Quick window: created, shown, first frame.
 void BM_BareQuickWindowFirstFrame(benchmark::State &state)
