@@ -1,7 +1,7 @@
 #pragma once
-// The real main window for the tests of the menus and of layout editing:
-// loads it, fails on QML warnings, and takes the popup menus and message
-// boxes the program shows so that a test can read and answer them.
+// The real main window for the tests that drive it: loads it with the trap
+// for QML warnings in place, and takes the popup menus and message boxes the
+// program shows so that a test can read and answer them.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/ActionSheetMenu.h"
@@ -9,6 +9,7 @@
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
 
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QQmlApplicationEngine>
@@ -21,29 +22,6 @@
 #include <vector>
 
 namespace rig {
-
-inline QStringList &qmlWarnings()
-{
-    static QStringList list;
-    return list;
-}
-
-inline QtMessageHandler &previousHandler()
-{
-    static QtMessageHandler handler = nullptr;
-    return handler;
-}
-
-inline void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        qmlWarnings() << text;
-    if (previousHandler())
-        previousHandler()(type, context, text);
-}
 
 // The entries of a menu as "Submenu:Entry" paths, in order, without the
 // title entry.
@@ -128,10 +106,11 @@ private:
     MessageBoxPresenter m_boxes;
 };
 
-// Loads the main window; the first layout pass shows the current page.
-inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine)
+// Loads the main window, at `size` when one is given; the first layout pass
+// shows the current page.
+inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine, QSize size = {})
 {
-    previousHandler() = qInstallMessageHandler(failOnQmlWarnings);
+    ovtest::trapQmlWarnings();
     engine = new QQmlApplicationEngine;
     theAppEngine = engine;
     installInterfaces();
@@ -139,7 +118,11 @@ inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine)
     if (!theApp)
         return nullptr;
     auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window)
+        return nullptr;
+    if (size.isValid())
+        window->resize(size);
+    if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     if (!QTest::qWaitFor([] { return theApp->currentPageItem() && theApp->currentPageItem()->page(); },
                          ovtest::kHangMs))

@@ -96,12 +96,9 @@ private Q_SLOTS:
         CDisplayViewArrangementSet::shown_layout_hint = true;
     }
 
-    void init() { rig::qmlWarnings().clear(); }
-
     void cleanup()
     {
         waitForSlideEnd();
-        QVERIFY2(rig::qmlWarnings().isEmpty(), qPrintable(rig::qmlWarnings().join('\n')));
     }
 
     void cleanupTestCase()

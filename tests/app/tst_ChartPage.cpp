@@ -25,6 +25,8 @@
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
 
+#include "MainWindowRig.h"
+
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -42,20 +44,6 @@
 #include <utility>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 // A chart chooser with one chart, which notes which way the view asked to
 // step.
@@ -140,7 +128,6 @@ class tst_ChartPage : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
         // The page opens whatever chart the program comes with; these tests
         // measure moves and zooms on a small coastal chart of known size, put
         // where the program keeps its own (it copies its chart only when none
@@ -150,15 +137,8 @@ private Q_SLOTS:
         QFile::remove(bundled);
         QVERIFY(QFile::copy(qEnvironmentVariable("ORVANTA_SOURCE_DIR") + "/tests/data/charts/solent_coastal.ztl",
                             bundled));
-        m_engine = new QQmlApplicationEngine;
-        theAppEngine = m_engine;
-        installInterfaces();
-        loadMainWindow(m_engine, {"orvanta"});
-        QVERIFY(theApp);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
-        m_window->resize(1000, 700);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         m_touch.reset(QTest::createTouchDevice());
         // The first page of the default layout is the chart, and with no saved
         // view and no fix it shows the chart that comes with the program.
@@ -182,7 +162,6 @@ private Q_SLOTS:
 
     void init()
     {
-        g_qmlWarnings.clear();
         QVERIFY(view());
         view()->setGpsLock(false, 0, 0);
         // Ends any animation left by the last test.
@@ -194,7 +173,6 @@ private Q_SLOTS:
     {
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     void cleanupTestCase()

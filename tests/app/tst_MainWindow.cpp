@@ -13,6 +13,8 @@
 #include "views/DisplayViewPage.h"
 #include "core/ActionSheetMenu.h"
 
+#include "MainWindowRig.h"
+
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -22,24 +24,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
-} // namespace
 
 class tst_MainWindow : public QObject
 {
@@ -82,25 +66,17 @@ class tst_MainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
-        m_engine = new QQmlApplicationEngine;
-        theAppEngine = m_engine;
-        installInterfaces();
-        loadMainWindow(m_engine, {"orvanta"});
-        QVERIFY(theApp);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        m_window = rig::openMainWindow(m_engine);
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         // The first layout pass attaches the current page to the first item.
-        QTRY_VERIFY_WITH_TIMEOUT(page("dv_page1")->page(), ovtest::kHangMs);
         QCOMPARE(theApp->currentPageItem(), page("dv_page1"));
+        QVERIFY(page("dv_page1")->page());
         QVERIFY(!page("dv_page2")->page());
         QVERIFY(!page("dv_page1")->childItems().isEmpty());
     }
 
     void init()
     {
-        g_qmlWarnings.clear();
         // Every test starts with the controls shown.
         QMetaObject::invokeMethod(m_window, "setInteractiveTimer");
         QTRY_COMPARE(windowProperty("interactive_control_opacity").toDouble(), 1.0);
@@ -111,7 +87,6 @@ private Q_SLOTS:
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(named("dlgParent")->childItems().isEmpty());
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     void cleanupTestCase()
@@ -273,8 +248,12 @@ private Q_SLOTS:
     void failedDialogsLeaveNoHold()
     {
         QFETCH(QByteArray, file);
-        if (file == "no_such_dialog.qml")
+        if (file == "no_such_dialog.qml") {
+            // The program says that the dialog's file is missing: that warning
+            // is what this row provokes.
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no_such_dialog.qml"));
+            ovtest::allowQmlWarnings(QRegularExpression("no_such_dialog.qml"));
+        }
         QSignalSpy enable(theApp, &COrvaneAppModel::enableInactivityTimeout);
         QVERIFY(!COVDialog::ShowDialogFrom<CDlg_Rename>(file.constData(), theApp->currentPageItem(), QPointF(),
                                                         [](CDlg_Rename *) {}));
@@ -282,7 +261,6 @@ private Q_SLOTS:
         // A hold that started was ended: the controls fade again.
         QCOMPARE(enable.size() % 2, 0);
         QVERIFY(windowProperty("inactivityTimeoutEnabled").toBool());
-        g_qmlWarnings.clear();
     }
 
     void busyOverlayCountsAndSwallowsInput()

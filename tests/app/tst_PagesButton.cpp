@@ -12,6 +12,8 @@
 #include "views/Dlg_pages_list.h"
 #include "views/ViewAdaptors.h"
 
+#include "MainWindowRig.h"
+
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -19,56 +21,23 @@
 #include <QQuickWindow>
 #include <QTest>
 
-namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
-} // namespace
-
 class tst_PagesButton : public QObject
 {
     Q_OBJECT
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
 
-    CDisplayViewPage *page(const char *name) const
-    {
-        return m_window->findChild<CDisplayViewPage *>(QString::fromLatin1(name));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
-        m_engine = new QQmlApplicationEngine;
-        theAppEngine = m_engine;
-        installInterfaces();
-        loadMainWindow(m_engine, {"orvanta"});
-        QVERIFY(theApp);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
-        m_window->resize(1000, 700);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTRY_VERIFY_WITH_TIMEOUT(page("dv_page1")->page(), ovtest::kHangMs);
     }
 
     void cleanupTestCase()
     {
         destroyMainWindow(m_engine);
         theAppEngine = nullptr;
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     // The dialog lists the program's layout; "Show page" on another page

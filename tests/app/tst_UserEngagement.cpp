@@ -15,6 +15,8 @@
 #include "ui/Dialog.h"
 #include "ui/MessageBoxDlg.h"
 
+#include "MainWindowRig.h"
+
 #include "support/RealDialogs.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
@@ -51,7 +53,6 @@ class tst_UserEngagement : public QObject
     QTemporaryDir m_wmDir;
     std::unique_ptr<QProcess> m_wm;
     std::unique_ptr<Rig> m_rig;
-    QmlWarnings m_warnings;
     QList<QUrl> m_opened;
     uint32_t m_today = 0;
 
@@ -146,15 +147,8 @@ private Q_SLOTS:
         // Something the user made: one saved mark.
         QVERIFY(g_mark_manager.CreateNewMark(nullptr, 50.8, -1.3));
 
-        m_engine = new QQmlApplicationEngine;
-        theAppEngine = m_engine;
-        installInterfaces();
-        loadMainWindow(m_engine, {"orvanta"});
-        QVERIFY(theApp);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
-        m_window->resize(1000, 700);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_today = DayNumToday();
@@ -164,7 +158,6 @@ private Q_SLOTS:
     {
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
-        QVERIFY2(m_warnings.list().isEmpty(), qPrintable(m_warnings.list().join('\n')));
     }
 
     void cleanupTestCase()

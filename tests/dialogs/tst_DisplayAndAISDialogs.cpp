@@ -77,7 +77,6 @@ void setText(QQuickItem *field, const QString &text) { field->setProperty("text"
 class tst_DisplayAndAISDialogs : public QObject
 {
     Q_OBJECT
-    ovtest::QmlWarnings m_warnings;
     ovtest::HostWindowSession m_session;
     std::unique_ptr<QQuickItem> m_anchor;
     FakeDisplay m_display;
@@ -131,6 +130,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         setDisplayOptions(&m_display);
@@ -142,7 +142,6 @@ private Q_SLOTS:
 
     void init()
     {
-        ovtest::QmlWarnings::list().clear();
         resetAisSettings();
     }
 
@@ -151,7 +150,6 @@ private Q_SLOTS:
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty());
-        QVERIFY2(ovtest::QmlWarnings::list().isEmpty(), qPrintable(ovtest::QmlWarnings::list().join('\n')));
     }
 
     // ---- AIS settings ---------------------------------------------------------------

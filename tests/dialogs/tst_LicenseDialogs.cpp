@@ -11,6 +11,7 @@
 #include "core/ServiceHosts.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "overlays/FakeCredentialStore.h"
 #include "support/Rig.h"
 #include "support/TestShell.h"
@@ -35,20 +36,6 @@ using namespace ovtest;
 namespace {
 
 const char *kHost = "account.orvane.invalid";
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 QQuickItem *named(QObject *root, const char *name)
 {
@@ -170,7 +157,7 @@ private Q_SLOTS:
     {
         m_base = isolateUserFolders();
         qputenv("TMPDIR", (m_base + "/tmp").toLocal8Bit());
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
             const QString openbox = QStandardPaths::findExecutable("openbox");
@@ -215,7 +202,6 @@ private Q_SLOTS:
 
     void init()
     {
-        g_qmlWarnings.clear();
         m_rig->clear();
         accountCommand({{"op", "reset"}});
         accountCommand({{"op", "add"}, {"user", "Walker"}, {"password", "pass-1234"}, {"email", "w@example.org"}});
@@ -232,7 +218,6 @@ private Q_SLOTS:
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(DialogHost::instance().dialogLayer()->childItems().isEmpty());
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
         QVERIFY(!m_shell->appBusy());
     }
 

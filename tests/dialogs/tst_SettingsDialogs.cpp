@@ -224,7 +224,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        ovtest::collectQmlWarnings();
+        ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -237,7 +237,6 @@ private Q_SLOTS:
 
     void init()
     {
-        ovtest::qmlWarnings().clear();
         resetOwnShipSettings();
     }
 
@@ -248,7 +247,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty(), ovtest::kHangMs);
         if (CDataConnection::isDebugging())
             CDataConnection::stopDebug(OV_HWND());
-        QVERIFY2(ovtest::qmlWarnings().isEmpty(), qPrintable(ovtest::qmlWarnings().join('\n')));
     }
 
     // ---- GPS Setup ------------------------------------------------------------------------

@@ -80,7 +80,6 @@ std::optional<std::pair<double, double>> firstRmcFix(const QString &path)
 class tst_ConnectionDialogs : public QObject
 {
     Q_OBJECT
-    QmlWarnings m_warnings;
     HostWindowSession m_session;
     std::unique_ptr<QQuickItem> m_anchor;
     QTimer m_heartbeat;
@@ -111,6 +110,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         isolateUserFolders();
+        trapQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         QVERIFY(m_session.start());
@@ -127,7 +127,6 @@ private Q_SLOTS:
 
     void init()
     {
-        QmlWarnings::list().clear();
         CDataConnection::AppWasDestroyed();
         CDataConnection::gps_connection_type = 70;
         CDataConnection::output_filters.clear();
@@ -144,7 +143,6 @@ private Q_SLOTS:
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(DialogHost::instance().dialogLayer()->childItems().isEmpty());
-        QVERIFY2(QmlWarnings::list().isEmpty(), qPrintable(QmlWarnings::list().join('\n')));
     }
 
     // ---- TCP -----------------------------------------------------------------------

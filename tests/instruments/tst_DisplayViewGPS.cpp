@@ -20,7 +20,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        ovtest::collectQmlWarnings();
+        ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
         ovtest::DialogHost::instance().adopt(&m_anchor);
@@ -44,7 +44,6 @@ private Q_SLOTS:
         QPointer<COVDialog> gone(dialog);
         dialog->closeDialog(1);
         QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
-        QVERIFY2(ovtest::qmlWarnings().isEmpty(), qPrintable(ovtest::qmlWarnings().join('\n')));
     }
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 // Helpers for tests that drive dialogs through their real QML on the X server
-// of xvfb-run: QML warnings collected so that a test can fail on them, a
-// window manager so that the host window takes the keyboard, the dialog's
-// frame and its named items, screenshots kept beside the test program, and
-// the settings file as it lies on disk.
+// of xvfb-run: the trap that fails a test on a QML warning, a window manager
+// so that the host window takes the keyboard, the dialog's frame and its
+// named items, screenshots kept beside the test program, and the settings
+// file as it lies on disk.
 #include "DialogHost.h"
+#include "QmlWarnings.h"
 
 #include "core/PersistantData.h"
 
@@ -25,33 +26,6 @@
 #include <memory>
 
 namespace ovtest {
-
-// Collects the warnings of QML, Qt Quick and the dialog kit while installed.
-class QmlWarnings
-{
-public:
-    QmlWarnings() { s_previous = qInstallMessageHandler(handler); }
-    ~QmlWarnings() { qInstallMessageHandler(s_previous); }
-    static QStringList &list()
-    {
-        static QStringList warnings;
-        return warnings;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        const QByteArray category(context.category ? context.category : "");
-        if (type != QtDebugMsg && type != QtInfoMsg &&
-            (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-             category.startsWith("qt.quick") || category.startsWith("ov.ui") || text.contains("qrc:/") ||
-             text.contains(".qml")))
-            list() << text;
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 // On the X server (QT_QPA_PLATFORM=xcb) a window manager runs while this
 // object lives, and the host window is shown and active; elsewhere only

@@ -5,6 +5,7 @@
 #include "ui/Dialog.h"
 #include "ui/TreeModel.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QQmlComponent>
@@ -18,20 +19,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 int g_data = 0;
 
@@ -98,13 +85,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::trapQmlWarnings();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
     void init()
     {
-        g_qmlWarnings.clear();
         QQmlComponent component(theAppEngine, QUrl::fromLocalFile(QFINDTESTDATA("../data/ui/TreeHost.qml")));
         m_host.reset(qobject_cast<QQuickItem *>(component.create()));
         QVERIFY2(m_host, qPrintable(component.errorString()));
@@ -119,7 +105,6 @@ private Q_SLOTS:
     void cleanup()
     {
         m_host.reset();
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     void clicksOnRows()

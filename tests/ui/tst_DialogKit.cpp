@@ -8,6 +8,7 @@
 #include "core/platform_utils.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
@@ -30,21 +31,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || category == "ov.ui.dialog" || text.contains("qrc:/") ||
-         text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 QQuickItem *named(QObject *root, const char *name) { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); }
 
@@ -83,7 +69,6 @@ void writeText(const std::string &path, const char *text)
 
 // The open message box (there is one at a time in these tests).
 CMessageBoxDlg *openBox() { return COVDialog::findLive<CMessageBoxDlg>(); }
-
 
 } // namespace
 
@@ -150,7 +135,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::trapQmlWarnings();
         if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
             const QString openbox = QStandardPaths::findExecutable("openbox");
             QVERIFY2(!openbox.isEmpty(), "openbox is needed as the window manager");
@@ -183,15 +168,12 @@ private Q_SLOTS:
         }
     }
 
-    void init() { g_qmlWarnings.clear(); }
-
     void cleanup()
     {
-        // Nothing is left open for the next test, and no QML warning came up.
+        // Nothing is left open for the next test.
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty());
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
         resizeWindow(1024, 700);
     }
 

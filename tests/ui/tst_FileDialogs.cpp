@@ -8,6 +8,7 @@
 #include "core/platform_utils.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -20,20 +21,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("ov.ui") || text.contains("qrc:/") || text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 QQuickItem *findItem(QQuickItem *from, const QString &name)
 {
@@ -98,7 +85,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::trapQmlWarnings();
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         // The dialog's shortcuts need the keyboard.
@@ -111,8 +98,6 @@ private Q_SLOTS:
         touch(m_dir.filePath("tracks/one.gpx"));
     }
 
-    void init() { g_qmlWarnings.clear(); }
-
     void cleanup()
     {
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
@@ -122,7 +107,6 @@ private Q_SLOTS:
         // The toolkit's dialogs went with ours.
         QVERIFY(toolkitPopups().isEmpty());
         QCOMPARE(inactivityHoldCount(), 0);
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     void filtersOfTheRequest_data()

@@ -7,6 +7,7 @@
 #include "ui/OVPopupMenu.h"
 #include "ui/TreeModel.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
@@ -19,21 +20,6 @@
 #include <memory>
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void failOnQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg &&
-        (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml") ||
-         category.startsWith("qt.quick") || category.startsWith("ov.ui") || text.contains("qrc:/") ||
-         text.contains(".qml")))
-        g_qmlWarnings << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 int g_menusAlive = 0;
 
@@ -120,7 +106,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        g_previousHandler = qInstallMessageHandler(failOnQmlWarnings);
+        ovtest::trapQmlWarnings();
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
         m_shell = std::make_unique<ovtest::TestShell>();
@@ -134,7 +120,6 @@ private Q_SLOTS:
 
     void init()
     {
-        g_qmlWarnings.clear();
         m_ran.clear();
         m_cancels = 0;
         m_voidCalls = 0;
@@ -147,7 +132,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!window()->contentItem()->findChild<COVPopupMenu *>());
         QCOMPARE(g_menusAlive, 0);
         QCOMPARE(inactivityHoldCount(), 0);
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
     }
 
     // The model the popup hands to its QML: the title first and disabled,

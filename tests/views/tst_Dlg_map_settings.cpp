@@ -12,13 +12,13 @@
 #include "elevation/gxelevationdata.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -127,6 +127,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         m_defaults = current();
         m_shell = std::make_unique<ovtest::TestShell>();
@@ -139,7 +140,6 @@ private Q_SLOTS:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression("qrc:|\\.qml|QML|qml", QRegularExpression::CaseInsensitiveOption));
         setCurrent(m_defaults);
         CZentileView::persistor.modified = false;
     }

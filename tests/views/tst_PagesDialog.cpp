@@ -17,6 +17,7 @@
 #include "ui/Dialog.h"
 #include "ui/TreeModel.h"
 #include "support/DialogHost.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -262,6 +262,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
+        ovtest::trapQmlWarnings();
         m_shell = std::make_unique<ovtest::TestShell>();
         installDialogPresenters();
         setMessageBoxPresenter([this](CMessageBoxRequest &r) {
@@ -282,7 +283,6 @@ private Q_SLOTS:
 
     void init()
     {
-        QTest::failOnWarning(QRegularExpression("qrc:|\\.qml|QML|qml", QRegularExpression::CaseInsensitiveOption));
         makeLayout();
         m_boxes.clear();
         m_fileNames.clear();
