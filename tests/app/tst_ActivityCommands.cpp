@@ -22,6 +22,7 @@
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
 
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
@@ -133,6 +134,7 @@ class tst_ActivityCommands : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         QVERIFY(m_files.isValid());
         m_served = m_files.path() + "/served";
         QVERIFY(QDir().mkpath(m_served));

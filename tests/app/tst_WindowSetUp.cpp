@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "core/platform_utils.h"
 
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ class tst_WindowSetUp : public QObject
     QQuickWindow *m_window = nullptr;
 
 private Q_SLOTS:
+    void initTestCase() { ovtest::trapQmlWarnings(); }
+
     void toleranceBeforeSetUp()
     {
         // Until the window is set up, hit tests use 4 and 20 pixels.

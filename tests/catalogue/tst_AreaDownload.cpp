@@ -5,6 +5,7 @@
 // commands with their dialog, titles, refusals and report.
 #include "../charts/ChunkFixture.h"
 #include "core/MessageBox.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "ui/Dialog.h"
 #include "catalogue/ChartList.h"
@@ -185,6 +186,7 @@ class tst_AreaDownload : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         m_data = QFINDTESTDATA("../data/charts");

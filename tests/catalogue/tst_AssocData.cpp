@@ -8,6 +8,7 @@
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
 #include "core/NetworkTestHooks.h"
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 #include "support/DialogHost.h"
@@ -48,6 +49,7 @@ class tst_AssocData : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});

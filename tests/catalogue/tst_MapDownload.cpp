@@ -10,6 +10,7 @@
 #include "core/NetworkTestHooks.h"
 #include "core/file_utils.h"
 #include "ui/Dialog.h"
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 #include "support/DialogHost.h"
@@ -46,6 +47,7 @@ class tst_MapDownload : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(serverRoot.path(), QStringList{kShop});

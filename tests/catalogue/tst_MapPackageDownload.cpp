@@ -5,6 +5,7 @@
 // downloader is this test binary started with "--download".
 #include "PackageFixture.h"
 #include "core/MessageBox.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "ui/Dialog.h"
 #include "catalogue/map_package_download.h"
@@ -106,6 +107,7 @@ class tst_MapPackageDownload : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         rig = std::make_unique<ovtest::Rig>(serverRoot.path());

@@ -7,6 +7,7 @@
 #include "charts/MapViewFixtures.h"
 #include "core/MessageBox.h"
 #include "ui/Dialog.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "charts/OverlayTool.h"
 #include "core/DataRecords.h"
@@ -121,6 +122,7 @@ class tst_ZentileView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         graphicsClickPrecisionSq = 81;

@@ -5,6 +5,7 @@
 #include "charts/MapViewFixtures.h"
 #include "core/ActionSheetMenu.h"
 #include "ui/Dialog.h"
+#include "support/QmlWarnings.h"
 #include "support/TestShell.h"
 #include "charts/OverlayTool.h"
 #include "core/DataRecords.h"
@@ -95,6 +96,7 @@ class tst_ZentileView_Charts : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         graphicsClickPrecisionSq = 81;

@@ -3,6 +3,7 @@
 #include "input/Dlg_serial_setup.h"
 #include "input/QTSerialConnection.h"
 
+#include "support/QmlWarnings.h"
 #include "support/DialogHost.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +35,7 @@ class tst_Dlg_serial_setup : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         PersistantData::LoadAll("test");
         installDialogPresenters();

@@ -1,6 +1,7 @@
 #include "core/MessageBox.h"
 #include "core/CopyZtlDirectory.h"
 #include "ui/Dialog.h"
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 #include "support/DialogHost.h"
@@ -85,6 +86,7 @@ class tst_CopyZtlDirectory : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         anchorItem = std::make_unique<QQuickItem>();

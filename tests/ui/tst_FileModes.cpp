@@ -11,6 +11,7 @@
 #include "core/TypeFileOut.h"
 #include "core/WebServer.h"
 #include "core/file_utils.h"
+#include "support/QmlWarnings.h"
 #include "support/DialogHost.h"
 #include "support/Rig.h"
 #include "ui/Dialog.h"
@@ -179,6 +180,7 @@ class tst_FileModes : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         m_anchor = std::make_unique<QQuickItem>();

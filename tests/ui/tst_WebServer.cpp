@@ -3,6 +3,7 @@
 #include "core/platform_utils.h"
 #include "core/WebServer.h"
 #include "ui/Dialog.h"
+#include "support/QmlWarnings.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 #include "support/DialogHost.h"
@@ -102,6 +103,7 @@ class tst_WebServer : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
         big.resize(3 * 1024 * 1024 + 123);
