@@ -103,8 +103,9 @@ TreeView {
     }
 
     // Every row item is made afresh as it scrolls in, so a row holds only
-    // what it shows: the check box and the trailing button exist on the rows
-    // that have them, colours come from the view, and nothing runs on creation.
+    // what it shows: a check box exists only on the rows that have one, the
+    // trailing button is a plain image served by the row's one tap handler,
+    // and the colours are read once, here.
     readonly property color rowBackground: Material.background
     readonly property color rowForeground: Material.foreground
     readonly property color rowAccent: Material.accent
@@ -235,30 +236,33 @@ TreeView {
 
         TapHandler {
             acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.TaskButton
+
+            function onButton(point) {
+                return trailing.visible && trailing.contains(trailing.mapFromItem(cell, point.position))
+            }
+
             onTapped: (point, button) => {
+                // The second tap of a double click is the double click only.
+                if (button === Qt.LeftButton && tapCount > 1)
+                    return
                 const index = treeView.rowIndex(cell.row)
                 treeView.setCurrent(index)
-                if (button === Qt.LeftButton && trailing.visible && trailing.contains(trailing.mapFromItem(cell, point.position))) {
-                    treeView.model.clickedItemButton(index, trailing)
-                    return
-                }
                 if (button !== Qt.LeftButton) {
                     treeView.model.rightClickedItem(index, treeNodeLabel)
-                    return
-                }
-                // The second tap of a double click is the double click only.
-                if (tapCount > 1)
-                    return
-                treeView.forceActiveFocus()
-                if (cell.hasChildren) {
-                    treeView.toggleExpanded(cell.row)
-                    treeView.model.onExpanded(index, treeView.isExpanded(cell.row))
+                } else if (onButton(point)) {
+                    treeView.model.clickedItemButton(index, trailing)
                 } else {
-                    treeView.model.clickedItem(index, treeNodeLabel)
+                    treeView.forceActiveFocus()
+                    if (cell.hasChildren) {
+                        treeView.toggleExpanded(cell.row)
+                        treeView.model.onExpanded(index, treeView.isExpanded(cell.row))
+                    } else {
+                        treeView.model.clickedItem(index, treeNodeLabel)
+                    }
                 }
             }
             onDoubleTapped: (point, button) => {
-                if (button === Qt.LeftButton)
+                if (button === Qt.LeftButton && !onButton(point))
                     treeView.model.doubleClickedItem(treeView.rowIndex(cell.row), treeNodeLabel)
             }
             onLongPressed: {
