@@ -1,6 +1,6 @@
 // The tree list and the popup menu through their real QML in a window:
 // first show of a flat list of 2,000 and 20,000 rows, one PageDown step, and
-// the memory the list holds per row; the same rows in a plain ListView over
+// the resident memory each row adds once the list is shown; the same rows in a plain ListView over
 // the same model for comparison; and opening a 200-entry three-level menu.
 // Run under a real X server (xvfb-run) for the software renderer's figures.
 #include "BenchMain.h"
@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,14 @@ struct Host
     QQuickItem *view = nullptr;
 };
 
+void fill(Host &h, int rows)
+{
+    h.model->beginResetModel();
+    for (int i = 0; i < rows; ++i)
+        h.model->root.addChild("Row " + std::to_string(i))->data = &g_data;
+    h.model->endResetModel();
+}
+
 Host makeHost(const char *qml, int rows)
 {
     QQmlComponent component(g_engine);
@@ -89,10 +98,7 @@ Host makeHost(const char *qml, int rows)
         qFatal("%s", qPrintable(component.errorString()));
     h.model = h.root->findChild<CTreeModel *>("treemodel");
     h.view = h.root->findChild<QQuickItem *>("view");
-    h.model->beginResetModel();
-    for (int i = 0; i < rows; ++i)
-        h.model->root.addChild("Row " + std::to_string(i))->data = &g_data;
-    h.model->endResetModel();
+    fill(h, rows);
     h.root->setParentItem(g_window->contentItem());
     return h;
 }
@@ -107,25 +113,18 @@ void dispose(Host &h)
 void firstShow(benchmark::State &state, const char *qml)
 {
     const int rows = int(state.range(0));
-    double bytes = 0;
     // Compiled, styled and drawn once before: the figures are those of a
     // list opened again in a running program.
     Host warm = makeHost(qml, rows);
     waitFrame();
     dispose(warm);
     for (auto _ : state) {
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        const double before = residentBytes();
-        state.ResumeTiming();
         Host h = makeHost(qml, rows);
         waitFrame();
         state.PauseTiming();
-        bytes = residentBytes() - before;
         dispose(h);
         state.ResumeTiming();
     }
-    state.counters["bytes_per_row"] = bytes / rows;
 }
 
 void BM_TreeViewFirstShow(benchmark::State &state) { firstShow(state, kTreeHost); }
@@ -133,6 +132,48 @@ BENCHMARK(BM_TreeViewFirstShow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillise
 
 void BM_ListViewFirstShow(benchmark::State &state) { firstShow(state, kListHost); }
 BENCHMARK(BM_ListViewFirstShow)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Freed objects collected and freed memory handed back, so that resident
+// memory counts only what is alive.
+double settledResidentBytes()
+{
+    for (int i = 0; i < 3; ++i) {
+        g_engine->collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        waitFrame();
+    }
+    malloc_trim(0);
+    return residentBytes();
+}
+
+// Resident memory of the shown list with its rows less that of the same list
+// shown empty, per row. The model's own nodes count in both views alike.
+void memoryPerRow(benchmark::State &state, const char *qml)
+{
+    const int rows = int(state.range(0));
+    double perRow = 0;
+    // The first list shown compiles and styles the rows: not a row's cost.
+    Host warm = makeHost(qml, rows);
+    waitFrame();
+    dispose(warm);
+    for (auto _ : state) {
+        Host h = makeHost(qml, 0);
+        waitFrame();
+        const double empty = settledResidentBytes();
+        fill(h, rows);
+        waitFrame();
+        perRow = (settledResidentBytes() - empty) / rows;
+        dispose(h);
+    }
+    state.counters["bytes_per_row"] = perRow;
+}
+
+void BM_TreeViewMemory(benchmark::State &state) { memoryPerRow(state, kTreeHost); }
+BENCHMARK(BM_TreeViewMemory)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ListViewMemory(benchmark::State &state) { memoryPerRow(state, kListHost); }
+BENCHMARK(BM_ListViewMemory)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One PageDown step to the next frame; back to the top at the end.
 void pageDown(benchmark::State &state, const char *qml, bool byKey)

@@ -3,12 +3,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQml.Models
+import QtQuick.Templates as T
 
 // The tree list. The document that uses it declares its CTreeModel with the
 // id `treemodel` and assigns it to `model`. The view decides nothing: it
 // reports clicks, keys and check boxes to that model and follows its
-// expandItem, setCurrentItem and scrollToTop. Row items are recycled, so a
-// long list keeps only the visible rows alive.
+// expandItem, setCurrentItem and scrollToTop. Only the rows on screen have
+// items.
 TreeView {
     id: treeView
     objectName: "customTreeView"
@@ -101,11 +102,25 @@ TreeView {
         }
     }
 
-    delegate: TreeViewDelegate {
+    // Every row item is made afresh as it scrolls in, so a row holds only
+    // what it shows: a check box exists only on the rows that have one, the
+    // trailing button is a plain image served by the row's one tap handler,
+    // and the colours are read once, here.
+    readonly property color rowBackground: Material.background
+    readonly property color rowForeground: Material.foreground
+    readonly property color rowAccent: Material.accent
+    readonly property bool scrolling: contentHeight > height
+    // Made once for all rows.
+    readonly property Component checkBoxComponent: Qt.createComponent("TreeRowCheckBox.qml")
+
+    function rowIndex(row) {
+        return modelIndex(Qt.point(0, row))
+    }
+
+    delegate: T.TreeViewDelegate {
         id: cell
-        // `model` and `row` are the delegate's own required properties.
-        readonly property var nodeIndex: treeView.modelIndex(Qt.point(0, row))
-        readonly property bool scrolling: treeView.contentHeight > treeView.height
+        required property int row
+        required property var model
 
         implicitWidth: treeView.width > 0 ? treeView.width : 1000
         implicitHeight: 6 + label.paintedHeight + (sub.visible ? sub.paintedHeight : 0) + treeView.model.extraPadding
@@ -113,13 +128,14 @@ TreeView {
         leftMargin: 8
         spacing: 0
         topPadding: 0
+        focusPolicy: Qt.NoFocus
         indicator: Item {}
         contentItem: Item {}
 
         background: Rectangle {
-            color: cell.model.appearance === 5 ? treeView.backgroundSelected : cell.Material.background
+            color: cell.model.appearance === 5 ? treeView.backgroundSelected : treeView.rowBackground
             border.width: cell.current ? 2 : 0
-            border.color: cell.Material.accent
+            border.color: treeView.rowAccent
         }
 
         Row {
@@ -130,37 +146,34 @@ TreeView {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 5
 
-            Item {
+            // The expander keeps its place on leaves, so rows line up.
+            Image {
                 width: 18
                 height: 18
                 anchors.verticalCenter: parent.verticalCenter
-                Image {
-                    anchors.fill: parent
-                    visible: cell.hasChildren
-                    source: cell.expanded ? "qrc:/triangleDown.svg" : "qrc:/triangleFwd.svg"
-                }
+                source: !cell.hasChildren ? "" : cell.expanded ? "qrc:/triangleDown.svg" : "qrc:/triangleFwd.svg"
             }
 
-            CheckBox {
-                id: check
-                visible: cell.model.checkbox
+            // A check box only on the rows that have one, made from the
+            // view's component: cheaper than a loader on every row.
+            Item {
+                id: checkSlot
+                readonly property bool wanted: cell.model.checkbox
+                property Item box: null
+                visible: wanted
                 anchors.verticalCenter: parent.verticalCenter
-                topPadding: 0
-                bottomPadding: 0
-                focusPolicy: Qt.NoFocus
-                indicator.width: 20
-                indicator.height: 20
-                tristate: true
-                checkState: cell.model.checkedState
-                nextCheckState: function () {
-                    return checkState === Qt.Checked ? Qt.Unchecked : Qt.Checked
+                function sync() {
+                    if (wanted && !box) {
+                        box = treeView.checkBoxComponent.createObject(checkSlot, { cell: cell })
+                        width = box.width
+                        height = box.height
+                    } else if (!wanted && box) {
+                        box.destroy()
+                        box = null
+                    }
                 }
-                // Only a click reports: a recycled row changing its node must
-                // never write one node's state onto another.
-                onClicked: {
-                    treeView.model.onCheckedItem(cell.nodeIndex, checkState)
-                    checkState = Qt.binding(() => cell.model.checkedState)
-                }
+                onWantedChanged: sync()
+                Component.onCompleted: sync()
             }
 
             Image {
@@ -174,14 +187,14 @@ TreeView {
             }
 
             Column {
-                width: treeNodeLabel.width - x - (trailing.visible ? trailing.width + 11 : 0) - (cell.scrolling ? 10 : 0)
+                width: treeNodeLabel.width - x - (trailing.visible ? trailing.width + 11 : 0) - (treeView.scrolling ? 10 : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     id: label
                     width: parent.width
                     text: cell.model.text
                     font.pixelSize: 15
-                    color: cell.Material.foreground
+                    color: treeView.rowForeground
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
@@ -193,68 +206,69 @@ TreeView {
                     width: parent.width - 8
                     text: cell.model.subtext
                     font.pixelSize: 15 * 0.7
-                    color: cell.Material.foreground
+                    color: treeView.rowForeground
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
             }
 
-            Button {
+            // The trailing button: its image in its own colours, centred in
+            // a bare 40 x 25 click area that the row's tap handler serves.
+            Item {
                 id: trailing
                 objectName: "treeRowButton"
                 visible: cell.model.button.length > 0
                 anchors.verticalCenter: parent.verticalCenter
-                padding: 0
-                topInset: 0
-                bottomInset: 0
-                leftInset: 0
-                rightInset: 0
-                implicitWidth: 40
-                implicitHeight: 25
-                flat: true
-                icon.source: cell.model.button
-                icon.color: "transparent"
-                background: Item {}
-                onClicked: {
-                    treeView.setCurrent(cell.nodeIndex)
-                    treeView.model.clickedItemButton(cell.nodeIndex, trailing)
+                width: 40
+                height: 25
+                Image {
+                    x: 8
+                    y: 0.5
+                    width: 24
+                    height: 24
+                    sourceSize.width: 24
+                    sourceSize.height: 24
+                    source: cell.model.button
                 }
-            }
-
-            Item {
-                width: cell.scrolling ? 10 : 0
-                height: 1
             }
         }
 
         TapHandler {
-            acceptedButtons: Qt.LeftButton
-            onTapped: {
+            acceptedButtons: Qt.LeftButton | Qt.RightButton | Qt.TaskButton
+
+            function onButton(point) {
+                return trailing.visible && trailing.contains(trailing.mapFromItem(cell, point.position))
+            }
+
+            onTapped: (point, button) => {
                 // The second tap of a double click is the double click only.
-                if (tapCount > 1)
+                if (button === Qt.LeftButton && tapCount > 1)
                     return
-                treeView.forceActiveFocus()
-                treeView.setCurrent(cell.nodeIndex)
-                if (cell.hasChildren) {
-                    treeView.toggleExpanded(cell.row)
-                    treeView.model.onExpanded(cell.nodeIndex, treeView.isExpanded(cell.row))
+                const index = treeView.rowIndex(cell.row)
+                treeView.setCurrent(index)
+                if (button !== Qt.LeftButton) {
+                    treeView.model.rightClickedItem(index, treeNodeLabel)
+                } else if (onButton(point)) {
+                    treeView.model.clickedItemButton(index, trailing)
                 } else {
-                    treeView.model.clickedItem(cell.nodeIndex, treeNodeLabel)
+                    treeView.forceActiveFocus()
+                    if (cell.hasChildren) {
+                        treeView.toggleExpanded(cell.row)
+                        treeView.model.onExpanded(index, treeView.isExpanded(cell.row))
+                    } else {
+                        treeView.model.clickedItem(index, treeNodeLabel)
+                    }
                 }
             }
-            onDoubleTapped: treeView.model.doubleClickedItem(cell.nodeIndex, treeNodeLabel)
-            onLongPressed: {
-                treeView.setCurrent(cell.nodeIndex)
-                treeView.model.rightClickedItem(cell.nodeIndex, treeNodeLabel)
+            onDoubleTapped: (point, button) => {
+                if (button === Qt.LeftButton && !onButton(point))
+                    treeView.model.doubleClickedItem(treeView.rowIndex(cell.row), treeNodeLabel)
             }
-        }
-
-        TapHandler {
-            acceptedButtons: Qt.RightButton | Qt.TaskButton
-            onTapped: {
-                treeView.setCurrent(cell.nodeIndex)
-                treeView.model.rightClickedItem(cell.nodeIndex, treeNodeLabel)
+            onLongPressed: {
+                const index = treeView.rowIndex(cell.row)
+                treeView.setCurrent(index)
+                treeView.model.rightClickedItem(index, treeNodeLabel)
             }
         }
     }

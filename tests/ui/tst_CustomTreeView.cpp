@@ -148,11 +148,15 @@ private Q_SLOTS:
         QQuickItem *trailing = nullptr;
         QTRY_VERIFY((trailing = rowItem(6) ? rowItem(6)->findChild<QQuickItem *>("treeRowButton") : nullptr) &&
                     trailing->isVisible());
+        QSignalSpy clicked(m, &CTreeModel::clickedItem);
         QTest::mouseClick(window(), Qt::LeftButton, {},
                           trailing->mapToScene(QPointF(trailing->width() / 2, trailing->height() / 2)).toPoint());
         QTRY_COMPARE(button.size(), 1);
         QCOMPARE(button.at(0).at(1).value<QQuickItem *>(), trailing);
         QCOMPARE(m->getNode(current()), m->root.childNode(2));
+        // The button's click is its own: the row under it reports nothing.
+        QCOMPARE(clicked.size(), 0);
+        QCOMPARE(doubled.size(), 1);
     }
 
     void checkBoxClick()
