@@ -508,23 +508,37 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
         // one leaves a seam along its edges; one picture costs one round and
         // has none. The picture's pixels fall on the squares' pixels, so it
         // is sampled where the squares would have been.
-        const double left0 = std::floor(rect.left) - 1 + (offX - std::floor(offX));
-        const double top0 = std::floor(rect.top) - 1 + (offY - std::floor(offY));
-        const QSize size(int(std::ceil(rect.right - left0)) + 1, int(std::ceil(rect.bottom - top0)) + 1);
-        if (m_frame.size() != size)
-            m_frame = QImage(size, QImage::Format_RGB32);
+        // Only the part that shows on the device (magnified, a part of the
+        // rectangle), with the pixel around it that smooth scaling samples.
+        QRectF part(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (const QPaintDevice *device = painter->device()) {
+            bool invertible = false;
+            const QTransform toRect = painter->deviceTransform().inverted(&invertible);
+            if (invertible)
+                part &= toRect.mapRect(QRectF(0, 0, device->width(), device->height())).adjusted(-2, -2, 2, 2);
+        }
+        if (part.isEmpty())
+            part = QRectF(rect.left, rect.top, 0, 0);
+        const double left0 = std::floor(part.left()) - 1 + (offX - std::floor(offX));
+        const double top0 = std::floor(part.top()) - 1 + (offY - std::floor(offY));
+        const QSize size(int(std::ceil(part.right() - left0)) + 1, int(std::ceil(part.bottom() - top0)) + 1);
+        // One picture kept for every frame, as large as the largest part.
+        if (m_frame.width() < size.width() || m_frame.height() < size.height())
+            m_frame = QImage(size.expandedTo(m_frame.size()), QImage::Format_RGB32);
         if (!m_frame.isNull()) {
+            const QRect used(QPoint(0, 0), size);
             const double x0 = std::round(offX - left0), y0 = std::round(offY - top0);
             QPainter frame(&m_frame);
+            frame.setClipRect(used);
             frame.setRenderHints(painter->renderHints());
             paintCells(frame, x0, y0, true);
             // Beyond the grid, black too.
             const QRect grid(int(m_grid.first_column * 256 + x0), int(m_grid.first_row * 256 + y0),
                              m_grid.columns * 256, m_grid.rows * 256);
-            for (const QRect &r : QRegion(m_frame.rect()).subtracted(grid))
+            for (const QRect &r : QRegion(used).subtracted(grid))
                 frame.fillRect(r, Qt::black);
             frame.end();
-            painter->drawImage(QPointF(left0, top0), m_frame);
+            painter->drawImage(QPointF(left0, top0), m_frame, QRectF(used));
         }
     }
 
