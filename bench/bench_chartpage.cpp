@@ -353,9 +353,17 @@ void BM_ChartMemory(benchmark::State &state)
     CDVI_Zentile_Window *w = chartWindow();
     CZentileView *view = w->mapItem()->view();
     for (auto _ : state) {
-        // A frame of the window's full size, complete.
+        // A frame of the window's full size, complete. On the software
+        // backend the window here does not paint again by itself when the
+        // squares come, so this frame is painted as the window paints it.
+        const bool software = g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+        QImage frame = paintTarget(QSize(int(w->width()), int(w->height())));
         w->update();
         const auto whole = [&] {
+            if (software) {
+                QPainter painter(&frame);
+                w->paint(&painter);
+            }
             const CCachedZentile::square_map &grid = view->grid();
             const FRect &screen = view->screenRect();
             return grid.columns * 256 >= screen.right - screen.left && grid.rows * 256 >= screen.bottom - screen.top &&
