@@ -8,7 +8,9 @@
 //   costs, measured in the same run;
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
 //   end of its paint into a 1920 x 1080 picture, as the painted item does
-//   before the scene graph uploads it; the reference blits a picture that size;
+//   before the scene graph uploads it (the picture of the backend's own
+//   format, cleared, with the item's render hints); the reference blits a
+//   picture that size;
 // - IdleCpu: the share of a core the program's process takes while nothing
 //   moves (target <= 1 %), with its resident memory;
 // - ChartMemory: the resident memory of this process with the chart complete
