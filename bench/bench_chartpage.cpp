@@ -8,9 +8,13 @@
 //   costs, measured in the same run;
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
 //   end of its paint into a 1920 x 1080 picture, as the painted item does
-//   before the scene graph uploads it; the reference blits a picture that size;
+//   before the scene graph uploads it (the picture of the backend's own
+//   format, cleared, with the item's render hints); the reference blits a
+//   picture that size;
 // - IdleCpu: the share of a core the program's process takes while nothing
-//   moves (target <= 1 %), with its resident memory.
+//   moves (target <= 1 %), with its resident memory;
+// - ChartMemory: the resident memory of this process with the chart complete
+//   on the page, and what each 1,000 more squares in the view's cache add.
 // Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb (the default is the
 // offscreen platform, which draws too, but shows nothing).
 #include "app/OrvaneAppModel.h"
@@ -33,6 +37,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -41,6 +46,7 @@
 #include <functional>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -165,13 +171,28 @@ void BM_PinchFrames(benchmark::State &state)
 }
 BENCHMARK(BM_PinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One step and the chart window's paint into a picture of the window's size.
+// The picture a painted item paints into on this window's scene graph: the
+// software backend's surface is an opaque pixmap, the others' an image that
+// is uploaded as it is.
+QImage paintTarget(QSize size)
+{
+    const bool software = g_window && g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    return QImage(size, software ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied);
+}
+
+// One step and the chart window's paint into a picture of the window's size,
+// prepared as the scene graph prepares it: cleared, with the item's hints.
 double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
 {
     QElapsedTimer t;
     t.start();
     step();
     QPainter painter(&target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform,
+                           w->antialiasing());
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(target.rect(), w->fillColor());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     w->paint(&painter);
     painter.end();
     return t.nsecsElapsed() / 1e6;
@@ -185,7 +206,7 @@ void BM_FlingPaint(benchmark::State &state)
     }
     CDVI_Zentile_Window *w = chartWindow();
     CZentileView *view = w->mapItem()->view();
-    QImage target(int(w->width()), int(w->height()), QImage::Format_ARGB32_Premultiplied);
+    QImage target = paintTarget(QSize(int(w->width()), int(w->height())));
     std::vector<double> frames;
     for (auto _ : state) {
         double x = 600, y = 500;
@@ -216,7 +237,7 @@ void BM_PinchPaint(benchmark::State &state)
         return;
     }
     CDVI_Zentile_Window *w = chartWindow();
-    QImage target(int(w->width()), int(w->height()), QImage::Format_ARGB32_Premultiplied);
+    QImage target = paintTarget(QSize(int(w->width()), int(w->height())));
     std::vector<double> frames;
     for (auto _ : state) {
         const double cx = 960, cy = 540;
@@ -238,7 +259,7 @@ BENCHMARK(BM_PinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReferencePaint(benchmark::State &state)
 {
-    QImage picture(1920, 1080, QImage::Format_RGB32), target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QImage picture(1920, 1080, QImage::Format_RGB32), target = paintTarget(QSize(1920, 1080));
     picture.fill(0x6699cc);
     std::vector<double> frames;
     for (auto _ : state)
@@ -290,6 +311,101 @@ void BM_ReferenceFrames(benchmark::State &state)
     report(state, frames);
 }
 BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Resident bytes of this process, once the allocator has handed back what
+// it holds free.
+double residentMiB()
+{
+    malloc_trim(0);
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+// Cached squares that hold decoded pixels.
+int decodedSquares(CZentileView *view)
+{
+    int n = 0;
+    for (const CCachedZentile::DIB_square *s = view->squares().front(); s; s = s->next)
+        n += s->pixels ? 1 : 0;
+    return n;
+}
+
+// The view's last drawn grid has squares and waits for none (cells off the
+// chart have none).
+bool gridComplete(const CCachedZentile::square_map &grid)
+{
+    return std::any_of(grid.current.begin(), grid.current.end(), [](auto *s) { return s != nullptr; }) &&
+           std::none_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b != 0; });
+}
+
+// The memory of the chart page with the chart complete on screen, and what
+// 1,000 more cached squares add: the view's cache holds three squares for
+// each cell of the largest frame it drew, so it grows when the view draws a
+// larger frame; here one of about 1,000 cells more than the window's, at the
+// deepest zoom, while the window itself does not paint.
+void BM_ChartMemory(benchmark::State &state)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    CZentileView *view = w->mapItem()->view();
+    for (auto _ : state) {
+        // A frame of the window's full size, complete. On the software
+        // backend the window here does not paint again by itself when the
+        // squares come, so this frame is painted as the window paints it.
+        const bool software = g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+        QImage frame = paintTarget(QSize(int(w->width()), int(w->height())));
+        w->update();
+        const auto whole = [&] {
+            if (software) {
+                QPainter painter(&frame);
+                w->paint(&painter);
+            }
+            const CCachedZentile::square_map &grid = view->grid();
+            const FRect &screen = view->screenRect();
+            return grid.columns * 256 >= screen.right - screen.left && grid.rows * 256 >= screen.bottom - screen.top &&
+                   gridComplete(grid);
+        };
+        if (!waitFor(whole, 60000)) {
+            state.SkipWithError("the chart did not complete within 60 s");
+            return;
+        }
+        QCoreApplication::processEvents();
+        const double before = residentMiB();
+        const int squares = decodedSquares(view);
+        const int cells = int(view->grid().current.size());
+        w->setVisible(false);
+        QImage target(64, 64, QImage::Format_ARGB32_Premultiplied);
+        const auto draw = [&] {
+            QPainter painter(&target);
+            view->Draw(&painter, FRect{0, 0, 32 * 256, 33 * 256}, FPoint(0, 0), -2);
+        };
+        const bool grown = waitFor([&] {
+            draw();
+            return gridComplete(view->grid());
+        }, 120000);
+        draw(); // the last squares' first draw
+        const double after = residentMiB();
+        const int more = decodedSquares(view) - squares;
+        w->setVisible(true);
+        w->update();
+        if (!grown || more < 1000) {
+            state.SkipWithError("the cache did not grow by 1,000 squares within 120 s");
+            return;
+        }
+        state.counters["rss_MiB"] = before;
+        state.counters["window_cells"] = cells;
+        state.counters["squares"] = squares;
+        state.counters["more_squares"] = more;
+        state.counters["MiB_per_1000_squares"] = (after - before) * 1000 / more;
+    }
+}
+BENCHMARK(BM_ChartMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 double cpuSeconds(qint64 pid)
 {

@@ -424,8 +424,10 @@ void destroyMainWindow(QQmlApplicationEngine *engine)
     // (and with the engine's cache) would outlive it and be lost. A window
     // that is never shown keeps the context going while the engine goes;
     // the image cache then lets go of what nothing shows any more, and one
-    // frame drawn off screen frees the textures.
+    // frame drawn off screen frees the textures. The frame needs a pixel to
+    // draw on: a window of no size has no picture to paint.
     QQuickWindow last;
+    last.resize(1, 1);
     delete engine;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     last.releaseResources();

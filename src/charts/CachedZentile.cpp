@@ -7,7 +7,9 @@
 #include "charts/ZentileView.h"
 
 #include <QCoreApplication>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include <atomic>
 #include <cmath>
@@ -408,6 +410,70 @@ void CCachedZentile::Close()
     m_width = m_height = 0;
 }
 
+namespace {
+// Whether the squares go to the painter one by one: anything but the raster
+// engine (a printer) takes them as they are, and so does a raster image of
+// the squares' own pixel layout painted without a scale.
+bool squaresOneByOne(QPainter &painter)
+{
+    if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster)
+        return true;
+    if (painter.worldTransform().type() > QTransform::TxTranslate)
+        return false;
+    QPaintDevice *device = painter.device();
+    if (device->devType() == QInternal::Pixmap)
+        return true; // the raster engine's pixmaps are 32-bit RGB images
+    if (device->devType() != QInternal::Image)
+        return false;
+    const QImage::Format format = static_cast<QImage *>(device)->format();
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+} // namespace
+
+void CCachedZentile::paintCells(QPainter &painter, double offX, double offY, bool clear)
+{
+    auto ready = [](DIB_square *s) -> const QPixmap & {
+        if (!s->pixmap_valid) {
+            s->pixmap = QPixmap::fromImage(s->image);
+            s->pixmap_valid = true;
+        }
+        return s->pixmap;
+    };
+    for (int r = 0; r < m_grid.rows; ++r) {
+        for (int c = 0; c < m_grid.columns; ++c) {
+            const double cx = (m_grid.first_column + c) * 256.0 + offX;
+            const double cy = (m_grid.first_row + r) * 256.0 + offY;
+            DIB_square *&cell = m_grid.cell(r, c);
+            if (cell) {
+                painter.drawPixmap(QPointF(cell->x + offX, cell->y + offY), ready(cell));
+                if (cell->state == 2)
+                    cell = nullptr;
+                continue;
+            }
+            // The coarse square covering the cell, magnified twice: only the
+            // quarter that falls in this cell.
+            const int gr = int(std::floor((m_grid.first_row + r) / 2.0)) - m_grid.coarse_first_row;
+            const int gc = int(std::floor((m_grid.first_column + c) / 2.0)) - m_grid.coarse_first_column;
+            if (DIB_square *coarse = m_grid.coarse[size_t(gr) * size_t(m_grid.coarse_columns) + size_t(gc)]) {
+                const double qx = cx - (2 * coarse->x + offX), qy = cy - (2 * coarse->y + offY);
+                painter.drawPixmap(QRectF(cx, cy, 256, 256), ready(coarse), QRectF(qx / 2, qy / 2, 128, 128));
+                continue;
+            }
+            // What shows where no square is: as on a painted item's own
+            // surface, which the scene graph clears before each paint.
+            if (clear)
+                painter.fillRect(QRectF(cx, cy, 256, 256), Qt::black);
+            for (int k = 0; k < 4; ++k) {
+                const int fr = 2 * r + k / 2, fc = 2 * c + k % 2;
+                DIB_square *fine = m_grid.fine[size_t(fr) * size_t(2 * m_grid.columns) + size_t(fc)];
+                if (fine)
+                    painter.drawPixmap(QRectF(fine->x / 2 + offX, fine->y / 2 + offY, 128, 128), ready(fine),
+                                       QRectF(0, 0, 256, 256));
+            }
+        }
+    }
+}
+
 bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &origin, int level)
 {
     if (!m_chart) {
@@ -444,40 +510,48 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
         s = next;
     }
 
-    auto ready = [](DIB_square *s) -> const QPixmap & {
-        if (!s->pixmap_valid) {
-            s->pixmap = QPixmap::fromImage(s->image);
-            s->pixmap_valid = true;
+    if (squaresOneByOne(*painter)) {
+        paintCells(*painter, offX, offY, false);
+    } else {
+        // Raster painting scaled (a zoom under way), or onto pixels of
+        // another layout than the squares' (the image a scene graph
+        // uploads): the frame is laid out unscaled, square by square, and
+        // drawn in one go. Each square drawn scaled or converted on its own
+        // costs the raster engine a round of its fill threads, and a scaled
+        // one leaves a seam along its edges; one picture costs one round and
+        // has none. The picture's pixels fall on the squares' pixels, so it
+        // is sampled where the squares would have been.
+        // Only the part that shows on the device (magnified, a part of the
+        // rectangle), with the pixel around it that smooth scaling samples.
+        QRectF part(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        if (const QPaintDevice *device = painter->device()) {
+            bool invertible = false;
+            const QTransform toRect = painter->deviceTransform().inverted(&invertible);
+            if (invertible)
+                part &= toRect.mapRect(QRectF(0, 0, device->width(), device->height())).adjusted(-2, -2, 2, 2);
         }
-        return s->pixmap;
-    };
-    for (int r = 0; r < m_grid.rows; ++r) {
-        for (int c = 0; c < m_grid.columns; ++c) {
-            const double cx = (m_grid.first_column + c) * 256.0 + offX;
-            const double cy = (m_grid.first_row + r) * 256.0 + offY;
-            DIB_square *&cell = m_grid.cell(r, c);
-            if (cell) {
-                painter->drawPixmap(QPointF(cell->x + offX, cell->y + offY), ready(cell));
-                if (cell->state == 2)
-                    cell = nullptr;
-                continue;
-            }
-            // The coarse square covering the cell, magnified twice: only the
-            // quarter that falls in this cell.
-            const int gr = int(std::floor((m_grid.first_row + r) / 2.0)) - m_grid.coarse_first_row;
-            const int gc = int(std::floor((m_grid.first_column + c) / 2.0)) - m_grid.coarse_first_column;
-            if (DIB_square *coarse = m_grid.coarse[size_t(gr) * size_t(m_grid.coarse_columns) + size_t(gc)]) {
-                const double qx = cx - (2 * coarse->x + offX), qy = cy - (2 * coarse->y + offY);
-                painter->drawPixmap(QRectF(cx, cy, 256, 256), ready(coarse), QRectF(qx / 2, qy / 2, 128, 128));
-                continue;
-            }
-            for (int k = 0; k < 4; ++k) {
-                const int fr = 2 * r + k / 2, fc = 2 * c + k % 2;
-                DIB_square *fine = m_grid.fine[size_t(fr) * size_t(2 * m_grid.columns) + size_t(fc)];
-                if (fine)
-                    painter->drawPixmap(QRectF(fine->x / 2 + offX, fine->y / 2 + offY, 128, 128), ready(fine),
-                                        QRectF(0, 0, 256, 256));
-            }
+        if (part.isEmpty())
+            part = QRectF(rect.left, rect.top, 0, 0);
+        const double left0 = std::floor(part.left()) - 1 + (offX - std::floor(offX));
+        const double top0 = std::floor(part.top()) - 1 + (offY - std::floor(offY));
+        const QSize size(int(std::ceil(part.right() - left0)) + 1, int(std::ceil(part.bottom() - top0)) + 1);
+        // One picture kept for every frame, as large as the largest part.
+        if (m_frame.width() < size.width() || m_frame.height() < size.height())
+            m_frame = QImage(size.expandedTo(m_frame.size()), QImage::Format_RGB32);
+        if (!m_frame.isNull()) {
+            const QRect used(QPoint(0, 0), size);
+            const double x0 = std::round(offX - left0), y0 = std::round(offY - top0);
+            QPainter frame(&m_frame);
+            frame.setClipRect(used);
+            frame.setRenderHints(painter->renderHints());
+            paintCells(frame, x0, y0, true);
+            // Beyond the grid, black too.
+            const QRect grid(int(m_grid.first_column * 256 + x0), int(m_grid.first_row * 256 + y0),
+                             m_grid.columns * 256, m_grid.rows * 256);
+            for (const QRect &r : QRegion(used).subtracted(grid))
+                frame.fillRect(r, Qt::black);
+            frame.end();
+            painter->drawImage(QPointF(left0, top0), m_frame, QRectF(used));
         }
     }
 

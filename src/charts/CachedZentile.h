@@ -221,7 +221,13 @@ protected:
     OV_HWND m_window;
 
 private:
+    // Paints the grid's cells, each square at its level position + (offX,
+    // offY); with `clear`, a cell that no square covers whole is black first.
+    void paintCells(QPainter &painter, double offX, double offY, bool clear);
+
     square_map m_grid;
+    // The frame laid out unscaled while it is drawn scaled.
+    QImage m_frame;
     Dib_List m_squares;
     std::unique_ptr<CWorker> m_worker;
     // Completion callbacks of Open hold a weak reference: a renderer that is

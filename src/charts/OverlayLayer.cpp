@@ -15,6 +15,8 @@ QRegion COverlayLayer::shift(int dx, int dy)
 {
     const int w = m_image.width(), h = m_image.height();
     const QRect all(0, 0, w, h);
+    if (m_empty)
+        return QRegion(all).subtracted(QRegion(all.translated(dx, dy)));
     if (std::abs(dx) >= w || std::abs(dy) >= h) {
         m_image.fill(Qt::transparent);
         return QRegion(all);
@@ -47,7 +49,7 @@ void COverlayLayer::clear(const QRegion &region)
 }
 
 bool COverlayLayer::paint(QPainter *target, const Frame &frame,
-                          const std::function<bool(QPainter &, const QRegion &)> &drawObjects,
+                          const std::function<bool(QPainter &, const QRegion &, bool &)> &drawObjects,
                           const QRegion &dirty)
 {
     if (frame.size.isEmpty() || frame.linear.type() > QTransform::TxScale || !(frame.pixelRatio > 0))
@@ -65,24 +67,29 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
         if (whole_pixels) {
             exposed = shift(int(dx), int(dy));
             const QRegion again = dirty.intersected(QRect(QPoint(0, 0), frame.size)).subtracted(exposed);
-            clear(again);
+            if (!m_empty)
+                clear(again);
             exposed += again;
             whole = false;
         }
     }
     if (whole) {
-        if (m_image.size() != frame.size || m_image.format() != QImage::Format_ARGB32_Premultiplied)
+        if (m_image.size() != frame.size || m_image.format() != QImage::Format_ARGB32_Premultiplied) {
             m_image = QImage(frame.size, QImage::Format_ARGB32_Premultiplied);
+            m_empty = false;
+        }
         if (m_image.isNull())
             return false;
-        m_image.fill(Qt::transparent);
+        if (!m_empty)
+            m_image.fill(Qt::transparent);
+        m_empty = true;
     }
     m_image.setDevicePixelRatio(frame.pixelRatio);
     m_frame = frame;
     m_lastDrawn = 0;
     for (const QRect &r : exposed)
         m_lastDrawn += qint64(r.width()) * r.height();
-    bool complete = true;
+    bool complete = true, drew = false;
     if (!exposed.isEmpty()) {
         QPainter p(&m_image);
         if (!whole)
@@ -93,12 +100,16 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
         p.setBrush(target->brush());
         p.setFont(target->font());
         p.setWorldTransform(target->worldTransform());
-        complete = drawObjects(p, exposed);
+        complete = drawObjects(p, exposed, drew);
     }
     m_valid = complete;
-    target->save();
-    target->resetTransform();
-    target->drawImage(QPointF(0, 0), m_image);
-    target->restore();
+    m_empty = m_empty && !drew;
+    // A layer without objects adds nothing to the frame.
+    if (!m_empty) {
+        target->save();
+        target->resetTransform();
+        target->drawImage(QPointF(0, 0), m_image);
+        target->restore();
+    }
     return true;
 }

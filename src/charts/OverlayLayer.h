@@ -43,13 +43,15 @@ public:
     // Draws the objects, through the layer, on `target` at the device origin.
     // `drawObjects` draws with the layer's painter (the target's world
     // transform, clipped to `exposed` when only part is drawn) every object
-    // that may touch `exposed` (device pixels); it returns false when it left
-    // objects out (too many), so that the next frame draws everything again.
+    // that may touch `exposed` (device pixels) and sets its last argument
+    // when it drew any; it returns false when it left objects out (too
+    // many), so that the next frame draws everything again. A layer that
+    // holds no object is neither cleared, moved nor laid over the target.
     // Returns false, drawing nothing, when the target cannot take the layer
     // (a transform that is more than scale and translation, an empty frame).
     // `dirty` (device pixels) is drawn again too when the layer is kept.
     bool paint(QPainter *target, const Frame &frame,
-               const std::function<bool(QPainter &layer, const QRegion &exposed)> &drawObjects,
+               const std::function<bool(QPainter &layer, const QRegion &exposed, bool &drew)> &drawObjects,
                const QRegion &dirty = QRegion());
     void invalidate() { m_valid = false; }
 
@@ -66,5 +68,7 @@ private:
     QImage m_image;
     Frame m_frame;
     bool m_valid = false;
+    // The image is wholly transparent: no object drawn since it was cleared.
+    bool m_empty = false;
     qint64 m_lastDrawn = 0;
 };

@@ -351,7 +351,7 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
     painter->restore();
 }
 
-bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed)
+bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *drew)
 {
     // The parts to draw in the painter's units, a little larger than the
     // pixels so that no rounding leaves an object out, and in chart image
@@ -399,8 +399,11 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed)
             return false;
         ++drawn;
         FRect bounds;
-        if (!exposed || !mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts))
+        if (!exposed || !mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts)) {
             queue.draw(mapping);
+            if (drew)
+                *drew = true;
+        }
     }
     queue.flush();
     return true;
@@ -440,7 +443,9 @@ void CZentileView::drawOverlays(QPainter *painter)
     const bool layered = painter->viewport().topLeft() == QPoint(0, 0) &&
                          m_layer.paint(
                              painter, frame,
-                             [this](QPainter &layer, const QRegion &exposed) { return drawObjects(&layer, &exposed); },
+                             [this](QPainter &layer, const QRegion &exposed, bool &drew) {
+                                 return drawObjects(&layer, &exposed, &drew);
+                             },
                              dirty);
     if (!layered) {
         m_layer.invalidate();

@@ -225,8 +225,9 @@ private:
     void repaint();
     DblPoint positionAt(double x, double y) const;
     // Draws the mapped objects that may touch `exposed` (device pixels;
-    // every object when null); false when the cap on objects left some out.
-    bool drawObjects(QPainter *painter, const QRegion *exposed);
+    // every object when null) and sets `drew` when it drew any; false when
+    // the cap on objects left some out.
+    bool drawObjects(QPainter *painter, const QRegion *exposed, bool *drew = nullptr);
     bool chartValid() const { return chart() != nullptr; }
     // Asks the catalogue for the next chart out (n > 0) or in (n < 0) and
     // opens it; false when there is none.

@@ -485,6 +485,8 @@ private Q_SLOTS:
         run.signal(SIGTERM);
         QVERIFY(run.finish());
         QVERIFY2(!run.log().contains("LeakSanitizer"), run.log().constData());
+        // The last frame that frees the textures paints on a real picture.
+        QVERIFY2(!run.log().contains("QPainter"), run.log().constData());
         QCOMPARE(run.exitCode(), 0);
     }
 

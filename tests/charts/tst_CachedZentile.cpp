@@ -104,6 +104,76 @@ private Q_SLOTS:
         QCOMPARE(differing(frame, area, expected, ox * f - 10, oy * f - 20), 0);
     }
 
+    // A frame drawn through a scaling painter (a zoom under way), smoothly,
+    // is the unscaled frame magnified: no seam along the squares' edges and
+    // no shift, whatever fraction of a pixel the origin falls on. A frame
+    // drawn onto pixels of another layout is the same frame.
+    void scaledFrameIsTheFrameMagnified_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("ox");
+        QTest::addColumn<double>("oy");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("level 0, x1.5") << 0 << 37.0 << 91.0 << 1.5;
+        QTest::newRow("level 1, half-pixel origin, x1.3") << 1 << 37.0 << 91.0 << 1.3;
+        QTest::newRow("level 0, fractional origin, x0.8") << 0 << 40.25 << 60.5 << 0.8;
+        QTest::newRow("level -1, x1.75") << -1 << 100.0 << 50.0 << 1.75;
+    }
+    void scaledFrameIsTheFrameMagnified()
+    {
+        QFETCH(int, level);
+        QFETCH(double, ox);
+        QFETCH(double, oy);
+        QFETCH(double, scale);
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        const int w = 520, h = 400;
+        const auto hints = QPainter::Antialiasing | QPainter::SmoothPixmapTransform;
+        // The unscaled frame from the whole level pixel before the origin,
+        // laid the fraction further.
+        const double f = std::ldexp(1.0, -level);
+        const double fx = ox * f - std::floor(ox * f), fy = oy * f - std::floor(oy * f);
+        const QImage plain = drawSettled(*r, w + 1, h + 1, [&](QPainter &p) {
+            p.setRenderHints(hints);
+            r->Draw(&p, FRect{0, 0, double(w + 1), double(h + 1)}, FPoint(ox - fx / f, oy - fy / f), level);
+        });
+        const QTransform zoom = QTransform::fromTranslate(260, 200).scale(scale, scale).translate(-260, -200);
+        QImage scaled(w, h, QImage::Format_RGB32), expected(w, h, QImage::Format_RGB32);
+        for (QImage *image : {&scaled, &expected}) {
+            image->fill(kBlank);
+            QPainter p(image);
+            p.setRenderHints(hints);
+            p.setTransform(zoom);
+            if (image == &scaled)
+                r->Draw(&p, FRect{0, 0, double(w), double(h)}, FPoint(ox, oy), level);
+            else
+                p.drawImage(QPointF(-fx, -fy), plain);
+        }
+        keepArtifact(scaled, QString("renderer_scaled_%1").arg(QTest::currentDataTag()));
+        // Where the chart lies in the frame, as drawn, away from its border.
+        const QRectF chart = QRectF(-ox * f, -oy * f, r->imageWidth() * f, r->imageHeight() * f) & QRectF(0, 0, w, h);
+        const QRect area = zoom.mapRect(chart).toAlignedRect().adjusted(3, 3, -3, -3) & scaled.rect();
+        int worst = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb a = scaled.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY2(worst <= 2, qPrintable(QString("a channel differs by %1").arg(worst)));
+
+        if (fx == 0 && fy == 0) {
+            QImage other(w, h, QImage::Format_RGBA8888_Premultiplied);
+            QPainter p(&other);
+            p.setRenderHints(hints);
+            r->Draw(&p, FRect{0, 0, double(w), double(h)}, FPoint(ox, oy), level);
+            p.end();
+            QCOMPARE(differing(other.convertToFormat(QImage::Format_RGB32), chart.toAlignedRect().adjusted(1, 1, -1, -1),
+                               plain, 0, 0),
+                     0);
+        }
+    }
+
     // Reduced levels blend 2 x 2 samples: the frame equals the chart's own
     // reduced read of the same area, placed square by square.
     void reducedFrameIsAssembledFromSquares()

@@ -232,6 +232,42 @@ private Q_SLOTS:
         }
     }
 
+    // A layer that holds no object is skipped (neither cleared, moved nor
+    // laid over the frame): the first object to come, the pans after it and
+    // its going still show as drawn afresh.
+    void layerWithoutObjects()
+    {
+        auto v = openView();
+        QVERIFY(v);
+        QImage plain(kW, kH, QImage::Format_RGB32);
+        plain.fill(0xFFE8E0D0u);
+        const auto pan = [&](double dx, double dy) { v->DoScroll(dx, dy); };
+        struct Step
+        {
+            const char *what;
+            std::function<void()> act;
+            bool objects;
+        };
+        const std::vector<Step> steps = {
+            {"no objects", [] {}, false},
+            {"pan 5, 3", [&] { pan(5, 3); }, false},
+            {"a new mark", [&] { double lat, lon; v->ScreenTolatlong(100, 100, lat, lon); g_mark_manager.CreateNewMark(nullptr, lat, lon); }, true},
+            {"pan 7, -2", [&] { pan(7, -2); }, true},
+            {"another mark while panning", [&] { double lat, lon; v->ScreenTolatlong(300, 200, lat, lon); g_mark_manager.CreateNewMark(nullptr, lat, lon); pan(-4, 0); }, true},
+            {"the marks deleted", [&] { g_mark_manager.DeleteMark(g_mark_manager.marks[1]); g_mark_manager.DeleteMark(g_mark_manager.marks[0]); }, false},
+            {"pan 3, 3", [&] { pan(3, 3); }, false},
+        };
+        for (const Step &step : steps) {
+            step.act();
+            const QImage kept = overlays(*v, 1);
+            v->invalidateOverlayLayer();
+            const QImage afresh = overlays(*v, 1);
+            QVERIFY2(firstDifference(kept, afresh).isEmpty(),
+                     qPrintable(QString("%1: %2").arg(step.what, firstDifference(kept, afresh))));
+            QVERIFY2(firstDifference(kept, plain).isEmpty() != step.objects, step.what);
+        }
+    }
+
     // onDraw lays the objects over the chart through the layer: a frame
     // after a pan draws only the strip the pan uncovered, and a selection
     // (the track's halo) draws the whole layer again and shows.
