@@ -1,9 +1,19 @@
 #pragma once
 // Helpers of the benchmarks that time Qt Quick windows up to a shown frame.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
 
 // Waits for the next frame `window` shows (at most 2 s).
 inline void waitNextFrame(QQuickWindow *window)
@@ -14,3 +24,78 @@ inline void waitNextFrame(QQuickWindow *window)
     window->update();
     loop.exec();
 }
+
+// Runs events until `done` holds, at most `ms`; whether it holds.
+inline bool waitFor(const std::function<bool()> &done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// One step, then the time until `window` has shown the first frame that was
+// synchronised after it, ms. A frame already under way when the step came
+// does not count: with a render thread it may end after the step without
+// showing it. Both signals come on the thread that renders, in the order of
+// its frames.
+inline double timedFrame(QQuickWindow *window, const std::function<void()> &step)
+{
+    QEventLoop loop;
+    QElapsedTimer t;
+    std::atomic<bool> synced{false};
+    std::atomic<qint64> shownAt{-1};
+    const auto sync = QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [&] { synced = true; }, Qt::DirectConnection);
+    const auto swap = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (synced && shownAt < 0) {
+                shownAt = t.nsecsElapsed();
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        },
+        Qt::DirectConnection);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    t.start();
+    step();
+    window->update();
+    loop.exec();
+    QObject::disconnect(sync);
+    QObject::disconnect(swap);
+    return (shownAt >= 0 ? shownAt.load() : t.nsecsElapsed()) / 1e6;
+}
+
+// The 50th, 95th and 99th percentiles of `frames` (ms) and their count.
+inline void reportFrameTimes(benchmark::State &state, std::vector<double> frames)
+{
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&frames](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["frames"] = double(frames.size());
+}
+
+// A benchmark program that runs the program's main window does so on a
+// profile of its own: HOME and the XDG data and cache folders point into a
+// temporary folder while this lives, and without a display platform named
+// the offscreen one is used. Made before the application object.
+class BenchProfile
+{
+public:
+    BenchProfile()
+    {
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (m_home.path() + "/cache").toLocal8Bit());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+private:
+    QTemporaryDir m_home;
+};

@@ -25,6 +25,7 @@
 #include "views/DisplayViewZentile.h"
 
 #include "BenchMain.h"
+#include "QuickBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,15 +55,6 @@ namespace {
 QQmlApplicationEngine *g_engine = nullptr;
 QQuickWindow *g_window = nullptr;
 
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 CDVI_Zentile_Window *chartWindow()
 {
     CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
@@ -87,34 +79,6 @@ bool ensureWindow()
     });
 }
 
-// One step, then the time until the window has shown a frame after it.
-double timedFrame(const std::function<void()> &step)
-{
-    QEventLoop loop;
-    QElapsedTimer t;
-    auto connection = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
-                                       Qt::QueuedConnection);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    t.start();
-    step();
-    g_window->update();
-    loop.exec();
-    QObject::disconnect(connection);
-    return t.nsecsElapsed() / 1e6;
-}
-
-void report(benchmark::State &state, std::vector<double> frames)
-{
-    if (frames.empty())
-        return;
-    std::sort(frames.begin(), frames.end());
-    const auto at = [&frames](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["frames"] = double(frames.size());
-}
-
 // A fling: a finger drags 24 pixels a frame for 60 frames, lifts, and the
 // chart coasts on the heartbeat until it stops.
 void BM_FlingFrames(benchmark::State &state)
@@ -131,7 +95,7 @@ void BM_FlingFrames(benchmark::State &state)
         w->onSingleTouchDown(x, y);
         for (int i = 0; i < 60; ++i) {
             const double dx = (i / 15) % 2 ? -24 : 24;
-            frames.push_back(timedFrame([&] {
+            frames.push_back(timedFrame(g_window, [&] {
                 x += dx;
                 y += dx / 3;
                 w->onSingleTouchMove(x, y);
@@ -139,9 +103,9 @@ void BM_FlingFrames(benchmark::State &state)
         }
         w->onSingleTouchUp();
         for (int i = 0; i < 60 && view->isEasing(); ++i)
-            frames.push_back(timedFrame([&] { w->mapItem()->OnHeartbeat(); }));
+            frames.push_back(timedFrame(g_window, [&] { w->mapItem()->OnHeartbeat(); }));
     }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_FlingFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -161,13 +125,13 @@ void BM_PinchFrames(benchmark::State &state)
         w->onPinchBegin(cx, cy, d * d);
         for (int i = 0; i < 72; ++i) {
             d += i < 36 ? 10 : -10;
-            frames.push_back(timedFrame([&] { w->onPinchMove(cx, cy, d * d); }));
+            frames.push_back(timedFrame(g_window, [&] { w->onPinchMove(cx, cy, d * d); }));
         }
         w->onPinchEnd();
         for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
-            frames.push_back(timedFrame([&] { w->mapItem()->OnHeartbeat(); }));
+            frames.push_back(timedFrame(g_window, [&] { w->mapItem()->OnHeartbeat(); }));
     }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_PinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -226,7 +190,7 @@ void BM_FlingPaint(benchmark::State &state)
         for (int i = 0; i < 60 && view->isEasing(); ++i)
             frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
     }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_FlingPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -253,7 +217,7 @@ void BM_PinchPaint(benchmark::State &state)
         for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
             frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
     }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_PinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -271,7 +235,7 @@ void BM_ReferencePaint(benchmark::State &state)
             painter.end();
             frames.push_back(t.nsecsElapsed() / 1e6);
         }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_ReferencePaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -303,12 +267,12 @@ void BM_ReferenceFrames(benchmark::State &state)
     std::vector<double> frames;
     for (auto _ : state)
         for (int i = 0; i < 120; ++i)
-            frames.push_back(timedFrame([&] {
+            frames.push_back(timedFrame(g_window, [&] {
                 item->m_shift = (item->m_shift + 1) % 8;
                 item->update();
             }));
     delete item;
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -477,12 +441,7 @@ BENCHMARK(BM_IdleCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchProfile profile;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("default");

@@ -13,6 +13,7 @@
 #include "views/DisplayViewPage.h"
 
 #include "BenchMain.h"
+#include "QuickBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,15 +36,6 @@ namespace {
 
 QQmlApplicationEngine *g_engine = nullptr;
 QQuickWindow *g_window = nullptr;
-
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 CDisplayView *page() { return theApp && theApp->currentPageItem() ? theApp->currentPageItem()->page() : nullptr; }
 
@@ -75,34 +67,6 @@ bool ensureWindow()
     return page()->arrangement().items.size() == 40 && page()->isArranging();
 }
 
-// One step, then the time until the window has shown a frame after it.
-double timedFrame(const std::function<void()> &step)
-{
-    QEventLoop loop;
-    QElapsedTimer t;
-    auto connection = QObject::connect(g_window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit,
-                                       Qt::QueuedConnection);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    t.start();
-    step();
-    g_window->update();
-    loop.exec();
-    QObject::disconnect(connection);
-    return t.nsecsElapsed() / 1e6;
-}
-
-void report(benchmark::State &state, std::vector<double> frames)
-{
-    if (frames.empty())
-        return;
-    std::sort(frames.begin(), frames.end());
-    const auto at = [&frames](double q) { return frames[std::min(frames.size() - 1, size_t(q * frames.size()))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["frames"] = double(frames.size());
-}
-
 void sendMouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, at, at, g_window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -122,17 +86,17 @@ void BM_DragFrames(benchmark::State &state)
         // The middle of the item in the third row, fourth column.
         const CDisplayView::CItemSettings *s = *std::next(grid.items.begin(), 19);
         QPointF at((s->column + s->width / 2.0) * grid.cellWidth, (s->row + s->height / 2.0) * grid.cellHeight);
-        frames.push_back(timedFrame([&] { sendMouse(QEvent::MouseButtonPress, at, Qt::LeftButton); }));
+        frames.push_back(timedFrame(g_window, [&] { sendMouse(QEvent::MouseButtonPress, at, Qt::LeftButton); }));
         for (int i = 0; i < 60; ++i) {
             const QPointF step = (i / 15) % 2 ? QPointF(-6, -2) : QPointF(6, 2);
-            frames.push_back(timedFrame([&] {
+            frames.push_back(timedFrame(g_window, [&] {
                 at += step;
                 sendMouse(QEvent::MouseMove, at, Qt::LeftButton);
             }));
         }
-        frames.push_back(timedFrame([&] { sendMouse(QEvent::MouseButtonRelease, at, Qt::NoButton); }));
+        frames.push_back(timedFrame(g_window, [&] { sendMouse(QEvent::MouseButtonRelease, at, Qt::NoButton); }));
     }
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_DragFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -157,14 +121,14 @@ void BM_ReferenceFrames(benchmark::State &state)
         QPointF at(900, 500);
         for (int i = 0; i < 62; ++i) {
             const QPointF step = (i / 15) % 2 ? QPointF(-6, -2) : QPointF(6, 2);
-            frames.push_back(timedFrame([&] {
+            frames.push_back(timedFrame(g_window, [&] {
                 at += step;
                 square->setPosition(at);
             }));
         }
     }
     delete square;
-    report(state, frames);
+    reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -172,12 +136,7 @@ BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchProfile profile;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("default");

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include "BenchMain.h"
+#include "QuickBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -209,12 +210,7 @@ BENCHMARK(BM_PageAttachDetach20Items)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchProfile profile;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("default");
