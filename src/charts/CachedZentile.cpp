@@ -568,6 +568,8 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
             s->x = (m_grid.first_column + c) * 256.0;
             s->y = (m_grid.first_row + r) * 256.0;
             m_worker->PutNeeded(s);
+            // Waiting from now on: a frame with queued cells is not complete.
+            m_grid.set_in_progress(s);
         }
     }
     return true;

@@ -414,6 +414,32 @@ private Q_SLOTS:
         QVERIFY(!r->worker());
     }
 
+    // Every cell of a drawn frame either shows its square or waits for it,
+    // the cells queued by that very draw included: a frame counts as
+    // complete only when nothing waits.
+    void queuedCellsWaitFromTheirFirstDraw()
+    {
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        drawSettled(*r, 512, 512, [&](QPainter &p) { r->Draw(&p, FRect{0, 0, 512, 512}, FPoint(0, 0), 0); });
+        QImage frame(768, 512, QImage::Format_RGB32);
+        {
+            QPainter p(&frame);
+            r->Draw(&p, FRect{0, 0, 768, 512}, FPoint(0, 0), 0);
+        }
+        const CCachedZentile::square_map &g = r->grid();
+        int shown = 0, waiting = 0;
+        for (int row = 0; row < g.rows; ++row)
+            for (int column = 0; column < g.columns; ++column) {
+                const bool has = g.cell(row, column) != nullptr;
+                QVERIFY2(has || g.cellInProgress(row, column), qPrintable(QString("cell %1,%2").arg(row).arg(column)));
+                shown += has;
+                waiting += !has;
+            }
+        QVERIFY(shown > 0);
+        QVERIFY(waiting > 0);
+    }
+
     // Decoded squares are told to the owner on the GUI thread as they come
     // back, without waiting for its timer; once per batch that nobody took
     // yet, and again after a draw took them. A renderer that is gone before
