@@ -24,8 +24,7 @@
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
 
-#include "BenchMain.h"
-#include "QuickBench.h"
+#include "MainWindowBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,9 +50,6 @@
 #include <unistd.h>
 
 namespace {
-
-QQmlApplicationEngine *g_engine = nullptr;
-QQuickWindow *g_window = nullptr;
 
 CDVI_Zentile_Window *chartWindow()
 {
@@ -441,14 +437,5 @@ BENCHMARK(BM_IdleCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    BenchProfile profile;
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    const int result = runBenchmarks(argc, argv);
-    if (g_engine) {
-        destroyMainWindow(g_engine);
-        theAppEngine = nullptr;
-    }
-    return result;
+    return runMainWindowBenchmarks(argc, argv);
 }

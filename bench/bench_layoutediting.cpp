@@ -12,8 +12,7 @@
 #include "views/DisplayView.h"
 #include "views/DisplayViewPage.h"
 
-#include "BenchMain.h"
-#include "QuickBench.h"
+#include "MainWindowBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,9 +32,6 @@
 #include <vector>
 
 namespace {
-
-QQmlApplicationEngine *g_engine = nullptr;
-QQuickWindow *g_window = nullptr;
 
 CDisplayView *page() { return theApp && theApp->currentPageItem() ? theApp->currentPageItem()->page() : nullptr; }
 
@@ -136,14 +132,5 @@ BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    BenchProfile profile;
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    const int result = runBenchmarks(argc, argv);
-    if (g_engine) {
-        destroyMainWindow(g_engine);
-        theAppEngine = nullptr;
-    }
-    return result;
+    return runMainWindowBenchmarks(argc, argv);
 }

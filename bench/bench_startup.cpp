@@ -24,8 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "BenchMain.h"
-#include "QuickBench.h"
+#include "MainWindowBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -210,9 +209,5 @@ BENCHMARK(BM_PageAttachDetach20Items)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    BenchProfile profile;
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    return runBenchmarks(argc, argv);
+    return runMainWindowBenchmarks(argc, argv);
 }
