@@ -5,7 +5,12 @@
 // found from any working folder.
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QtGlobal>
+
+#include <unistd.h>
 
 inline int runBenchmarks(int argc, char **argv)
 {
@@ -19,4 +24,26 @@ inline int runBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The reference of the benchmarks that save and load a file: `size` bytes
+// written to a plain file at `path` with fsync and read back whole, each
+// iteration.
+inline void timePlainWriteRead(benchmark::State &state, qint64 size, const QString &path)
+{
+    const QByteArray bytes(int(size), 'x');
+    for (auto _ : state) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
+            state.SkipWithError("write failed");
+        ::fsync(out.handle());
+        out.close();
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(in.readAll());
+        in.close();
+        QFile::remove(path);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }

@@ -12,9 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
@@ -105,20 +105,7 @@ void BM_QFileWriteReadSameSize(benchmark::State &state)
     QTemporaryDir dir;
     const QString layoutPath = dir.path() + "/layout.pstf";
     stressLayout()->WriteFileWithMagic(layoutPath.toStdString());
-    const QByteArray bytes(int(QFile(layoutPath).size()), 'x');
-    const QString path = dir.path() + "/plain.bin";
-    for (auto _ : state) {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
-            state.SkipWithError("write failed");
-        ::fsync(out.handle());
-        out.close();
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(in.readAll());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    timePlainWriteRead(state, QFile(layoutPath).size(), dir.path() + "/plain.bin");
 }
 BENCHMARK(BM_QFileWriteReadSameSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,10 +114,5 @@ BENCHMARK(BM_QFileWriteReadSameSize)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

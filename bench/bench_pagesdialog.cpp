@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -68,22 +68,7 @@ void BM_QFileSameSizeReference(benchmark::State &state)
     QTemporaryDir dir;
     const QString pagePath = dir.path() + "/page.dvpage";
     f.page->WriteFile(pagePath.toStdString());
-    const QByteArray bytes(int(QFile(pagePath).size()), 'x');
-    const QString path = dir.path() + "/plain.bin";
-    for (auto _ : state) {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
-            state.SkipWithError("write failed");
-        ::fsync(out.handle());
-        out.close();
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly))
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(in.readAll());
-        in.close();
-        QFile::remove(path);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+    timePlainWriteRead(state, QFile(pagePath).size(), dir.path() + "/plain.bin");
 }
 BENCHMARK(BM_QFileSameSizeReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -92,10 +77,5 @@ BENCHMARK(BM_QFileSameSizeReference)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -36,6 +36,16 @@ class tst_UDPConnection : public QObject
         return dynamic_cast<CUDPConnection *>(CDataConnection::theConnection);
     }
 
+    // A connection listening on a free port, its lines collected in `raw`;
+    // null when it did not come up.
+    CUDPConnection *listenWithLines(int &port, RawLines &raw)
+    {
+        port = freeUdpPort();
+        CUDPConnection *udp = listenOn(port);
+        raw.source = udp;
+        return udp;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -54,12 +64,11 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable("socat").isEmpty())
             QSKIP("socat is not installed");
         const QString capture = sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea";
-        const int port = freeUdpPort();
-        CUDPConnection *udp = listenOn(port);
+        int port = 0;
+        RawLines raw;
+        CUDPConnection *udp = listenWithLines(port, raw);
         QVERIFY(udp);
         QVERIFY2(udp->status.empty(), udp->status.c_str());
-        RawLines raw;
-        raw.source = udp;
         // 100-byte datagrams: most sentences are split over two.
         PeerProcess sender;
         QVERIFY(sender.start("socat", {"-u", "-b", "100", "OPEN:" + capture,
@@ -80,11 +89,10 @@ private Q_SLOTS:
         PeerProcess fake;
         QVERIFY(fake.start("gpsfake", {"-S", "-P", QString::number(gpsdPort), log}));
         QVERIFY(waitForTcpPort(gpsdPort));
-        const int port = freeUdpPort();
-        CUDPConnection *udp = listenOn(port);
-        QVERIFY(udp);
+        int port = 0;
         RawLines raw;
-        raw.source = udp;
+        CUDPConnection *udp = listenWithLines(port, raw);
+        QVERIFY(udp);
         PeerProcess sender;
         QVERIFY(sender.start("gps2udp", {"-n", "-u", QString("127.0.0.1:%1").arg(port),
                                          QString("localhost:%1").arg(gpsdPort)}));
@@ -121,11 +129,10 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, datagrams);
         QFETCH(QList<QByteArray>, lines);
-        const int port = freeUdpPort();
-        CUDPConnection *udp = listenOn(port);
-        QVERIFY(udp);
+        int port = 0;
         RawLines raw;
-        raw.source = udp;
+        CUDPConnection *udp = listenWithLines(port, raw);
+        QVERIFY(udp);
         QUdpSocket out;
         for (const QByteArray &d : datagrams)
             QCOMPARE(out.writeDatagram(d, QHostAddress::LocalHost, quint16(port)), qint64(d.size()));
@@ -138,11 +145,10 @@ private Q_SLOTS:
     // than one turn, and reading goes on after them.
     void burstOverTurns()
     {
-        const int port = freeUdpPort();
-        CUDPConnection *udp = listenOn(port);
-        QVERIFY(udp);
+        int port = 0;
         RawLines raw;
-        raw.source = udp;
+        CUDPConnection *udp = listenWithLines(port, raw);
+        QVERIFY(udp);
         QUdpSocket out;
         QList<QByteArray> expected;
         for (int d = 0; d < 6; ++d) {
@@ -181,11 +187,10 @@ private Q_SLOTS:
             if (line.startsWith('!'))
                 sample.append(line.trimmed());
         QVERIFY(sample.size() > 100);
-        const int port = freeUdpPort();
-        CUDPConnection *udp = listenOn(port);
-        QVERIFY(udp);
+        int port = 0;
         RawLines raw;
-        raw.source = udp;
+        CUDPConnection *udp = listenWithLines(port, raw);
+        QVERIFY(udp);
         QUdpSocket out;
         QList<QByteArray> sent;
         constexpr int kPerSecond = 270, kSeconds = 10;
