@@ -4,7 +4,7 @@
 // time per second of data. gpsd's decoder over the same sentences, timed in
 // the same run, for a ratio.
 #include "input/AISTargetManager.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 #include "input/NMEA_AIS.h"
 
 #include "BenchMain.h"
@@ -89,10 +89,8 @@ void BM_FrameAssembleDecode(benchmark::State &state)
     int64_t perPass = 0;
     for (auto _ : state) {
         const int64_t before = messages.complete;
-        CNMEALineSplitter splitter;
-        for (char c : bytes)
-            if (splitter.push(c) == CNMEALineSplitter::LINE)
-                CNMEASentence::DispatchSentence(splitter.line(), nullptr);
+        CNMEAReader reader;
+        reader.feed(nullptr, bytes.constData(), size_t(bytes.size()));
         perPass = messages.complete - before;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * perPass);

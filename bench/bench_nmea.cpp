@@ -3,7 +3,7 @@
 // data concatenated; gpsd's decoder over the same bytes, timed in the same
 // run, for a ratio.
 #include "input/FeedRMC_to_GPSPosition.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 #include "input/NMEA_Instruments.h"
 #include "input/OverlayGPSPosition.h"
 
@@ -60,10 +60,8 @@ void BM_SplitAndDispatch(benchmark::State &state)
     Instruments instruments;
     const int lines = countLines(bytes);
     for (auto _ : state) {
-        CNMEALineSplitter splitter;
-        for (char c : bytes)
-            if (splitter.push(c) == CNMEALineSplitter::LINE)
-                CNMEASentence::DispatchSentence(splitter.line(), nullptr);
+        CNMEAReader reader;
+        reader.feed(nullptr, bytes.constData(), size_t(bytes.size()));
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * lines);
     benchmark::DoNotOptimize(instruments.sum);

@@ -6,7 +6,7 @@
 // computed closest approach is a number.
 #include "input/AISTargetManager.h"
 #include "input/DSCTargetManager.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -44,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)once;
-    CNMEALineSplitter splitter;
-    for (size_t i = 0; i < size; ++i)
-        if (splitter.push(char(data[i])) == CNMEALineSplitter::LINE)
-            CNMEASentence::DispatchSentence(splitter.line(), nullptr);
+    CNMEAReader reader;
+    reader.feed(nullptr, reinterpret_cast<const char *>(data), size);
     the_CAISTargetManager.recomputeAll(CHeartbeat::Timestamp());
     for (const auto &[mmsi, t] : the_CAISTargetManager.targets) {
         if (t->hasPosition())

@@ -1,10 +1,10 @@
-// Received NMEA bytes on hostile input: the line splitter cuts them, every
+// Received NMEA bytes on hostile input: the NMEA reader cuts them, every
 // line goes through checksum, filter, dispatch and the position feed into
 // the own ship while instrument listeners read every kind. Properties that
 // hold for any input: nothing crashes, and the own ship never sits off the
 // earth (a latitude within ±90 or 999 for none, a longitude within ±180).
 #include "input/FeedRMC_to_GPSPosition.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 #include "input/NMEA_Instruments.h"
 #include "input/OverlayGPSPosition.h"
 
@@ -47,10 +47,8 @@ struct Instruments : Listener<CNMEA_Instruments::MWV>,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Instruments instruments;
-    CNMEALineSplitter splitter;
-    for (size_t i = 0; i < size; ++i)
-        if (splitter.push(char(data[i])) == CNMEALineSplitter::LINE)
-            CNMEASentence::DispatchSentence(splitter.line(), nullptr);
+    CNMEAReader reader;
+    reader.feed(nullptr, reinterpret_cast<const char *>(data), size);
     const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
     check(own.latitude == 999 || (own.latitude >= -90 && own.latitude <= 90));
     check(own.longitude == 999 || (own.longitude >= -180 && own.longitude <= 180));

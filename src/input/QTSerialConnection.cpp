@@ -125,8 +125,7 @@ bool CSerialConnection::Open()
 {
     closed = false;
     lost = false;
-    read_pos = read_end = read_buffer;
-    splitter.clear();
+    reader.clear();
     if (port.isOpen())
         port.close();
     set_mode();
@@ -149,6 +148,7 @@ bool CSerialConnection::Open()
 void CSerialConnection::Close()
 {
     open = false;
+    reader.clear();
     lost = false;
     if (port.isOpen())
         port.close();
@@ -185,43 +185,23 @@ bool CSerialConnection::writeWhole(QIODevice &device, const char *text)
     return device.write(text, n) == n;
 }
 
-bool CSerialConnection::RefillBuffer()
+std::int64_t CSerialConnection::RefillBuffer(char *buffer, std::int64_t size)
 {
     if (!open || port.bytesAvailable() <= 0)
-        return false;
-    const qint64 n = port.read(read_buffer, kReadChunk);
-    if (n <= 0)
-        return false;
-    read_pos = read_buffer;
-    read_end = read_buffer + n;
-    return true;
+        return 0;
+    return port.read(buffer, size);
 }
 
 void CSerialConnection::ReadAvailable()
 {
     if (!open)
         return;
-    int accepted = 0;
-    for (;;) {
-        if (read_pos >= read_end && !RefillBuffer())
-            return;
-        switch (splitter.push(*read_pos++)) {
-        case CNMEALineSplitter::LINE:
-            DebugLog(splitter.line());
-            if (CNMEASentence::DispatchSentence(splitter.line(), this) && ++accepted >= kMaxSentencesPerTurn) {
-                // Enough for one turn: the rest of the chunk and what the
-                // port still holds are taken on the next, in order.
-                if (open && (read_pos < read_end || port.bytesAvailable() > 0))
-                    QMetaObject::invokeMethod(&port, [this] { ReadAvailable(); }, Qt::QueuedConnection);
-                return;
-            }
-            if (!open)
-                return;
-            break;
-        case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
-        case CNMEALineSplitter::MORE: break;
-        }
-    }
+    const CNMEAReader::Turn turn =
+        reader.readTurn(this, [this](char *buffer, std::int64_t size) { return RefillBuffer(buffer, size); });
+    // Enough for one turn: the rest of the chunk and what the port still
+    // holds are taken on the next, in order.
+    if (turn == CNMEAReader::Turn::CAPPED && open && (reader.pending() || port.bytesAvailable() > 0))
+        QMetaObject::invokeMethod(&port, [this] { ReadAvailable(); }, Qt::QueuedConnection);
 }
 
 void CSerialConnection::OnHeartbeat()

@@ -8,7 +8,7 @@
 // enumeration.
 // GUI thread only.
 #include "input/DataConnection.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 
 #include "core/Heartbeat.h"
 
@@ -22,7 +22,7 @@
 class CSerialConnection : public CDataConnection, public CHeartbeat::Counter
 {
 public:
-    static constexpr int kReadChunk = 4000;
+    static constexpr int kReadChunk = CNMEAReader::kChunk;
     static constexpr int kMaxSentencesPerTurn = 100;
     static constexpr int kReopenTicks = 30; // 3 s
 
@@ -41,7 +41,9 @@ public:
 
     bool Setup(const std::string &device, int baud);
     bool set_mode();
-    bool RefillBuffer();
+    // Reads at most `size` of the bytes the port holds into `buffer`; 0 when
+    // it holds none or is not open.
+    std::int64_t RefillBuffer(char *buffer, std::int64_t size);
     // Takes what the port holds, one turn's worth.
     void ReadAvailable();
 
@@ -63,10 +65,8 @@ public:
     QSerialPort port;
     std::string device_path;
     int baud_rate = 0;
-    char read_buffer[kReadChunk];
-    char *read_pos = read_buffer;
-    char *read_end = read_buffer;
-    CNMEALineSplitter splitter;
+    // Only sentences the dispatcher took count towards a turn's 100.
+    CNMEAReader reader{{kMaxSentencesPerTurn, true}};
     bool open = false;
     bool lost = false; // the device went away; reopened on the heartbeat
     // False once the connection is gone; held by its setup dialog.

@@ -100,7 +100,7 @@ bool CTCPIPConnection::Open()
             targets_file = m_targetsDir->filePath("targets.txt").toStdString();
         }
     }
-    splitter.clear();
+    reader.clear();
     socket.abort();
     socket.connectToHost(QString::fromUtf8(host.c_str()), quint16(port), QIODevice::ReadWrite,
                          QAbstractSocket::AnyIPProtocol);
@@ -135,29 +135,14 @@ bool CTCPIPConnection::Output(const char *text)
 void CTCPIPConnection::onDataAvailable()
 {
     m_readPending = false;
-    const std::shared_ptr<bool> guard = alive;
-    int lines = 0;
-    char c;
-    while (socket.getChar(&c)) {
-        switch (splitter.push(c)) {
-        case CNMEALineSplitter::LINE:
-            DebugLog(splitter.line());
-            CNMEASentence::DispatchSentence(splitter.line(), this);
-            if (!*guard)
-                return;
-            if (++lines >= kMaxLinesPerTurn) {
-                // Enough for one turn: what the socket still holds is taken
-                // on the next, in order.
-                if (socket.bytesAvailable() > 0 && !m_readPending) {
-                    m_readPending = true;
-                    QMetaObject::invokeMethod(this, &CTCPIPConnection::onDataAvailable, Qt::QueuedConnection);
-                }
-                return;
-            }
-            break;
-        case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
-        case CNMEALineSplitter::MORE: break;
-        }
+    const CNMEAReader::Turn turn = reader.readTurn(this, [this](char *buffer, std::int64_t size) {
+        return std::int64_t(socket.read(buffer, size));
+    });
+    // Enough for one turn: what the reader and the socket still hold is
+    // taken on the next, in order.
+    if (turn == CNMEAReader::Turn::CAPPED && (reader.pending() || socket.bytesAvailable() > 0) && !m_readPending) {
+        m_readPending = true;
+        QMetaObject::invokeMethod(this, &CTCPIPConnection::onDataAvailable, Qt::QueuedConnection);
     }
 }
 

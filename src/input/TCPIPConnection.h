@@ -11,7 +11,7 @@
 // the next turn.
 // GUI thread only.
 #include "input/DataConnection.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -55,7 +55,8 @@ public:
     std::string network;
     // Path of the pending target-list download; empty when none is pending.
     std::string targets_file;
-    CNMEALineSplitter splitter;
+    // Every line counts towards a turn's 200.
+    CNMEAReader reader{{kMaxLinesPerTurn}};
     // False once the connection is gone; held by its setup dialog.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 

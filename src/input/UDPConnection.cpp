@@ -56,8 +56,7 @@ bool CUDPConnection::Open()
         return false;
     }
     status.clear();
-    read_pos = read_end = datagram;
-    splitter.clear();
+    reader.clear();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.close();
     if (!socket.bind(QHostAddress::Any, quint16(port), QAbstractSocket::ShareAddress)) {
@@ -81,42 +80,23 @@ void CUDPConnection::Configure(OV_HWND anchor, const std::function<void(bool)> &
         done(false);
 }
 
-bool CUDPConnection::RefillBuffer()
+std::int64_t CUDPConnection::nextDatagram(char *buffer, std::int64_t size)
 {
     // An empty datagram carries nothing: the ones behind it are read on.
     while (socket.hasPendingDatagrams()) {
-        const qint64 n = socket.readDatagram(datagram, kDatagramBuffer);
-        if (n > 0) {
-            read_pos = datagram;
-            read_end = datagram + n;
-            return true;
-        }
+        const qint64 n = socket.readDatagram(buffer, size);
+        if (n > 0)
+            return n;
     }
-    return false;
+    return 0;
 }
 
 void CUDPConnection::onDataAvailable()
 {
-    const std::shared_ptr<bool> guard = alive;
-    int lines = 0;
     // Whole datagrams only: a turn ends between two once it has taken enough
     // lines. Each datagram taken re-arms the socket, which signals again on a
     // later turn for those still waiting. (Leaving one half read, or asking
     // for a turn of our own, can leave the socket waiting for a read that
     // never comes: reading would then stop for good.)
-    while (lines < kMaxLinesPerTurn && (read_pos < read_end || RefillBuffer())) {
-        while (read_pos < read_end) {
-            switch (splitter.push(*read_pos++)) {
-            case CNMEALineSplitter::LINE:
-                DebugLog(splitter.line());
-                CNMEASentence::DispatchSentence(splitter.line(), this);
-                if (!*guard)
-                    return;
-                ++lines;
-                break;
-            case CNMEALineSplitter::OVERLONG: DebugLog("Error: Data not NMEA format."); break;
-            case CNMEALineSplitter::MORE: break;
-            }
-        }
-    }
+    reader.readTurn(this, [this](char *buffer, std::int64_t size) { return nextDatagram(buffer, size); });
 }

@@ -8,7 +8,7 @@
 // next turn. Input only.
 // GUI thread only.
 #include "input/DataConnection.h"
-#include "input/NMEALineSplitter.h"
+#include "input/NMEAReader.h"
 
 #include <QObject>
 #include <QUdpSocket>
@@ -21,7 +21,7 @@ class CUDPConnection : public QObject, public CDataConnection
     Q_OBJECT
 public:
     static constexpr int kDefaultPort = 2000;
-    static constexpr int kDatagramBuffer = 4000;
+    static constexpr int kDatagramBuffer = CNMEAReader::kChunk;
     static constexpr int kMaxLinesPerTurn = 200;
 
     CUDPConnection();
@@ -34,18 +34,17 @@ public:
     // Takes a new port for the live connection; false (with a status text)
     // for a port that is not a UDP port.
     bool Setup(int port);
-    // Reads the next non-empty datagram (its first 4000 bytes); false when
-    // none is pending.
-    bool RefillBuffer();
+    // Reads the next non-empty datagram (its first `size` bytes) into
+    // `buffer`; 0 when none is pending.
+    std::int64_t nextDatagram(char *buffer, std::int64_t size);
     static bool validPort(int port) { return port >= 1 && port <= 65535; }
 
     QUdpSocket socket;
     int port = kDefaultPort;
     std::string network;
-    CNMEALineSplitter splitter;
-    char datagram[kDatagramBuffer];
-    char *read_pos = datagram;
-    char *read_end = datagram;
+    // Every line counts towards a turn's 200; a turn ends between two
+    // datagrams.
+    CNMEAReader reader{{kMaxLinesPerTurn, false, true}};
     // False once the connection is gone; held by its setup dialog.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
