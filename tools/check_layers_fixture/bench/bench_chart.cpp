@@ -1,0 +1,3 @@
+#include "charts/Chart.h"
+#include "ui/Box.h"
+#include "Helper.h"

@@ -1,0 +1,2 @@
+#include "core/Base.h"
+#include "support/Rig.h"

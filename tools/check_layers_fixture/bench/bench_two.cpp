@@ -1,0 +1,2 @@
+#include "charts/Chart.h"
+#include "maps/Map.h"

@@ -1,0 +1,2 @@
+#include "ui/Box.h"
+#include "Window.h"
