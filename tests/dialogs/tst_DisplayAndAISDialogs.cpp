@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -385,12 +386,18 @@ private Q_SLOTS:
         QCOMPARE(window()->property("material_theme").toInt(), 1);
         QVERIFY(ovtest::keepScreenshot("display_settings_changed"));
 
-        // Escape is not the dialog's: it stays open. Return accepts.
+        // Escape is not the dialog's: it stays open. Return, which reaches
+        // the same key handler of the frame, accepts.
+        QQuickItem *frame = ovtest::frameOf(d);
+        QSignalSpy accepted(frame, SIGNAL(accepted())), rejected(frame, SIGNAL(rejected()));
         press(Qt::Key_Escape);
-        QTest::qWait(50);
+        QVERIFY(ovtest::drainPostedEvents());
         QVERIFY(COVDialog::findLive<CDlg_display_settings>() == d);
+        QCOMPARE(rejected.size(), 0);
         press(Qt::Key_Return);
         QVERIFY(ovtest::waitGone(d));
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(rejected.size(), 0);
         QCOMPARE(m_display.dimmer, 0.95);
         QCOMPARE(window()->property("material_theme").toInt(), 1);
 
@@ -493,13 +500,17 @@ private Q_SLOTS:
                  QString::fromUtf8("\u00A9 ") + built + " Orvane");
 
         // No key closes it; the close button does, with a reject.
+        QQuickItem *frame = ovtest::frameOf(d);
+        QSignalSpy accepted(frame, SIGNAL(accepted())), rejected(frame, SIGNAL(rejected()));
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Back})
             press(key);
-        QTest::qWait(50);
+        QVERIFY(ovtest::drainPostedEvents());
         QVERIFY(COVDialog::findLive<CDlg_settings_about>() == d);
-        QQuickItem *frame = ovtest::frameOf(d);
+        QCOMPARE(accepted.size() + rejected.size(), 0);
         QMetaObject::invokeMethod(frame, "reject");
         QVERIFY(ovtest::waitGone(d));
+        QCOMPARE(rejected.size(), 1);
+        QCOMPARE(accepted.size(), 0);
     }
 
     void aboutFromSettings()
@@ -555,13 +566,13 @@ private Q_SLOTS:
         auto *d = openFromSettings<CDlg_settings_about>("About");
         QVERIFY(d);
         QQuickItem *link = ovtest::itemNamed(d, "website");
+        QSignalSpy clicked(link, SIGNAL(clicked()));
         QTest::mouseClick(window(), Qt::LeftButton, {},
                           link->mapToScene(QPointF(link->width() / 2, link->height() / 2)).toPoint());
-        if (opens)
-            QTRY_COMPARE(catcher.opened, QList<QUrl>{QUrl(website)});
-        QTest::qWait(20);
-        if (!opens)
-            QVERIFY(catcher.opened.isEmpty());
+        // The click has reached the link, and whatever it set going has run.
+        QTRY_COMPARE(clicked.size(), 1);
+        QVERIFY(ovtest::drainPostedEvents());
+        QCOMPARE(catcher.opened, opens ? QList<QUrl>{QUrl(website)} : QList<QUrl>{});
         QVERIFY(COVDialog::findLive<CDlg_settings_about>() == d);
         d->closeDialog(1);
         QVERIFY(ovtest::waitGone(d));

@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -21,6 +23,16 @@ QString isolateUserFolders()
     qputenv("XDG_DOCUMENTS_DIR", (base + "/home/Documents").toLocal8Bit());
     qunsetenv("TEMP");
     return base;
+}
+
+bool drainPostedEvents()
+{
+    bool ran = false;
+    QObject marker;
+    QMetaObject::invokeMethod(&marker, [&ran] { ran = true; }, Qt::QueuedConnection);
+    const bool drained = QTest::qWaitFor([&ran] { return ran; }, kHangMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return drained;
 }
 
 QString sourceDir() { return qEnvironmentVariable("ORVANTA_SOURCE_DIR"); }

@@ -18,6 +18,12 @@ constexpr int kHangMs = 600000;
 // a folder (ideally first thing in main or initTestCase).
 QString isolateUserFolders();
 
+// Returns once every event posted before the call has been handled: a
+// marker posted behind them has run, and objects given to deleteLater() on
+// the way are gone. A test that checks that an input changed nothing first
+// sees the input arrive, then drains, then looks.
+bool drainPostedEvents();
+
 QString sourceDir();
 QString sharedDir();
 QString programBinary();
