@@ -1,7 +1,8 @@
 // The tree list and the popup menu through their real QML in a window:
 // first show of a flat list of 2,000 and 20,000 rows, one PageDown step, and
 // the resident memory each row adds once the list is shown; the same rows in a plain ListView over
-// the same model for comparison; and opening a 200-entry three-level menu.
+// the same model for comparison; and opening a 200-entry three-level menu, its top
+// level and down to its third level.
 // Run under a real X server (xvfb-run) for the software renderer's figures.
 #include "BenchMain.h"
 #include "QuickBench.h"
@@ -246,6 +247,81 @@ void BM_MenuOpen200(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MenuOpen200)->Unit(benchmark::kMillisecond);
+
+// The entry labelled `text` among those the open popup made.
+QQuickItem *menuEntry(const QString &text)
+{
+    auto *popup = g_window->contentItem()->findChild<COVPopupMenu *>();
+    if (!popup)
+        return nullptr;
+    for (QQuickItem *item : popup->findChildren<QQuickItem *>())
+        if (item->property("text").toString() == text && item->inherits("QQuickMenuItem"))
+            return item;
+    return nullptr;
+}
+
+// The entry labelled `text` once the (sub)menu holding it is open and the
+// entry has its size; null when that does not happen.
+QQuickItem *shownEntry(const QString &text)
+{
+    QQuickItem *item = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        item = menuEntry(text);
+        QObject *menu = item ? item->property("menu").value<QObject *>() : nullptr;
+        return menu && item->isVisible() && item->width() > 0 && menu->property("opened").toBool();
+    }, 5000);
+    return shown ? item : nullptr;
+}
+
+// A click on the entry labelled `text` once it shows, through the window
+// system's path as QTest::mouseClick takes it (whose own processEvents() call
+// takes this QGuiApplication for a QApplication).
+bool clickWhenShown(const QString &text)
+{
+    QQuickItem *item = shownEntry(text);
+    if (!item)
+        return false;
+    static int timestamp = 0;
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = g_window->mapToGlobal(at);
+    qt_handleMouseEvent(g_window, at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, {}, timestamp += 500);
+    qt_handleMouseEvent(g_window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                        timestamp += 500);
+    qt_handleMouseEvent(g_window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                        timestamp += 500);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// From ShowMenu through a click on a top menu and one on its submenu to the
+// first frame that shows the third level's entries: the submenus fill
+// themselves as they open, so this is the time a user waits for a deep
+// entry.
+void BM_MenuOpen200ThirdLevel(benchmark::State &state)
+{
+    const auto openThird = [] {
+        bigMenu()->ShowMenu(g_anchor);
+        if (!clickWhenShown("Menu 2") || !clickWhenShown("Sub 3") || !shownEntry("Entry 9"))
+            return false;
+        waitFrame();
+        return true;
+    };
+    if (!openThird()) {
+        state.SkipWithError("the third level did not open");
+        return;
+    }
+    closeOpenMenu();
+    for (auto _ : state) {
+        if (!openThird()) {
+            state.SkipWithError("the third level did not open");
+            break;
+        }
+        state.PauseTiming();
+        closeOpenMenu();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MenuOpen200ThirdLevel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
