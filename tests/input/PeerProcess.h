@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for the network connection tests: a peer program started on
-// loopback and ended by its pid, a free port, raw lines and positions from a
-// connection, and the lines of a capture that carry a valid checksum.
+// Helpers for the connection tests: a peer program started on loopback and
+// ended by its pid, a free port, raw lines (all, or by turn of the event
+// loop) and positions from a connection, and the lines of a capture that
+// carry a valid checksum.
 #include "input/DataConnection.h"
 #include "input/NMEASentence.h"
 
@@ -92,6 +93,29 @@ struct RawLines : Listener<CNMEA_Raw>
     {
         if (!source || raw.source_connection == source)
             lines.append(QByteArray(raw.text).trimmed());
+    }
+};
+
+// Accepted lines from one connection, grouped by the turn of the event loop
+// in which they arrived: the first line of a turn posts a marker that ends
+// the turn once control is back in the loop.
+struct LinesByTurn : QObject, Listener<CNMEA_Raw>
+{
+    const CDataConnection *source = nullptr;
+    QList<QByteArray> lines;
+    QList<int> turns;
+    bool inTurn = false;
+    void OnUpdate(CNMEA_Raw &raw) override
+    {
+        if (raw.source_connection != source)
+            return;
+        if (!inTurn) {
+            inTurn = true;
+            turns.append(0);
+            QMetaObject::invokeMethod(this, [this] { inTurn = false; }, Qt::QueuedConnection);
+        }
+        ++turns.back();
+        lines.append(QByteArray(raw.text).trimmed());
     }
 };
 

@@ -150,29 +150,6 @@ private:
     size_t m_size = 0;
 };
 
-// Accepted lines from one connection, grouped by the turn of the event loop
-// in which they arrived: the first line of a turn posts a marker that ends
-// the turn once control is back in the loop.
-struct LinesByTurn : QObject, Listener<CNMEA_Raw>
-{
-    const CDataConnection *source = nullptr;
-    QList<QByteArray> lines;
-    QList<int> turns;
-    bool inTurn = false;
-    void OnUpdate(CNMEA_Raw &raw) override
-    {
-        if (raw.source_connection != source)
-            return;
-        if (!inTurn) {
-            inTurn = true;
-            turns.append(0);
-            QMetaObject::invokeMethod(this, [this] { inTurn = false; }, Qt::QueuedConnection);
-        }
-        ++turns.back();
-        lines.append(QByteArray(raw.text).trimmed());
-    }
-};
-
 // A valid sentence of exactly `length` characters.
 QByteArray sentenceOfLength(int length)
 {

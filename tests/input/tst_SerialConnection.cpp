@@ -11,6 +11,8 @@
 #include "core/Heartbeat.h"
 #include "support/TestSupport.h"
 
+#include "PeerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -42,29 +44,6 @@ struct Positions : Listener<CDataGPSPosition>
         }
         ++count;
         latitude = p.latitude;
-    }
-};
-
-// Raw lines from one connection, grouped by the turn of the event loop in
-// which they arrived: the first line of a turn posts a marker that ends the
-// turn once control is back in the loop.
-struct LinesByTurn : QObject, Listener<CNMEA_Raw>
-{
-    const CDataConnection *source = nullptr;
-    QList<QByteArray> lines;
-    std::vector<int> turns;
-    bool inTurn = false;
-    void OnUpdate(CNMEA_Raw &raw) override
-    {
-        if (raw.source_connection != source)
-            return;
-        if (!inTurn) {
-            inTurn = true;
-            turns.push_back(0);
-            QMetaObject::invokeMethod(this, [this] { inTurn = false; }, Qt::QueuedConnection);
-        }
-        ++turns.back();
-        lines.append(QByteArray(raw.text).trimmed());
     }
 };
 
@@ -207,7 +186,7 @@ private Q_SLOTS:
         CSerialConnection serial;
         serial.Setup(gps().toStdString(), 115200);
         QVERIFY2(serial.Open(), serial.status.c_str());
-        LinesByTurn received;
+        ovtest::LinesByTurn received;
         received.source = &serial;
 
         QByteArray burst;
@@ -229,7 +208,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(received.lines.size(), sent.size());
         QCOMPARE(received.lines, sent);
-        QCOMPARE(received.turns, (std::vector<int>{100, 50}));
+        QCOMPARE(received.turns, (QList<int>{100, 50}));
         serial.Close();
         stopSocat();
     }
