@@ -8,6 +8,9 @@
 #include "core/file_utils_exchange.h"
 #include "core/platform_utils.h"
 
+#include <memory>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,13 +37,15 @@ CDataConnection::CConnectionType::CConnectionType(const char *menuName, int id,
     first_type = this;
 }
 
-CDataConnection::CDataConnection()
-{
-    // Whatever the new connection delivers starts a fresh talker choice.
-    CFeedRMC_to_GPSPosition::the_feed.reset();
-}
+CDataConnection::CDataConnection() = default;
 
-CDataConnection::~CDataConnection() { stopDebug(OV_HWND()); }
+CDataConnection::~CDataConnection()
+{
+    // The debug log belongs to the running connection: one dropped while
+    // being set up leaves it open.
+    if (theConnection == this)
+        stopDebug(OV_HWND());
+}
 
 bool CDataConnection::typeIsValid(int id)
 {
@@ -84,12 +89,16 @@ void CDataConnection::replace(CDataConnection *c)
         delete theConnection;
     }
     theConnection = c;
+    // Whatever the new connection delivers starts a fresh talker choice
+    // (one set up while another runs leaves that one's choice alone).
+    if (c)
+        CFeedRMC_to_GPSPosition::the_feed.reset();
 }
 
 void CDataConnection::CreateConnection()
 {
     replace(nullptr);
-    theConnection = Create(gps_connection_type);
+    replace(Create(gps_connection_type));
     setupOutput(theConnection);
     theConnection->Open();
     SetStatusMessage(theConnection->status.c_str());
@@ -126,14 +135,26 @@ void CDataConnection::SelectConnectionType(OV_HWND anchor, const std::function<v
 void CDataConnection::onConnectionSelected(OV_HWND anchor, CConnectionType *type,
                                            const std::function<void(bool)> &done)
 {
+    // The new connection is set up on the side: the running one keeps
+    // delivering until the set-up is accepted, and stays when it is not.
     // The saved kind stays the last one that opened until the new one opens.
-    replace(Create(type->type_id));
-    CDataConnection *c = theConnection;
-    c->Configure(anchor, [c, type, done](bool ok) {
-        if (!ok || theConnection != c) {
+    struct Pending
+    {
+        CDataConnection *connection;
+        ~Pending() { delete connection; }
+    };
+    auto pending = std::make_shared<Pending>(Pending{Create(type->type_id)});
+    CDataConnection *configured = pending->connection;
+    configured->Configure(anchor, [pending, type, done](bool ok) {
+        CDataConnection *c = std::exchange(pending->connection, nullptr);
+        if (!c)
+            return;
+        if (!ok) {
+            delete c;
             done(false);
             return;
         }
+        replace(c);
         setupOutput(c);
         const bool opened = c->Open();
         if (opened) {

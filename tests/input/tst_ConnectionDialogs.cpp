@@ -330,10 +330,13 @@ private Q_SLOTS:
         auto *d = choose<CDlg_serial_setup>(83, result);
         QVERIFY(d);
         QQuickItem *ports = itemNamed(d, "port_combo");
-        QCOMPARE(ports->property("count").toInt(), 2);
-        QCOMPARE(ports->property("currentIndex").toInt(), -1);
-        QCOMPARE(itemNamed(d, "baud_combo")->property("currentIndex").toInt(), -1);
-        ports->setProperty("currentIndex", 0);
+        // Only the link is listed, and the boxes open filled: the first
+        // port and 4800.
+        QCOMPARE(ports->property("count").toInt(), 1);
+        QCOMPARE(ports->property("currentIndex").toInt(), 0);
+        QCOMPARE(ports->property("displayText").toString(), QString("gps (socat link)"));
+        QCOMPARE(itemNamed(d, "baud_combo")->property("currentIndex").toInt(), 0);
+        QCOMPARE(itemNamed(d, "baud_combo")->property("displayText").toString(), QString("4800"));
         itemNamed(d, "baud_combo")->setProperty("currentIndex", 1);
         QVERIFY(keepScreenshot("serial_setup"));
         press(Qt::Key_Return);
