@@ -17,6 +17,8 @@ void CZentileView::onSingleTouchDown(double x, double y)
     m_easing = true;
     m_pressed = true;
     m_dragging = false;
+    // A press stops the chart: only a drag of this press may fling it.
+    m_vx = m_vy = 0;
     m_press_time = now();
     m_last_x = m_press_x = x;
     m_last_y = m_press_y = y;
@@ -352,10 +354,14 @@ void CZentileView::onTimer()
             if (m_display_factor < 1)
                 m_display_factor = 1;
         }
-        if (std::fabs(m_vx) < 1 && std::fabs(m_vy) < 1 && m_display_factor == 1)
+        if (std::fabs(m_vx) < 1 && std::fabs(m_vy) < 1 && m_display_factor == 1) {
+            // Less than a pixel a tick is the end of the fling, not a last step.
             m_easing = false;
+            m_vx = m_vy = 0;
+        }
         double dx = m_vx, dy = m_vy;
-        DoScroll(dx, dy);
+        if (dx != 0 || dy != 0)
+            DoScroll(dx, dy);
         repaint();
     }
     if (TimerCallback())
