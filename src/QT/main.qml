@@ -267,13 +267,20 @@ ApplicationWindow {
         visible: theApp.statusText !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         y: 15 + main_window.current_page.safeAreaTop
-        // As wide as the text on one line (rounded up, or the last word
-        // wraps), the close button beside it.
-        width: Math.min(Math.ceil(statusMessage.implicitWidth) + 31, main_window.width - 100)
+        // As wide as the text laid out without wrapping (rounded up, or the
+        // last word wraps), the close button beside it.
+        width: Math.min(Math.ceil(statusMeasure.implicitWidth) + 32, main_window.width - 100)
         height: Math.max(statusMessage.contentHeight + 6, 24)
         color: "#C0C0C0C0"
         radius: 6
 
+        Text {
+            id: statusMeasure
+            visible: false
+            textFormat: Text.PlainText
+            text: theApp.statusText
+            font: statusMessage.font
+        }
         Text {
             id: statusMessage
             objectName: "statusMessage"

@@ -37,7 +37,11 @@ CDataConnection::CConnectionType::CConnectionType(const char *menuName, int id,
     first_type = this;
 }
 
-CDataConnection::CDataConnection() = default;
+CDataConnection::CDataConnection()
+{
+    // Whatever the new connection delivers starts a fresh talker choice.
+    CFeedRMC_to_GPSPosition::the_feed.reset();
+}
 
 CDataConnection::~CDataConnection()
 {
@@ -89,16 +93,12 @@ void CDataConnection::replace(CDataConnection *c)
         delete theConnection;
     }
     theConnection = c;
-    // Whatever the new connection delivers starts a fresh talker choice
-    // (one set up while another runs leaves that one's choice alone).
-    if (c)
-        CFeedRMC_to_GPSPosition::the_feed.reset();
 }
 
 void CDataConnection::CreateConnection()
 {
     replace(nullptr);
-    replace(Create(gps_connection_type));
+    theConnection = Create(gps_connection_type);
     setupOutput(theConnection);
     theConnection->Open();
     SetStatusMessage(theConnection->status.c_str());
@@ -140,10 +140,11 @@ void CDataConnection::onConnectionSelected(OV_HWND anchor, CConnectionType *type
     // The saved kind stays the last one that opened until the new one opens.
     struct Pending
     {
-        CDataConnection *connection;
+        CDataConnection *connection = nullptr;
         ~Pending() { delete connection; }
     };
-    auto pending = std::make_shared<Pending>(Pending{Create(type->type_id)});
+    auto pending = std::make_shared<Pending>();
+    pending->connection = Create(type->type_id);
     CDataConnection *configured = pending->connection;
     configured->Configure(anchor, [pending, type, done](bool ok) {
         CDataConnection *c = std::exchange(pending->connection, nullptr);
@@ -155,6 +156,8 @@ void CDataConnection::onConnectionSelected(OV_HWND anchor, CConnectionType *type
             return;
         }
         replace(c);
+        // The running one kept choosing talkers while this was set up.
+        CFeedRMC_to_GPSPosition::the_feed.reset();
         setupOutput(c);
         const bool opened = c->Open();
         if (opened) {
