@@ -354,14 +354,10 @@ void CZentileView::onTimer()
             if (m_display_factor < 1)
                 m_display_factor = 1;
         }
-        if (std::fabs(m_vx) < 1 && std::fabs(m_vy) < 1 && m_display_factor == 1) {
-            // Less than a pixel a tick is the end of the fling, not a last step.
+        if (std::fabs(m_vx) < 1 && std::fabs(m_vy) < 1 && m_display_factor == 1)
             m_easing = false;
-            m_vx = m_vy = 0;
-        }
         double dx = m_vx, dy = m_vy;
-        if (dx != 0 || dy != 0)
-            DoScroll(dx, dy);
+        DoScroll(dx, dy);
         repaint();
     }
     if (TimerCallback())
