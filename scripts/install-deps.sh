@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, if missing.
+# Installs the Debian 12 packages the build and the program need, if missing;
+# with --tests also those the tests need (the "[tests]" part of packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^#' "$here/packages.txt" | tr ' ' '\n' | sed '/^$/d')
+if [ "${1:-}" = "--tests" ]; then
+  lists=$(grep -v '^#' "$here/packages.txt" | grep -vx '\[tests\]')
+else
+  lists=$(sed '/^\[tests\]$/q' "$here/packages.txt" | grep -v '^#' | grep -vx '\[tests\]')
+fi
+mapfile -t wanted < <(tr ' ' '\n' <<<"$lists" | sed '/^$/d')
 # One query for all of them; a package dpkg has never heard of is missing too.
 mapfile -t installed < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null |
   awk 'substr($2, 2, 1) == "i" { print $1 }')

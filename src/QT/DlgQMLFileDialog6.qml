@@ -23,6 +23,8 @@ CDlgQMLFileDialog {
     function start(mode) {
         dialog.nameFilters = root.extensions
         dialog.fileMode = mode
+        // The toolkit's dialog keeps "Open" on its button in every mode.
+        dialog.acceptLabel = mode === FileDialog.SaveFile ? qsTr("Save") : qsTr("Open")
         dialog.currentFolder = root.directory
         if (mode === FileDialog.SaveFile)
             dialog.selectedFile = root.filename

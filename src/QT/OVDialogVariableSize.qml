@@ -59,7 +59,8 @@ Item {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && dlgitem.showAcceptButton) {
             event.accepted = true
             accept()
-        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && dlgitem.showRejectButton) {
+        } else if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back)
+                   && (dlgitem.showRejectButton || dlgitem.showCloseButton)) {
             event.accepted = true
             reject()
         } else if (event.key === Qt.Key_Tab) {
@@ -215,8 +216,10 @@ Item {
                     visible: dlgitem.showCloseButton
                     usingTouch: os.usingTouch
                     Layout.rightMargin: 6
-                    icon.source: "qrc:/red_x.svg"
-                    icon.color: hovered ? "transparent" : "white"
+                    objectName: "dialogClose"
+                    // A white cross on the title bar; the red disc when hovered.
+                    icon.source: hovered ? "qrc:/red_x.svg" : "qrc:/close_x.svg"
+                    icon.color: "transparent"
                     onClicked: dlgitem.reject()
                 }
             }

@@ -7,6 +7,11 @@ import com.orvane.ov 1.0
 CDlgAltitudeSettings {
     id: dlg
 
+    // The choice the program follows: without a barometer a blend is GPS
+    // only, and a barometer alone gives no altitude.
+    readonly property int usedMode: dlg.hasBarometer ? dlg.mode
+                                  : dlg.mode === 3 ? 2 : dlg.mode === 1 ? 0 : dlg.mode
+
     OVDialogFixedSize {
         id: frame
         title: "Altitude"
@@ -66,20 +71,20 @@ CDlgAltitudeSettings {
                     RadioButton {
                         objectName: "mode0"
                         text: qsTr("No altitude")
-                        checked: dlg.mode === 0
+                        checked: dlg.usedMode === 0
                         onClicked: dlg.mode = 0
                     }
                     RadioButton {
                         objectName: "mode1"
                         text: qsTr("Barometer")
                         visible: dlg.hasBarometer
-                        checked: dlg.mode === 1
+                        checked: dlg.usedMode === 1
                         onClicked: dlg.mode = 1
                     }
                     RadioButton {
                         objectName: "mode2"
                         text: qsTr("GPS Only")
-                        checked: dlg.mode === 2
+                        checked: dlg.usedMode === 2
                         onClicked: {
                             dlg.mode = 2
                             if (dlg.gpsAltitudeKnown)
@@ -90,13 +95,13 @@ CDlgAltitudeSettings {
                         objectName: "mode3"
                         text: qsTr("Blend GPS+Baro")
                         visible: dlg.hasBarometer
-                        checked: dlg.mode === 3
+                        checked: dlg.usedMode === 3
                         onClicked: dlg.mode = 3
                     }
                     RadioButton {
                         objectName: "mode4"
                         text: qsTr("Terrain data")
-                        checked: dlg.mode === 4
+                        checked: dlg.usedMode === 4
                         onClicked: dlg.mode = 4
                     }
                 }

@@ -11,6 +11,9 @@ CDlg_serial_setup {
         title: "Serial Port setup"
         onAccepted: {
             dlg.port_sel = port_combo.currentIndex
+            // A path typed into the box rather than picked from the list.
+            if (port_combo.editText !== port_combo.currentText)
+                dlg.typed_path = port_combo.editText.trim()
             dlg.baud_sel = baud_combo.currentIndex
             dlg.nmea_output = nmea_output.checked
         }
@@ -26,6 +29,7 @@ CDlg_serial_setup {
                 objectName: "port_combo"
                 model: dlg.dataList
                 currentIndex: dlg.port_sel
+                editable: true
                 implicitWidth: 300
             }
             Label { text: qsTr("Baud rate: ") }

@@ -267,15 +267,19 @@ ApplicationWindow {
         visible: theApp.statusText !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         y: 15 + main_window.current_page.safeAreaTop
-        width: Math.min(statusMetrics.width + 30, main_window.width - 100)
+        // As wide as the text laid out without wrapping (rounded up, or the
+        // last word wraps), the close button beside it.
+        width: Math.min(Math.ceil(statusMeasure.implicitWidth) + 32, main_window.width - 100)
         height: Math.max(statusMessage.contentHeight + 6, 24)
         color: "#C0C0C0C0"
         radius: 6
 
-        TextMetrics {
-            id: statusMetrics
-            font: statusMessage.font
+        Text {
+            id: statusMeasure
+            visible: false
+            textFormat: Text.PlainText
             text: theApp.statusText
+            font: statusMessage.font
         }
         Text {
             id: statusMessage
@@ -302,7 +306,9 @@ ApplicationWindow {
             icon.source: "qrc:/red_x.svg"
             icon.width: 16
             icon.height: 16
-            icon.color: hovered ? "transparent" : "white"
+            // The red disc with its white cross, brighter when hovered.
+            icon.color: "transparent"
+            opacity: hovered ? 1 : 0.8
             padding: 0
             topInset: 0
             bottomInset: 0

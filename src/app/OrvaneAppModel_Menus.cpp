@@ -7,6 +7,7 @@
 #include "charts/ZentileView.h"
 #include "core/ActionSheetMenu.h"
 #include "core/GlobalSettingsType.h"
+#include "core/GraphicsResolution.h"
 #include "core/MessageBox.h"
 #include "core/file_utils_exchange.h"
 #include "core/platform_utils.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QTimer>
 
 #include <cmath>
@@ -118,6 +120,12 @@ void COrvaneAppModel::printMap(OV_HWND anchor)
 
 void COrvaneAppModel::quitApp(OV_HWND anchor)
 {
+    // The window's size and place are kept as when it is closed with its
+    // title bar.
+    if (theAppEngine)
+        for (QObject *root : theAppEngine->rootObjects())
+            if (root->metaObject()->indexOfMethod("saveScreenLayout()") >= 0)
+                QMetaObject::invokeMethod(root, "saveScreenLayout");
     // The busy overlay stays up until the program is gone, unless a failed
     // save has to be told.
     setAppBusy("Saving data");

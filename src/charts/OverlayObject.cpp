@@ -192,6 +192,12 @@ bool COverlayObject::CMapping::HitTest_mapped(float x, float y, double tolerance
             if (dx * dx + dy * dy < tolerance)
                 return true;
         }
+        // An object drawn as an icon at its one point is hit anywhere on the
+        // icon, not only at its point (the foot of a mark's pole).
+        if (has_extent && n == 1) {
+            const float dx = x - float(screen[0].x), dy = y - float(screen[0].y);
+            return dx >= extent.left && dx <= extent.right && dy >= extent.top && dy <= extent.bottom;
+        }
         return false;
     }
     case HIT_POLYLINE:

@@ -141,9 +141,10 @@ void CZentileView::setScreenRect(double x, double y, double w, double h)
     const double oldCx = (old.left + old.right) / 2, oldCy = (old.top + old.bottom) / 2;
     m_view_x = x + w / 2;
     m_view_y = y + h / 2;
-    if (m_opening)
-        return;
-    if (m_gps_lock && m_gps_lat < 90) {
+    if (m_gps_lock) {
+        // The lock point keeps its relative place, also while a chart opens
+        // or before the first fix (a view restored at start-up), so that the
+        // ship comes where it belongs in the new size, not at its old pixel.
         float fx = float((m_lock_x - old.left) / (old.right - old.left));
         float fy = float((m_lock_y - old.top) / (old.bottom - old.top));
         if (!(fx > 0 && fx < 1))
@@ -152,6 +153,10 @@ void CZentileView::setScreenRect(double x, double y, double w, double h)
             fy = 0.5f;
         m_lock_x = std::trunc(w * fx) + x;
         m_lock_y = std::trunc(h * fy) + y;
+    }
+    if (m_opening)
+        return;
+    if (m_gps_lock && m_gps_lat < 90) {
         GotoLocation(m_window, m_gps_lat, m_gps_lon, false);
         moved_screen();
         return;

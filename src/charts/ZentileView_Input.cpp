@@ -17,6 +17,8 @@ void CZentileView::onSingleTouchDown(double x, double y)
     m_easing = true;
     m_pressed = true;
     m_dragging = false;
+    // A press stops the chart: only a drag of this press may fling it.
+    m_vx = m_vy = 0;
     m_press_time = now();
     m_last_x = m_press_x = x;
     m_last_y = m_press_y = y;

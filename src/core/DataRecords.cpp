@@ -254,7 +254,9 @@ void CDataAltitude::SetAltitudeSettings(double gpsTimeConstant, mode_e m, double
         EnableBarometer();
         StartBarometerIfEnabled();
     }
-    Set(last_gps_altitude, GetBarometricPressure(), gps_time_const + baro_time_const + 0.01);
+    // Before the GPS has given an altitude there is none to start from.
+    if (last_gps_altitude > -9999)
+        Set(last_gps_altitude, GetBarometricPressure(), gps_time_const + baro_time_const + 0.01);
     // Without an altitude there is nothing to calibrate against, -9999 is
     // no altitude to calibrate to, and terrain heights take no offset.
     if (altitude > -9999 && currentAltitude > -9000 && mode != TERRAIN)

@@ -99,7 +99,7 @@ public:
     double last_time = 0;
     int32_t mode = BLEND;
     double reference_pressure = 0;
-    double last_gps_altitude = 0;
+    double last_gps_altitude = -9999; // none until the GPS gives one
     double baro_altitude = -9999;
     double baro_time_const = 0.1;
     double baro_gain = 10;

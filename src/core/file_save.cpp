@@ -60,7 +60,9 @@ std::vector<std::string> CFileOpenSaveDialog::nameFilters() const
     std::vector<std::string> types, filters;
     break_string_args(file_types, ',', types);
     for (const std::string &t : types)
-        if (!t.empty())
+        if (t == "*")
+            filters.push_back("All files (*)");
+        else if (!t.empty())
             filters.push_back(t + " files (*." + t + ")");
     return filters;
 }

@@ -33,7 +33,8 @@ public:
     void showOpenMultipleFilesDialog(PathsCallback callback);
 
     Mode mode() const { return m_mode; }
-    // One filter per file type: "gpx files (*.gpx)".
+    // One filter per file type: "gpx files (*.gpx)"; the type "*" is
+    // "All files (*)".
     std::vector<std::string> nameFilters() const;
     // The folder last used for this list of file types; the documents folder
     // at first.

@@ -8,6 +8,9 @@
 #include "core/file_utils_exchange.h"
 #include "core/platform_utils.h"
 
+#include <memory>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +43,13 @@ CDataConnection::CDataConnection()
     CFeedRMC_to_GPSPosition::the_feed.reset();
 }
 
-CDataConnection::~CDataConnection() { stopDebug(OV_HWND()); }
+CDataConnection::~CDataConnection()
+{
+    // The debug log belongs to the running connection: one dropped while
+    // being set up leaves it open.
+    if (theConnection == this)
+        stopDebug(OV_HWND());
+}
 
 bool CDataConnection::typeIsValid(int id)
 {
@@ -126,14 +135,29 @@ void CDataConnection::SelectConnectionType(OV_HWND anchor, const std::function<v
 void CDataConnection::onConnectionSelected(OV_HWND anchor, CConnectionType *type,
                                            const std::function<void(bool)> &done)
 {
+    // The new connection is set up on the side: the running one keeps
+    // delivering until the set-up is accepted, and stays when it is not.
     // The saved kind stays the last one that opened until the new one opens.
-    replace(Create(type->type_id));
-    CDataConnection *c = theConnection;
-    c->Configure(anchor, [c, type, done](bool ok) {
-        if (!ok || theConnection != c) {
+    struct Pending
+    {
+        CDataConnection *connection = nullptr;
+        ~Pending() { delete connection; }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->connection = Create(type->type_id);
+    CDataConnection *configured = pending->connection;
+    configured->Configure(anchor, [pending, type, done](bool ok) {
+        CDataConnection *c = std::exchange(pending->connection, nullptr);
+        if (!c)
+            return;
+        if (!ok) {
+            delete c;
             done(false);
             return;
         }
+        replace(c);
+        // The running one kept choosing talkers while this was set up.
+        CFeedRMC_to_GPSPosition::the_feed.reset();
         setupOutput(c);
         const bool opened = c->Open();
         if (opened) {

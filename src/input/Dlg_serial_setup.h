@@ -1,7 +1,10 @@
 #pragma once
 // The serial setup dialog's backing object: the port list from the serial
-// connection's port enumeration (with "tty0" always last), the baud rate
-// choice and whether the program's NMEA output goes to the port.
+// connection's port enumeration (serial hardware only, plus the device used
+// last while it exists), or a device path the user types (a pseudo terminal,
+// say); the baud rate choice and whether the program's NMEA output goes to
+// the port. It opens with the device in use, or else the first port, and
+// the rate in use, or else 4800.
 // GUI thread only.
 #include "ui/Dialog.h"
 
@@ -21,6 +24,7 @@ class CDlg_serial_setup : public COVDialog
     Q_PROPERTY(int port_sel READ getPortSel WRITE setPortSel NOTIFY changed)
     Q_PROPERTY(int baud_sel READ getBaudSel WRITE setBaudSel NOTIFY changed)
     Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
+    Q_PROPERTY(QString typed_path MEMBER typed_path)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_serial_setup.qml";
     static constexpr int kBaudRates[7] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
@@ -33,6 +37,8 @@ public:
     int port_sel = -1;
     int baud_sel = -1;
     bool nmea_output = false;
+    // What the user typed into the port box when it names no listed port.
+    QString typed_path;
     std::vector<std::string> device_paths;
 
     // The QML writes its controls' values back on accept; a write does not

@@ -24,11 +24,15 @@ CNMEASimulation::~CNMEASimulation() { Close(); }
 
 void CNMEASimulation::Configure(OV_HWND anchor, const std::function<void(bool)> &done)
 {
-    ImportFile(anchor, "text/plain", "txt", [done](const std::string &path) {
-        filename = path;
-        persistor.modified = true;
-        PersistantData::SaveAll();
+    // NMEA captures come as .nmea, .log and .txt, and under any name.
+    ImportFile(anchor, "text/plain", "nmea,log,txt,*", [done](const std::string &path) {
         const bool exists = !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+        // A cancelled choice keeps the file replayed so far.
+        if (exists) {
+            filename = path;
+            persistor.modified = true;
+            PersistantData::SaveAll();
+        }
         done(exists);
         return exists;
     });

@@ -8,6 +8,7 @@
 #include "core/GlobalSettingsType.h"
 #include "core/PersistantData.h"
 #include "core/Units.h"
+#include "core/platform_utils.h"
 #include "dialogs/DlgAltitudeSettings.h"
 #include "dialogs/Dlg_Route_Settings.h"
 #include "dialogs/Dlg_edit_route.h"
@@ -642,6 +643,50 @@ private Q_SLOTS:
         accept(d);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.user_offset, 0.0);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.altitude, 250.0);
+    }
+
+    // A fresh own ship has no GPS altitude: the field starts empty and an
+    // untouched accept records no altitude (not 0 m).
+    void altitudeFreshRecord()
+    {
+        static_cast<CDataAltitude &>(COverlayGPSPosition::theLatestPosition) = CDataAltitude();
+        auto *d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
+        QVERIFY(d);
+        QCOMPARE(text(d, "altitudeField"), QString());
+        accept(d);
+        const CDataAltitude &a = COverlayGPSPosition::theLatestPosition;
+        QVERIFY2(a.altitude <= -9999, qPrintable(QString::number(a.altitude)));
+        QCOMPARE(a.user_offset, 0.0);
+    }
+
+    // Without a barometer the choices that need one are hidden: the dialog
+    // selects what the program then does (a blend is GPS only, a barometer
+    // alone no altitude), and an untouched accept keeps the stored mode.
+    void altitudeModeWithoutBarometer_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("blend shows GPS only") << int(CDataAltitude::BLEND) << "mode2";
+        QTest::newRow("barometer shows none") << int(CDataAltitude::BAROMETER) << "mode0";
+        QTest::newRow("terrain as stored") << int(CDataAltitude::TERRAIN) << "mode4";
+    }
+    void altitudeModeWithoutBarometer()
+    {
+        QFETCH(int, stored);
+        QFETCH(QString, checked);
+        QVERIFY(!HasBarometer());
+        setAltitudes(100, 100, stored);
+        auto *d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
+        QVERIFY(d);
+        QStringList on;
+        for (int i = 0; i <= 4; ++i) {
+            QQuickItem *button = named(d, qPrintable(QString("mode%1").arg(i)));
+            if (button->isVisible() && button->property("checked").toBool())
+                on << QString("mode%1").arg(i);
+        }
+        QCOMPARE(on, QStringList{checked});
+        accept(d);
+        QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, stored);
     }
 
     // The GPS smoothing is shown in whole minutes and handed over in seconds;

@@ -25,6 +25,8 @@
 
 #include <QApplication>
 #include <QQuickItem>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -330,10 +332,13 @@ private Q_SLOTS:
         auto *d = choose<CDlg_serial_setup>(83, result);
         QVERIFY(d);
         QQuickItem *ports = itemNamed(d, "port_combo");
-        QCOMPARE(ports->property("count").toInt(), 2);
-        QCOMPARE(ports->property("currentIndex").toInt(), -1);
-        QCOMPARE(itemNamed(d, "baud_combo")->property("currentIndex").toInt(), -1);
-        ports->setProperty("currentIndex", 0);
+        // Only the link is listed, and the boxes open filled: the first
+        // port and 4800.
+        QCOMPARE(ports->property("count").toInt(), 1);
+        QCOMPARE(ports->property("currentIndex").toInt(), 0);
+        QCOMPARE(ports->property("displayText").toString(), QString("gps (socat link)"));
+        QCOMPARE(itemNamed(d, "baud_combo")->property("currentIndex").toInt(), 0);
+        QCOMPARE(itemNamed(d, "baud_combo")->property("displayText").toString(), QString("4800"));
         itemNamed(d, "baud_combo")->setProperty("currentIndex", 1);
         QVERIFY(keepScreenshot("serial_setup"));
         press(Qt::Key_Return);
@@ -358,6 +363,69 @@ private Q_SLOTS:
         socat.stop();
         QFile::remove(gps);
         QFile::remove(peerPath);
+    }
+
+    // ---- A look at another kind ----------------------------------------------------
+
+    // With a TCP feed running, a look at another kind's set-up and a cancel
+    // keep the feed: fixes come while the dialog is open and after it, on the
+    // same connection, and the ship never loses its fix.
+    void lookAndCancelKeepsTheFeed_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::newRow("UDP") << 79;
+        QTest::newRow("serial") << 83;
+        QTest::newRow("TCP") << 73;
+    }
+    void lookAndCancelKeepsTheFeed()
+    {
+        QFETCH(int, id);
+        CSerialConnection::enumerate_ports = [] {
+            return std::vector<CSerialConnection::PortInfo>{{"ttyUSB7", "", "/dev/ttyUSB7"}};
+        };
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        CTCPIPConnection::saved_ip_address = "127.0.0.1";
+        CTCPIPConnection::saved_port = server.serverPort();
+        CDataConnection::gps_connection_type = 73;
+        CDataConnection::CreateConnection();
+        CDataConnection *running = CDataConnection::theConnection;
+        QVERIFY(dynamic_cast<CTCPIPConnection *>(running));
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), ovtest::kHangMs);
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        QVERIFY(peer);
+        Positions positions;
+        int minute = 0;
+        // One fix more from the feed; true when it reached the own ship.
+        auto fixFlows = [&] {
+            const int before = positions.count;
+            const QByteArray rmc =
+                withChecksum(QString("$GPRMC,1015%1,A,5030.000,N,00130.000,W,4.0,90.0,140326,,,A")
+                                 .arg(minute++, 2, 10, QChar('0'))
+                                 .toLatin1());
+            peer->write(rmc);
+            peer->flush();
+            return QTest::qWaitFor([&] { return positions.count > before; }, ovtest::kHangMs);
+        };
+        QVERIFY(fixFlows());
+
+        std::optional<bool> result;
+        QQuickItem *d = id == 79 ? static_cast<QQuickItem *>(choose<CDlg_udp_setup>(id, result))
+                        : id == 83 ? static_cast<QQuickItem *>(choose<CDlg_serial_setup>(id, result))
+                                   : static_cast<QQuickItem *>(choose<CDlg_tcp_setup>(id, result));
+        QVERIFY(d);
+        QCOMPARE(CDataConnection::theConnection, running);
+        QVERIFY(fixFlows());
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!*result);
+        QCOMPARE(CDataConnection::theConnection, running);
+        QCOMPARE(CDataConnection::gps_connection_type, 73);
+        QVERIFY(fixFlows());
+        QVERIFY(fixFlows());
+        QCOMPARE(positions.losses, 0);
+        QCOMPARE(peer->state(), QAbstractSocket::ConnectedState);
+        CDataConnection::AppWasDestroyed();
     }
 
     // ---- Reject --------------------------------------------------------------------

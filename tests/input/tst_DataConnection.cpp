@@ -103,15 +103,21 @@ private Q_SLOTS:
     }
 
     // A kind whose setup is cancelled never becomes the saved kind, and a
-    // later save of the section keeps the last kind that opened.
+    // later save of the section keeps the last kind that opened. The
+    // connection that ran stays, with its debug log.
     void cancelledSetupKeepsTheLastKind()
     {
         CDataConnection::onConnectionSelected(OV_HWND(), typeOf(70), [](bool) {});
+        CDataConnection *running = CDataConnection::theConnection;
+        CDataConnection::startDebug();
         Recorder::configure_ok = false;
         bool result = true;
         CDataConnection::onConnectionSelected(OV_HWND(), typeOf(200), [&](bool ok) { result = ok; });
         Recorder::configure_ok = true;
         QVERIFY(!result);
+        QCOMPARE(CDataConnection::theConnection, running);
+        QVERIFY(CDataConnection::isDebugging());
+        CDataConnection::stopDebug(OV_HWND());
         QCOMPARE(CDataConnection::gps_connection_type, 70);
         CDataConnection::addOutputFilter("Allow *"); // saves the section
         CDataConnection::clearOutputFilters();

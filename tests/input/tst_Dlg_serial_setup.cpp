@@ -16,6 +16,10 @@
 
 #include <set>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 using Ports = std::vector<CSerialConnection::PortInfo>;
 Q_DECLARE_METATYPE(Ports)
 
@@ -50,12 +54,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("list");
         QTest::addColumn<int>("port_sel");
         QTest::addColumn<int>("baud_sel");
-        QTest::newRow("no ports: only tty0") << Ports{} << "" << 0 << QStringList{"tty0"} << -1 << -1;
+        // No box opens empty: the device and rate in use, or else the first
+        // port and 4800. Virtual consoles are never offered.
+        QTest::newRow("no ports: nothing to choose") << Ports{} << "" << 0 << QStringList{} << -1 << 0;
         QTest::newRow("description in parentheses")
-            << Ports{{"ttyUSB0", "GPS receiver", "/dev/ttyUSB0"}, {"ttyS0", "", "/dev/ttyS0"}} << "/dev/ttyS0" << 4800
-            << QStringList{"ttyUSB0 (GPS receiver)", "ttyS0", "tty0"} << 1 << 0;
-        QTest::newRow("tty0 never preselected") << Ports{} << "/dev/tty0" << 57600 << QStringList{"tty0"} << -1 << 5;
-        QTest::newRow("rate not in the table") << Ports{} << "" << 1234 << QStringList{"tty0"} << -1 << -1;
+            << Ports{{"ttyUSB0", "GPS receiver", "/dev/ttyUSB0"}, {"ttyS0", "", "/dev/ttyS0"}} << "/dev/ttyS0" << 38400
+            << QStringList{"ttyUSB0 (GPS receiver)", "ttyS0"} << 1 << 4;
+        QTest::newRow("nothing saved: first port, 4800")
+            << Ports{{"ttyUSB0", "", "/dev/ttyUSB0"}, {"ttyS0", "", "/dev/ttyS0"}} << "" << 0
+            << QStringList{"ttyUSB0", "ttyS0"} << 0 << 0;
+        QTest::newRow("saved tty0 is not offered") << Ports{} << "/dev/tty0" << 57600 << QStringList{} << -1 << 5;
+        QTest::newRow("saved device gone: first port")
+            << Ports{{"ttyACM0", "", "/dev/ttyACM0"}} << "/dev/ttyUSB9" << 4800 << QStringList{"ttyACM0"} << 0 << 0;
+        QTest::newRow("saved plain file is not offered") << Ports{} << QDir::tempPath() << 9600 << QStringList{} << -1
+                                                         << 1;
+        QTest::newRow("rate not in the table: 4800") << Ports{} << "" << 1234 << QStringList{} << -1 << 0;
     }
     void listing()
     {
@@ -143,18 +156,63 @@ private Q_SLOTS:
         QCOMPARE(CDataConnection::output_filters, (std::list<std::string>{"Allow *"}));
     }
 
-    void acceptWithoutBaudChangesNothing()
+    // Without any port, an accept with nothing typed changes nothing.
+    void acceptWithoutPortChangesNothing()
     {
-        m_ports = {{"ttyUSB1", "", "/dev/ttyUSB1"}};
+        m_ports = {};
         CSerialConnection::default_device = "/dev/keep";
         CSerialConnection c;
         c.Setup("", 0);
         bool result = true;
         CDlg_serial_setup *d = open(c, &result);
-        d->port_sel = 0;
+        QVERIFY(d);
         d->closeDialog(0);
         QVERIFY(!result);
         QCOMPARE(CSerialConnection::default_device, std::string("/dev/keep"));
+    }
+
+    // A path typed into the port box: a pseudo terminal is taken (and
+    // offered again next time); a plain file or a virtual console is not.
+    void typedPath_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("pty") << "" << true;
+        QTest::newRow("plain file") << QDir::tempPath() + "/typed_port" << false;
+        QTest::newRow("console") << "/dev/tty0" << false;
+        QTest::newRow("listed port by name") << "ttyUSB3" << true;
+    }
+    void typedPath()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString pty = QString::fromLocal8Bit(::ptsname(master));
+        if (typed.isEmpty())
+            typed = pty;
+        QFile plain(QDir::tempPath() + "/typed_port");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        m_ports = {{"ttyUSB3", "", "/dev/ttyUSB3"}};
+        CSerialConnection::default_device = "/dev/keep";
+        CSerialConnection c;
+        bool result = false;
+        CDlg_serial_setup *d = open(c, &result);
+        QVERIFY(d);
+        d->typed_path = typed;
+        d->closeDialog(0);
+        const std::string expected = !taken ? "/dev/keep" : typed == pty ? pty.toStdString() : "/dev/ttyUSB3";
+        QCOMPARE(CSerialConnection::default_device, expected);
+        if (taken && typed == pty) {
+            CSerialConnection again;
+            d = open(again, &result);
+            QVERIFY(d);
+            QCOMPARE(d->dataList(), (QStringList{"ttyUSB3", pty}));
+            QCOMPARE(d->port_sel, 1);
+            d->closeDialog(1);
+        }
+        plain.remove();
+        ::close(master);
     }
 
     // The connection goes while its dialog is open: the choice is still

@@ -6,6 +6,8 @@
 #include "input/NMEASimulation.h"
 #include "input/OverlayGPSPosition.h"
 
+#include "core/file_save.h"
+
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
@@ -193,6 +195,34 @@ private Q_SLOTS:
         sim.Close();
         QCOMPARE(tracks.starts, 0);
         QCOMPARE(tracks.ends, 0);
+    }
+
+    // Choosing the file: the open dialog offers NMEA captures by all their
+    // usual names and any file; a cancelled choice keeps the file replayed so
+    // far, a chosen one is kept for the next start.
+    void choosingTheFile()
+    {
+        const QString kept = writeFile("kept.log", "$GPRMC\r\n");
+        const QString chosen = writeFile("chosen.nmea", "$GPRMC\r\n");
+        std::vector<CFileOpenSaveDialog *> shown;
+        auto previous = CFileOpenSaveDialog::setPresenter([&](CFileOpenSaveDialog *d) { shown.push_back(d); });
+        CNMEASimulation::filename = kept.toStdString();
+        CNMEASimulation sim;
+        std::vector<bool> results;
+        sim.Configure(OV_HWND(), [&](bool ok) { results.push_back(ok); });
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0]->nameFilters(), (std::vector<std::string>{"nmea files (*.nmea)", "log files (*.log)",
+                                                                    "txt files (*.txt)", "All files (*)"}));
+        shown[0]->finish({});
+        QCOMPARE(results, std::vector<bool>{false});
+        QCOMPARE(CNMEASimulation::filename, kept.toStdString());
+
+        sim.Configure(OV_HWND(), [&](bool ok) { results.push_back(ok); });
+        QCOMPARE(shown.size(), size_t(2));
+        shown[1]->finish({chosen.toStdString()});
+        QCOMPARE(results, (std::vector<bool>{false, true}));
+        QCOMPARE(CNMEASimulation::filename, chosen.toStdString());
+        CFileOpenSaveDialog::setPresenter(std::move(previous));
     }
 };
 

@@ -207,16 +207,20 @@ private Q_SLOTS:
         QQuickItem *name = waitFor("fileNameTextField");
         QVERIFY(name);
         typeInto(name, "passage");
-        // The toolkit's own dialog labels its accept button "Open" in every mode.
+        // A save is accepted with "Save", and no button reads "Open".
         QQuickItem *save = nullptr;
+        bool open = false;
         std::function<void(QQuickItem *)> scan = [&](QQuickItem *i) {
             if (i->inherits("QQuickAbstractButton") && i->isVisible() && i->property("text").toString() == "Open")
+                open = true;
+            if (i->inherits("QQuickAbstractButton") && i->isVisible() && i->property("text").toString() == "Save")
                 save = i;
             for (QQuickItem *c : i->childItems())
                 scan(c);
         };
         scan(window()->contentItem());
         QVERIFY(save);
+        QVERIFY(!open);
         QTest::mouseClick(window(), Qt::LeftButton, {},
                           save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
         QTRY_COMPARE(got.size(), size_t(1));
