@@ -477,7 +477,7 @@ def encode_static_a(v, fields):
     month, day, hour, minute = i["eta"]
     f = {"type": 5, "mmsi": v.mmsi, "imo": i["imo"], "callsign": i["callsign"], "shipname": v.name,
          "shiptype": i["ship_type"], "to_bow": bow, "to_stern": stern, "to_port": port, "to_starboard": stbd,
-         "month": month, "day": day, "hour": hour, "minute": minute, "draught": int(round(i["draught"] * 10)),
+         "eta": "%02d-%02dT%02d:%02dZ" % (month, day, hour, minute), "draught": int(round(i["draught"] * 10)),
          "destination": i["dest"]}
     bits = (uint(5, 6) + uint(0, 2) + uint(v.mmsi, 30) + uint(2, 2) + uint(i["imo"], 30) +
             sixbit_text(i["callsign"], 7) + sixbit_text(v.name, 20) + uint(i["ship_type"], 8) +
@@ -694,7 +694,7 @@ def own_sentences(s, rng, satellites, year):
                                                                     v["hdop"], v["altitude"])),
         sentence("$", "GPVTG,%s,T,%s,M,%s,N,%s,K,A" % (v["cog"], v["cog_magnetic"], v["sog"], v["sog_kmh"])),
         sentence("$", "HCHDG,%s,,,%s,%s" % (v["heading_magnetic"], v["variation"], ve)),
-        sentence("$", "VWVHW,%s,T,%s,M,%s,N,%s,K" % (v["heading"], v["heading_magnetic"], v["stw"], v["stw_kmh"])),
+        sentence("$", "IIVHW,%s,T,%s,M,%s,N,%s,K" % (v["heading"], v["heading_magnetic"], v["stw"], v["stw_kmh"])),
         sentence("$", "SDDPT,%s,0.5" % v["depth"]),
         sentence("$", "WIMWV,%s,R,%s,N,A" % (v["awa"], v["aws"])),
         sentence("$", "WIMWV,%s,T,%s,N,A" % (v["twa"], v["tws"])),
