@@ -7,7 +7,7 @@ replay a recorded voyage through the "Simulation File" connection.
 The settings are written in the program's own settings format ("Orvane.ini"
 in the profile's data folder: "Section:name=escaped value" lines in key
 order), and only before the profile's first start: a profile folder that
-already exists is somebody's, used or not, and is left as it is.
+holds anything is somebody's, used or not, and is left as it is.
 """
 import os
 import sys
@@ -60,9 +60,9 @@ def main():
         print("demo_profile: no voyage file at %s" % voyage, file=sys.stderr)
         return 1
     folder = data_folder()
-    if os.path.lexists(folder):
+    if os.path.lexists(folder) and (not os.path.isdir(folder) or os.listdir(folder)):
         return 0
-    os.makedirs(folder, mode=0o700)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
     # A whole file or none: written aside, flushed, then renamed into place.
     fd, temporary = tempfile.mkstemp(dir=folder, prefix=".Orvane.ini.")
     with os.fdopen(fd, "w", newline="\n") as f:
