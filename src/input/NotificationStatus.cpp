@@ -4,6 +4,8 @@
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -71,5 +73,11 @@ void NotificationStatusBeep::play()
         m_player->setSource(QUrl("qrc:/sounds/warning.mp3"));
     }
     m_player->setPosition(0);
+    // Without an output device Qt's FFmpeg back end writes to an audio sink
+    // that never opened and crashes: then nothing plays.
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        qCDebug(lcNmea) << "no audio output: the warning sound is skipped";
+        return;
+    }
     m_player->play();
 }

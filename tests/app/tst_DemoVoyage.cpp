@@ -1,0 +1,304 @@
+// The demo voyage as `scripts/run.sh -demo` starts it: the profile "demo"
+// prepared by scripts/demo_profile.py (once, never over an existing one),
+// then the real main window on an X server with openbox, its heartbeat
+// stepped by the test through the whole voyage. The own ship follows the
+// file's fixes as simulated fixes, the locked chart follows her, the AIS
+// stations show, and the collision alarm is raised once, for the ferry, in
+// the minutes before she meets the boat. Screenshots are kept beside the
+// test program.
+#include "app/OrvaneAppModel.h"
+#include "app/Startup.h"
+#include "charts/ZentileView.h"
+#include "core/Heartbeat.h"
+#include "core/PersistantData.h"
+#include "core/platform_utils.h"
+#include "input/AISTargetManager.h"
+#include "input/DataConnection.h"
+#include "input/NMEASimulation.h"
+#include "input/OverlayGPSPosition.h"
+#include "input/UserNotificationManager.h"
+#include "views/DisplayViewPage.h"
+#include "views/DisplayViewZentile.h"
+
+#include "MainWindowRig.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+const int kFerry = 235104870;
+
+QString voyageFile() { return ovtest::sourceDir() + "/resources/data/solent_demo_voyage.nmea"; }
+
+// Runs the profile script as scripts/run.sh -demo does; its exit code.
+int prepareDemoProfile()
+{
+    QProcess p;
+    p.start("python3", {ovtest::sourceDir() + "/scripts/demo_profile.py", voyageFile()});
+    if (!p.waitForFinished(ovtest::kHangMs))
+        return -1;
+    return p.exitCode();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The own-ship fix of every second of the voyage, from its RMC sentences.
+struct Fix
+{
+    double lat, lon;
+};
+std::vector<Fix> voyageFixes()
+{
+    std::vector<Fix> fixes;
+    QFile f(voyageFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return fixes;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.startsWith("$GPRMC"))
+            continue;
+        const QList<QByteArray> p = line.split(',');
+        const double lat = p[3].left(2).toDouble() + p[3].mid(2).toDouble() / 60;
+        const double lon = p[5].left(3).toDouble() + p[5].mid(3).toDouble() / 60;
+        fixes.push_back({p[4] == "S" ? -lat : lat, p[6] == "W" ? -lon : lon});
+    }
+    return fixes;
+}
+
+// Every show and cancel of an alert, in order, with the voyage second.
+struct AlertLog : UserNotificationManager::UserInterface
+{
+    struct Event
+    {
+        UserNotificationManager::Id id;
+        bool shown;
+        int second;
+    };
+    void ShowNotification(UserNotificationManager::Id id, const std::string &, const std::string &) override
+    {
+        events.push_back({id, true, *second});
+    }
+    void CancelNotification(UserNotificationManager::Id id) override { events.push_back({id, false, *second}); }
+    // The shows that start an alert: its first, or the first after a cancel.
+    std::vector<Event> raises() const
+    {
+        std::vector<Event> out;
+        std::map<UserNotificationManager::Id, bool> up;
+        for (const Event &e : events) {
+            if (e.shown && !up[e.id])
+                out.push_back(e);
+            up[e.id] = e.shown;
+        }
+        return out;
+    }
+    std::vector<Event> events;
+    const int *second = nullptr;
+};
+
+} // namespace
+
+class tst_DemoVoyage : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_wmDir;
+    QProcess m_wm;
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    QString m_shots;
+
+    CZentileView *view() const
+    {
+        CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
+        auto *w = page ? page->findChild<CDVI_Zentile_Window *>() : nullptr;
+        return w && w->mapItem() ? w->mapItem()->view() : nullptr;
+    }
+    CDVI_Zentile_Window *chartWindow() const
+    {
+        CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
+        return page ? page->findChild<CDVI_Zentile_Window *>() : nullptr;
+    }
+    void keepScreenshot(const QString &name)
+    {
+        QImage image = m_window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(m_shots + "/" + name + ".png"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_shots = QCoreApplication::applicationDirPath() + "/" +
+                  QFileInfo(QCoreApplication::applicationFilePath()).fileName() + "_shots";
+        QVERIFY(QDir().mkpath(m_shots));
+        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+            const QString ready = m_wmDir.filePath("wm-ready");
+            m_wm.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+            QVERIFY(m_wm.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
+        }
+    }
+    void cleanupTestCase()
+    {
+        if (m_engine) {
+            destroyMainWindow(m_engine);
+            theAppEngine = nullptr;
+        }
+        // The X server's graphics driver keeps memory until the process ends.
+        keepGraphicsDriversLoaded();
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.kill();
+            m_wm.waitForFinished();
+        }
+    }
+
+    // The profile's settings select the replay of the voyage, in the
+    // program's own settings format; a second start leaves them alone, and
+    // no other profile is touched.
+    void profileSelectsTheReplay()
+    {
+        const QString folder = QString::fromStdString(getAppDirectory());
+        QVERIFY2(folder.endsWith("/Orvane/demo"), qPrintable(folder));
+        QVERIFY(!QFileInfo::exists(folder + "/Orvane.ini"));
+        QCOMPARE(prepareDemoProfile(), 0);
+        const QString ini = folder + "/Orvane.ini";
+        const QByteArray written = fileBytes(ini);
+        QCOMPARE(written, "CDataConnection:gps_connection_type=0x4a\nCNMEASimulation:filename=" +
+                              voyageFile().toUtf8().replace("/", "%2f") + "\n");
+        QCOMPARE(QFile(ini).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+        // A profile that exists is somebody's: the script leaves it as it is.
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("Hand:edit=1\n");
+        }
+        QCOMPARE(prepareDemoProfile(), 0);
+        QCOMPARE(fileBytes(ini), written + "Hand:edit=1\n");
+        QVERIFY(QFile::resize(ini, written.size()));
+        QCOMPARE(QDir(folder + "/..").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"demo"});
+
+        PersistantData::LoadAll(readPersonality());
+        QCOMPARE(CDataConnection::gps_connection_type, 74);
+        QCOMPARE(QString::fromStdString(CNMEASimulation::filename), voyageFile());
+    }
+
+    // The whole voyage through the real main window.
+    void voyageOnTheChart()
+    {
+        const std::vector<Fix> fixes = voyageFixes();
+        QCOMPARE(int(fixes.size()), 2700);
+        int second = -1;
+        auto *alerts = new AlertLog;
+        alerts->second = &second;
+        g_user_notification_manager.AddInterface(alerts);
+
+        QVERIFY(load_app_data());
+        m_window = rig::openMainWindow(m_engine, QSize(1280, 960));
+        QVERIFY(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        auto *replay = dynamic_cast<CNMEASimulation *>(CDataConnection::theConnection);
+        QVERIFY(replay);
+        QVERIFY(replay->file);
+
+        COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        // One replay tick is ten heartbeats: the first gives the first fix.
+        auto stepSecond = [&] {
+            const double lat = own.latitude, lon = own.longitude;
+            for (int i = 0; i < CNMEASimulation::kTicks && own.latitude == lat && own.longitude == lon; ++i)
+                CHeartbeat::TheHeartbeat.Pulse();
+            // Whatever was left of the tick, so that every second takes ten.
+            while (replay->countdown != CNMEASimulation::kTicks)
+                CHeartbeat::TheHeartbeat.Pulse();
+            ++second;
+            QCoreApplication::processEvents();
+        };
+        stepSecond();
+        QCOMPARE(second, 0);
+        QCOMPARE(own.latitude, fixes[0].lat);
+        QCOMPARE(own.longitude, fixes[0].lon);
+        QCOMPARE(own.fix_status, 3); // simulated
+
+        // The user locks the chart on the boat, as the README says.
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_G);
+        QVERIFY(chartWindow()->gpsLockedOn());
+
+        const std::vector<int> shots = {60, 600, 1200, 1860, 2100, 2152, 2699};
+        int ferryAlarmSeen = -1;
+        QString banner;
+        int mostTargets = 0;
+        while (second < 2699) {
+            stepSecond();
+            const Fix &f = fixes[size_t(second)];
+            QVERIFY2(std::fabs(own.latitude - f.lat) < 1e-7 && std::fabs(own.longitude - f.lon) < 1e-7,
+                     qPrintable(QString("second %1").arg(second)));
+            QCOMPARE(own.fix_status, 3);
+            mostTargets = std::max(mostTargets, int(the_CAISTargetManager.targets.size()));
+            if (ferryAlarmSeen < 0 && theApp->statusText().contains("AIS collision alert"))
+                ferryAlarmSeen = second;
+            if (alerts->raises().size() == 1 && banner.isEmpty())
+                banner = theApp->statusText() + "|";
+            if (std::find(shots.begin(), shots.end(), second) == shots.end())
+                continue;
+            // The chart follows: the boat is at the centre of the view.
+            CZentileView *v = view();
+            double x = 0, y = 0;
+            v->LatLongToScreen(own.latitude, own.longitude, x, y);
+            const double cx = (v->screenRect().left + v->screenRect().right) / 2;
+            const double cy = (v->screenRect().top + v->screenRect().bottom) / 2;
+            QVERIFY2(std::fabs(x - cx) < 2 && std::fabs(y - cy) < 2, qPrintable(QString("second %1").arg(second)));
+            QVERIFY(QTest::qWaitForWindowExposed(m_window));
+            m_window->update();
+            QTest::qWait(0);
+            keepScreenshot(QString("voyage_%1").arg(second, 4, 10, QChar('0')));
+        }
+        // Every AIS station of the file was seen: 18 ships and 2 aids.
+        QCOMPARE(mostTargets, 20);
+        // One alarm in the whole voyage, for the ferry, before she meets the
+        // boat at 2152 s; its banner showed.
+        const std::vector<AlertLog::Event> raises = alerts->raises();
+        QCOMPARE(int(raises.size()), 1);
+        QCOMPARE(raises[0].id, UserNotificationManager::Id(kFerry));
+        QVERIFY2(raises[0].second > 1500 && raises[0].second < 2152, qPrintable(QString::number(raises[0].second)));
+        QVERIFY2(ferryAlarmSeen >= raises[0].second && ferryAlarmSeen <= raises[0].second + 1,
+                 qPrintable(QString("banner at %1, raised at %2: %3").arg(ferryAlarmSeen).arg(raises[0].second).arg(banner)));
+        CAISTarget *ferry = the_CAISTargetManager.find(kFerry);
+        QVERIFY(ferry);
+        QCOMPARE(QString::fromStdString(ferry->name), QString("SOLENT ISLANDER"));
+        QVERIFY(!ferry->alarm_raised);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ovtest::isolateUserFolders();
+    // The alert banner and sound, as the program's start installs them.
+    platformInitialization();
+    // Draws for real on the test's own X server, not on the offscreen platform.
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    // The profile scripts/run.sh -demo starts.
+    QCoreApplication::setApplicationName("demo");
+    tst_DemoVoyage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DemoVoyage.moc"
