@@ -1,9 +1,12 @@
-// Chart catalogue: a scan of 10,000 chart headers (warm file cache) and the
-// best chart for a position among 10,000 entries with outline polygons.
+// Chart catalogue: a scan of 10,000 chart headers (warm file cache), the
+// best chart for a position among 10,000 entries with outline polygons, and
+// the catalogue of a fresh profile with the built-in charts.
 //
-// Targets: Refresh of 10,000 charts <= 1 s; FindBestChart <= 1 ms.
+// Targets: Refresh of 10,000 charts <= 1 s; FindBestChart <= 1 ms; the
+// fresh profile's catalogue <= 20 ms.
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
+#include "charts/DemoChart.h"
 #include "chartmaker/ZtlWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -110,6 +113,29 @@ void BM_FindBestChart10000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FindBestChart10000)->Unit(benchmark::kMicrosecond);
+
+// The catalogue of a fresh profile: the built-in charts (the demo charts and
+// the overview charts of the world) copied out at its first start, then the
+// catalogue made as at every start: its folders gathered and scanned
+// (target <= 20 ms).
+void BM_FreshProfileCatalogue(benchmark::State &state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
+    const size_t installed = installBuiltInCharts().size();
+    size_t charts = 0;
+    for (auto _ : state) {
+        CChartList list;
+        charts = list.charts().size();
+        benchmark::DoNotOptimize(charts);
+    }
+    state.counters["installed"] = double(installed);
+    state.counters["charts"] = double(charts);
+}
+BENCHMARK(BM_FreshProfileCatalogue)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

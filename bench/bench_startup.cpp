@@ -94,11 +94,18 @@ void BM_BareQuickWindowFirstFrame(benchmark::State &state)
 BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // From starting `program` with `arguments` until its log holds `line`, the
-// process ended by a signal afterwards.
+// process ended by a signal afterwards. With `home`, the process has that
+// folder as its home and its data, cache and configuration folders below it.
 void processStartUntil(benchmark::State &state, const QString &program, const QStringList &arguments,
-                       const QByteArray &line)
+                       const QByteArray &line, const QString &home = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!home.isEmpty()) {
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("XDG_CACHE_HOME", home + "/cache");
+        env.insert("XDG_CONFIG_HOME", home + "/config");
+    }
     env.insert("QT_LOGGING_RULES", "ov.app.debug=true");
     env.insert("ORVANTA_INSTANCE_KEY", "bench-startup");
     for (auto _ : state) {
@@ -140,12 +147,29 @@ void BM_ProcessStartToFirstLayoutFrame(benchmark::State &state)
 BENCHMARK(BM_ProcessStartToFirstLayoutFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // To the first frame of the chart page with every square of the chart
-// decoded (target <= 500 ms).
+// decoded (target <= 500 ms), each program in a profile of its own that its
+// first start fills: this build's program (0), with the built-in overview
+// charts of the world, and the program of ORVANTA_REFERENCE_BINARY (1), an
+// earlier build to compare with in the same run (target: this build within
+// 1.05 times the reference).
 void BM_ProcessStartToFirstChartFrame(benchmark::State &state)
 {
-    programStartUntil(state, "first complete chart frame");
+    const QString program = qEnvironmentVariable(state.range(0) ? "ORVANTA_REFERENCE_BINARY" : "ORVANTA_BINARY");
+    if (program.isEmpty()) {
+        state.SkipWithError(state.range(0) ? "set ORVANTA_REFERENCE_BINARY to the program to compare with"
+                                           : "set ORVANTA_BINARY to the program");
+        return;
+    }
+    QTemporaryDir home;
+    processStartUntil(state, program, {}, "first complete chart frame", home.path());
 }
-BENCHMARK(BM_ProcessStartToFirstChartFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ProcessStartToFirstChartFrame)
+    ->ArgName("reference")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 // The references: a process of the same build that shows a bare Qt Quick
 // window (0), or a Material ApplicationWindow with one button (1), until

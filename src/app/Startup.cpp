@@ -2,6 +2,7 @@
 
 #include "app/OrvaneAppModel.h"
 #include "catalogue/ChartList.h"
+#include "catalogue/SelectMapTypes.h"
 #include "charts/DemoChart.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
@@ -63,9 +64,15 @@ std::string ownShipFile() { return getAppDirectory() + "/gpsdata.ovtf"; }
 bool load_app_data()
 {
     getAppDirectory();
-    installDemoChart();
+    const std::vector<std::string> newCharts = installBuiltInCharts();
     p_chart_list = new CChartList;
     setChartChooser(p_chart_list);
+    // A built-in chart new to this profile is shown, and stepped to, by
+    // itself, whatever map types the user chose before it came.
+    for (const std::string &path : newCharts)
+        CChartList::AddZtlToSelectedTypes(path);
+    if (!newCharts.empty())
+        CSelectMapTypes::persistor.modified = true;
     g_mark_manager.LoadFromFile();
     g_track_manager.LoadFromFile();
     CloudSync::RemoveLeftovers();

@@ -1,8 +1,40 @@
 #include "charts/DemoChart.h"
 
+#include "core/file_utils.h"
 #include "core/platform_utils.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+// The resource folder of the built-in charts other than the demo chart.
+const QString kChartResources = QStringLiteral(":/charts");
+} // namespace
 
 std::string installDemoChart()
 {
     return getBundleFilepath("solent_demo", "ztl");
+}
+
+std::vector<std::string> installBuiltInCharts()
+{
+    std::vector<std::string> copied;
+    const std::string folder = getBundleDirectory();
+    // getBundleFilepath also renews the folder when the program's resources
+    // changed version, so it goes first.
+    const bool demoWasThere = QFile::exists(QString::fromLocal8Bit(folder + "/solent_demo.ztl")) &&
+                              read_first_line(folder + "/version.txt") == kBundleResourceVersion;
+    const std::string demo = installDemoChart();
+    if (!demoWasThere && QFile::exists(QString::fromLocal8Bit(demo)))
+        copied.push_back(demo);
+    const QStringList names = QDir(kChartResources).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const std::string path = folder + "/" + name.toStdString();
+        const QString target = QString::fromLocal8Bit(path);
+        if (QFile::exists(target))
+            continue;
+        if (QFile::copy(kChartResources + "/" + name, target))
+            copied.push_back(path);
+    }
+    return copied;
 }

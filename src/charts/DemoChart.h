@@ -1,10 +1,18 @@
 #pragma once
-// The demo chart built into the program (the Solent, from GSHHG coastlines).
-// It is copied out of the resources into the builtin folder, where the chart
-// catalogue finds it, so that a fresh start has a real chart to show.
+// The charts built into the program: the demo charts of the Solent (an
+// overview of the coast and a larger-scale chart about Cowes) and the
+// overview charts of the world's coasts, all from GSHHG coastlines. They are
+// copied out of the resources into the builtin folder, where the chart
+// catalogue finds them, so that a fresh start has a real chart to show
+// wherever the own ship is.
 // GUI thread (start-up).
 #include <string>
+#include <vector>
 
 // Copies the demo chart into the builtin folder when it is not there yet and
 // returns its path there (the file may be missing when the copy failed).
 std::string installDemoChart();
+
+// Copies every built-in chart that is not in the builtin folder yet (the demo
+// chart included) and returns the paths of those copied by this call.
+std::vector<std::string> installBuiltInCharts();

@@ -137,6 +137,9 @@ public:
     void GotoBestMap(OV_HWND window, double lat, double lon, double scale, const std::function<void(bool)> &done);
     // Shows an area (west, east, south, north) on the best chart for it.
     void GotoLocation(const CBounds &box);
+    // Fetches and opens the best free map from the map shop; when there is
+    // none (or no map shop), the status banner says that no chart covers
+    // the position, once until a chart covers the view's position again.
     void DownloadBestFreeMap(double lat, double lon, const std::function<void(bool)> &done);
     void LockOnToGPS(OV_HWND window, bool on);
     // The own-ship position: the first fix opens a chart; while locked the
@@ -242,6 +245,7 @@ private:
     double m_pinch_base = 1;
     int32_t m_pinch_start = 0;
     bool m_opening = false;
+    bool m_told_no_chart = false;
     bool m_pressed = false;
     bool m_dragging = false;
     double m_press_time = 0;

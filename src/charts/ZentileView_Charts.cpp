@@ -49,6 +49,7 @@ void CZentileView::open_ztl_callback(bool ok, const std::function<void(bool)> &d
         done(false);
         return;
     }
+    qCDebug(lcCharts).noquote() << "chart opened in a map view:" << chart()->path().c_str();
     const Geo_ref_coeff_t *g = chart()->georeference();
     m_projection.init(g->forward, g->inverse, imageWidth(), imageHeight(), chart()->latitudeShift(),
                       chart()->longitudeShift());
@@ -119,6 +120,7 @@ void CZentileView::GotoLocation(OV_HWND window, double lat, double lon, bool)
     if (m_opening || lat > 90)
         return;
     if (chartValid() && CurrentChartDoesContain(lat, lon)) {
+        m_told_no_chart = false;
         double x, y;
         m_projection.latlong_to_xy(lat, lon, x, y);
         m_view.AdjustOffset(m_lock_x, m_lock_y, x, y);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 namespace {
+constexpr const char *kNoChartMessage = "No chart for this position";
 constexpr double kFallbackScale = 0.18274;
 // Nautical miles per metre, times one and a half.
 constexpr double kAreaScaleFactor = 0.0008099352051835853;
@@ -50,6 +51,7 @@ void CZentileView::GotoBestMap(OV_HWND window, double lat, double lon, double sc
         DownloadBestFreeMap(lat, lon, done);
         return;
     }
+    m_told_no_chart = false;
     onOpen(window, best.c_str(), false, done);
 }
 
@@ -88,21 +90,35 @@ void CZentileView::DownloadBestFreeMap(double lat, double lon, const std::functi
     QPointer<QObject> guard(this);
     OV_HWND window = m_window;
     IChartChooser *chooser = chartChooser();
+    // Said once: every fix off the charts comes this way again.
+    auto noChart = [this] {
+        if (m_told_no_chart)
+            return;
+        m_told_no_chart = true;
+        SetStatusMessage(kNoChartMessage);
+    };
     if (!chooser) {
         m_opening = false;
+        noChart();
         done(false);
         finished(false);
         return;
     }
-    chooser->downloadBestFreeMap(window, lat, lon, [this, guard, window, done, finished](bool ok, const std::string &path) {
-        if (guard)
-            m_opening = false;
-        if (guard && ok)
-            onOpen(window, path.c_str(), false, done);
-        else
-            done(false);
-        finished(ok);
-    });
+    chooser->downloadBestFreeMap(window, lat, lon,
+                                 [this, guard, window, done, finished, noChart](bool ok, const std::string &path) {
+                                     if (guard) {
+                                         m_opening = false;
+                                         if (ok)
+                                             m_told_no_chart = false;
+                                         else
+                                             noChart();
+                                     }
+                                     if (guard && ok)
+                                         onOpen(window, path.c_str(), false, done);
+                                     else
+                                         done(false);
+                                     finished(ok);
+                                 });
 }
 
 void CZentileView::LockOnToGPS(OV_HWND window, bool on)

@@ -341,7 +341,9 @@ private Q_SLOTS:
 
     void viewAndMarkLinks()
     {
-        runLink("ovmap://view?lat=50.765&lon=-1.31&scale=50000");
+        // A scale (divided by 25,000: nautical miles a pixel) that the Solent
+        // chart suits; at 50,000 the world's overview chart would.
+        runLink("ovmap://view?lat=50.765&lon=-1.31&scale=300");
         QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
         double lat = 0, lon = 0;
         QVERIFY(view()->GetCenterLatLon(lat, lon));

@@ -1,5 +1,6 @@
 // The program as a whole, run as real processes: the single-instance
-// hand-over, profiles, signals, and a main window that fails to load.
+// hand-over, profiles, signals, a main window that fails to load, and the
+// own ship and a track shown far from the demo charts.
 #include "input/OverlayGPSPosition.h"
 #include "core/SingleApplication.h"
 
@@ -15,8 +16,12 @@
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
+#include <QPointer>
 #include <QUuid>
 
 #include <cmath>
@@ -335,6 +340,63 @@ bool matchesDoubled(const QImage &a, const QImage &b, const QPoint &centre, int 
     return doubled / n < 12 && doubled < same * 0.6;
 }
 
+// Pixels within `radius` of `centre` in colours that the ring from 3 ×
+// `radius` to 200 pixels about it does not hold: what is drawn over the
+// chart there (the own ship, a track), where the ring shows only the chart.
+int drawnOver(const QImage &image, const QPoint &centre, int radius)
+{
+    QSet<QRgb> chart;
+    for (int y = centre.y() - 200; y <= centre.y() + 200; ++y)
+        for (int x = centre.x() - 200; x <= centre.x() + 200; ++x) {
+            const int d2 = (x - centre.x()) * (x - centre.x()) + (y - centre.y()) * (y - centre.y());
+            if (d2 >= 9 * radius * radius && d2 <= 40000 && image.rect().contains(x, y))
+                chart.insert(image.pixel(x, y) & 0xFFFFFF);
+        }
+    int n = 0;
+    for (int y = centre.y() - radius; y <= centre.y() + radius; ++y)
+        for (int x = centre.x() - radius; x <= centre.x() + radius; ++x)
+            if (image.rect().contains(x, y) && !chart.contains(image.pixel(x, y) & 0xFFFFFF))
+                ++n;
+    return n;
+}
+
+// A TCP server on 127.0.0.1 that plays a capture to whoever connects, ten
+// lines every 100 ms, over and over.
+class CaptureServer : public QObject
+{
+public:
+    explicit CaptureServer(const QString &capture)
+    {
+        QFile f(capture);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (line.startsWith('$') || line.startsWith('!'))
+                    m_lines << line.trimmed() + "\r\n";
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                m_client = s;
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_client || m_lines.isEmpty())
+                return;
+            for (int i = 0; i < 10; ++i)
+                m_client->write(m_lines[int(m_sent++ % m_lines.size())]);
+        });
+        m_timer.start(100);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 sent() const { return m_sent; }
+    int lines() const { return int(m_lines.size()); }
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QTimer m_timer;
+    QList<QByteArray> m_lines;
+    qint64 m_sent = 0;
+};
+
 } // namespace
 
 class tst_Program : public QObject
@@ -393,7 +455,9 @@ private Q_SLOTS:
         Home home;
         Run first(home, {});
         QVERIFY2(first.waitForLog("layout pass:"), first.log().constData());
-        Run second(home, {"ovmap://view?lat=50.7812&lon=-1.2345&scale=50000"});
+        // The link's scale (divided by 25,000: nautical miles a pixel) is the
+        // Solent chart's; at 50,000 the world's overview chart would suit it.
+        Run second(home, {"ovmap://view?lat=50.7812&lon=-1.2345&scale=300"});
         QVERIFY(second.finish());
         QCOMPARE(second.exitCode(), 0);
         const QByteArray line = "ov.app: view command: map centred at ";
@@ -702,6 +766,70 @@ private Q_SLOTS:
             QCOMPARE(shot.size(), QSize(1200, 900));
             QVERIFY2(colourCount(shot, QRect(400, 300, 400, 300)) >= 4, "the chart area is blank");
             QVERIFY2(hasScaleBar(shot, 2), "no scale bar at twice the scale");
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+    }
+
+    // Far from the Solent on a fresh profile: a boat on the IJsselmeer (a
+    // real capture over TCP) shows when the user asks for it with G, and a
+    // GPX track from Istria shows when it is imported, each on the overview
+    // chart of the world that covers it, drawn at the lock point or in the
+    // middle of the map.
+    void shipAndTrackFarFromTheSolent()
+    {
+        XSession x;
+        QVERIFY(x.start());
+        const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
+        const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
+        QVERIFY(QDir().mkpath(shots));
+        const QPoint middle(512, 384);
+        {
+            CaptureServer server(ovtest::sourceDir() + "/tests/data/nmea/gpsd_bundg_zeus_9.log");
+            QVERIFY(server.port() != 0);
+            Home home;
+            QVERIFY(QDir().mkpath(home.dataFolder("default")));
+            QFile ini(home.dataFolder("default") + "/Orvane.ini");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("CDataConnection:gps_connection_type=73\nCTCPIPConnection:ip_address=127.0.0.1\n"
+                      "CTCPIPConnection:port=" + QByteArray::number(server.port()) + "\n");
+            ini.close();
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+            const QString id = mainWindowId();
+            QVERIFY(server.lines() > 1000);
+            QVERIFY(QTest::qWaitFor([&] { return server.sent() >= 200; }, ovtest::kHangMs));
+            // The Solent demo chart shows until the user asks for the ship; a
+            // tap on the chart gives it the keys.
+            xdotool({"windowactivate", "--sync", id});
+            xdotool({"mousemove", "--window", id, "600", "300", "click", "1"});
+            QImage shot;
+            QElapsedTimer t;
+            t.start();
+            do {
+                xdotool({"key", "g"});
+                shot = stillWindow(id, shots + "/ship_ijsselmeer.png");
+            } while (drawnOver(shot, middle, 20) < 30 && t.elapsed() < 120000);
+            QVERIFY2(drawnOver(shot, middle, 20) >= 30, qPrintable(QString::number(drawnOver(shot, middle, 20))));
+            QVERIFY2(run.log().contains("overview_08.ztl"), run.log().right(3000).constData());
+            QVERIFY(!run.log().contains("No chart for this position"));
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+        {
+            Home home;
+            const QString gpx = ovtest::sourceDir() + "/tests/data/gpx/garmin-etrex20x_around-visnjan-with-car.gpx";
+            Run run(home, {gpx}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+            const QString id = mainWindowId();
+            QImage shot;
+            QElapsedTimer t;
+            t.start();
+            do
+                shot = stillWindow(id, shots + "/track_istria.png");
+            while (drawnOver(shot, middle, 12) < 4 && t.elapsed() < 120000);
+            QVERIFY2(drawnOver(shot, middle, 12) >= 4, qPrintable(QString::number(drawnOver(shot, middle, 12))));
+            QVERIFY2(run.log().contains("overview_07.ztl"), run.log().right(3000).constData());
             run.signal(SIGTERM);
             QVERIFY(run.finish());
         }

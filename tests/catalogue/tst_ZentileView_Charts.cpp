@@ -167,6 +167,34 @@ private Q_SLOTS:
         CZentileView::app_default_lon = -31.7395;
     }
 
+    // Following a ship off every chart (with no map shop to ask): the banner
+    // says so once, however many fixes follow, and the open chart stays.
+    // Back on a chart and off again, it says so again.
+    void noChartForThePositionSaidOnce()
+    {
+        useCatalogueOf({"solent_coastal"});
+        ovtest::TestShell app;
+        auto v = openView("solent_coastal", 400, 300);
+        QVERIFY(v);
+        const QString message = "No chart for this position";
+        const auto fixAndSettle = [&](double lat, double lon) {
+            publishFix(lat, lon);
+            return QTest::qWaitFor([&] { return !v->isOpening() && !app.appBusy(); }, ovtest::kHangMs);
+        };
+        v->LockOnToGPS(OV_HWND(), true);
+        for (double lon : {13.71, 13.72, 13.73})
+            QVERIFY(fixAndSettle(45.27, lon));
+        QCOMPARE(app.statusHistory().count(message), 1);
+        QCOMPARE(openPath(*v), chartPath("solent_coastal"));
+        QVERIFY(v->gpsLock());
+
+        QVERIFY(fixAndSettle(50.78, -1.30));
+        QVERIFY(offLockPoint(*v, 50.78, -1.30) < 1.5);
+        QCOMPARE(app.statusHistory().count(message), 1);
+        QVERIFY(fixAndSettle(45.27, 13.74));
+        QCOMPARE(app.statusHistory().count(message), 2);
+    }
+
     // The level that suits a remembered scale.
     void rememberedScaleLevels_data()
     {

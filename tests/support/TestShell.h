@@ -5,6 +5,7 @@
 #include "core/AppShell.h"
 
 #include <QObject>
+#include <QStringList>
 
 namespace ovtest {
 
@@ -15,8 +16,14 @@ public:
     TestShell();
     ~TestShell() override;
 
-    void setStatusMessage(const QString &text) override { m_status = text; }
+    void setStatusMessage(const QString &text) override
+    {
+        m_status = text;
+        m_statusHistory.append(text);
+    }
     QString statusMessage() const { return m_status; }
+    // Every status text set, in order.
+    const QStringList &statusHistory() const { return m_statusHistory; }
     void setAppBusy(const char *) override { ++m_busy; }
     void clearAppBusy() override
     {
@@ -43,6 +50,7 @@ Q_SIGNALS:
 private:
     IAppShell *m_previous;
     QString m_status;
+    QStringList m_statusHistory;
     int m_busy = 0;
     int m_mapsClosed = 0;
     bool m_dark = false;

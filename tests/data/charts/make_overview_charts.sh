@@ -1,0 +1,94 @@
+#!/bin/bash
+# Remakes the program's overview charts of the world's coasts from the
+# low-resolution GSHHG coastlines.
+#
+#   tests/data/charts/make_overview_charts.sh <ov-chartmaker> [output folder]
+#
+# The charts go to resources/charts/ (overview_01.ztl to overview_12.ztl, from
+# south to north). Together they are one Mercator map of the world at 16 pixels
+# a degree of longitude (about 1:27,000,000 at the equator at 100 dpi) from
+# 80.5 S to 84.5 N, cut into latitude bands: a cubic georeference follows
+# Mercator's stretch only over a limited span of latitude, and each band is
+# refused by the chart maker when its fit misses a control point by more than
+# half a pixel. Neighbouring bands overlap by about a degree; each band spans
+# the whole circle of longitude, 180 W to 180 E. Needs what make_charts.sh
+# needs (the low-resolution coastlines come with gmt).
+set -euo pipefail
+HERE=$(dirname "$(realpath "$0")")
+MAKER=$(realpath "$1")
+OUT=$(realpath "${2:-$HERE/../../../resources/charts}")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+export GMT_USERDIR="$WORK" GMT_TMPDIR="$WORK"
+DPI=100
+PX_PER_DEGREE=16
+# shellcheck source=chart_steps.sh
+source "$HERE/chart_steps.sh"
+
+WPX=$((360 * PX_PER_DEGREE))
+WIN=$(echo "scale=6; $WPX / $DPI" | bc)
+J=-JM${WIN}i
+
+# world_points NAME HEIGHT_PX REGION: NAME.points, "x y lat lon" of a grid of
+# 13 columns by 21 rows of pixels (more rows than the test charts' grid:
+# Mercator's stretch lies along y). gmt gives the east edge as 180 W; it is
+# 180 E here.
+world_points() {
+    local name=$1 hpx=$2 R=$3
+    awk -v w="$WPX" -v h="$hpx" -v d="$DPI" 'BEGIN {
+        for (i = 0; i <= 12; i++)
+            for (j = 0; j <= 20; j++) {
+                x = w * i / 12; y = h * j / 20
+                printf "%s %s %.6f %.6f\n", x, y, x / d, (h - y) / d
+            }
+    }' > px.txt
+    awk '{print $3, $4}' px.txt | gmt mapproject "$R" $J -I --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.10f \
+        > geo.txt
+    paste -d' ' px.txt geo.txt | awk -v w="$WPX" '{
+        lon = $5; if ($1 == w && lon < 0) lon += 360
+        printf "%s %s %s %.10f\n", $1, $2, $6, lon
+    }' > "$name.points"
+}
+
+# band NUMBER SOUTH NORTH_AT_LEAST TITLE: one band from SOUTH to the first
+# whole tile row at or above NORTH_AT_LEAST.
+band() {
+    local number=$1 south=$2 north_min=$3 title=$4
+    local name=overview_$number ytop hpx hin north R
+    ytop=$(printf '0 %s\n0 %s\n' "$south" "$north_min" |
+        gmt mapproject -R-180/180/-85/85 $J --PROJ_LENGTH_UNIT=inch --FORMAT_FLOAT_OUT=%.6f -o1 |
+        awk -v d="$DPI" 'NR == 1 {s = $1} NR == 2 {print ($1 - s) * d}')
+    hpx=$(awk -v p="$ytop" 'BEGIN {n = int(p / 64); if (n * 64 < p) n++; print n * 64}')
+    hin=$(echo "scale=6; $hpx / $DPI" | bc)
+    north=$(north_edge -180 180 "$south" "$J" "$hin")
+    R=-R-180/180/$south/$north
+
+    # Land, water and lakes of at least 100 km², the coastline and a 10
+    # degree graticule, drawn without anti-aliasing: crisp edges make long
+    # runs of one colour, which keeps the charts small.
+    gmt pscoast "$R" $J -Dl -A100 -P -X0 -Y0 --PS_MEDIA=${WIN}ix${hin}i --MAP_FRAME_PEN=0p \
+        -G236/222/170 -S176/208/232 -C150/190/220 -W0.5p,70/60/50 \
+        -Bxg10 -Byg10 -B+n --MAP_GRID_PEN_PRIMARY=0.3p,110/110/110 > map.ps
+    gmt psconvert map.ps -Tg -E$DPI
+    convert map.png -dither None -colors 8 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
+
+    world_points "$name" "$hpx" "$R"
+    "$MAKER" --image "$name.png" --points "$name.points" --out "$OUT/$name.ztl" --max-residual 0.5 \
+        --title "World overview, $title" --id "OV-WORLD-$number" --edition "2026-12-15" \
+        --copyright "Made from GSHHG coastlines" --scale "1:27000000" --map-type "Basemap"
+}
+
+mkdir -p "$OUT"
+band 01 -80.5 -73.5 "80°S to 74°S"
+band 02 -74.5 -65.5 "74°S to 66°S"
+band 03 -66.5 -51.5 "66°S to 52°S"
+band 04 -52.5 -29.5 "52°S to 30°S"
+band 05 -30.5 0.5 "30°S to the equator"
+band 06 -0.5 30.5 "the equator to 30°N"
+band 07 29.5 50.5 "30°N to 50°N"
+band 08 49.5 62.5 "50°N to 62°N"
+band 09 61.5 70.5 "62°N to 70°N"
+band 10 69.5 76.5 "70°N to 76°N"
+band 11 75.5 81.5 "76°N to 81°N"
+band 12 80.5 84.5 "81°N to 84°N"
