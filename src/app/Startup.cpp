@@ -25,6 +25,7 @@
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
+#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
@@ -261,7 +262,7 @@ void applicationWillResignActive()
         return;
     QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasPaused(); });
     Q_EMIT theApp->applicationWillResignActive();
-    save_all_app_data();
+    TellIfNotSaved(save_all_app_data());
 }
 
 void applicationWillTerminate()
