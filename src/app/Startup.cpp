@@ -26,6 +26,7 @@
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayCommands.h"
+#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
@@ -268,7 +269,7 @@ void applicationWillResignActive()
         return;
     QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasPaused(); });
     Q_EMIT theApp->applicationWillResignActive();
-    save_all_app_data();
+    TellIfNotSaved(save_all_app_data());
 }
 
 void applicationWillTerminate()

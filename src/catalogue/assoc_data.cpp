@@ -47,7 +47,7 @@ void writeDefaultAssoc(const std::string &path, const std::string &kind)
 {
     if (!safeComponent(kind))
         return;
-    write_to_file(CChartList::getOVSfolder() + "/redir/" + kind + ".default.txt", stripOVS(path));
+    replace_file_text(CChartList::getOVSfolder() + "/redir/" + kind + ".default.txt", stripOVS(path));
 }
 
 std::string trimmed(const char *bytes, int n)
@@ -199,7 +199,7 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
         lookup->end(getDefaultAssocFile(kind));
         return;
     }
-    write_to_file(redirect, std::string("none"));
+    replace_file_text(redirect, std::string("none"));
     // The callback replaces itself for the data download.
     lookup->web->releaseCallbackBeforeCall = true;
     lookup->web->resultCallback = [raw, ovs](int n) {
@@ -218,7 +218,7 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
         if (filename_has_extension(file.c_str(), file.size(), "gz"))
             raw->local = ovs + "/" + basename(file);
         if (exists(raw->local)) {
-            write_to_file(raw->redirect, filename(raw->local));
+            replace_file_text(raw->redirect, filename(raw->local));
             writeDefaultAssoc(raw->local, extension(raw->local));
             raw->end(raw->local);
             return;
@@ -241,7 +241,7 @@ void CChartList::getAssocFile(OV_HWND window, const std::string &name, const std
                     return;
                 }
             }
-            write_to_file(raw->redirect, filename(raw->local));
+            replace_file_text(raw->redirect, filename(raw->local));
             writeDefaultAssoc(raw->local, extension(raw->local));
             raw->end(raw->local);
         };

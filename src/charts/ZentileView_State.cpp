@@ -182,6 +182,6 @@ void CZentileView::GetAssocFile(OV_HWND window, const std::string &kind,
     std::string stored = result;
     if (result.size() > shop.size() && result.compare(0, shop.size(), shop) == 0)
         stored = result.substr(shop.size() + 1);
-    write_to_file(shop + "/redir/" + kind + ".default.txt", stored);
+    replace_file_text(shop + "/redir/" + kind + ".default.txt", stored);
     done(result);
 }

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -57,6 +58,9 @@ int64_t fileSize(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
+// A file is trusted only when it read to its end: a file cut short (copied
+// from a full card, a truncated backup) may otherwise read as a list of
+// empty records that the next save writes over the user's file.
 bool readBody(CSerializable &object, CSerializable::InStream &in, int magic)
 {
     if (magic != 0) {
@@ -64,7 +68,7 @@ bool readBody(CSerializable &object, CSerializable::InStream &in, int magic)
         if (!section.declaremagic(magic))
             return false;
     }
-    return object.Serialize(in) && in.good();
+    return object.Serialize(in) && in.good() && !in.cutShort();
 }
 
 } // namespace
@@ -112,6 +116,8 @@ CSerializable *CSerializable::ReadPolymorphic(IOStream &stream)
     if (!stream.read(fields, sizeof fields) || fields[1] < 1)
         return nullptr;
     const int64_t payloadEnd = stream.position() + fields[1];
+    if (payloadEnd > stream.size())
+        stream.markCutShort();
     CSerializable *object = Type::CreateId(fields[0]);
     if (object) {
         // The object's sections may not reach beyond its record (nor beyond
@@ -152,8 +158,10 @@ bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic
     OutStream out;
     out.anchor = anchor;
     out.folder = withSlash(folderOf(temporary));
-    if (!out.Open(temporary))
+    if (!out.Open(temporary)) {
+        qCWarning(lcSerial) << "Could not create" << temporary.c_str();
         return false;
+    }
     bool ok = true;
     if (magic != 0) {
         Section section(out);
@@ -163,11 +171,13 @@ bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic
     // Data on disk before the name points at it: a power cut leaves the old
     // file or the new one.
     ok = out.Finish(true) && ok;
-    if (!ok) {
+    if (!ok || !commit_temporary_file(temporary, path)) {
+        // The old file stays as it was; half a new one is no use to anybody.
         qCWarning(lcSerial) << "Could not write" << temporary.c_str();
+        ::unlink(temporary.c_str());
         return false;
     }
-    return commit_temporary_file(temporary, path);
+    return true;
 }
 
 bool CSerializable::ReadFile(const char *path, OV_HWND anchor, int magic)
@@ -184,7 +194,8 @@ bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
         const bool ok = readBody(*this, in, magic);
         setUnreadable(path, !ok);
         if (!ok)
-            qCWarning(lcSerial) << "File does not read; it is kept as it is:" << path.c_str();
+            qCWarning(lcSerial).noquote() << (in.cutShort() ? "File is cut short;" : "File does not read;")
+                                          << "it is kept as it is:" << QString::fromStdString(path);
         return ok;
     }
     const int64_t size = fileSize(path);
@@ -207,7 +218,7 @@ bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
     InStream tmp;
     tmp.anchor = anchor;
     tmp.folder = in.folder;
-    if (tmp.Open(temporary) && readBody(*this, tmp, magic) && !tmp.m_sawEnd && tmp.position() == tmp.size()) {
+    if (tmp.Open(temporary) && readBody(*this, tmp, magic) && tmp.position() == tmp.size()) {
         tmp.Close();
         if (!commit_temporary_file(temporary, path))
             qCWarning(lcSerial) << "Could not move" << temporary.c_str() << "into place";
@@ -257,4 +268,16 @@ int CSerializable::readMagic(const std::string &path)
     if (!in.read(&marker, 1) || marker != kSectionMarker || !in.read(&length, 4) || length != 9 || !in.read(&magic, 4))
         return 0;
     return magic;
+}
+
+bool CSerializable::CutToFit(std::string &text)
+{
+    if (text.size() <= size_t(kMaxStringLength))
+        return false;
+    size_t end = size_t(kMaxStringLength);
+    // Back over continuation bytes (10xxxxxx) to the start of a character.
+    for (int k = 0; k < 3 && end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80; ++k)
+        --end;
+    text.resize(end);
+    return true;
 }

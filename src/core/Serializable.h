@@ -18,8 +18,10 @@
 // id and a payload length and are created through the Type registry.
 //
 // Saving writes path + ".tmp", flushes it to disk and renames it over the
-// file, so a crash leaves the old file or the new one. A file that exists
-// but does not read is never replaced by WriteFile in the same run.
+// file, so a crash leaves the old file or the new one; a failed save removes
+// its ".tmp". A file reads only when it is complete: one cut short fails
+// like a damaged one. A file that exists but does not read is never
+// replaced by WriteFile in the same run.
 // Threads: a stream belongs to one thread; the type registry is filled
 // before main() and only read afterwards.
 #include "core/OV_HWND.h"
@@ -64,6 +66,12 @@ public:
     // The file magic of a serialised file; 0 when there is none.
     static int readMagic(const std::string &path);
 
+    // Cuts a text that a file cannot hold (more than kMaxStringLength bytes)
+    // to that length, at the start of a UTF-8 character; true when it was
+    // cut. Every text that comes from outside goes through this before it
+    // reaches an object that is saved, so that no save fails for it.
+    static bool CutToFit(std::string &text);
+
     bool WritePolymorphic(IOStream &stream);
     // A new object of the record's type, or null (unknown type, failed read).
     static CSerializable *ReadPolymorphic(IOStream &stream);
@@ -99,6 +107,8 @@ public:
     bool isOpen() const { return m_open; }
     // False after an I/O error, a damaged section length or a write past 2 GiB.
     bool good() const { return !m_failed; }
+    // While reading: the data ended before everything it declares was there.
+    bool cutShort() const { return m_cutShort; }
     int64_t position() const;
     void Close();
 
@@ -142,7 +152,11 @@ protected:
     friend class Section;
     // Innermost bounds (section ends, record ends) that a section may not cross.
     std::vector<int64_t> m_bounds;
-    bool m_sawEnd = false; // a section header was looked for at the end of the file
+    // The file ended before what it declares: a read ran into its end, a
+    // section or record claims bytes past it, or a section was looked for
+    // at its end. Such a file was cut short (a full card, a broken copy).
+    bool m_cutShort = false;
+    void markCutShort() { m_cutShort = true; }
 };
 
 class CSerializable::InStream : public CSerializable::IOStream

@@ -109,10 +109,15 @@ bool CSerializable::IOStream::read(void *data, size_t n)
             }
             m_bufferStart = pos + int64_t(got);
             m_bufferPos = m_bufferLength = 0;
+            if (got != n)
+                markCutShort();
             return got == n;
         }
-        if (!fill())
+        if (!fill()) {
+            if (!m_failed)
+                markCutShort();
             return false;
+        }
     }
     return true;
 }
@@ -203,6 +208,7 @@ bool CSerializable::InStream::Open(const std::string &path)
 {
     Close();
     m_failed = false;
+    m_cutShort = false;
     m_memory = false;
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
@@ -235,6 +241,7 @@ bool CSerializable::InStream::Open(const uint8_t *data, size_t size)
 {
     Close();
     m_failed = false;
+    m_cutShort = false;
     m_memory = true;
     m_data = data;
     m_size = int64_t(size);
@@ -312,6 +319,8 @@ CSerializable::Section::Section(IOStream &stream) : m_stream(stream)
                 stream.fail();
             } else {
                 m_end = m_start + int64_t(length);
+                if (m_end > stream.size())
+                    stream.markCutShort();
                 if (!stream.m_bounds.empty())
                     m_end = std::min(m_end, stream.m_bounds.back());
             }
@@ -319,8 +328,13 @@ CSerializable::Section::Section(IOStream &stream) : m_stream(stream)
             stream.seek(m_start); // no section here: the byte belongs to what follows
         }
     } else if (inside && stream.good() && m_start >= stream.size()) {
-        stream.m_sawEnd = true;
+        stream.markCutShort();
         stream.seek(m_start);
+        // Inside a section that claims more bytes than the file has, the
+        // file was cut short here: what follows must not read as empty
+        // records with default values.
+        if (!stream.m_bounds.empty())
+            stream.fail();
     }
     stream.m_bounds.push_back(m_end);
 }
@@ -379,8 +393,10 @@ bool CSerializable::Section::declare_vblock(void *data, int room)
         return false;
     if (stored <= 0)
         return true;
-    if (int64_t(stored) > m_stream.size() - m_stream.position())
-        return false; // cut short
+    if (int64_t(stored) > m_stream.size() - m_stream.position()) {
+        m_stream.markCutShort();
+        return false;
+    }
     const int take = std::min(room, int(stored));
     return m_stream.read(data, size_t(take)) && skip(int64_t(stored) - take);
 }
@@ -398,8 +414,10 @@ bool CSerializable::Section::declare_array(void *data, int elementSize, int coun
     int32_t stored;
     if (!m_stream.read(&stored, 4) || stored < 0)
         return false;
-    if (int64_t(stored) * count > m_stream.size() - m_stream.position())
-        return false; // cut short
+    if (int64_t(stored) * count > m_stream.size() - m_stream.position()) {
+        m_stream.markCutShort();
+        return false;
+    }
     if (stored == elementSize)
         return m_stream.read(data, size_t(elementSize) * size_t(count));
     auto *p = static_cast<uint8_t *>(data);
@@ -423,8 +441,10 @@ bool CSerializable::Section::declare(std::string &text)
     int32_t length;
     if (!m_stream.read(&length, 4) || length < 0 || length > kMaxStringLength)
         return false;
-    if (int64_t(length) > m_stream.size() - m_stream.position())
-        return false; // cut short by the end of the file
+    if (int64_t(length) > m_stream.size() - m_stream.position()) {
+        m_stream.markCutShort();
+        return false;
+    }
     std::string value(size_t(length), '\0');
     if (!m_stream.read(value.data(), value.size()))
         return false;

@@ -178,6 +178,12 @@ bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes)
     return closeWritten(f) && written;
 }
 
+bool replace_file_text(const std::string &path, const std::string &text)
+{
+    createPath(folderOf(path));
+    return write_file_atomically(path, text.data(), text.size());
+}
+
 bool touchFile(const std::string &path)
 {
     FilePtr f(std::fopen(path.c_str(), "a"));
@@ -283,7 +289,32 @@ bool write_file_atomically(const std::string &path, const void *data, size_t siz
     bool ok = writeAll(fd, static_cast<const char *>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    return ok && commit_temporary_file(temporary, path);
+    if (ok && commit_temporary_file(temporary, path))
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+bool copy_file_atomically(const std::string &from, const std::string &to)
+{
+    if (sameFile(from, to))
+        return true;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    std::string temporary;
+    const int out = createFileBeside(to, temporary);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = copyDescriptor(in, out) && ::fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (ok && commit_temporary_file(temporary, to))
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 // ---- File facts ---------------------------------------------------------------

@@ -86,10 +86,15 @@ std::string getTopXMLtag(const std::string &path);
 
 // ---- Writing, copying, moving -------------------------------------------------
 
-// Creates the file's folder and writes the text (up to its first NUL),
-// replacing the file. True when everything was written and the file closed.
+// Creates the file's folder and writes the text (up to its first NUL) into
+// the file in place, truncating it first: for scratch files and devices,
+// never for a file that holds something the user would miss (see
+// replace_file_text). True when everything was written and the file closed.
 bool write_to_file(const std::string &path, const std::string &text);
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes);
+// Creates the file's folder and replaces the file with the text through
+// write_file_atomically: the old file or the new one, never a part.
+bool replace_file_text(const std::string &path, const std::string &text);
 // Writes all `size` bytes to the descriptor, going on after interruptions and
 // short writes. False on failure, with errno telling why.
 bool writeAll(int fd, const char *data, size_t size);
@@ -98,8 +103,12 @@ bool writeAll(int fd, const char *data, size_t size);
 // (fsync) first, so that a power cut leaves the old file or the new one.
 bool commit_temporary_file(const std::string &temporary, const std::string &target);
 // Writes `size` bytes to `path` + ".tmp", flushes them to disk and moves the
-// file over `path`. On failure the old file is untouched.
+// file over `path`. On failure the old file is untouched and the ".tmp" gone.
 bool write_file_atomically(const std::string &path, const void *data, size_t size);
+// Replaces `to` with a copy of `from` the same way: the copy is made under a
+// temporary name beside `to`, flushed to disk and moved over it, so that a
+// crash or a failed copy leaves `to` as it was, never empty or half copied.
+bool copy_file_atomically(const std::string &from, const std::string &to);
 // Creates an empty file when there is none; an existing one stays untouched.
 bool touchFile(const std::string &path);
 // Copies a file, creating or replacing the target. False when either file

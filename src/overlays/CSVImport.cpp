@@ -1,4 +1,5 @@
 #include "overlays/CSVImport.h"
+#include "overlays/SyncableList.h"
 
 #include "core/Attributes.h"
 #include "core/file_utils.h"
@@ -284,6 +285,7 @@ bool ImportCSVFile(const std::string &path, CBounds &bound)
 
     CMarkManager &marks = g_mark_manager;
     int imported = 0;
+    int cut = 0; // texts cut to what the files can hold
     for (const auto &[kind, index] : doc.order) {
         if (kind == CSVDocument::Note) {
             const CSVNote &n = doc.notes[index];
@@ -300,6 +302,7 @@ bool ImportCSVFile(const std::string &path, CBounds &bound)
                 mark->color = GraphicsColor(((n.rgb >> 16) & 255) / 255.0f, ((n.rgb >> 8) & 255) / 255.0f,
                                             (n.rgb & 255) / 255.0f, 1.0f);
             marks.marks.push_back(mark);
+            cut += mark->cutOverlongTexts();
             mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
             mark->getLonLatBounds(bound);
         } else if (kind == CSVDocument::Route) {
@@ -321,6 +324,7 @@ bool ImportCSVFile(const std::string &path, CBounds &bound)
                 route->addWaypoint(wp);
             }
             marks.routes.push_back(route);
+            cut += route->cutOverlongTexts();
             route->Dispatch(COverlayObject::ADDED_OR_MOVED);
             route->getLonLatBounds(bound);
         } else {
@@ -333,6 +337,7 @@ bool ImportCSVFile(const std::string &path, CBounds &bound)
             for (const CTrackPoint &p : t.points)
                 track->addPoint(p, false);
             g_track_manager.push_back(track);
+            cut += track->cutOverlongTexts();
             track->Dispatch(COverlayObject::ADDED_OR_MOVED);
             track->getLonLatBounds(bound);
         }
@@ -345,9 +350,11 @@ bool ImportCSVFile(const std::string &path, CBounds &bound)
         auto *mark = new COverlayMark;
         applyMark(m, *mark);
         marks.marks.push_back(mark);
+        cut += mark->cutOverlongTexts();
         mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
         mark->getLonLatBounds(bound);
         ++imported;
     }
+    TellImportOutcome("CSV Import", cut, true);
     return imported > 0;
 }

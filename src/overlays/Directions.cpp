@@ -252,7 +252,6 @@ struct DirectionsState : Listener<COverlayObject>
     // The route whose request is on its way (null once it went away).
     COverlayRoute *pending = nullptr;
     bool running = false;
-    bool wasVisible = true;
 
     ~DirectionsState() { forget(); }
     void OnUpdate(COverlayObject &object) override
@@ -341,7 +340,7 @@ void failure(OV_HWND anchor, COverlayRoute *route, const std::string &message)
 {
     DirectionsState &s = state();
     MessageBoxOK(anchor, "Problem", message);
-    route->setVisible(s.wasVisible);
+    route->hidden_while_optimising = false;
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
     s.forget();
 }
@@ -392,6 +391,8 @@ void onReply(OV_HWND anchor, const std::string &file, bool ok)
     COverlayRoute *route = std::exchange(s.pending, nullptr);
     if (!alive(route)) {
         // The route was deleted while the service worked on it.
+        if (route)
+            route->hidden_while_optimising = false;
         qCInfo(lcDirections) << "Reply for a route that is gone: dropped";
         s.forget();
         return;
@@ -428,8 +429,11 @@ void onReply(OV_HWND anchor, const std::string &file, bool ok)
         if (reply.hasDuration)
             route->description = "Duration " + reply.duration;
     }
+    // The service's texts are held to what the routes file can keep.
+    if (const int cut = route->cutOverlongTexts(); cut > 0)
+        qCWarning(lcDirections) << cut << "texts of the reply cut to what the routes file can hold";
     route->SetModifiedNow();
-    route->setVisible(true);
+    route->hidden_while_optimising = false;
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
 }
 
@@ -455,8 +459,9 @@ void optimise(OV_HWND anchor, const std::string &mode, COverlayRoute *route)
         return;
     }
     s.forget();
-    s.wasVisible = route->visible != 0;
-    route->setVisible(false);
+    // Hidden from the chart only: a save meanwhile, or a crash, keeps the
+    // user's own visibility.
+    route->hidden_while_optimising = true;
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
     s.last_optimized_route = route;
     s.pending = route;

@@ -5,6 +5,7 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
+#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 
 #include <cmath>
@@ -148,6 +149,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
     CMarkManager &marks = g_mark_manager;
     CTrackManager &tracks = g_track_manager;
     int imported = 0;
+    int cut = 0; // texts cut to what the files can hold
     for (const auto &[kind, index] : doc.order) {
         switch (kind) {
         case GPXDocument::Waypoint: {
@@ -165,6 +167,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
             }
             applyWaypoint(w, *mark);
             defaultCategory(*mark, marks.default_mark);
+            cut += mark->cutOverlongTexts();
             mark->getLonLatBounds(bound);
             mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
             ++imported;
@@ -197,6 +200,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
             if (!route->waypoints.empty() && route->waypoints.front()->created_time != 0)
                 route->created_time = route->waypoints.front()->created_time;
             defaultCategory(*route, marks.default_route);
+            cut += route->cutOverlongTexts();
             route->getLonLatBounds(bound);
             route->Dispatch(COverlayObject::ADDED_OR_MOVED);
             ++imported;
@@ -221,6 +225,7 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
             if (const CTrackPoint *first = track->firstPoint(); first && first->time != 0)
                 track->created_time = first->time;
             defaultCategory(*track, tracks.default_track);
+            cut += track->cutOverlongTexts();
             const int n = track->getTotalPoints();
             if (n > 1000 && track->getElapsedTime() / n < 5)
                 track->CompactData(2.0);
@@ -231,8 +236,9 @@ bool ImportGPXFile(const std::string &path, CBounds &bound, std::string &error)
         }
         }
     }
-    marks.SaveIfNeeded();
-    tracks.SaveIfNeeded();
+    const bool marksSaved = marks.SaveIfNeeded();
+    const bool saved = tracks.SaveIfNeeded() && marksSaved;
+    TellImportOutcome("GPX Import", cut, saved);
     if (imported == 0)
         error = "the file holds no waypoint, route or track";
     return imported > 0;

@@ -164,7 +164,7 @@ void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject
         if (mark->visible)
             fn(*mark);
     for (COverlayRoute *route : routes) {
-        if (!route->visible)
+        if (!route->isVisible())
             continue;
         for (COverlayMark *waypoint : route->waypoints)
             fn(*waypoint);
@@ -269,11 +269,28 @@ void CMarkManager::purgeRoutes()
         delete route;
 }
 
+namespace {
+
+// The last guard before writing: a text that the file cannot hold would
+// fail every later save, so it is cut, and the user told.
+template <class T> void cutBeforeSaving(std::vector<T *> &list, CSyncable &templ)
+{
+    int cut = templ.cutOverlongTexts();
+    for (T *object : list)
+        cut += object->cutOverlongTexts();
+    if (cut > 0)
+        qCWarning(lcMarks) << cut << "texts cut to what the file can hold";
+    TellTextsCutForSaving(cut);
+}
+
+} // namespace
+
 bool CMarkManager::SaveIfNeeded()
 {
     bool ok = true;
     if (marks_changed) {
         purgeMarks();
+        cutBeforeSaving(marks, default_mark);
         const bool written = marks_file.WriteFile(marksPath(), OV_HWND(), kMarksMagic);
         // A failed write leaves the file due, so the change is not lost at exit.
         marks_changed = !written;
@@ -281,6 +298,7 @@ bool CMarkManager::SaveIfNeeded()
     }
     if (routes_changed) {
         purgeRoutes();
+        cutBeforeSaving(routes, default_route);
         const bool written = routes_file.WriteFile(routesPath(), OV_HWND(), kRoutesMagic);
         routes_changed = !written;
         ok = ok && written;
@@ -605,7 +623,7 @@ void CMarkManager::EditDefaultMark(OV_HWND anchor)
         if (code != 0)
             return;
         marks_changed = true;
-        SaveIfNeeded();
+        TellIfNotSaved(SaveIfNeeded());
     });
 }
 
@@ -620,7 +638,7 @@ void CMarkManager::EditDefaultRoute(OV_HWND anchor)
         if (code != 0)
             return;
         routes_changed = true;
-        SaveIfNeeded();
+        TellIfNotSaved(SaveIfNeeded());
     });
 }
 

@@ -64,7 +64,9 @@ public:
 
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
-    bool isVisible() const override { return visible != 0; }
+    // Shown on the chart: the user's `visible`, unless the route is held
+    // back while a new shape is being asked for (never saved).
+    bool isVisible() const override { return visible != 0 && !hidden_while_optimising; }
     // The waypoints as (longitude, latitude) vertices, rebuilt when stale.
     const CPolyline &GetVertices() const;
     // Inside the closed outline of the waypoints.
@@ -163,6 +165,9 @@ public:
     mutable CPolyline outline;
     mutable CBounds outline_bounds;
     uint8_t alarm_shown = 0;
+    // Run time only: set while a route optimisation request runs for this
+    // route. The saved `visible` stays the user's.
+    bool hidden_while_optimising = false;
 
 private:
     COverlayMark *m_justAdded = nullptr;

@@ -1,8 +1,11 @@
 #include "overlays/Syncable.h"
 
+#include "overlays/OverlayMark.h"
+#include "overlays/OverlayRoute.h"
 #include "overlays/SyncableList.h"
 
 #include "core/Heartbeat.h"
+#include "core/MessageBox.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
 
@@ -203,4 +206,59 @@ bool ReadOverlayFile(CSerializable &file, const std::string &path, int magic, co
     else if (ok && dropped > 0)
         aside = CSerializable::SetAside(path, true);
     return ok;
+}
+
+int CSyncable::cutOverlongTexts()
+{
+    int cut = 0;
+    for (std::string *text : {&name, &description, &category})
+        cut += CutToFit(*text) ? 1 : 0;
+    if (auto *mark = dynamic_cast<COverlayMark *>(this)) {
+        cut += CutToFit(mark->link) ? 1 : 0;
+        cut += CutToFit(mark->icon) ? 1 : 0;
+    } else if (auto *route = dynamic_cast<COverlayRoute *>(this)) {
+        for (COverlayMark *waypoint : route->waypoints)
+            cut += waypoint->cutOverlongTexts();
+    }
+    return cut;
+}
+
+void TellImportOutcome(const std::string &title, int cut, bool saved)
+{
+    std::string text;
+    if (cut > 0)
+        text = "Some texts of this file were longer than the 1,000,000 bytes that a mark, route or track can keep; "
+               "they were cut to that length.";
+    if (!saved) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "The file was imported, but your marks, routes and tracks could not be saved. The files saved "
+                "before are kept, and the program tries again at the next save.";
+    }
+    if (!text.empty())
+        MessageBoxOK(OV_HWND(), title, text);
+}
+
+void TellTextsCutForSaving(int cut)
+{
+    if (cut > 0)
+        MessageBoxOK(OV_HWND(), "Problem",
+                     "Some texts were longer than the 1,000,000 bytes that a mark, route or track can keep; they "
+                     "were cut to that length so that your data could be saved.");
+}
+
+bool TellIfNotSaved(bool saved)
+{
+    static bool told = false;
+    if (saved) {
+        told = false;
+        return true;
+    }
+    if (!told) {
+        told = true;
+        MessageBoxOK(OV_HWND(), "Problem",
+                     "Your marks, routes, tracks or settings could not be saved. The files saved before are kept, "
+                     "and the program tries again at the next save.");
+    }
+    return false;
 }

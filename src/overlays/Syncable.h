@@ -86,6 +86,10 @@ public:
     // mark manager's settings keep it.
     static uint32_t installation_id;
 
+    // Cuts every text of the object (and of a route's waypoints) that the
+    // overlay files cannot hold (CSerializable::CutToFit); the number cut.
+    int cutOverlongTexts();
+
 protected:
     // A fresh sync part: new times, no id, visible, not deleted.
     void resetSyncable();

@@ -52,3 +52,14 @@ bool CSerializableDeclareStatic(CSerializable::Section &section, std::vector<T *
 // without losing those bytes. `aside` names the kept file (empty: none).
 bool ReadOverlayFile(CSerializable &file, const std::string &path, int magic, const int &dropped,
                      std::string &aside);
+
+// After an import: tells the user in one box when texts were cut to fit
+// (`cut` of them) and when the files could not be saved afterwards.
+void TellImportOutcome(const std::string &title, int cut, bool saved);
+// Before a save: tells the user that `cut` texts (when any) were cut so
+// that the file could hold them.
+void TellTextsCutForSaving(int cut);
+// After a save of the user's data: tells the user when it failed, once
+// until a save succeeds again (saves run often, at every pause of the
+// program). Returns `saved`.
+bool TellIfNotSaved(bool saved);

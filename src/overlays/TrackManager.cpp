@@ -137,6 +137,11 @@ bool CTrackManager::SaveIfNeeded()
 {
     if (!changed)
         return true;
+    // A text that the file cannot hold would fail every later save.
+    int cut = default_track.cutOverlongTexts();
+    for (COverlayTrack *track : *this)
+        cut += track->cutOverlongTexts();
+    TellTextsCutForSaving(cut);
     const bool written = WriteFile(tracksPath(), OV_HWND(), kTracksMagic);
     // A failed write leaves the file due: the change is not lost at exit.
     changed = !written;
@@ -234,7 +239,7 @@ void CTrackManager::EditDefaultTrack(OV_HWND anchor)
         if (code != 0)
             return;
         changed = true;
-        SaveIfNeeded();
+        TellIfNotSaved(SaveIfNeeded());
     });
 }
 

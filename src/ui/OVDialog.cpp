@@ -321,14 +321,15 @@ void COVDialog::saveDialogPosition()
                            : nullptr;
     if (!box || !window())
         return;
-    FILE *file = std::fopen(getPosFilename(window()).c_str(), "w");
-    if (!file)
-        return;
+    char text[160];
     if (variable)
-        std::fprintf(file, "P %.0f %.0f %.0f %.0f", box->x(), box->y(), box->width(), box->height());
+        std::snprintf(text, sizeof text, "P %.0f %.0f %.0f %.0f", box->x(), box->y(), box->width(), box->height());
     else
-        std::fprintf(file, "C %.0f %.0f", box->x() + box->width() * 0.5, box->y() + box->height() * 0.5);
-    std::fclose(file);
+        std::snprintf(text, sizeof text, "C %.0f %.0f", box->x() + box->width() * 0.5,
+                      box->y() + box->height() * 0.5);
+    // Replaced whole: a crash while saving leaves the last position, never
+    // an empty file.
+    replace_file_text(getPosFilename(window()), text);
 }
 
 void COVDialog::loadDialogPosition(const QQuickWindow *window)

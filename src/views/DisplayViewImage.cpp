@@ -107,7 +107,7 @@ bool CDVBackgroundImage::changeImage(const std::string &chosen)
         const std::string folder = backgroundFolder();
         QDir().mkpath(QString::fromStdString(folder));
         const std::string target = makeUniqueFilename(folder + "/" + filename(chosen));
-        CopyFile(chosen, target);
+        copy_file_atomically(chosen, target);
         s.path = target;
     }
     showPicture();

@@ -415,7 +415,7 @@ void CDisplayViewArrangementSet::loadInitialLayout()
     const std::string path = layoutPath();
     const std::string saved = getNonVolatileDirectory() + "/page_layout.pstf";
     if (!fileExists(path) && fileExists(saved))
-        CopyFile(saved, path);
+        copy_file_atomically(saved, path);
     if (ReadFileWithMagic(path))
         return;
     if (fileExists(path))
@@ -436,7 +436,7 @@ void CDisplayViewArrangementSet::recoverFromUnreadableLayout()
     qCWarning(lcLayout) << "The page layout does not read; it is kept as" << keptAs.c_str();
     bool restored = false;
     const char *from = "the default layout";
-    if (fileExists(backupPath()) && CopyFile(backupPath(), path)) {
+    if (fileExists(backupPath()) && copy_file_atomically(backupPath(), path)) {
         restored = LoadFile(path, 0, 0);
         if (restored)
             from = "the backup taken when the layout was last edited";
@@ -474,11 +474,13 @@ bool CDisplayViewArrangementSet::LoadFile(const std::string &path, int windowWid
     return ok;
 }
 
+// The live layout is replaced in one step: a crash or a failed copy leaves
+// it as it was, never empty.
 void CDisplayViewArrangementSet::restoreDefaultLayout(int windowWidth, int windowHeight)
 {
     const std::string path = layoutPath();
-    ::unlink(path.c_str());
-    CopyFile(getBundleFilepath("default_page_layout", "pstf"), path);
+    if (!copy_file_atomically(getBundleFilepath("default_page_layout", "pstf"), path))
+        qCWarning(lcLayout) << "Could not copy the default layout over" << path.c_str();
     LoadFile(path, windowWidth, windowHeight);
 }
 
@@ -491,8 +493,8 @@ void CDisplayViewArrangementSet::saveBackupLayout()
 
 void CDisplayViewArrangementSet::revertToSavedLayout(int windowWidth, int windowHeight)
 {
-    if (fileExists(backupPath()))
-        CopyFile(backupPath(), layoutPath());
+    if (fileExists(backupPath()) && !copy_file_atomically(backupPath(), layoutPath()))
+        qCWarning(lcLayout) << "Could not copy the layout backup; the last saved layout is loaded";
     LoadFile(layoutPath(), windowWidth, windowHeight);
 }
 

@@ -3,6 +3,7 @@
 #include "views/DisplayView.h"
 
 #include "core/MessageBox.h"
+#include "core/Serializable.h"
 #include "core/Units.h"
 
 #include <cmath>
@@ -116,7 +117,8 @@ bool CDlg_ScreenSettings::applyText(const QString &field, const QString &text)
 void CDlg_ScreenSettings::onDismiss(int code)
 {
     if (code == 0 && pageSet) {
-        const std::string edited = name.toUtf8().toStdString();
+        std::string edited = name.toUtf8().toStdString();
+        CSerializable::CutToFit(edited); // what the layout file can hold
         if (edited != pageSet->getScreenName())
             pageSet->name = edited;
         pageSet->modified = true;

@@ -7,6 +7,7 @@
 
 #include "core/ActionSheetMenu.h"
 #include "core/MessageBox.h"
+#include "core/Serializable.h"
 #include "core/file_utils.h"
 #include "core/file_utils_exchange.h"
 #include "core/formatMessage.h"
@@ -63,6 +64,9 @@ void CDlg_pages_list::fillPageMenu(CDisplayViewPageSet *S, CDisplayView *P, CMen
                 if (dlg->dismissCode() != 0 || !alive())
                     return;
                 P->name = text;
+                // The layout file holds names up to its text limit: a
+                // longer one would fail every later save of the layout.
+                CSerializable::CutToFit(P->name);
                 P->modified = true;
                 self->CreatePagesTreeLater();
             };

@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -399,12 +400,132 @@ private Q_SLOTS:
         o.failWrite = true;
         QVERIFY(!o.WriteFile(p));
         QCOMPARE(fileBytes(p), before);
+        QVERIFY(!exists(p + ".tmp")); // no half-written file left behind
         o.failWrite = false;
-        QVERIFY(o.WriteFile(p)); // and the next save replaces the left-over ".tmp"
+        QVERIFY(o.WriteFile(p));
         QVERIFY(!exists(p + ".tmp"));
         OneInt r;
         QVERIFY(r.ReadFile(p));
         QCOMPARE(r.value, 2);
+    }
+
+    // A save that cannot be completed reports failure and leaves nothing but
+    // what was there: no folder can be made, or the written file cannot be
+    // moved to its name.
+    void failedSaveLeavesNoTemporaryFile()
+    {
+        OneInt o;
+        o.value = 3;
+        const std::string blocker = path("plainfile");
+        putFile(blocker, Bytes("x"));
+        QVERIFY(!o.WriteFile(blocker + "/sub/x.ovtf"));
+        QVERIFY(!exists(blocker + "/sub/x.ovtf.tmp"));
+
+        const std::string folderInTheWay = path("taken.ovtf");
+        QVERIFY(QDir().mkpath(QString::fromStdString(folderInTheWay + "/inside")));
+        QVERIFY(!o.WriteFile(folderInTheWay));
+        QVERIFY(!exists(folderInTheWay + ".tmp"));
+        QVERIFY(exists(folderInTheWay + "/inside"));
+    }
+
+    // A file cut short at any byte (copied from a full card, a truncated
+    // backup) does not read: no record of it is made up from the missing
+    // bytes, and the file is left for the user, not replaced by the next save.
+    void cutShortFileDoesNotRead()
+    {
+        struct Records : CSerializable
+        {
+            std::vector<std::string> names;
+            std::string tail;
+            bool Serialize(IOStream &s) override
+            {
+                Section outer(s);
+                int32_t count = s.isReading() ? 0 : int32_t(names.size());
+                if (!outer.declare_fblock(&count, 4))
+                    return false;
+                if (s.isReading()) {
+                    names.clear();
+                    // As the overlay lists do: a record that fails is dropped,
+                    // the others kept.
+                    for (int32_t i = 0; i < count && s.good(); ++i) {
+                        std::string name = "?";
+                        Section record(s);
+                        if (record.declare(name) && s.good())
+                            names.push_back(name);
+                    }
+                } else {
+                    for (std::string &name : names) {
+                        Section record(s);
+                        if (!record.declare(name))
+                            return false;
+                    }
+                }
+                Section last(s);
+                return last.declare(tail);
+            }
+        };
+        Records written;
+        written.names = {"Harbour", "Buoy 7", "Anchorage"};
+        written.tail = "template";
+        const std::string whole = path("whole.ovtf");
+        QVERIFY(written.WriteFile(whole, OV_HWND(), 0x23592A83));
+        const Bytes bytes = fileBytes(whole);
+        QCOMPARE(bytes.size(), 88);
+
+        const std::string p = path("cut.ovtf");
+        int compared = 0;
+        for (int cut = 1; cut < bytes.size(); ++cut) {
+            QFile::remove(QString::fromStdString(p));
+            putFile(p, bytes.left(cut));
+            Records r;
+            r.names = {"mine"};
+            QVERIFY2(!r.ReadFile(p, OV_HWND(), 0x23592A83), qPrintable(QString("cut at %1").arg(cut)));
+            for (const std::string &name : r.names)
+                QVERIFY2(name == "mine" || std::find(written.names.begin(), written.names.end(), name) !=
+                                               written.names.end(),
+                         qPrintable(QString("cut at %1 made up \"%2\"").arg(cut).arg(name.c_str())));
+            QVERIFY(!r.WriteFile(p, OV_HWND(), 0x23592A83));
+            QCOMPARE(fileBytes(p), bytes.left(cut));
+            ++compared;
+        }
+        QCOMPARE(compared, 87);
+        Records r;
+        QVERIFY(r.ReadFile(whole, OV_HWND(), 0x23592A83));
+        QVERIFY(r.names == written.names);
+        QCOMPARE(r.tail, written.tail);
+    }
+
+    // Texts longer than a file can hold are cut at a character boundary,
+    // and then save.
+    void cutToFit_data()
+    {
+        QTest::addColumn<int>("letters"); // plain letters first
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("kept");
+        const int max = CSerializable::kMaxStringLength;
+        QTest::newRow("short") << 10 << QByteArray() << 10;
+        QTest::newRow("at the limit") << max << QByteArray() << max;
+        QTest::newRow("one byte over") << max + 1 << QByteArray() << max;
+        QTest::newRow("letter of two bytes across the limit") << max - 1 << QByteArray("\xC3\xA9") << max - 1;
+        QTest::newRow("sign of four bytes across the limit") << max - 2 << QByteArray("\xF0\x9F\x98\x80") << max - 2;
+        QTest::newRow("letter of two bytes ending at the limit") << max - 2 << QByteArray("\xC3\xA9z") << max;
+    }
+    void cutToFit()
+    {
+        QFETCH(int, letters);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, kept);
+        std::string text(size_t(letters), 'a');
+        text += tail.toStdString();
+        const std::string before = text;
+        QCOMPARE(CSerializable::CutToFit(text), before.size() > size_t(CSerializable::kMaxStringLength));
+        QCOMPARE(int(text.size()), kept);
+        QVERIFY(before.compare(0, text.size(), text) == 0);
+        auto rw = serializer([&](CSerializable::IOStream &s) {
+            CSerializable::Section sec(s);
+            return sec.declare(text);
+        });
+        QVERIFY(rw.WriteFile(path("fits.ovtf")));
     }
 
     void readMagicForms()

@@ -144,6 +144,37 @@ private slots:
     }
 
     // IC brings in the files of exactly that icon; look-alikes stay out.
+    // Texts longer than the files can hold are cut with a message, so that
+    // the next save of the marks does not fail.
+    void overlongTextsAreCut()
+    {
+        const QString folder = m_dir.filePath("overlong");
+        QDir().mkpath(folder);
+        resetManagers(folder);
+        QStringList boxes;
+        setMessageBoxPresenter([&boxes](CMessageBoxRequest &r) { boxes.append(QString::fromStdString(r.text)); });
+        const QByteArray longText(1000001, 'n');
+        const QString path = folder + "/long.csv";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("WP1,45.5,-1.25,6," + longText + "," + longText + "\nTK," + longText + ",,1,0,2\nTP,1,2\nTP,1.5,2\n");
+        }
+        CBounds bound;
+        QVERIFY(ImportCSVFile(path.toStdString(), bound));
+        setMessageBoxPresenter([](CMessageBoxRequest &) {});
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().contains("cut"), qPrintable(boxes.front()));
+        QCOMPARE(g_mark_manager.marks.size(), size_t(1));
+        QCOMPARE(g_mark_manager.marks[0]->name.size(), size_t(1000000));
+        QCOMPARE(g_mark_manager.marks[0]->description.size(), size_t(1000000));
+        QCOMPARE(g_track_manager.size(), size_t(1));
+        QCOMPARE(g_track_manager[0]->name.size(), size_t(1000000));
+        QVERIFY(g_mark_manager.SaveIfNeeded());
+        QVERIFY(g_track_manager.SaveIfNeeded());
+        resetManagers(folder);
+    }
+
     void customIconsOnlyByName()
     {
         const QString folder = m_dir.filePath("icons");

@@ -423,25 +423,43 @@ private Q_SLOTS:
         QVERIFY(leftoverRequestFiles().isEmpty());
     }
 
-    // A save while the request runs writes the route with its waypoints, so
-    // the program ending before the answer loses none of them.
+    // A save while the request runs writes the route with its waypoints and
+    // as the user shows or hides it (the route is only held back from the
+    // chart meanwhile), so the program ending before the answer loses
+    // nothing; the answer, good or bad, leaves the user's visibility too.
+    void saveDuringRequestKeepsWaypoints_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("failed, shown") << "OVER_QUERY_LIMIT" << true;
+        QTest::newRow("failed, hidden") << "OVER_QUERY_LIMIT" << false;
+        QTest::newRow("optimised, shown") << "OK" << true;
+        QTest::newRow("optimised, hidden") << "OK" << false;
+    }
     void saveDuringRequestKeepsWaypoints()
     {
-        QVERIFY(serve({{"status", "OVER_QUERY_LIMIT"}}, {{"hold", "save"}}));
+        QFETCH(QString, status);
+        QFETCH(bool, shown);
+        QVERIFY(serve({{"status", status}}, {{"hold", "save"}}));
         COverlayRoute *route = routeOf({{47.0, 8.0}, {47.01, 8.01}, {47.02, 8.0}});
+        route->setVisible(shown);
         const Snapshot before(route);
         g_mark_manager.routes_changed = true;
         GoogleDirections(nullptr, "walking", route);
         QVERIFY(waitUntil([this] { return m_rig->requests().size() == 1; }));
+        QVERIFY(!route->isVisible());
         g_mark_manager.routes_changed = g_mark_manager.marks_changed = true;
         QVERIFY(g_mark_manager.SaveIfNeeded());
         QVERIFY(m_rig->release("save"));
         QVERIFY(waitUntil([] { return !directionsRequestRunning(); }));
+        QCOMPARE(route->isVisible(), shown);
+        QCOMPARE(bool(route->visible), shown);
         g_mark_manager.ClearAll();
         QVERIFY(g_mark_manager.LoadFromFile());
         QCOMPARE(g_mark_manager.routes.size(), size_t(1));
         const Snapshot saved(g_mark_manager.routes.front());
         QVERIFY(saved.places == before.places);
+        QCOMPARE(g_mark_manager.routes.front()->isVisible(), shown);
     }
 
     // The program killed while the request runs, after a save: the file
@@ -472,6 +490,7 @@ private Q_SLOTS:
         QVERIFY(g_mark_manager.LoadFromFile());
         QCOMPARE(g_mark_manager.routes.size(), size_t(1));
         QVERIFY(Snapshot(g_mark_manager.routes.front()).places == before.places);
+        QVERIFY(g_mark_manager.routes.front()->isVisible());
         g_mark_manager.ClearAll();
         g_mark_manager.folder = ownFolder;
     }

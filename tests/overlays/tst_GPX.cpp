@@ -428,6 +428,60 @@ private slots:
         resetManagers(folder);
     }
 
+    // A name or description longer than the files can hold (1,000,000
+    // bytes) is cut on import, with a message: the import then saves, and
+    // every later save too, and the files read back.
+    void overlongTextsAreCut()
+    {
+        const QString folder = m_dir.filePath("overlong");
+        QDir().mkpath(folder);
+        resetManagers(folder);
+        QStringList boxes;
+        setMessageBoxPresenter([&boxes](CMessageBoxRequest &r) { boxes.append(QString::fromStdString(r.text)); });
+        const QByteArray longText(1000001, 'n');
+        const QByteArray text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\">\n"
+                                "<wpt lat=\"1\" lon=\"2\"><name>" + longText + "</name><desc>" + longText +
+                                "</desc></wpt>\n"
+                                "<rte><name>" + longText + "</name><rtept lat=\"1\" lon=\"2\"><name>" + longText +
+                                "</name></rtept><rtept lat=\"1.1\" lon=\"2\"/></rte>\n"
+                                "<trk><name>" + longText + "</name><trkseg><trkpt lat=\"1\" lon=\"2\"/>"
+                                "<trkpt lat=\"1.1\" lon=\"2.1\"/></trkseg></trk>\n</gpx>\n";
+        const QString path = folder + "/long.gpx";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        CBounds bound;
+        std::string error;
+        QVERIFY2(ImportGPXFile(path.toStdString(), bound, error), error.c_str());
+        setMessageBoxPresenter([](CMessageBoxRequest &) {});
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.front().contains("cut"), qPrintable(boxes.front()));
+        const std::string kept(1000000, 'n');
+        QCOMPARE(g_mark_manager.marks.size(), size_t(1));
+        QCOMPARE(g_mark_manager.routes.size(), size_t(1));
+        QCOMPARE(g_track_manager.size(), size_t(1));
+        QVERIFY(g_mark_manager.marks[0]->name == kept && g_mark_manager.marks[0]->description == kept);
+        QVERIFY(g_mark_manager.routes[0]->name == kept && g_mark_manager.routes[0]->waypoints[0]->name == kept);
+        QVERIFY(g_track_manager[0]->name == kept);
+        // Saved by the import, nothing left due, no ".tmp" behind.
+        QVERIFY(!g_mark_manager.marks_changed && !g_mark_manager.routes_changed && !g_track_manager.changed);
+        for (const std::string &file : {g_mark_manager.marksPath(), g_mark_manager.routesPath(),
+                                        g_track_manager.tracksPath()}) {
+            QVERIFY(QFile::exists(QString::fromStdString(file)));
+            QVERIFY(!QFile::exists(QString::fromStdString(file + ".tmp")));
+        }
+        g_mark_manager.ClearAll();
+        g_track_manager.ClearAll();
+        QVERIFY(g_mark_manager.LoadFromFile());
+        QVERIFY(g_track_manager.LoadFromFile());
+        QCOMPARE(g_mark_manager.marks.size(), size_t(1));
+        QVERIFY(g_mark_manager.marks[0]->name == kept);
+        QVERIFY(g_track_manager[0]->name == kept);
+        resetManagers(folder);
+    }
+
     // Export then import: the same objects refilled, none added; a new id
     // makes a new object that keeps it; ids apart only in their upper half
     // are told apart.

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/mount.h>
@@ -384,6 +385,70 @@ private Q_SLOTS:
         QCOMPARE(fileBytes((m_folder + "/" + aside[0]).toStdString()), bytes);
     }
 
+    // marks.ovtf cut short at every byte (a copy from a full card, a broken
+    // backup): it never loads as complete; the marks it held whole are
+    // kept, none is made up from missing bytes, the cut file is set aside
+    // with a message, and the next save writes a fresh file.
+    void cutShortFileIsSetAside()
+    {
+        CMarkManager &m = g_mark_manager;
+        const std::vector<std::string> names = {"Harbour", "Buoy 7", "Anchorage"};
+        for (size_t i = 0; i < names.size(); ++i)
+            m.CreateNewMark(nullptr, 50 + double(i), -1)->name = names[i];
+        m.routes_changed = true; // an empty routes.ovtf, which reads
+        QVERIFY(m.SaveIfNeeded());
+        m.ClearAll();
+        QVERIFY(m.LoadFromFile());
+        QCOMPARE(m.marks.size(), names.size());
+        const std::string path = m.marksPath();
+        const QByteArray whole = fileBytes(path);
+        QVERIFY(whole.size() > 100);
+        int compared = 0;
+        for (int cut = 1; cut < whole.size(); ++cut) {
+            for (const QString &bad : QDir(m_folder).entryList({"marks.ovtf.*.bad"}))
+                QFile::remove(m_folder + "/" + bad);
+            {
+                QFile f(QString::fromStdString(path));
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(whole.left(cut));
+            }
+            m.ClearAll();
+            m.marks_changed = m.routes_changed = false;
+            m_boxes = 0;
+            const QString at = QString("cut at %1").arg(cut);
+            QVERIFY2(!m.LoadFromFile(), qPrintable(at));
+            for (const COverlayMark *mark : m.marks)
+                QVERIFY2(std::find(names.begin(), names.end(), mark->name) != names.end(), qPrintable(at));
+            QCOMPARE(m_boxes, 1);
+            const QStringList aside = QDir(m_folder).entryList({"marks.ovtf.*.bad"});
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(fileBytes((m_folder + "/" + aside[0]).toStdString()), whole.left(cut));
+            m.marks_changed = true;
+            QVERIFY(m.SaveIfNeeded());
+            ++compared;
+        }
+        QCOMPARE(compared, int(whole.size()) - 1);
+        m.ClearAll();
+    }
+
+    // A text too long for the file that reached an object some other way
+    // (a name made from a name, say) is cut before the save, with a message,
+    // so that the save and every later one succeed.
+    void overlongTextIsCutBeforeSaving()
+    {
+        CMarkManager &m = g_mark_manager;
+        m.CreateNewMark(nullptr, 1, 1)->name = std::string(1000000, 'a') + "-converted";
+        m.routes_changed = true; // an empty routes.ovtf, which reads
+        QVERIFY(m.SaveIfNeeded());
+        QCOMPARE(m_boxes, 1);
+        QVERIFY(!QFile::exists(QString::fromStdString(m.marksPath() + ".tmp")));
+        m.ClearAll();
+        QVERIFY(m.LoadFromFile());
+        QCOMPARE(m.marks.size(), size_t(1));
+        QVERIFY(m.marks[0]->name == std::string(1000000, 'a'));
+        m.ClearAll();
+    }
+
     // A full disk fails the save: the flags stay set and the old file stays.
     void fullDiskKeepsFlagsAndOldFile()
     {
@@ -401,6 +466,7 @@ private Q_SLOTS:
         QVERIFY(!m.SaveIfNeeded());
         QVERIFY(m.marks_changed);
         QCOMPARE(fileBytes(m.marksPath()), before);
+        QVERIFY(!QFile::exists(QString::fromStdString(m.marksPath() + ".tmp")));
         m.ClearAll();
         m.marks_changed = false;
         umount2(QFile::encodeName(disk).constData(), MNT_DETACH);

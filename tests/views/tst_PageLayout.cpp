@@ -511,6 +511,45 @@ private Q_SLOTS:
         QCOMPARE(QDir(QString::fromStdString(getAppDirectory())).entryList({"page_layout.pstf.bad-*"}).size(), 2);
     }
 
+    // "Revert to Saved Layout" and "Restore Default Layout" replace the live
+    // layout in one step: when the copy fails part way (here its source is a
+    // folder, which opens but does not read), the layout the user had is
+    // still there, whole, and no temporary file is left beside it.
+    void failedReplacementKeepsTheLayout_data()
+    {
+        QTest::addColumn<bool>("revert");
+        QTest::newRow("revert to saved") << true;
+        QTest::newRow("restore default") << false;
+    }
+    void failedReplacementKeepsTheLayout()
+    {
+        QFETCH(bool, revert);
+        QDir(QString::fromStdString(getAppDirectory())).removeRecursively();
+        const std::string path = CDisplayViewArrangementSet::layoutPath();
+        CDisplayViewArrangementSet live;
+        QVERIFY(live.AddNewArrangement(900, 600));
+        live.getPageSet()->getCurrentPage()->name = "Live";
+        QVERIFY(live.WriteFileWithMagic(path));
+        const std::vector<uint8_t> before = bytesOf(path);
+
+        const std::string source =
+            revert ? CDisplayViewArrangementSet::backupPath() : getBundleFilepath("default_page_layout", "pstf");
+        QFile::remove(QString::fromStdString(source));
+        QVERIFY(QDir().mkpath(QString::fromStdString(source + "/inside")));
+        CDisplayViewArrangementSet layout;
+        if (revert)
+            layout.revertToSavedLayout(0, 0);
+        else
+            layout.restoreDefaultLayout(0, 0);
+        QDir(QString::fromStdString(source)).removeRecursively();
+
+        QVERIFY(bytesOf(path) == before);
+        QCOMPARE(layout.getPageSet()->getCurrentPage()->name, std::string("Live"));
+        const QStringList left = QDir(QString::fromStdString(getAppDirectory()))
+                                     .entryList({"*page_layout.pstf?*"}, QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    }
+
     void savesOnlyWhatChanged()
     {
         QDir(QString::fromStdString(getAppDirectory())).removeRecursively();

@@ -51,6 +51,42 @@ int runWriter(int first)
     }
 }
 
+// The reverter: writes generation after generation as the backup and
+// reverts the live layout to it ("Revert to Saved Layout").
+int runReverter(int first)
+{
+    CDisplayViewArrangementSet layout;
+    for (int gen = first;; ++gen) {
+        build(layout, gen);
+        if (!layout.WriteFileWithMagic(CDisplayViewArrangementSet::backupPath()))
+            return 2;
+        CDisplayViewArrangementSet reverted;
+        reverted.revertToSavedLayout(0, 0);
+        std::printf("%d\n", gen);
+        std::fflush(stdout);
+    }
+}
+
+// Checks that the live layout reads whole and is generation `atLeast` or
+// later; returns its generation, or -1.
+int wholeGeneration(int atLeast)
+{
+    CDisplayViewArrangementSet layout;
+    if (!layout.ReadFileWithMagic(CDisplayViewArrangementSet::layoutPath()) || layout.pageSets().size() != 1)
+        return -1;
+    const auto &pages = layout.pageSets().front()->pages();
+    const std::string name = pages.front()->name;
+    if (name.rfind("gen ", 0) != 0)
+        return -1;
+    const int gen = std::atoi(name.c_str() + 4);
+    if (gen < atLeast || int(pages.size()) != gen % 60 + 1)
+        return -1;
+    for (const CDisplayView *page : pages)
+        if (page->name != name || int(page->arrangement().items.size()) != gen % 7 + 1)
+            return -1;
+    return gen;
+}
+
 } // namespace
 
 class tst_PageLayoutCrash : public QObject
@@ -92,10 +128,35 @@ private Q_SLOTS:
             }
         }
     }
+
+    // The program killed while it reverts the layout: the live layout is the
+    // one before or the one reverted to, whole, never empty or cut.
+    void killedRevertLeavesOldOrNew()
+    {
+        for (int round = 1; round <= 20; ++round) {
+            QProcess reverter;
+            reverter.setProcessChannelMode(QProcess::SeparateChannels);
+            reverter.start(QCoreApplication::applicationFilePath(), {"--reverter", QString::number(round * 1000)});
+            QVERIFY(reverter.waitForStarted());
+            const int reverts = 1 + int(QRandomGenerator::global()->bounded(5));
+            int reported = 0;
+            while (reported < reverts) {
+                QVERIFY(reverter.waitForReadyRead(60000));
+                reported += reverter.readAll().count('\n');
+            }
+            reverter.kill();
+            QVERIFY(reverter.waitForFinished());
+            QVERIFY2(wholeGeneration(round * 1000 + reverts - 1) >= 0, qPrintable(QString("round %1").arg(round)));
+        }
+    }
 };
 
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--reverter") == 0) {
+        QCoreApplication app(argc, argv);
+        return runReverter(std::atoi(argv[2]));
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--writer") == 0) {
         // The test's folders, which it handed down in the environment.
         QCoreApplication app(argc, argv);

@@ -514,6 +514,17 @@ private Q_SLOTS:
             QCOMPARE(b->modified, code == 0);
         }
         QTRY_COMPARE(node({0, 1})->label, std::string("Renamed"));
+
+        // A name longer than the layout file can hold is cut, so that the
+        // layout still saves.
+        QVERIFY(pick(node({0, 1}), "Rename page"));
+        auto *dlg = COVDialog::findLive<CDlg_Rename>();
+        QVERIFY(dlg);
+        dlg->name = QString(1000001, 'n');
+        dlg->closeDialog(0);
+        settle();
+        QCOMPARE(b->name.size(), size_t(CSerializable::kMaxStringLength));
+        QVERIFY(m_layout->WriteFileWithMagic(getAppDirectory() + "/long_name.pstf"));
     }
 
     // Export then import gives a page whose export is the same bytes; the
