@@ -305,8 +305,11 @@ private Q_SLOTS:
         } else {
             g_track_manager.EditDefaultTrack(anchor);
         }
-        if (!entry.isEmpty())
-            QVERIFY2(capture.choose(entry), qPrintable(rig::entries(*capture.menus.back()).join(", ")));
+        if (!entry.isEmpty()) {
+            QVERIFY(!capture.menus.empty());
+            const QString shown = rig::entries(*capture.menus.back()).join(", ");
+            QVERIFY2(capture.choose(entry), qPrintable(shown));
+        }
         delete GXElevationData::g_elevation;
         GXElevationData::g_elevation = nullptr;
         g_mark_manager.ClearAll();
