@@ -60,7 +60,6 @@ CDlg_display_settings {
                 visible: dlg.backlight >= 0
                 Layout.fillWidth: true
                 Layout.topMargin: -10
-                onMoved: dlg.backlight = value
             }
             RowLayout {
                 Layout.fillWidth: true

@@ -10,13 +10,18 @@ CDlg_map_settings {
         id: frame
         title: "Map Settings"
         onAccepted: {
-            dlg.change_scale_by_zooming = zoomBox.checked
-            dlg.show_scalebar = scaleBarBox.checked
-            dlg.automatic_download = downloadBox.checked
-            dlg.use_hardware_buttons = hardwareBox.checked
-            dlg.enhanceMapColors = enhanceBox.checked
-            dlg.muteMapColors = muteBox.checked
-            dlg.invertMapColors = invertBox.checked
+            // Read every box before writing any: a write updates the boxes
+            // bound to what it changed (the mute box shows the enhancement too).
+            const zoom = zoomBox.checked, scaleBar = scaleBarBox.checked, download = downloadBox.checked
+            const hardware = hardwareBox.checked, enhance = enhanceBox.checked, mute = muteBox.checked
+            const invert = invertBox.checked
+            dlg.change_scale_by_zooming = zoom
+            dlg.show_scalebar = scaleBar
+            dlg.automatic_download = download
+            dlg.use_hardware_buttons = hardware
+            dlg.enhanceMapColors = enhance
+            dlg.muteMapColors = mute
+            dlg.invertMapColors = invert
         }
 
         contents: ColumnLayout {

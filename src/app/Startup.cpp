@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/OrvaneAppModel.h"
+#include "app/OverlayServices.h"
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
 #include "charts/DemoChart.h"
@@ -236,6 +237,8 @@ void installInterfaces()
     setGPXExport(&gpxWriter);
     static CDirectionsOptimizer directions;
     setRouteOptimizer(&directions);
+    static COverlayServices overlayServices;
+    overlayServices.install();
     static AlertMarks alertMarks;
     InterfaceSlot<IAlertMarks>::install(&alertMarks);
     CZentileView::tap_observer = CAISTarget::OnChartTap;

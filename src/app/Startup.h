@@ -17,7 +17,8 @@ class QQmlApplicationEngine;
 void platformInitialization();
 // Once at start-up, before anything is loaded: installs the presenters and
 // services that the lower areas ask for through their interfaces (dialogs,
-// the map view's overlay commands, the account name in name templates).
+// the map view's overlay commands, the editors, profiles and fly-through of
+// the overlay menus, the account name in name templates).
 void installInterfaces();
 
 // Creates the chart catalogue (the map views' chart chooser) and loads marks,

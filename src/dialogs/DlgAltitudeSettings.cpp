@@ -23,6 +23,9 @@ CDlgAltitudeSettings::CDlgAltitudeSettings(QQuickItem *parent) : CSettingsDialog
     if (CUnits::Default && CUnits::Default->depth >= 0 && CUnits::Default->depth <= 2)
         m_depthUnit = CUnits::Default->depth;
     m_factor = double(CUnits::tab_depth_factors[m_depthUnit]);
+    m_fields = {{"altitude", kMinAltitude * m_factor, kMaxAltitude * m_factor, false},
+                {"gps_time_min", 0, kMaxGpsTimeMin, false},
+                {"baro_time_sec", 0, kMaxBaroTimeSec, false}};
     const CDataAltitude &record = COverlayGPSPosition::theLatestPosition;
     m_gpsAltitudeKnown = record.last_gps_altitude >= kNone;
     m_altitudeKnown = record.altitude >= kNone || m_gpsAltitudeKnown;
@@ -76,17 +79,6 @@ void CDlgAltitudeSettings::setMode(int v)
         return;
     m_mode = v;
     Q_EMIT changed();
-}
-
-bool CDlgAltitudeSettings::accepts(const QString &field, double value) const
-{
-    if (field == QLatin1String("altitude"))
-        return value / m_factor >= kMinAltitude && value / m_factor <= kMaxAltitude;
-    if (field == QLatin1String("gps_time_min"))
-        return value >= 0 && value <= kMaxGpsTimeMin;
-    if (field == QLatin1String("baro_time_sec"))
-        return value >= 0 && value <= kMaxBaroTimeSec;
-    return false;
 }
 
 void CDlgAltitudeSettings::onDismiss(int code)

@@ -55,7 +55,6 @@ Q_SIGNALS:
 
 protected:
     void onDismiss(int code) override;
-    bool accepts(const QString &field, double value) const override;
 
 private:
     void assign(double &field, double value);

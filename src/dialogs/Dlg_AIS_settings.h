@@ -18,12 +18,12 @@
 class CDlg_AIS_settings : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(bool alarm_beep READ alarmBeep WRITE setAlarmBeep NOTIFY changed)
-    Q_PROPERTY(float cpa_alarm_distance READ cpaAlarmDistance WRITE setCpaAlarmDistance NOTIFY changed)
-    Q_PROPERTY(float cpa_classB_distance READ cpaClassBDistance WRITE setCpaClassBDistance NOTIFY changed)
-    Q_PROPERTY(float cpa_alarm_time READ cpaAlarmTime WRITE setCpaAlarmTime NOTIFY changed)
-    Q_PROPERTY(float cpa_min_closing_velocity_knots READ minClosingVelocity WRITE setMinClosingVelocity NOTIFY changed)
-    Q_PROPERTY(bool show_ais_range_ring READ showRangeRing WRITE setShowRangeRing NOTIFY changed)
+    Q_PROPERTY(bool alarm_beep READ alarmBeep WRITE setAlarmBeep NOTIFY alarmBeepChanged)
+    Q_PROPERTY(float cpa_alarm_distance READ cpaAlarmDistance WRITE setCpaAlarmDistance NOTIFY cpaAlarmDistanceChanged)
+    Q_PROPERTY(float cpa_classB_distance READ cpaClassBDistance WRITE setCpaClassBDistance NOTIFY cpaClassBDistanceChanged)
+    Q_PROPERTY(float cpa_alarm_time READ cpaAlarmTime WRITE setCpaAlarmTime NOTIFY cpaAlarmTimeChanged)
+    Q_PROPERTY(float cpa_min_closing_velocity_knots READ minClosingVelocity WRITE setMinClosingVelocity NOTIFY minClosingVelocityChanged)
+    Q_PROPERTY(bool show_ais_range_ring READ showRangeRing WRITE setShowRangeRing NOTIFY showRangeRingChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_ais_settings.qml";
     // What the number fields take: distances in metres, the time in minutes,
@@ -53,14 +53,21 @@ public:
     Q_INVOKABLE bool applyText(const QString &field, const QString &text);
 
 Q_SIGNALS:
-    bool changed();
+    // Each value tells only of itself: the QML writes its fields back on
+    // accept, and a write must not reset the fields of the others.
+    void alarmBeepChanged();
+    void cpaAlarmDistanceChanged();
+    void cpaClassBDistanceChanged();
+    void cpaAlarmTimeChanged();
+    void minClosingVelocityChanged();
+    void showRangeRingChanged();
 
 protected:
     void onDismiss(int code) override;
 
 private:
     template <class T>
-    void store(T &target, T value);
+    void store(T &target, T value, void (CDlg_AIS_settings::*changed)());
     // A number the field `row` of kFields takes.
     static bool inRange(int row, float value);
 };

@@ -5,6 +5,8 @@
 #include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
 
+#include <limits>
+
 CRouteSettings theRouteSettings;
 
 void CRouteSettings::showDialog(OV_HWND anchor)
@@ -34,6 +36,12 @@ CDlg_Route_Settings::CDlg_Route_Settings(QQuickItem *parent)
     : CSettingsDialog(parent), speed_factor(CUnits::tab_speed_factors[speedUnit()] * 1.94384449f),
       elevation_factor(CUnits::tab_depth_factors[depthUnit()]), m_speedUnit(speedUnit()), m_depthUnit(depthUnit())
 {
+    // Route times divide by the speed: its least is the smallest that a
+    // float still keeps above 0.
+    m_fields = {{"horiz_speed", double(std::numeric_limits<float>::min()) * speed_factor, kMaxSpeed * speed_factor, false},
+                {"ascent", 0, kMaxSecondsPerMetre / elevation_factor, false},
+                {"descent", 0, kMaxSecondsPerMetre / elevation_factor, false},
+                {"averaging_time", kMinAveraging, kMaxAveraging, true}};
 }
 
 QString CDlg_Route_Settings::horizSpeed() const { return oneDecimal(g_mark_manager.horiz_speed * speed_factor); }
@@ -52,14 +60,21 @@ int CDlg_Route_Settings::averagingTime() const { return int(COverlayGPSPosition:
 
 void CDlg_Route_Settings::setAveragingTime(int seconds)
 {
-    if (!acceptsValue(QStringLiteral("averaging_time"), seconds))
+    if (!acceptsValue(QStringLiteral("averaging_time"), seconds) || double(seconds) == COverlayGPSPosition::averaging_time)
         return;
     COverlayGPSPosition::averaging_time = seconds;
     COverlayGPSPosition::persistor.modified = true;
+    Q_EMIT averagingTimeChanged();
 }
 
 bool CDlg_Route_Settings::autoReverse() const { return g_mark_manager.auto_reverse; }
-void CDlg_Route_Settings::setAutoReverse(bool on) { g_mark_manager.auto_reverse = on; }
+void CDlg_Route_Settings::setAutoReverse(bool on)
+{
+    if (g_mark_manager.auto_reverse == on)
+        return;
+    g_mark_manager.auto_reverse = on;
+    Q_EMIT autoReverseChanged();
+}
 
 void CDlg_Route_Settings::acceptSettings(double spd, double asc, double desc)
 {
@@ -72,15 +87,4 @@ void CDlg_Route_Settings::acceptSettings(double spd, double asc, double desc)
     if (PersistantData *p = PersistantData::find_persistor("CMarkManager:horiz_speed"))
         p->modified = true;
     PersistantData::SaveAll();
-}
-
-bool CDlg_Route_Settings::accepts(const QString &field, double value) const
-{
-    if (field == QLatin1String("horiz_speed"))
-        return value > 0 && value / speed_factor <= kMaxSpeed && float(value / speed_factor) > 0;
-    if (field == QLatin1String("ascent") || field == QLatin1String("descent"))
-        return value >= 0 && value * elevation_factor <= kMaxSecondsPerMetre;
-    if (field == QLatin1String("averaging_time"))
-        return value >= kMinAveraging && value <= kMaxAveraging;
-    return false;
 }

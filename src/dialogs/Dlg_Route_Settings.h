@@ -8,7 +8,8 @@
 //
 // A value the dialog refuses keeps its setting: a speed of 0 or less (route
 // times divide by it), negative times per metre, an averaging time under
-// 1 s (which stops averaging) and anything that is not a finite number.
+// 1 s (which stops averaging) or not whole, and anything that is not a
+// finite number.
 // GUI thread only.
 #include "dialogs/SettingsDialog.h"
 
@@ -22,8 +23,8 @@ class CDlg_Route_Settings : public CSettingsDialog
     Q_PROPERTY(QString descent READ descent CONSTANT)
     Q_PROPERTY(QString speed_units READ speedUnits CONSTANT)
     Q_PROPERTY(QString elev_units READ elevUnits CONSTANT)
-    Q_PROPERTY(int averaging_time READ averagingTime WRITE setAveragingTime NOTIFY never)
-    Q_PROPERTY(bool auto_reverse READ autoReverse WRITE setAutoReverse NOTIFY never)
+    Q_PROPERTY(int averaging_time READ averagingTime WRITE setAveragingTime NOTIFY averagingTimeChanged)
+    Q_PROPERTY(bool auto_reverse READ autoReverse WRITE setAutoReverse NOTIFY autoReverseChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_route_settings.qml";
     // Limits, in stored units: metres per second, seconds per metre, seconds.
@@ -52,8 +53,9 @@ public:
     // keeps its setting), marks the section modified and saves.
     Q_INVOKABLE void acceptSettings(double spd, double asc, double desc);
 
-protected:
-    bool accepts(const QString &field, double value) const override;
+Q_SIGNALS:
+    void averagingTimeChanged();
+    void autoReverseChanged();
 
 private:
     int m_speedUnit;

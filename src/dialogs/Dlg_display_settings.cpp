@@ -28,14 +28,15 @@ bool hasTheme(const QQuickWindow *window)
     return window && window->metaObject()->indexOfProperty(kThemeProperty) >= 0;
 }
 
-// Stores an own-ship screen setting and saves it when it changed.
-void storeOwnShipSetting(bool &setting, bool on)
+// Stores an own-ship screen setting and saves it; false when it was so.
+bool storeOwnShipSetting(bool &setting, bool on)
 {
     if (setting == on)
-        return;
+        return false;
     setting = on;
     COverlayGPSPosition::persistor.modified = true;
     PersistantData::SaveAll();
+    return true;
 }
 
 } // namespace
@@ -49,8 +50,10 @@ int CDlg_display_settings::theme() const
 
 void CDlg_display_settings::setTheme(int value)
 {
-    if (hasTheme(window()) && value >= 0 && value <= 2)
-        window()->setProperty(kThemeProperty, value);
+    if (!hasTheme(window()) || value < 0 || value > 2 || value == theme())
+        return;
+    window()->setProperty(kThemeProperty, value);
+    Q_EMIT themeChanged();
 }
 
 double CDlg_display_settings::brightness() const
@@ -63,17 +66,26 @@ void CDlg_display_settings::setBrightness(double value)
     // The slider stops at 0.05: the window never goes wholly black.
     if (!displayOptions() || !std::isfinite(value))
         return;
+    const double before = brightness();
     displayOptions()->setScreenDimmer(1 - std::clamp(value, 0.05, 1.0));
+    if (brightness() != before)
+        Q_EMIT brightnessChanged();
 }
 
 bool CDlg_display_settings::keepAlive() const { return COverlayGPSPosition::screen_keep_alive; }
-void CDlg_display_settings::setKeepAlive(bool on) { storeOwnShipSetting(COverlayGPSPosition::screen_keep_alive, on); }
+void CDlg_display_settings::setKeepAlive(bool on)
+{
+    if (storeOwnShipSetting(COverlayGPSPosition::screen_keep_alive, on))
+        Q_EMIT keepAliveChanged();
+}
 
 bool CDlg_display_settings::fullScreen() const { return displayOptions() && displayOptions()->fullScreen(); }
 void CDlg_display_settings::set_fullScreen(bool on)
 {
-    if (displayOptions())
-        displayOptions()->setFullScreen(on);
+    if (!displayOptions() || displayOptions()->fullScreen() == on)
+        return;
+    displayOptions()->setFullScreen(on);
+    Q_EMIT fullScreenChanged();
 }
 
 int CDlg_display_settings::uiTimeout() const { return displayOptions() ? displayOptions()->uiTimeout() : 5000; }
@@ -89,7 +101,8 @@ bool CDlg_display_settings::canShowWhenLocked() const { return ::canShowWhenLock
 bool CDlg_display_settings::showWhenLocked() const { return COverlayGPSPosition::showOnLockScreen; }
 void CDlg_display_settings::setShowWhenLocked(bool on)
 {
-    storeOwnShipSetting(COverlayGPSPosition::showOnLockScreen, on);
+    if (storeOwnShipSetting(COverlayGPSPosition::showOnLockScreen, on))
+        Q_EMIT showWhenLockedChanged();
 }
 
 double CDlg_display_settings::sliderFromTimeout(int ms)

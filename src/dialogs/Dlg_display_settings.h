@@ -36,16 +36,16 @@ inline IDisplayOptions *setDisplayOptions(IDisplayOptions *options)
 class CDlg_display_settings : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int theme READ theme WRITE setTheme NOTIFY never)
-    Q_PROPERTY(double brightness READ brightness WRITE setBrightness NOTIFY never)
-    Q_PROPERTY(double backlight READ backlight WRITE setBacklight NOTIFY never)
+    Q_PROPERTY(int theme READ theme WRITE setTheme NOTIFY themeChanged)
+    Q_PROPERTY(double brightness READ brightness WRITE setBrightness NOTIFY brightnessChanged)
+    Q_PROPERTY(double backlight READ backlight CONSTANT)
     Q_PROPERTY(bool hasKeepAlive READ hasKeepAlive CONSTANT)
-    Q_PROPERTY(bool keepAlive READ keepAlive WRITE setKeepAlive NOTIFY never)
-    Q_PROPERTY(bool fullScreen READ fullScreen WRITE set_fullScreen NOTIFY never)
+    Q_PROPERTY(bool keepAlive READ keepAlive WRITE setKeepAlive NOTIFY keepAliveChanged)
+    Q_PROPERTY(bool fullScreen READ fullScreen WRITE set_fullScreen NOTIFY fullScreenChanged)
     Q_PROPERTY(bool hasFullScreen READ hasFullScreen CONSTANT)
     Q_PROPERTY(int uiTimeout READ uiTimeout WRITE setUiTimeout NOTIFY uiTimeoutChanged)
     Q_PROPERTY(bool canShowWhenLocked READ canShowWhenLocked CONSTANT)
-    Q_PROPERTY(bool showWhenLocked READ showWhenLocked WRITE setShowWhenLocked NOTIFY never)
+    Q_PROPERTY(bool showWhenLocked READ showWhenLocked WRITE setShowWhenLocked NOTIFY showWhenLockedChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_display_settings.qml";
     // The controls' time-outs the slider offers; the last is "Never".
@@ -57,8 +57,8 @@ public:
     void setTheme(int theme);
     double brightness() const;
     void setBrightness(double value);
+    // None on this platform: -1, and its slider stays hidden.
     double backlight() const { return -1; }
-    void setBacklight(double) {}
     bool hasKeepAlive() const { return false; }
     bool keepAlive() const;
     void setKeepAlive(bool on);
@@ -79,7 +79,14 @@ public:
     Q_INVOKABLE static QString timeoutText(int ms);
 
 Q_SIGNALS:
+    // Each setting tells only of itself: the QML writes its controls back on
+    // accept, and a write must not reset the controls of the others.
+    void themeChanged();
+    void brightnessChanged();
+    void keepAliveChanged();
+    void fullScreenChanged();
     void uiTimeoutChanged();
+    void showWhenLockedChanged();
 };
 
 class DisplaySettingsType : public CGlobalSettingsType

@@ -17,23 +17,35 @@ CDlg_gps_setup::CDlg_gps_setup(QQuickItem *parent)
 {
     if (m_family < 0 || m_family > 2)
         m_family = CUnits::nautical;
+    m_fields = {{"velocity_vector_scale", 0, kMaxVectorMinutes, false},
+                {"range_ring_radius", 0, kMaxRingRadiusNM * 1852 * double(distanceFactor()), false}};
 }
 
 float CDlg_gps_setup::distanceFactor() const { return CUnits::tab_dist_factors[m_family]; }
 
 bool CDlg_gps_setup::showVector() const { return COverlayMovingTarget::show_vector; }
-void CDlg_gps_setup::setShowVector(bool on) { COverlayMovingTarget::show_vector = on; }
+void CDlg_gps_setup::setShowVector(bool on)
+{
+    if (COverlayMovingTarget::show_vector == on)
+        return;
+    COverlayMovingTarget::show_vector = on;
+    Q_EMIT showVectorChanged();
+}
 
 double CDlg_gps_setup::velocityVectorScale() const { return COverlayMovingTarget::velocity_vector_scale; }
 void CDlg_gps_setup::setVelocityVectorScale(double minutes)
 {
-    if (acceptsValue(QStringLiteral("velocity_vector_scale"), minutes))
-        COverlayMovingTarget::velocity_vector_scale = float(minutes);
+    if (!acceptsValue(QStringLiteral("velocity_vector_scale"), minutes) ||
+        COverlayMovingTarget::velocity_vector_scale == float(minutes))
+        return;
+    COverlayMovingTarget::velocity_vector_scale = float(minutes);
+    Q_EMIT velocityVectorScaleChanged();
 }
 
 bool CDlg_gps_setup::showRangeRing() const { return COverlayMovingTarget::num_range_rings > 0; }
 void CDlg_gps_setup::setShowRangeRing(bool on)
 {
+    // Showing comes with a ring count; hiding sets it to 0 (which tells).
     if (!on)
         setNumRangeRings(0);
 }
@@ -45,8 +57,13 @@ double CDlg_gps_setup::rangeRingRadius() const
 }
 void CDlg_gps_setup::setRangeRingRadius(double radius)
 {
-    if (acceptsValue(QStringLiteral("range_ring_radius"), radius))
-        COverlayMovingTarget::range_ring_radius = float(radius) / distanceFactor() / 1852.0f;
+    if (!acceptsValue(QStringLiteral("range_ring_radius"), radius))
+        return;
+    const float stored = float(radius) / distanceFactor() / 1852.0f;
+    if (COverlayMovingTarget::range_ring_radius == stored)
+        return;
+    COverlayMovingTarget::range_ring_radius = stored;
+    Q_EMIT rangeRingRadiusChanged();
 }
 
 QString CDlg_gps_setup::rangeRingUnits() const { return QString::fromLatin1(CUnits::tab_dist_units[m_family]); }
@@ -56,8 +73,11 @@ void CDlg_gps_setup::setNumRangeRings(int count)
 {
     if (count < 0 || count > 5 || count == COverlayMovingTarget::num_range_rings)
         return;
+    const bool wasShown = COverlayMovingTarget::num_range_rings > 0;
     COverlayMovingTarget::num_range_rings = count;
     Q_EMIT numRangeRingsChanged();
+    if (wasShown != (count > 0))
+        Q_EMIT showRangeRingChanged();
 }
 
 bool CDlg_gps_setup::connectionDebuggable() const
@@ -69,15 +89,24 @@ bool CDlg_gps_setup::isDebugging() const { return CDataConnection::isDebugging()
 int CDlg_gps_setup::backgroundMode() const { return COverlayGPSPosition::record_in_background_mode; }
 void CDlg_gps_setup::setBackgroundMode(int mode)
 {
+    if (COverlayGPSPosition::record_in_background_mode == mode)
+        return;
     COverlayGPSPosition::record_in_background_mode = mode;
     CDataConnection::UpdatedBackgroundSettings();
+    Q_EMIT backgroundModeChanged();
 }
 
 QColor CDlg_gps_setup::gpsColor() const { return COverlayGPSPosition::gc_color.toQColor(); }
 
 bool CDlg_gps_setup::hasCompass() const { return CDataConnection::hasBuiltinCompass(); }
 bool CDlg_gps_setup::showCompass() const { return COverlayGPSPosition::show_heading; }
-void CDlg_gps_setup::setShowCompass(bool on) { COverlayGPSPosition::show_heading = on; }
+void CDlg_gps_setup::setShowCompass(bool on)
+{
+    if (COverlayGPSPosition::show_heading == on)
+        return;
+    COverlayGPSPosition::show_heading = on;
+    Q_EMIT showCompassChanged();
+}
 
 void CDlg_gps_setup::onClickedDataConnection(QQuickItem *button)
 {
@@ -123,13 +152,4 @@ void CDlg_gps_setup::onDismiss(int code)
     PersistantData::SaveAll();
     if (!COverlayGPSPosition::show_heading)
         COverlayGPSPosition::theLatestPosition.set_heading(999, 0);
-}
-
-bool CDlg_gps_setup::accepts(const QString &field, double value) const
-{
-    if (field == QLatin1String("velocity_vector_scale"))
-        return value >= 0 && value <= kMaxVectorMinutes;
-    if (field == QLatin1String("range_ring_radius"))
-        return value >= 0 && value / distanceFactor() / 1852 <= kMaxRingRadiusNM;
-    return false;
 }

@@ -16,19 +16,19 @@
 class CDlg_gps_setup : public CSettingsDialog
 {
     Q_OBJECT
-    Q_PROPERTY(bool show_vector READ showVector WRITE setShowVector NOTIFY changed)
-    Q_PROPERTY(double velocity_vector_scale READ velocityVectorScale WRITE setVelocityVectorScale NOTIFY changed)
-    Q_PROPERTY(bool show_range_ring READ showRangeRing WRITE setShowRangeRing NOTIFY changed)
-    Q_PROPERTY(double range_ring_radius READ rangeRingRadius WRITE setRangeRingRadius NOTIFY changed)
+    Q_PROPERTY(bool show_vector READ showVector WRITE setShowVector NOTIFY showVectorChanged)
+    Q_PROPERTY(double velocity_vector_scale READ velocityVectorScale WRITE setVelocityVectorScale NOTIFY velocityVectorScaleChanged)
+    Q_PROPERTY(bool show_range_ring READ showRangeRing WRITE setShowRangeRing NOTIFY showRangeRingChanged)
+    Q_PROPERTY(double range_ring_radius READ rangeRingRadius WRITE setRangeRingRadius NOTIFY rangeRingRadiusChanged)
     Q_PROPERTY(QString range_ring_units READ rangeRingUnits CONSTANT)
     Q_PROPERTY(int numRangeRings READ numRangeRings WRITE setNumRangeRings NOTIFY numRangeRingsChanged)
     Q_PROPERTY(bool connection_debuggable READ connectionDebuggable NOTIFY changed)
     Q_PROPERTY(bool is_debugging READ isDebugging NOTIFY changed)
-    Q_PROPERTY(int backgroundMode READ backgroundMode WRITE setBackgroundMode NOTIFY changed)
+    Q_PROPERTY(int backgroundMode READ backgroundMode WRITE setBackgroundMode NOTIFY backgroundModeChanged)
     Q_PROPERTY(int numberOfbackgroundModes READ numberOfBackgroundModes CONSTANT)
     Q_PROPERTY(QColor gpsColor READ gpsColor NOTIFY gpsColorChanged)
     Q_PROPERTY(bool has_compass READ hasCompass NOTIFY changed)
-    Q_PROPERTY(bool show_compass READ showCompass WRITE setShowCompass NOTIFY changed)
+    Q_PROPERTY(bool show_compass READ showCompass WRITE setShowCompass NOTIFY showCompassChanged)
     Q_PROPERTY(bool advanced_connection READ advancedConnection CONSTANT)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_gps_settings.qml";
@@ -66,13 +66,21 @@ public:
     Q_INVOKABLE void onClickedColor(QQuickItem *button);
 
 Q_SIGNALS:
+    // The data connection or its debug log changed.
     void changed();
+    // Each setting tells only of itself: a write must not reset the
+    // controls of the others.
+    void showVectorChanged();
+    void velocityVectorScaleChanged();
+    void showRangeRingChanged();
+    void rangeRingRadiusChanged();
+    void backgroundModeChanged();
+    void showCompassChanged();
     void numRangeRingsChanged();
     void gpsColorChanged();
 
 protected:
     void onDismiss(int code) override;
-    bool accepts(const QString &field, double value) const override;
 
 private:
     float distanceFactor() const;

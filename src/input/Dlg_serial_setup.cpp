@@ -63,6 +63,9 @@ void CDlg_serial_setup::Init(CSerialConnection *connection)
                 baud_sel = i;
     nmea_output = !CDataConnection::output_filters.empty();
     Q_EMIT changed();
+    Q_EMIT portSelChanged();
+    Q_EMIT baudSelChanged();
+    Q_EMIT nmeaOutputChanged();
 }
 
 void CDlg_serial_setup::onDismiss(int code)

@@ -21,9 +21,9 @@ class CDlg_serial_setup : public COVDialog
 {
     Q_OBJECT
     Q_PROPERTY(QStringList dataList READ dataList NOTIFY changed)
-    Q_PROPERTY(int port_sel READ getPortSel WRITE setPortSel NOTIFY changed)
-    Q_PROPERTY(int baud_sel READ getBaudSel WRITE setBaudSel NOTIFY changed)
-    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
+    Q_PROPERTY(int port_sel READ getPortSel WRITE setPortSel NOTIFY portSelChanged)
+    Q_PROPERTY(int baud_sel READ getBaudSel WRITE setBaudSel NOTIFY baudSelChanged)
+    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY nmeaOutputChanged)
     Q_PROPERTY(QString typed_path MEMBER typed_path)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_serial_setup.qml";
@@ -41,22 +41,35 @@ public:
     QString typed_path;
     std::vector<std::string> device_paths;
 
-    // The QML writes its controls' values back on accept; a write does not
-    // announce itself, so the other controls keep what the user chose.
+    // The QML writes its controls' values back on accept; each value tells
+    // only of itself, so a write leaves the other controls as the user set
+    // them.
     int getPortSel() const { return port_sel; }
-    void setPortSel(int value) { port_sel = value; }
+    void setPortSel(int value) { store(port_sel, value, &CDlg_serial_setup::portSelChanged); }
     int getBaudSel() const { return baud_sel; }
-    void setBaudSel(int value) { baud_sel = value; }
+    void setBaudSel(int value) { store(baud_sel, value, &CDlg_serial_setup::baudSelChanged); }
     bool getNmeaOutput() const { return nmea_output; }
-    void setNmeaOutput(bool value) { nmea_output = value; }
+    void setNmeaOutput(bool value) { store(nmea_output, value, &CDlg_serial_setup::nmeaOutputChanged); }
 
 Q_SIGNALS:
-    void changed();
+    void changed(); // the port list
+    void portSelChanged();
+    void baudSelChanged();
+    void nmeaOutputChanged();
 
 protected:
     void onDismiss(int code) override;
 
 private:
+    template <class T>
+    void store(T &field, const T &value, void (CDlg_serial_setup::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+
     QStringList m_dataList;
     CSerialConnection *m_connection = nullptr;
     // Tells whether the connection still exists when the dialog closes.

@@ -22,7 +22,11 @@ void CDlg_tcp_setup::Init(CTCPIPConnection *connection)
     instant_acquisition = CTCPIPConnection::saved_instant_acquisition;
     nmea_output = !CDataConnection::output_filters.empty();
     network_name = QString::fromStdString(getCurrentNetworkName());
-    Q_EMIT changed();
+    Q_EMIT portChanged();
+    Q_EMIT ipAddrChanged();
+    Q_EMIT networkNameChanged();
+    Q_EMIT instantAcquisitionChanged();
+    Q_EMIT nmeaOutputChanged();
 }
 
 const FieldRange CDlg_tcp_setup::kPortField = {"port", 1, 65535, true};
@@ -39,7 +43,7 @@ bool CDlg_tcp_setup::applyText(const QString &field, const QString &text)
     if (field == QLatin1String("ip_addr")) {
         if (!acceptsText(field, text))
             return false;
-        ip_addr = text.trimmed();
+        setIpAddr(text.trimmed());
         return true;
     }
     return applyFieldText(this, &kPortField, 1, field, text);

@@ -17,11 +17,11 @@ class CTCPIPConnection;
 class CDlg_tcp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
-    Q_PROPERTY(QString ip_addr READ getIpAddr WRITE setIpAddr NOTIFY changed)
-    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
-    Q_PROPERTY(bool instant_acquisition READ getInstantAcquisition WRITE setInstantAcquisition NOTIFY changed)
-    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString ip_addr READ getIpAddr WRITE setIpAddr NOTIFY ipAddrChanged)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY networkNameChanged)
+    Q_PROPERTY(bool instant_acquisition READ getInstantAcquisition WRITE setInstantAcquisition NOTIFY instantAcquisitionChanged)
+    Q_PROPERTY(bool nmea_output READ getNmeaOutput WRITE setNmeaOutput NOTIFY nmeaOutputChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_tcp_setup.qml";
 
@@ -41,26 +41,43 @@ public:
     bool instant_acquisition = false;
     bool nmea_output = false;
 
-    // The QML writes its controls' values back on accept; a write does not
-    // announce itself, so the other controls keep what the user chose.
+    // The QML writes its controls' values back on accept; each value tells
+    // only of itself, so a write leaves the other controls as the user set
+    // them.
     int getPort() const { return port; }
-    void setPort(int value) { port = value; }
+    void setPort(int value) { store(port, value, &CDlg_tcp_setup::portChanged); }
     QString getIpAddr() const { return ip_addr; }
-    void setIpAddr(const QString &value) { ip_addr = value; }
+    void setIpAddr(const QString &value) { store(ip_addr, value, &CDlg_tcp_setup::ipAddrChanged); }
     QString getNetworkName() const { return network_name; }
-    void setNetworkName(const QString &value) { network_name = value; }
+    void setNetworkName(const QString &value) { store(network_name, value, &CDlg_tcp_setup::networkNameChanged); }
     bool getInstantAcquisition() const { return instant_acquisition; }
-    void setInstantAcquisition(bool value) { instant_acquisition = value; }
+    void setInstantAcquisition(bool value)
+    {
+        store(instant_acquisition, value, &CDlg_tcp_setup::instantAcquisitionChanged);
+    }
     bool getNmeaOutput() const { return nmea_output; }
-    void setNmeaOutput(bool value) { nmea_output = value; }
+    void setNmeaOutput(bool value) { store(nmea_output, value, &CDlg_tcp_setup::nmeaOutputChanged); }
 
 Q_SIGNALS:
-    void changed();
+    void portChanged();
+    void ipAddrChanged();
+    void networkNameChanged();
+    void instantAcquisitionChanged();
+    void nmeaOutputChanged();
 
 protected:
     void onDismiss(int code) override;
 
 private:
+    template <class T>
+    void store(T &field, const T &value, void (CDlg_tcp_setup::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        Q_EMIT(this->*changed)();
+    }
+
     CTCPIPConnection *m_connection = nullptr;
     // Tells whether the connection still exists when the dialog closes.
     std::shared_ptr<bool> m_connectionAlive;

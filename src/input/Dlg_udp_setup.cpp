@@ -19,7 +19,8 @@ void CDlg_udp_setup::Init(CUDPConnection *connection)
     m_connectionAlive = connection ? connection->alive : nullptr;
     port = CUDPConnection::saved_port;
     network_name = QString::fromStdString(getCurrentNetworkName());
-    Q_EMIT changed();
+    Q_EMIT portChanged();
+    Q_EMIT networkNameChanged();
 }
 
 const FieldRange CDlg_udp_setup::kPortField = {"port", 1, 65535, true};

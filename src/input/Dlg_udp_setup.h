@@ -15,8 +15,8 @@ class CUDPConnection;
 class CDlg_udp_setup : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY changed)
-    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY changed)
+    Q_PROPERTY(int port READ getPort WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString network_name READ getNetworkName WRITE setNetworkName NOTIFY networkNameChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_udp_setup.qml";
 
@@ -32,15 +32,29 @@ public:
     int port = 0;
     QString network_name;
 
-    // The QML writes its controls' values back on accept; a write does not
-    // announce itself, so the other controls keep what the user chose.
+    // The QML writes its controls' values back on accept; each value tells
+    // only of itself, so a write leaves the other controls as the user set
+    // them.
     int getPort() const { return port; }
-    void setPort(int value) { port = value; }
+    void setPort(int value)
+    {
+        if (port == value)
+            return;
+        port = value;
+        Q_EMIT portChanged();
+    }
     QString getNetworkName() const { return network_name; }
-    void setNetworkName(const QString &value) { network_name = value; }
+    void setNetworkName(const QString &value)
+    {
+        if (network_name == value)
+            return;
+        network_name = value;
+        Q_EMIT networkNameChanged();
+    }
 
 Q_SIGNALS:
-    void changed();
+    void portChanged();
+    void networkNameChanged();
 
 protected:
     void onDismiss(int code) override;

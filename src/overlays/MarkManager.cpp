@@ -614,12 +614,7 @@ std::string CMarkManager::DefaultRouteName() const { return GetNameFromTemplate(
 
 void CMarkManager::EditDefaultMark(OV_HWND anchor)
 {
-    IOverlayEditors *editors = overlayEditors();
-    if (!editors) {
-        qCWarning(lcMarks) << "No mark editor installed";
-        return;
-    }
-    editors->EditMarkProperties(&default_mark, anchor, true, [this](int code) {
+    overlayEditors().EditMarkProperties(&default_mark, anchor, true, [this](int code) {
         if (code != 0)
             return;
         marks_changed = true;
@@ -629,12 +624,7 @@ void CMarkManager::EditDefaultMark(OV_HWND anchor)
 
 void CMarkManager::EditDefaultRoute(OV_HWND anchor)
 {
-    IOverlayEditors *editors = overlayEditors();
-    if (!editors) {
-        qCWarning(lcMarks) << "No route editor installed";
-        return;
-    }
-    editors->EditRouteProperties(&default_route, anchor, true, [this](int code) {
+    overlayEditors().EditRouteProperties(&default_route, anchor, true, [this](int code) {
         if (code != 0)
             return;
         routes_changed = true;

@@ -298,30 +298,14 @@ void addWaypointEntries(CMenuTree &menu, COverlayMark &waypoint, COverlayRoute &
     else
         menu.Add("Follow Route", withRoute([](COverlayRoute &r) { g_mark_manager.SetFollowRoute(&r); }));
     menu.Add("Edit Route", withRoute([anchor](COverlayRoute &r) {
-                 if (IOverlayEditors *editors = overlayEditors())
-                     editors->EditRouteProperties(&r, anchor, false, [](int) {});
-                 else
-                     notAvailable(anchor, "The route editor");
+                 overlayEditors().EditRouteProperties(&r, anchor, false, [](int) {});
              }));
     menu.Add("Edit Waypoint", withBoth([anchor](COverlayMark &w, COverlayRoute &) {
-                 if (IOverlayEditors *editors = overlayEditors())
-                     editors->EditMarkProperties(&w, anchor, false, [](int) {});
-                 else
-                     notAvailable(anchor, "The waypoint editor");
+                 overlayEditors().EditMarkProperties(&w, anchor, false, [](int) {});
              }));
     if (GXElevationData::g_elevation) {
-        menu.Add("Route Profile", withRoute([anchor](COverlayRoute &r) {
-                     if (IRouteServices *services = routeServices())
-                         services->ShowRouteProfile(&r);
-                     else
-                         notAvailable(anchor, "The route profile");
-                 }));
-        menu.Add("3D Fly-through", withRoute([anchor](COverlayRoute &r) {
-                     if (IRouteServices *services = routeServices())
-                         services->FlyThrough(&r);
-                     else
-                         notAvailable(anchor, "The 3D fly-through");
-                 }));
+        menu.Add("Route Profile", withRoute([anchor](COverlayRoute &r) { routeServices().ShowRouteProfile(&r, anchor); }));
+        menu.Add("3D Fly-through", withRoute([anchor](COverlayRoute &r) { r.on3DFlyThrough(anchor); }));
     }
     menu.Add("Route Operations:Reverse route", withRoute([](COverlayRoute &r) { r.ReverseWaypoints(); }));
     const IRouteOptimizer *optimizer = routeOptimizer();
@@ -406,10 +390,7 @@ void COverlayMark::onMenuDown(OV_HWND anchor)
                       g_mark_manager.CreateRouteStartingAt(&mark, COverlayMark::mark_menu_ztv.data());
                   }));
         menu->Add("Edit Mark", withMark([anchor](COverlayMark &mark) {
-                      if (IOverlayEditors *editors = overlayEditors())
-                          editors->EditMarkProperties(&mark, anchor, false, [](int) {});
-                      else
-                          notAvailable(anchor, "The mark editor");
+                      overlayEditors().EditMarkProperties(&mark, anchor, false, [](int) {});
                   }));
         if (!link.empty())
             menu->Add("Open Link", withMark([anchor](COverlayMark &mark) { openLink(anchor, mark.link); }));

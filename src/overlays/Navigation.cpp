@@ -173,8 +173,7 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         routes_changed = true;
         if (CTrackManager::doRecordTrack)
             g_track_manager.stopTrackRecording();
-        if (IRouteServices *services = routeServices())
-            services->EndFlyThrough();
+        flyThrough().EndFlyThrough();
     }
     switch (object.type()) {
     case COverlayObject::MARK:

@@ -135,8 +135,9 @@ public:
     // The step function of a 3D fly-through along the legs: 480 steps from
     // the start to the end; false once the end is passed or for another object.
     bool flyThroughStep(FlyThroughProgress &progress);
-    // Starts a 3D fly-through in the installed 3D view.
-    void on3DFlyThrough();
+    // Starts a 3D fly-through along the route (the installed fly-through;
+    // `anchor` is where it tells the user when it cannot).
+    void on3DFlyThrough(OV_HWND anchor = OV_HWND());
 
     // Editing. Split and join stamp and announce both routes; a split at a
     // mark not in the route, a join of an empty route change nothing.

@@ -8,6 +8,10 @@
 #include "overlays/OverlayRoute.h"
 #include "overlays/OverlayTrack.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcOverlayServices, "ov.overlays.services")
+
 namespace {
 
 class CPendingDoneAction : public IDoneButton
@@ -106,7 +110,52 @@ public:
     }
 };
 
+// Until the application installs its services (in the tests of the lower
+// areas): nothing opens, and the log says so.
+class CPlainOverlayServices : public IOverlayEditors, public ITrackServices, public IRouteServices, public IFlyThrough
+{
+public:
+    void EditMarkProperties(COverlayMark *, OV_HWND, bool, std::function<void(int)>) override
+    {
+        notInstalled("mark editor");
+    }
+    void EditRouteProperties(COverlayRoute *, OV_HWND, bool, std::function<void(int)>) override
+    {
+        notInstalled("route editor");
+    }
+    void EditTrackProperties(COverlayTrack *, OV_HWND, bool, std::function<void(int)>) override
+    {
+        notInstalled("track editor");
+    }
+    void ShowAltitudeProfile(COverlayTrack *, OV_HWND) override { notInstalled("altitude profile"); }
+    void ShowSpeedProfile(COverlayTrack *, OV_HWND) override { notInstalled("speed profile"); }
+    void ShowRouteProfile(COverlayRoute *, OV_HWND) override { notInstalled("route profile"); }
+    void FlyThrough(CSyncable *, FlyThroughFunction, OV_HWND) override { notInstalled("3D fly-through"); }
+    void EndFlyThrough() override {}
+
+private:
+    static void notInstalled(const char *what) { qCWarning(lcOverlayServices) << "Not installed:" << what; }
+};
+
+CPlainOverlayServices &plainServices()
+{
+    static CPlainOverlayServices plain;
+    return plain;
+}
+
+template <class Interface>
+Interface &installedOrPlain()
+{
+    Interface *installed = InterfaceSlot<Interface>::current();
+    return installed ? *installed : static_cast<Interface &>(plainServices());
+}
+
 } // namespace
+
+IOverlayEditors &overlayEditors() { return installedOrPlain<IOverlayEditors>(); }
+ITrackServices &trackServices() { return installedOrPlain<ITrackServices>(); }
+IRouteServices &routeServices() { return installedOrPlain<IRouteServices>(); }
+IFlyThrough &flyThrough() { return installedOrPlain<IFlyThrough>(); }
 
 IDoneButton &doneButton()
 {

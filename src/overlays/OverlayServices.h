@@ -1,9 +1,11 @@
 #pragma once
-// What marks and routes ask of the areas above them: the application's Done
-// button (one pending action) and the on-chart selection tools. The owners
-// install their implementations at start-up; until then, and in tests, the
-// plain ones here serve: a pending action without a button, and the base
-// selection tools of the chart area.
+// What marks, routes and tracks ask of the areas above them: the
+// application's Done button (one pending action), the on-chart selection
+// tools, the property editors, the profiles and the 3D fly-through. The
+// owners install their implementations at start-up; until then, and in
+// tests, the plain ones here serve: a pending action without a button, the
+// base selection tools of the chart area, and editors, profiles and a
+// fly-through that only log that nothing is installed.
 // GUI thread only.
 #include "core/Geometry.h"
 #include "core/InterfaceSlot.h"
@@ -15,6 +17,7 @@
 class COverlayMark;
 class COverlayRoute;
 class COverlayTrack;
+class CSyncable;
 class CTrackSection;
 class CZentileView;
 
@@ -66,7 +69,7 @@ public:
 // (starts at 0), and the next camera point the progress function fills in.
 struct FlyThroughProgress
 {
-    const void *object = nullptr;
+    const CSyncable *object = nullptr;
     double position = 0;
     double latitude = 0;
     double longitude = 0;
@@ -75,34 +78,29 @@ struct FlyThroughProgress
 // Called every step; false ends the fly-through.
 using FlyThroughFunction = std::function<bool(FlyThroughProgress &)>;
 
-// What the track menu opens in the areas above: the track editor, the
-// altitude and speed profiles and the 3D fly-through.
+// The 3D fly-through, one for routes and tracks alike: it flies `object`
+// (a route or a track), setting the progress record's object to it and
+// calling `progress` every step until that returns false.
+class IFlyThrough
+{
+public:
+    virtual ~IFlyThrough() = default;
+    virtual void FlyThrough(CSyncable *object, FlyThroughFunction progress, OV_HWND anchor) = 0;
+    // Ends a running fly-through (all marks and routes were cleared).
+    virtual void EndFlyThrough() = 0;
+};
+
+// What the track menu opens in the areas above: the track editor and the
+// altitude and speed profiles.
 class ITrackServices
 {
 public:
     virtual ~ITrackServices() = default;
     virtual void EditTrackProperties(COverlayTrack *track, OV_HWND anchor, bool isTemplate,
                                      std::function<void(int)> done) = 0;
-    virtual void ShowAltitudeProfile(COverlayTrack *track) = 0;
-    virtual void ShowSpeedProfile(COverlayTrack *track) = 0;
-    virtual void FlyThrough(COverlayTrack *track, FlyThroughFunction progress) = 0;
+    virtual void ShowAltitudeProfile(COverlayTrack *track, OV_HWND anchor) = 0;
+    virtual void ShowSpeedProfile(COverlayTrack *track, OV_HWND anchor) = 0;
 };
-inline ITrackServices *trackServices() { return InterfaceSlot<ITrackServices>::current(); }
-inline ITrackServices *setTrackServices(ITrackServices *next) { return InterfaceSlot<ITrackServices>::install(next); }
-
-// The 3D view's fly-through along a route (the 3D map installs it): it sets
-// the progress record's object to `route` and calls `progress` every step.
-class IRouteFlyThrough
-{
-public:
-    virtual ~IRouteFlyThrough() = default;
-    virtual void FlyThrough(COverlayRoute *route, FlyThroughFunction progress) = 0;
-};
-inline IRouteFlyThrough *routeFlyThrough() { return InterfaceSlot<IRouteFlyThrough>::current(); }
-inline IRouteFlyThrough *setRouteFlyThrough(IRouteFlyThrough *next)
-{
-    return InterfaceSlot<IRouteFlyThrough>::install(next);
-}
 
 // The GPX writer (the GPX exchange installs it): one track into a new file
 // at `path`; false when the file could not be written.
@@ -115,19 +113,13 @@ public:
 inline IGPXExport *gpxExport() { return InterfaceSlot<IGPXExport>::current(); }
 inline IGPXExport *setGPXExport(IGPXExport *next) { return InterfaceSlot<IGPXExport>::install(next); }
 
-// What the route menu opens elsewhere: the route's elevation profile page
-// and the 3D fly-through along the route.
+// What the route menu opens elsewhere: the route's elevation profile page.
 class IRouteServices
 {
 public:
     virtual ~IRouteServices() = default;
-    virtual void ShowRouteProfile(COverlayRoute *route) = 0;
-    virtual void FlyThrough(COverlayRoute *route) = 0;
-    // Ends a running fly-through (all marks and routes were cleared).
-    virtual void EndFlyThrough() = 0;
+    virtual void ShowRouteProfile(COverlayRoute *route, OV_HWND anchor) = 0;
 };
-inline IRouteServices *routeServices() { return InterfaceSlot<IRouteServices>::current(); }
-inline IRouteServices *setRouteServices(IRouteServices *next) { return InterfaceSlot<IRouteServices>::install(next); }
 
 // The directions service that optimises a route: `mode` is "walking",
 // "bicycling", "driving" or "revert" (back to the route before the last
@@ -147,9 +139,17 @@ inline IRouteOptimizer *setRouteOptimizer(IRouteOptimizer *next) { return Interf
 // available in this version."
 void ShowNotAvailable(OV_HWND anchor, const std::string &what);
 
-// The installed editors, or null until the dialogs install theirs.
-inline IOverlayEditors *overlayEditors() { return InterfaceSlot<IOverlayEditors>::current(); }
+// The installed editors, profiles and fly-through (the application installs
+// one object for all of them), else plain ones that only log that nothing is
+// installed.
+IOverlayEditors &overlayEditors();
+ITrackServices &trackServices();
+IRouteServices &routeServices();
+IFlyThrough &flyThrough();
 inline IOverlayEditors *setOverlayEditors(IOverlayEditors *next) { return InterfaceSlot<IOverlayEditors>::install(next); }
+inline ITrackServices *setTrackServices(ITrackServices *next) { return InterfaceSlot<ITrackServices>::install(next); }
+inline IRouteServices *setRouteServices(IRouteServices *next) { return InterfaceSlot<IRouteServices>::install(next); }
+inline IFlyThrough *setFlyThrough(IFlyThrough *next) { return InterfaceSlot<IFlyThrough>::install(next); }
 
 // The installed implementations, else the plain ones.
 IDoneButton &doneButton();

@@ -194,7 +194,8 @@ public:
     // The menu of the track on the chart; the selected point is the
     // selection tool's.
     bool onMenuDown(OV_HWND anchor);
-    void on3DFlyThrough();
+    // Starts a 3D fly-through along the track, as a route's.
+    void on3DFlyThrough(OV_HWND anchor = OV_HWND());
     // The progress function of a fly-through along the track: 480 steps
     // over the direction profile, whatever its length. It refers to the
     // track's sections: valid while the track is unchanged.

@@ -7,12 +7,8 @@
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayServices.h"
 
-#include <QLoggingCategory>
-
 #include <algorithm>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcRouteMetrics, "ov.overlays.route")
 
 namespace {
 
@@ -172,12 +168,7 @@ bool COverlayRoute::flyThroughStep(FlyThroughProgress &progress)
     return false;
 }
 
-void COverlayRoute::on3DFlyThrough()
+void COverlayRoute::on3DFlyThrough(OV_HWND anchor)
 {
-    IRouteFlyThrough *view = routeFlyThrough();
-    if (!view) {
-        qCWarning(lcRouteMetrics) << "Not installed: 3D view";
-        return;
-    }
-    view->FlyThrough(this, [this](FlyThroughProgress &progress) { return flyThroughStep(progress); });
+    flyThrough().FlyThrough(this, [this](FlyThroughProgress &progress) { return flyThroughStep(progress); }, anchor);
 }

@@ -65,16 +65,6 @@ void thinScreenLine(const std::vector<FPoint> &in, size_t a, size_t b, double to
     thinScreenLine(in, at, b, tolerance, keep);
 }
 
-// The track services that the areas above install; tells the user when
-// there are none.
-ITrackServices *services(OV_HWND anchor, const char *what)
-{
-    ITrackServices *installed = trackServices();
-    if (!installed)
-        ShowNotAvailable(anchor, what);
-    return installed;
-}
-
 bool toolHoldsTrack(const COverlayTrack *track)
 {
     if (!COverlayTool::the_tool)
@@ -330,11 +320,7 @@ FlyThroughFunction COverlayTrack::flyThroughSteps()
     };
 }
 
-void COverlayTrack::on3DFlyThrough()
-{
-    if (ITrackServices *installed = services(OV_HWND(), "The 3D fly-through"))
-        installed->FlyThrough(this, flyThroughSteps());
-}
+void COverlayTrack::on3DFlyThrough(OV_HWND anchor) { flyThrough().FlyThrough(this, flyThroughSteps(), anchor); }
 
 bool COverlayTrack::onMenuDown(OV_HWND anchor)
 {
@@ -348,21 +334,12 @@ bool COverlayTrack::onMenuDown(OV_HWND anchor)
         selected = held;
         index = heldIndex;
     }
-    menu->Add("Edit Track", [this, anchor] {
-        if (ITrackServices *installed = services(anchor, "The track editor"))
-            installed->EditTrackProperties(this, anchor, false, [](int) {});
-    });
+    menu->Add("Edit Track", [this, anchor] { trackServices().EditTrackProperties(this, anchor, false, [](int) {}); });
     if (hasAltitude())
-        menu->Add("Altitude Profile", [this, anchor] {
-            if (ITrackServices *installed = services(anchor, "The altitude profile"))
-                installed->ShowAltitudeProfile(this);
-        });
+        menu->Add("Altitude Profile", [this, anchor] { trackServices().ShowAltitudeProfile(this, anchor); });
     if (hasTiming())
-        menu->Add("Speed Profile", [this, anchor] {
-            if (ITrackServices *installed = services(anchor, "The speed profile"))
-                installed->ShowSpeedProfile(this);
-        });
-    menu->Add("3D Fly-through", [this] { on3DFlyThrough(); });
+        menu->Add("Speed Profile", [this, anchor] { trackServices().ShowSpeedProfile(this, anchor); });
+    menu->Add("3D Fly-through", [this, anchor] { on3DFlyThrough(anchor); });
     if (!locked && selected) {
         const bool atEnd = selected == sections.back() && index == selected->count - 1;
         const bool atStart = selected == sections.front() && index == 0;

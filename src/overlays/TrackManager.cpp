@@ -230,12 +230,7 @@ std::string CTrackManager::DefaultName() const { return GetNameFromTemplate(defa
 
 void CTrackManager::EditDefaultTrack(OV_HWND anchor)
 {
-    ITrackServices *services = trackServices();
-    if (!services) {
-        ShowNotAvailable(anchor, "The track editor");
-        return;
-    }
-    services->EditTrackProperties(&default_track, anchor, true, [this](int code) {
+    trackServices().EditTrackProperties(&default_track, anchor, true, [this](int code) {
         if (code != 0)
             return;
         changed = true;

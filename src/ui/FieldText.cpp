@@ -1,19 +1,37 @@
 #include "ui/FieldText.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QVariant>
 
 #include <cmath>
 #include <cstring>
 
+std::optional<double> numberFromText(const QString &text)
+{
+    // The C locale reads "." as the decimal point; group separators are
+    // refused ("1,5" is no number rather than 15); "nan" and "inf" read but
+    // are not finite.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool rangeTakes(const FieldRange &range, double value)
+{
+    if (!std::isfinite(value) || value < range.min || value > range.max)
+        return false;
+    return !range.whole || value == std::floor(value);
+}
+
 std::optional<double> numberFromText(const QString &text, const FieldRange &range)
 {
-    bool ok = false;
-    // C locale, no group separators: "1,5" is no number rather than 15.
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < range.min || value > range.max)
-        return std::nullopt;
-    if (range.whole && value != std::floor(value))
+    const std::optional<double> value = numberFromText(text);
+    if (!value || !rangeTakes(range, *value))
         return std::nullopt;
     return value;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// What a dialog's number field may hold. A field's text is taken only when it
-// is a finite number inside the field's range (and whole where the field asks
-// for it); any other text, the empty one included, is refused, and the value
-// behind the field stays as it was. A dialog lists its fields in a table and
-// answers its QML through acceptsText and applyText.
+// What a dialog's number field may hold: the one rule for every number field
+// of every dialog. A field's text is taken only when it is a finite decimal
+// number in the C locale ("12", "-0.5", "1.5e2", blanks around it allowed)
+// inside the field's range, and whole where the field asks for it; any other
+// text (empty, words, "1,5", NaN, infinities, out of range) is refused, the
+// field shows it, and the value behind the field stays as it was. A dialog
+// lists its fields and their ranges in a table, in the units it shows.
 // GUI thread only (applyFieldText writes Qt properties).
 #include <QString>
 
@@ -13,11 +15,17 @@ class QObject;
 
 struct FieldRange
 {
-    const char *property; // the Qt property the field edits
+    const char *property; // the field's name: the Qt property it edits
     double min;
     double max;
     bool whole; // only whole numbers
 };
+
+// The number `text` stands for, when it is a finite decimal number.
+std::optional<double> numberFromText(const QString &text);
+
+// Whether `range` takes `value` (finite, inside it, whole where asked).
+bool rangeTakes(const FieldRange &range, double value);
 
 // The number `text` stands for, when it is one that `range` takes.
 std::optional<double> numberFromText(const QString &text, const FieldRange &range);

@@ -128,8 +128,10 @@ QUrl CDlgChooseFolder::get_dir() const
 void CDlgChooseFolder::set_dir(const QUrl &url)
 {
     std::string folder;
-    if (localPathOf(url, folder))
-        directory = folder;
+    if (!localPathOf(url, folder) || folder == directory)
+        return;
+    directory = folder;
+    Q_EMIT changed();
 }
 
 void CDlgChooseFolder::onDismiss(int code)

@@ -146,7 +146,6 @@ Q_SIGNALS:
     void removeDialog();
     void originChanged();
     void changedPositionChanged();
-    void never();
 
 protected:
     virtual void onDismiss(int code) { Q_UNUSED(code) }

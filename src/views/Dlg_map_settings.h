@@ -13,15 +13,15 @@
 class CDlg_map_settings : public COVDialog
 {
     Q_OBJECT
-    Q_PROPERTY(bool change_scale_by_zooming READ change_scale_by_zooming WRITE set_change_scale_by_zooming
-                   NOTIFY never)
-    Q_PROPERTY(bool show_scalebar READ show_scalebar WRITE set_show_scalebar NOTIFY never)
-    Q_PROPERTY(bool automatic_download READ automatic_download WRITE set_automatic_download NOTIFY never)
-    Q_PROPERTY(bool use_hardware_buttons READ use_hardware_buttons WRITE set_use_hardware_buttons NOTIFY never)
+    Q_PROPERTY(bool change_scale_by_zooming READ change_scale_by_zooming WRITE set_change_scale_by_zooming NOTIFY
+                   changeScaleByZoomingChanged)
+    Q_PROPERTY(bool show_scalebar READ show_scalebar WRITE set_show_scalebar NOTIFY showScalebarChanged)
+    Q_PROPERTY(bool automatic_download READ automatic_download WRITE set_automatic_download NOTIFY automaticDownloadChanged)
+    Q_PROPERTY(bool use_hardware_buttons READ use_hardware_buttons WRITE set_use_hardware_buttons NOTIFY useHardwareButtonsChanged)
     Q_PROPERTY(bool has_hardware_buttons READ has_hardware_buttons CONSTANT)
-    Q_PROPERTY(bool enhanceMapColors READ enhanceMapColors WRITE setEnhanceMapColors NOTIFY never)
-    Q_PROPERTY(bool muteMapColors READ muteMapColors WRITE setMuteMapColors NOTIFY never)
-    Q_PROPERTY(bool invertMapColors READ invertMapColors WRITE setInvertMapColors NOTIFY never)
+    Q_PROPERTY(bool enhanceMapColors READ enhanceMapColors WRITE setEnhanceMapColors NOTIFY enhanceMapColorsChanged)
+    Q_PROPERTY(bool muteMapColors READ muteMapColors WRITE setMuteMapColors NOTIFY muteMapColorsChanged)
+    Q_PROPERTY(bool invertMapColors READ invertMapColors WRITE setInvertMapColors NOTIFY invertMapColorsChanged)
 public:
     static constexpr const char *kQmlFile = "qrc:/QT/dlg_map_settings.qml";
     explicit CDlg_map_settings(QQuickItem *parent = nullptr);
@@ -48,8 +48,22 @@ public:
     bool invertMapColors() const;
     void setInvertMapColors(bool value);
 
+Q_SIGNALS:
+    // Each setting tells only of itself: the QML writes its boxes back on
+    // accept, and a write must not reset the boxes of the others.
+    void changeScaleByZoomingChanged();
+    void showScalebarChanged();
+    void automaticDownloadChanged();
+    void useHardwareButtonsChanged(); // never: the setting stays off
+    void enhanceMapColorsChanged();
+    void muteMapColorsChanged();
+    void invertMapColorsChanged();
+
 protected:
     void onDismiss(int code) override;
+
+private:
+    void store(bool &setting, bool value, void (CDlg_map_settings::*changed)());
 };
 
 // The "Map Options" entry of the Settings menu.

@@ -6,8 +6,11 @@
 #include "charts/ZentileView.h"
 #include "core/PersistantData.h"
 #include "core/file_utils.h"
+#include "elevation/gxelevationdata.h"
 #include "input/AISTargetManager.h"
 #include "overlays/MarkManager.h"
+#include "overlays/OverlayServices.h"
+#include "overlays/OverlayTrack.h"
 #include "overlays/TrackManager.h"
 #include "views/DisplayViewZentile.h"
 
@@ -233,6 +236,88 @@ private Q_SLOTS:
                              "switch pages to print the map."));
         QCOMPARE(capture.boxes.back().text.size(), size_t(113));
         QVERIFY(!theApp->appBusy());
+    }
+
+    // Every entry of the mark, waypoint and track menus that opens an editor,
+    // a profile or the fly-through (and the template editors) reaches the
+    // one services object that start-up installed for all four seams; what
+    // it does not have yet it says at the menu's anchor.
+    void overlayMenusReachTheServices_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("mark: Edit Mark") << "mark" << "Edit Mark" << "The mark editor";
+        QTest::newRow("waypoint: Edit Route") << "waypoint" << "Edit Route" << "The route editor";
+        QTest::newRow("waypoint: Edit Waypoint") << "waypoint" << "Edit Waypoint" << "The waypoint editor";
+        QTest::newRow("waypoint: Route Profile") << "waypoint" << "Route Profile" << "The route profile";
+        QTest::newRow("waypoint: 3D Fly-through") << "waypoint" << "3D Fly-through" << "The 3D fly-through";
+        QTest::newRow("track: Edit Track") << "track" << "Edit Track" << "The track editor";
+        QTest::newRow("track: Altitude Profile") << "track" << "Altitude Profile" << "The altitude profile";
+        QTest::newRow("track: Speed Profile") << "track" << "Speed Profile" << "The speed profile";
+        QTest::newRow("track: 3D Fly-through") << "track" << "3D Fly-through" << "The 3D fly-through";
+        QTest::newRow("mark template") << "default mark" << QString() << "The mark editor";
+        QTest::newRow("route template") << "default route" << QString() << "The route editor";
+        QTest::newRow("track template") << "default track" << QString() << "The track editor";
+    }
+    void overlayMenusReachTheServices()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, entry);
+        QFETCH(QString, what);
+        void *services = dynamic_cast<void *>(&overlayEditors());
+        QCOMPARE(dynamic_cast<void *>(&trackServices()), services);
+        QCOMPARE(dynamic_cast<void *>(&routeServices()), services);
+        QCOMPARE(dynamic_cast<void *>(&flyThrough()), services);
+
+        // The profile and fly-through entries of a route are there only with
+        // terrain heights.
+        QTemporaryDir dir;
+        GXElevationData::g_elevation = new GXElevationData(dir.filePath("elev").toStdString(), 10);
+        const OV_HWND anchor(named("overlaysButton"));
+        rig::Capture capture;
+        if (object == "mark" || object == "waypoint") {
+            auto *route = new COverlayRoute;
+            for (int i = 0; i < 3; ++i) {
+                auto *w = new COverlayMark;
+                w->lat = 50.7 + i * 0.01;
+                w->lon = -1.2;
+                w->route = route;
+                route->waypoints.push_back(w);
+            }
+            g_mark_manager.routes.push_back(route);
+            auto *mark = new COverlayMark;
+            mark->lat = 50.6;
+            mark->lon = -1.3;
+            mark->name = "Buoy";
+            g_mark_manager.marks.push_back(mark);
+            (object == "mark" ? mark : route->waypoints[1])->onMenuDown(anchor);
+        } else if (object == "track") {
+            auto *track = new COverlayTrack;
+            for (int i = 0; i < 5; ++i)
+                track->addPoint(CTrackPoint{50.7 + i * 0.001, -1.2, 1e9 + 10 * i, 20.0f + i, 0}, false);
+            g_track_manager.push_back(track);
+            track->onMenuDown(anchor);
+        } else if (object == "default mark") {
+            g_mark_manager.EditDefaultMark(anchor);
+        } else if (object == "default route") {
+            g_mark_manager.EditDefaultRoute(anchor);
+        } else {
+            g_track_manager.EditDefaultTrack(anchor);
+        }
+        if (!entry.isEmpty()) {
+            QVERIFY(!capture.menus.empty());
+            const QString shown = rig::entries(*capture.menus.back()).join(", ");
+            QVERIFY2(capture.choose(entry), qPrintable(shown));
+        }
+        delete GXElevationData::g_elevation;
+        GXElevationData::g_elevation = nullptr;
+        g_mark_manager.ClearAll();
+        g_track_manager.ClearAll();
+        QCOMPARE(int(capture.boxes.size()), 1);
+        QCOMPARE(QString::fromStdString(capture.boxes[0].title), what);
+        QCOMPARE(QString::fromStdString(capture.boxes[0].text), what + " is not available in this version.");
+        QCOMPARE(capture.boxes[0].anchor.data(), named("overlaysButton"));
     }
 
     // What is not in this program yet says so: the overlay list (entry and

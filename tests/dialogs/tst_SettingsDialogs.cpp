@@ -897,6 +897,8 @@ private Q_SLOTS:
         // Route times divide by the speed; averaging needs a whole second.
         QTest::newRow("horiz_speed \"0\"") << "horiz_speed" << "0" << true;
         QTest::newRow("averaging_time \"0.5\"") << "averaging_time" << "0.5" << true;
+        QTest::newRow("averaging_time \"1.5\"") << "averaging_time" << "1.5" << true;
+        QTest::newRow("horiz_speed \"1e-50\"") << "horiz_speed" << "1e-50" << true;
         QTest::newRow("averaging_time \"45\"") << "averaging_time" << "45" << false;
         QTest::newRow("descent \"0\"") << "descent" << "0" << false;
         QTest::newRow("radiusField \"0\"") << "radiusField" << "0" << false;

@@ -6,6 +6,7 @@
 #include "elevation/gxelevationdata.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/OverlayTrack.h"
 
 #include "support/TestSupport.h"
 
@@ -368,7 +369,8 @@ private Q_SLOTS:
         QVERIFY(d[3] < 0.05);
 
         FlyThroughProgress other;
-        other.object = &g_mark_manager;
+        COverlayRoute *another = routeOf(points);
+        other.object = another;
         QVERIFY(!route->flyThroughStep(other));
         FlyThroughProgress still;
         COverlayRoute *tiny = routeOf({{1, 1}, {1.00001, 1}});
@@ -376,30 +378,43 @@ private Q_SLOTS:
         QVERIFY(!tiny->flyThroughStep(still));
     }
 
-    // The fly-through goes to the installed 3D view with a step function
-    // bound to the route.
-    void flyThroughStartsInTheView()
+    // Routes and tracks fly through the one installed fly-through, each
+    // with a step function bound to itself that ends for any other object;
+    // with none installed nothing starts.
+    void oneFlightForRoutesAndTracks()
     {
-        struct View : IRouteFlyThrough
+        struct Flight : IFlyThrough
         {
-            COverlayRoute *route = nullptr;
-            FlyThroughFunction progress;
-            void FlyThrough(COverlayRoute *r, FlyThroughFunction p) override
+            QList<const CSyncable *> flown;
+            QList<FlyThroughFunction> steps;
+            void FlyThrough(CSyncable *object, FlyThroughFunction progress, OV_HWND) override
             {
-                route = r;
-                progress = std::move(p);
+                flown << object;
+                steps << std::move(progress);
             }
-        } view;
+            void EndFlyThrough() override {}
+        } flight;
         COverlayRoute *route = routeOf({{10, 10}, {10.01, 10}});
-        route->on3DFlyThrough(); // nothing installed: nothing happens
-        IRouteFlyThrough *before = setRouteFlyThrough(&view);
+        COverlayTrack track;
+        for (int i = 0; i < 20; ++i)
+            track.addPoint(CTrackPoint{20 + i * 0.001, 20, 0, -9999, 0}, false);
         route->on3DFlyThrough();
-        setRouteFlyThrough(before);
-        QCOMPARE(view.route, route);
-        FlyThroughProgress p;
-        p.object = route;
-        QVERIFY(view.progress(p));
-        QVERIFY(p.latitude > 10 && p.latitude < 10.01);
+        track.on3DFlyThrough();
+        IFlyThrough *before = setFlyThrough(&flight);
+        route->on3DFlyThrough();
+        track.on3DFlyThrough();
+        setFlyThrough(before);
+        QCOMPARE(flight.flown, (QList<const CSyncable *>{route, &track}));
+        for (int i = 0; i < 2; ++i) {
+            FlyThroughProgress own;
+            own.object = flight.flown[i];
+            QVERIFY(flight.steps[i](own));
+            const double start = i == 0 ? 10 : 20;
+            QVERIFY2(own.latitude >= start && own.latitude < start + 0.02, qPrintable(QString::number(own.latitude)));
+            FlyThroughProgress other;
+            other.object = flight.flown[1 - i];
+            QVERIFY(!flight.steps[i](other));
+        }
     }
 
     // Levels of the tile pyramid for a spacing (the Web Mercator levels).

@@ -349,28 +349,26 @@ private Q_SLOTS:
     // sample a step and ends after 480 steps.
     void flyThrough()
     {
-        struct Services : ITrackServices
+        struct Flight : IFlyThrough
         {
             FlyThroughFunction progress;
-            const COverlayTrack *flown = nullptr;
-            void EditTrackProperties(COverlayTrack *, OV_HWND, bool, std::function<void(int)>) override {}
-            void ShowAltitudeProfile(COverlayTrack *) override {}
-            void ShowSpeedProfile(COverlayTrack *) override {}
-            void FlyThrough(COverlayTrack *track, FlyThroughFunction f) override
+            const CSyncable *flown = nullptr;
+            void FlyThrough(CSyncable *object, FlyThroughFunction f, OV_HWND) override
             {
-                flown = track;
+                flown = object;
                 progress = std::move(f);
             }
+            void EndFlyThrough() override {}
         } services;
-        setTrackServices(&services);
+        setFlyThrough(&services);
         auto *t = new COverlayTrack;
         for (int i = 0; i <= 240; ++i)
             t->addPoint(CTrackPoint{45 + i * 30 / 111132.95, 13, 1e9 + i, -9999, 0}, false);
         g_track_manager.push_back(t);
         menuOf(t);
         choose("3D Fly-through");
-        setTrackServices(nullptr);
-        QCOMPARE(services.flown, t);
+        setFlyThrough(nullptr);
+        QCOMPARE(services.flown, static_cast<const CSyncable *>(t));
         QVERIFY(services.progress);
         FlyThroughProgress step;
         step.object = t;

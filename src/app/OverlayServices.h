@@ -1,0 +1,28 @@
+#pragma once
+// COverlayServices: the one object behind everything the mark, route and
+// track menus open in the areas above the overlays: the property editors,
+// the altitude, speed and route profiles and the 3D fly-through of routes
+// and tracks. Start-up installs it for all of these seams; each feature, as
+// it comes, fills its methods in here. What is not in this program yet tells
+// the user so at the menu's anchor ("… is not available in this version.").
+// GUI thread only.
+#include "overlays/OverlayServices.h"
+
+class COverlayServices : public IOverlayEditors, public ITrackServices, public IRouteServices, public IFlyThrough
+{
+public:
+    // Installs `this` for every seam it serves.
+    void install();
+
+    void EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool isTemplate,
+                            std::function<void(int)> done) override;
+    void EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
+                             std::function<void(int)> done) override;
+    void EditTrackProperties(COverlayTrack *track, OV_HWND anchor, bool isTemplate,
+                             std::function<void(int)> done) override;
+    void ShowAltitudeProfile(COverlayTrack *track, OV_HWND anchor) override;
+    void ShowSpeedProfile(COverlayTrack *track, OV_HWND anchor) override;
+    void ShowRouteProfile(COverlayRoute *route, OV_HWND anchor) override;
+    void FlyThrough(CSyncable *object, FlyThroughFunction progress, OV_HWND anchor) override;
+    void EndFlyThrough() override;
+};
