@@ -5,9 +5,11 @@
 #include "charts/DemoChart.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
+#include "core/DownloadPolicy.h"
 #include "dialogs/Dlg_AIS_settings.h"
 #include "dialogs/Dlg_display_settings.h"
 #include "dialogs/Dlg_settings_about.h"
+#include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "dialogs/Dlg_license_login.h"
@@ -46,6 +48,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -64,6 +68,10 @@ bool load_app_data()
 {
     getAppDirectory();
     installDemoChart();
+    // The topographic chart of the built-in Tennessee terrain, beside the
+    // demo chart, and the built-in terrain tiles.
+    getBundleFilepath("jacksboro_topo", "ztl");
+    installShippedTerrain(getAppDirectory("elev"));
     p_chart_list = new CChartList;
     setChartChooser(p_chart_list);
     g_mark_manager.LoadFromFile();
@@ -209,18 +217,23 @@ void installInterfaces()
     InterfaceSlot<IOwnShipTracks>::install(&tracks);
     static SimulationTracks simulationTracks;
     InterfaceSlot<ISimulationTracks>::install(&simulationTracks);
-    CDataAltitude::terrain_height = [](double latitude, double longitude) {
-        return GXElevationData::g_elevation
-                   ? GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, 12, true, true)
-                   : -9999.0;
+    CDataAltitude::terrain_height = [](double latitude, double longitude, double &metres) {
+        float h = 0;
+        if (!GXElevationData::g_elevation ||
+            GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, h, 12, true, true) <= 0)
+            return false;
+        metres = h;
+        return true;
     };
     CDataAltitude::elevation_service = [](bool wanted) {
-        if (wanted && !GXElevationData::g_elevation)
-            GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
-        if (!wanted) {
-            delete GXElevationData::g_elevation;
-            GXElevationData::g_elevation = nullptr;
-        }
+        if (wanted)
+            GXElevationData::create(getAppDirectory("elev"));
+        else
+            GXElevationData::release();
+    };
+    // Terrain lookups on mesh threads read the setting too.
+    CDownloadPolicy::automatic_download = [] {
+        return std::atomic_ref<bool>(CZentileView::automatic_download).load(std::memory_order_relaxed);
     };
     static COverlayCommands overlays;
     setOverlayCommands(&overlays);
