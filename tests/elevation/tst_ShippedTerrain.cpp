@@ -183,8 +183,8 @@ private Q_SLOTS:
     // The normal tiles against gdaldem's slope and aspect (4-neighbour
     // differences, the ground spacing from the Mercator spacing by the
     // cosine of the latitude) of the height tiles: the slope to a degree,
-    // the aspect where the ground slopes at least 2 degrees to what the
-    // normals' 8-bit components can tell (a degree, more on gentle slopes).
+    // the aspect where the ground slopes at least 2 degrees to a degree plus
+    // what the normals' 8-bit components and the whole-metre heights blur.
     void normalsAgainstGdaldem()
     {
         OVTEST_REQUIRE_TOOL("gdaldem");
@@ -247,7 +247,14 @@ private Q_SLOTS:
                 if (s[k] >= 2) {
                     const double ourAspect = std::fmod(std::atan2(nx, ny) * 180 / M_PI + 360, 360);
                     const double d = std::fabs(std::remainder(ourAspect - a[k], 360.0));
-                    QVERIFY2(d <= 1 + 64 / (s[k] * s[k]), qPrintable(QString("%1: aspect %2 vs %3 (slope %4)").arg(name).arg(ourAspect).arg(a[k]).arg(s[k])));
+                    // A component step (1/128) of the normal, and the
+                    // heights' whole metres under gdaldem (1 m over two
+                    // samples), turn the aspect by up to this much where the
+                    // ground is gentle.
+                    const double t = std::tan(s[k] * M_PI / 180);
+                    const double step = std::atan(1.0 / (128 * std::sin(s[k] * M_PI / 180))) * 180 / M_PI +
+                                        std::atan(1.0 / (2 * cell * std::cos(lat * M_PI / 180)) / t) * 180 / M_PI;
+                    QVERIFY2(d <= 1 + step, qPrintable(QString("%1: aspect %2 vs %3 (slope %4)").arg(name).arg(ourAspect).arg(a[k]).arg(s[k])));
                     ++aspects;
                 }
             }

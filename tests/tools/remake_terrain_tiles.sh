@@ -12,5 +12,5 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 /usr/bin/python3 "$1/tools/terrain/make_terrain_tiles.py" --etopo "$etopo" --out "$out/elev" > "$out/log" 2>&1 ||
     { cat "$out/log"; exit 1; }
-diff -r -q "$1/resources/elev" "$out/elev"
+diff -r -q -x charts "$1/resources/elev" "$out/elev"
 echo "$(find "$out/elev" -name '*.png' | wc -l) tiles remade and equal"
