@@ -87,7 +87,8 @@ void BM_AscentDescentOf60km(benchmark::State &state)
 {
     double ascent = 0, descent = 0, highest = 0;
     for (auto _ : state) {
-        g_route->getAscentDescent(ascent, descent, highest);
+        if (!g_route->getAscentDescent(ascent, descent, highest))
+            state.SkipWithError("no terrain figures");
         benchmark::DoNotOptimize(ascent);
     }
     state.counters["ascent_m"] = ascent;
@@ -103,8 +104,8 @@ int main(int argc, char **argv)
     g_mark_manager.folder = dir.path().toStdString();
     PersistantData::LoadAll("bench_routes");
     g_route = makeRoute();
-    // The route's level (samples 60 m apart) over the route's box; nothing
-    // is downloaded.
+    // The levels of the profile (samples 60 m apart, level 13) and of the
+    // climb (20 m, level 12) over the route's box; nothing is downloaded.
     double south = 90, north = -90, west = 180, east = -180;
     for (const COverlayMark *w : g_route->waypoints) {
         south = std::min(south, w->lat);
@@ -113,7 +114,8 @@ int main(int argc, char **argv)
         east = std::max(east, w->lon);
     }
     const QString cache = dir.path() + "/elev";
-    ovtest::writeHeightTiles(cache, GXElevationData::levelForSpacing(46, 15), south, west, north, east, hills);
+    for (const double spacing : {15.0, 20.0})
+        ovtest::writeHeightTiles(cache, GXElevationData::levelForSpacing(46, spacing), south, west, north, east, hills);
     CDownloadPolicy::automatic_download = [] { return false; };
     GXElevationData::create(cache.toStdString());
     const int result = runBenchmarks(argc, argv);
