@@ -41,7 +41,6 @@ class tst_GXElevationData : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_served;
     std::unique_ptr<ovtest::Rig> m_rig;
     std::unique_ptr<QTemporaryDir> m_cache;
 
@@ -52,11 +51,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        // What the server has: level 9 round the Solent, heights of the
-        // latitude.
-        QVERIFY(ovtest::writeHeightTiles(m_served.path(), 9, 50.5, -1.8, 51, -0.8,
-                                         [](double lat, double) { return (lat - 50) * 1000; }) > 4);
-        m_rig = std::make_unique<ovtest::Rig>(m_served.path(), QStringList{QString::fromStdString(CServiceHosts::elevation_host)});
+        // The server has the tiles the terrain tool made (the program's
+        // built-in ones).
+        m_rig = std::make_unique<ovtest::Rig>(ovtest::sourceDir() + "/resources/elev",
+                                              QStringList{QString::fromStdString(CServiceHosts::elevation_host)});
         QVERIFY(m_rig->isRunning());
         QVERIFY(m_rig->routeHost(CServiceHosts::elevation_host));
     }
@@ -185,7 +183,11 @@ private Q_SLOTS:
         QCOMPARE(m_rig->requests().size(), 1);
         QVERIFY(!service()->heightFactory().isWanted(TileKey(level, row, column + 1)));
         QVERIFY(service()->elevationAtLevel(lat, lon, level, h, false, true));
-        QVERIFY2(std::fabs(h - (lat - 50) * 1000) < 3, qPrintable(QString::number(h)));
+        // The sample of the served file.
+        auto served = std::make_unique<CachedHeightTile>();
+        QVERIFY(served->readTile(QString("%1/resources/elev/terrarium/%2/%3/%4.png")
+                                     .arg(ovtest::sourceDir()).arg(level).arg(column).arg(row).toStdString()));
+        QCOMPARE(h, served->heights[10 * 256 + 255]);
     }
 
     // Released with five downloads held at the server: nothing touches the
