@@ -7,9 +7,11 @@
 #include "charts/DemoChart.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
+#include "core/DownloadPolicy.h"
 #include "dialogs/Dlg_AIS_settings.h"
 #include "dialogs/Dlg_display_settings.h"
 #include "dialogs/Dlg_settings_about.h"
+#include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "dialogs/Dlg_license_login.h"
@@ -49,6 +51,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -67,6 +71,10 @@ bool load_app_data()
 {
     getAppDirectory();
     const std::vector<std::string> newCharts = installBuiltInCharts();
+    // The topographic chart of the built-in Tennessee terrain, beside the
+    // demo chart, and the built-in terrain tiles.
+    getBundleFilepath("jacksboro_topo", "ztl");
+    installShippedTerrain(getAppDirectory("elev"));
     p_chart_list = new CChartList;
     setChartChooser(p_chart_list);
     // A built-in chart new to this profile is shown, and stepped to, by
@@ -218,18 +226,23 @@ void installInterfaces()
     InterfaceSlot<IOwnShipTracks>::install(&tracks);
     static SimulationTracks simulationTracks;
     InterfaceSlot<ISimulationTracks>::install(&simulationTracks);
-    CDataAltitude::terrain_height = [](double latitude, double longitude) {
-        return GXElevationData::g_elevation
-                   ? GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, 12, true, true)
-                   : -9999.0;
+    CDataAltitude::terrain_height = [](double latitude, double longitude, double &metres) {
+        float h = 0;
+        if (!GXElevationData::g_elevation ||
+            GXElevationData::g_elevation->elevationAtBestLevel(latitude, longitude, h, 12, true, true) <= 0)
+            return false;
+        metres = h;
+        return true;
     };
     CDataAltitude::elevation_service = [](bool wanted) {
-        if (wanted && !GXElevationData::g_elevation)
-            GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
-        if (!wanted) {
-            delete GXElevationData::g_elevation;
-            GXElevationData::g_elevation = nullptr;
-        }
+        if (wanted)
+            GXElevationData::create(getAppDirectory("elev"));
+        else
+            GXElevationData::release();
+    };
+    // Terrain lookups on mesh threads read the setting too.
+    CDownloadPolicy::automatic_download = [] {
+        return std::atomic_ref<bool>(CZentileView::automatic_download).load(std::memory_order_relaxed);
     };
     static COverlayCommands overlays;
     setOverlayCommands(&overlays);

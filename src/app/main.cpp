@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     load_app_data();
 
     if (COverlayGPSPosition::theLatestPosition.mode != 0)
-        GXElevationData::g_elevation = new GXElevationData(getAppDirectory("elev"), 100);
+        GXElevationData::create(getAppDirectory("elev"));
 
     loadMainWindow(engine, *kept);
 

@@ -5,7 +5,7 @@
 
 float CompassDamping::default_time_const = 1.0f;
 bool CDataSpeedDirection::use_averaged_direction = false;
-std::function<double(double, double)> CDataAltitude::terrain_height;
+std::function<bool(double, double, double &)> CDataAltitude::terrain_height;
 std::function<void(bool)> CDataAltitude::elevation_service;
 
 MinMaxRange::MinMaxRange(float window) : bucket_length(window / 10) { reset(); }
@@ -227,8 +227,9 @@ void CDataAltitude::SetFromTerrain(double latitude, double longitude)
 {
     altitude = -9999;
     if (terrain_height) {
-        const double h = terrain_height(latitude, longitude);
-        if (h > 0)
+        // Any height a level answered counts, sea level and below too.
+        double h = 0;
+        if (terrain_height(latitude, longitude, h))
             altitude = h;
     }
 }

@@ -105,9 +105,9 @@ public:
     double baro_gain = 10;
 
     // Installed by the position input: the terrain height at a position
-    // (-9999 when none is known), and the making (true) or removal (false)
+    // (false when none is known), and the making (true) or removal (false)
     // of the elevation service.
-    static std::function<double(double latitude, double longitude)> terrain_height;
+    static std::function<bool(double latitude, double longitude, double &metres)> terrain_height;
     static std::function<void(bool wanted)> elevation_service;
 };
 

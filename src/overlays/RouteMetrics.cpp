@@ -15,7 +15,7 @@ namespace {
 constexpr int kFlyThroughSteps = 480;
 
 // The height the route code asks for: interpolated, downloads allowed.
-bool terrainAt(const GXElevationData &terrain, double lat, double lon, int level, float &metres)
+bool terrainAt(GXElevationData &terrain, double lat, double lon, int level, float &metres)
 {
     return terrain.elevationAtBestLevel(lat, lon, metres, level, true, true) != 0;
 }
@@ -52,7 +52,7 @@ double COverlayRoute::getDistanceUpToWaypoint(const COverlayMark *waypoint)
 bool COverlayRoute::getAscentDescent(double &ascent, double &descent, double &highest, const COverlayMark *upTo)
 {
     checkSegments();
-    const GXElevationData *terrain = GXElevationData::g_elevation;
+    GXElevationData *terrain = GXElevationData::g_elevation;
     if (!terrain || waypoints.size() < 2 || upTo == waypoints.front())
         return false;
     const double total = TotalLengthofSegments();
@@ -96,7 +96,7 @@ bool COverlayRoute::getAscentDescent(double &ascent, double &descent, double &hi
 
 void COverlayRoute::getElevationProfile(std::vector<ProfilePointData> &points)
 {
-    const GXElevationData *terrain = GXElevationData::g_elevation;
+    GXElevationData *terrain = GXElevationData::g_elevation;
     if (!terrain || waypoints.size() < 2) {
         points.clear();
         return;

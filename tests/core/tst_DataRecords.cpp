@@ -135,6 +135,36 @@ private Q_SLOTS:
         QCOMPARE(a.user_offset, offset);
     }
 
+    // Any height the terrain answered is the altitude, sea level and below
+    // too; no answer leaves no altitude.
+    void terrainHeight_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("altitude");
+        QTest::newRow("hill") << true << 130.0 << 130.0;
+        QTest::newRow("sea level") << true << 0.0 << 0.0;
+        QTest::newRow("below sea level") << true << -12.5 << -12.5;
+        QTest::newRow("no answer") << false << 55.0 << -9999.0;
+    }
+    void terrainHeight()
+    {
+        QFETCH(bool, answered);
+        QFETCH(double, height);
+        QFETCH(double, altitude);
+        CDataAltitude::terrain_height = [&](double lat, double lon, double &metres) {
+            if (lat != 50.5 || lon != -1.25)
+                return false;
+            metres = answered ? height : metres;
+            return answered;
+        };
+        CDataAltitude a;
+        a.altitude = 77;
+        a.SetFromTerrain(50.5, -1.25);
+        CDataAltitude::terrain_height = nullptr;
+        QCOMPARE(a.altitude, altitude);
+    }
+
     void fileRepairs()
     {
         QTemporaryDir dir;

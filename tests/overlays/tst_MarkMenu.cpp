@@ -169,7 +169,7 @@ private Q_SLOTS:
         m_menu.reset();
         g_mark_manager.CancelNavigation();
         g_mark_manager.ClearAll();
-        GXElevationData::g_elevation = nullptr;
+        GXElevationData::release();
         setRouteOptimizer(nullptr);
         shiftClock(0);
     }
@@ -243,12 +243,12 @@ private Q_SLOTS:
             target->setLocked(true);
         if (flags.contains("hidden"))
             target->setVisible(false);
-        int fakeService = 0;
+        QTemporaryDir terrainFolder;
         if (flags.contains("elevation"))
-            GXElevationData::g_elevation = reinterpret_cast<GXElevationData *>(&fakeService); // only tested for presence
+            GXElevationData::create(terrainFolder.path().toStdString());
         QCOMPARE(menuOf(target), expected);
         QCOMPARE(QString::fromStdString(m_menu->title), QString::fromStdString(target->name));
-        GXElevationData::g_elevation = nullptr;
+        GXElevationData::release();
         // A route's menu is its last waypoint's.
         if (target->route) {
             const QStringList routeMenu = menuOf(target->route);

@@ -1,15 +1,18 @@
 // A route's measures: lengths against GeodSolve's geodesics, climb and
-// descent and the elevation profile over analytic terrain served by the
-// elevation service's height function, and the fly-through's steps.
+// descent and the elevation profile over height tiles of analytic terrains
+// read by the elevation service, and the fly-through's steps.
 #include "core/ExternalTool.h"
+#include "core/DownloadPolicy.h"
 #include "core/PersistantData.h"
 #include "elevation/gxelevationdata.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
 #include "overlays/OverlayTrack.h"
 
+#include "support/TerrainTiles.h"
 #include "support/TestSupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -79,32 +82,57 @@ double geodesicLength(const QList<LatLon> &points)
     return total;
 }
 
-// The elevation service with a height function for the life of a test;
-// records every position and level asked.
+// The elevation service for the life of a test, on height tiles of an
+// analytic terrain written at one level over a box round `area` (a tile with
+// a NaN height is left out: no level answers there). Nothing is downloaded.
 struct Terrain
 {
-    struct Query
-    {
-        double lat, lon;
-        int level;
-    };
-    std::unique_ptr<GXElevationData> service = std::make_unique<GXElevationData>("elev", 10);
-    QList<Query> queries;
+    QTemporaryDir dir;
+    GXElevationData *service = nullptr;
 
-    explicit Terrain(std::function<double(double lat, double lon)> height)
+    Terrain(const QList<LatLon> &area, int level, const std::function<double(double lat, double lon)> &height)
     {
-        service->heights = [this, height](double lat, double lon, int level, float &metres) {
-            queries.append({lat, lon, level});
-            const double h = height(lat, lon);
-            if (std::isnan(h))
-                return false;
-            metres = float(h);
-            return true;
-        };
-        GXElevationData::g_elevation = service.get();
+        double south = 90, north = -90, west = 180, east = -180;
+        for (const LatLon &p : area) {
+            south = std::min(south, p.lat);
+            north = std::max(north, p.lat);
+            west = std::min(west, p.lon);
+            east = std::max(east, p.lon);
+        }
+        ovtest::writeHeightTiles(dir.path(), level, south, west, north, east, height);
+        CDownloadPolicy::automatic_download = [] { return false; };
+        GXElevationData::create(dir.path().toStdString());
+        service = GXElevationData::g_elevation;
     }
-    ~Terrain() { GXElevationData::g_elevation = nullptr; }
+    ~Terrain()
+    {
+        GXElevationData::release();
+        CDownloadPolicy::automatic_download = nullptr;
+    }
+    float at(const LatLon &p, int level) const
+    {
+        float h = NAN;
+        service->elevationAtBestLevel(p.lat, p.lon, h, level, true, false);
+        return h;
+    }
 };
+
+// Metres per degree of latitude and of longitude at a latitude (WGS84).
+std::pair<double, double> metresPerDegree(double lat)
+{
+    const double a = 6378137, e2 = 0.0066943799901413165, r = lat * M_PI / 180;
+    const double w = 1 - e2 * std::sin(r) * std::sin(r);
+    return {a * (1 - e2) / std::pow(w, 1.5) * M_PI / 180, a / std::sqrt(w) * std::cos(r) * M_PI / 180};
+}
+
+// The latitude of pixel row `y` (a tile row's north edge at y = 256 * row).
+double pixelRowLatitude(int level, double y)
+{
+    double lat, lon;
+    Google_Grid(level).PixelXYToLatLong(0, y, lat, lon);
+    return lat;
+}
+double rowCentre(int level, int row) { return pixelRowLatitude(level, row * 256.0 + 128); }
 
 } // namespace
 
@@ -184,34 +212,31 @@ private Q_SLOTS:
 
     // A 120 m leg is sampled at 40, 80 and 120 m (steps of at most 50 m): a
     // ridge at 40 m counts as climb and descent, which the two ends alone
-    // would miss.
+    // would miss. The figures are those of the terrain at the points
+    // GeodSolve puts 40, 80 and 120 m along the leg.
     void ascentSamplesALegAtEvenSteps()
     {
         OVTEST_REQUIRE_TOOL("GeodSolve");
-        const QList<LatLon> points = walk({45, 7}, {{0, 120}});
-        const double metresPerDegree = 120 / (points[1].lat - points[0].lat);
-        Terrain terrain([&](double lat, double) {
-            const double s = (lat - 45) * metresPerDegree;
-            return std::fabs(s - 40) < 5 ? 130.0 : 100.0;
+        const QList<LatLon> points = walk({45, 7}, {{0, 40}, {0, 40}, {0, 40}});
+        QCOMPARE(points.size(), 4);
+        const double perDegree = metresPerDegree(45).first;
+        const int level = GXElevationData::levelForSpacing(45, 50.0 / 3);
+        QCOMPARE(level, 13);
+        Terrain terrain(points, level, [&](double lat, double) {
+            const double s = std::sin(M_PI * (lat - 45) * perDegree / 80);
+            return 100 + 30 * s * s;
         });
-        COverlayRoute *route = routeOf(points);
+        QList<double> h;
+        for (const LatLon &p : points)
+            h.append(terrain.at(p, level));
+        QVERIFY2(h[1] > h[0] + 25 && h[2] < h[1] - 25, qPrintable(QString("%1 %2 %3").arg(h[0]).arg(h[1]).arg(h[2])));
+        COverlayRoute *route = routeOf({points[0], points[3]});
         double ascent = -1, descent = -1, highest = -1;
         QVERIFY(route->getAscentDescent(ascent, descent, highest));
-        QCOMPARE(ascent, 30.0);
-        QCOMPARE(descent, 30.0);
-        QCOMPARE(highest, 130.0);
-        // Start, end waypoint, then the cut points at 40 and 80 m (the third
-        // is the end); distances by GeodSolve.
-        QCOMPARE(terrain.queries.size(), 4);
-        QList<std::pair<LatLon, LatLon>> pairs;
-        for (int i : {2, 3, 1})
-            pairs.append({points[0], {terrain.queries[i].lat, terrain.queries[i].lon}});
-        const QList<double> d = geodesics(pairs);
-        QCOMPARE(d.size(), 3);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY2(std::fabs(d[i] - 40 * (i + 1)) < 0.05, qPrintable(QString::number(d[i])));
-        for (const auto &q : terrain.queries)
-            QCOMPARE(q.level, GXElevationData::levelForSpacing(45, 50.0 / 3));
+        const double up = (h[1] - h[0]) + (h[3] - h[2]), down = h[1] - h[2];
+        QVERIFY2(std::fabs(ascent - up) < 0.05, qPrintable(QString("%1 vs %2").arg(ascent).arg(up)));
+        QVERIFY2(std::fabs(descent - down) < 0.05, qPrintable(QString("%1 vs %2").arg(descent).arg(down)));
+        QVERIFY2(std::fabs(highest - std::max(h[1], h[3])) < 0.05, qPrintable(QString::number(highest)));
     }
 
     // A 60 km route is sampled every 60 m at the level for 20 m spacing; on
@@ -222,31 +247,19 @@ private Q_SLOTS:
         OVTEST_REQUIRE_TOOL("GeodSolve");
         const QList<LatLon> points = walk({0.5, 20}, {{0, 30000}, {0, 30000}});
         const double top = points[1].lat;
-        Terrain terrain([&](double lat, double) { return 1000 - 2000 * std::fabs(lat - top); });
+        const int level = GXElevationData::levelForSpacing(0.5, 20);
+        QCOMPARE(level, 13);
+        Terrain terrain(points, level, [&](double lat, double) { return 1000 - 2000 * std::fabs(lat - top); });
         COverlayRoute *route = routeOf(points);
         double ascent, descent, highest;
         QVERIFY(route->getAscentDescent(ascent, descent, highest));
         const double rise = 2000 * (top - points[0].lat), fall = 2000 * (points[2].lat - top);
-        QVERIFY(std::fabs(ascent - rise) < 1e-3 * rise);
+        QVERIFY2(std::fabs(ascent - rise) < 1e-3 * rise, qPrintable(QString("%1 vs %2").arg(ascent).arg(rise)));
         QVERIFY(std::fabs(descent - fall) < 1e-3 * fall);
-        QCOMPARE(highest, 1000.0);
-        const int level = GXElevationData::levelForSpacing(0.5, 20);
-        QCOMPARE(level, 13);
-        // About 1000 samples at most 60 m apart (each leg cut into about 500
-        // equal parts).
-        QVERIFY2(std::abs(terrain.queries.size() - 1003) <= 2, qPrintable(QString::number(terrain.queries.size())));
-        for (const auto &q : terrain.queries)
-            QCOMPARE(q.level, level);
-        const QList<double> spacing = geodesics({{{terrain.queries[2].lat, terrain.queries[2].lon},
-                                                  {terrain.queries[3].lat, terrain.queries[3].lon}}});
-        QCOMPARE(spacing.size(), 1);
-        QVERIFY2(spacing[0] > 59.5 && spacing[0] <= 60, qPrintable(QString::number(spacing[0]))); // 500 parts of a leg just under 30 km
-        const qsizetype firstLeg = terrain.queries.size();
-        terrain.queries.clear();
+        QVERIFY2(std::fabs(highest - 1000) < 0.2, qPrintable(QString::number(highest)));
         QVERIFY(route->getAscentDescent(ascent, descent, highest, route->waypoints[1]));
         QVERIFY(std::fabs(ascent - rise) < 1e-3 * rise);
         QCOMPARE(descent, 0.0);
-        QVERIFY(std::abs(terrain.queries.size() - firstLeg / 2) <= 1);
         // A limit that ends no leg of this route measures the whole route.
         COverlayRoute *other = routeOf(points);
         QVERIFY(route->getAscentDescent(ascent, descent, highest, other->waypoints[1]));
@@ -254,34 +267,48 @@ private Q_SLOTS:
     }
 
     // No terrain, a route too short, the first waypoint as the limit, and a
-    // waypoint whose height is unknown give no figures; an unknown sample
-    // between waypoints is left out.
+    // waypoint whose height is unknown (its tile missing) give no figures;
+    // an unknown sample between waypoints is left out. Waypoints at the
+    // centres of three tile rows of level 13, from south to north.
     void ascentFailures()
     {
-        COverlayRoute *route = routeOf({{10, 10}, {10.001, 10}, {10.002, 10}});
+        const int level = 13;
+        double y, x;
+        Google_Grid(level).LatLongToPixelXY(10, 10, x, y);
+        const int north = int(y / 256) - 1;
+        const QList<LatLon> points{{rowCentre(level, north + 2), 10}, {rowCentre(level, north + 1), 10},
+                                   {rowCentre(level, north), 10}};
+        // Heights north of the edge between the top two rows, or strictly
+        // inside the middle row, are unknown.
+        const double northEdge = pixelRowLatitude(level, (north + 1) * 256.0);
+        const double middleSouthEdge = pixelRowLatitude(level, (north + 2) * 256.0);
+        COverlayRoute *route = routeOf(points);
         double ascent, descent, highest;
         QVERIFY(!route->getAscentDescent(ascent, descent, highest));
         {
-            Terrain terrain([](double lat, double) { return lat > 10.0015 ? NAN : 5.0; });
+            Terrain terrain(points, level, [&](double lat, double) { return lat > northEdge + 1e-9 ? NAN : 5.0; });
             QVERIFY(!route->getAscentDescent(ascent, descent, highest));
             QVERIFY(!route->getAscentDescent(ascent, descent, highest, route->waypoints.front()));
             QVERIFY(route->getAscentDescent(ascent, descent, highest, route->waypoints[1]));
             QCOMPARE(ascent, 0.0);
         }
         {
-            // A hole between the waypoints: the samples round it still count.
-            Terrain terrain([](double lat, double) {
-                return lat > 10.0006 && lat < 10.0007 ? NAN : (lat - 10) * 1e5;
+            // The middle row missing: the samples round it still count.
+            Terrain terrain(points, level, [&](double lat, double) {
+                return lat > middleSouthEdge + 1e-9 && lat < northEdge + 1e-9 ? NAN : (lat - 10) * 1e4;
             });
-            QVERIFY(route->getAscentDescent(ascent, descent, highest));
-            QVERIFY(std::fabs(ascent - 200) < 0.5);
+            COverlayRoute *across = routeOf({points[0], points[2]});
+            QVERIFY(across->getAscentDescent(ascent, descent, highest));
+            const double rise = (points[2].lat - points[0].lat) * 1e4;
+            QVERIFY2(std::fabs(ascent - rise) < 0.05, qPrintable(QString("%1 vs %2").arg(ascent).arg(rise)));
             QCOMPARE(descent, 0.0);
             QVERIFY(!routeOf({{10, 10}})->getAscentDescent(ascent, descent, highest));
         }
     }
 
     // 101 samples of a 1000 m route: every 10 m, at the terrain's height
-    // there, the last one on the last waypoint at 1000 m.
+    // there, the last one on the last waypoint at 1000 m. The terrain is a
+    // plane rising 1 m per 10 m along the first leg.
     void profileAtEvenSteps()
     {
         OVTEST_REQUIRE_TOOL("GeodSolve");
@@ -289,10 +316,10 @@ private Q_SLOTS:
         COverlayRoute *route = routeOf(points);
         route->checkSegments();
         const double length = route->TotalLengthofSegments();
-        // Heights rise with the distance from the start (GeodSolve's).
-        Terrain terrain([&](double lat, double lon) {
-            const QList<double> d = geodesics({{points[0], {lat, lon}}});
-            return d.size() == 1 ? d[0] / 10 : NAN;
+        const auto [mLat, mLon] = metresPerDegree(-33.9);
+        const double sinA = std::sin(M_PI / 3), cosA = std::cos(M_PI / 3);
+        Terrain terrain(points, GXElevationData::levelForSpacing(-33.9, length / 100 / 4), [&](double lat, double lon) {
+            return ((lat - points[0].lat) * mLat * cosA + (lon - points[0].lon) * mLon * sinA) / 10;
         });
         std::vector<COverlayRoute::ProfilePointData> profile(101);
         route->getElevationProfile(profile);
@@ -302,13 +329,10 @@ private Q_SLOTS:
         QVERIFY(std::fabs(length - 1000) < 2);
         QCOMPARE(profile.back().lat, points.back().lat);
         QCOMPARE(profile.back().lon, points.back().lon);
-        // Along the first leg the straight-line distance is the distance
-        // along the route.
+        // Along the first leg the height is the distance along the route.
         for (size_t i = 0; i <= 40; ++i)
             QVERIFY2(std::fabs(profile[i].elevation - double(i)) < 0.05,
                      qPrintable(QString("%1: %2").arg(i).arg(profile[i].elevation)));
-        for (const auto &q : terrain.queries)
-            QCOMPARE(q.level, GXElevationData::levelForSpacing(-33.9, length / 100 / 4));
     }
 
     // Without terrain or waypoints the profile is empty; beyond the tile
@@ -320,7 +344,7 @@ private Q_SLOTS:
         COverlayRoute *route = routeOf({{10, 10}, {10.01, 10}});
         route->getElevationProfile(profile);
         QVERIFY(profile.empty());
-        Terrain terrain([](double, double) { return 7.0; });
+        Terrain terrain({{10, 10}, {10.01, 10}}, 13, [](double, double) { return 7.0; });
         profile.resize(5);
         routeOf({{10, 10}})->getElevationProfile(profile);
         QVERIFY(profile.empty());

@@ -7,18 +7,23 @@
 
 #include "charts/ZentileView.h"
 #include "core/DataSource.h"
+#include "core/DownloadPolicy.h"
 #include "core/PersistantData.h"
+#include "core/ServiceHosts.h"
 #include "core/Units.h"
 #include "elevation/gxelevationdata.h"
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
 #include "support/QmlWarnings.h"
+#include "support/Rig.h"
+#include "support/TerrainTiles.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -149,8 +154,7 @@ private Q_SLOTS:
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
         QTRY_VERIFY(ovtest::DialogHost::instance().dialogLayer()->childItems().isEmpty());
-        delete GXElevationData::g_elevation;
-        GXElevationData::g_elevation = nullptr;
+        GXElevationData::release();
     }
 
     void settingsMenuEntry()
@@ -201,35 +205,66 @@ private Q_SLOTS:
         QCOMPARE(d->property("use_hardware_buttons").toBool(), false);
     }
 
-    // Ticking "Automatic download" writes the setting at once and retries the
-    // failed terrain tiles; unticking clears nothing. A reject keeps what was
-    // written.
+    // Ticking "Automatic download" writes the setting at once and fetches
+    // the failed terrain tiles again, at once; unticking clears nothing. A
+    // reject keeps what was written. The tiles come from the test server
+    // under the elevation host's name; the first answer for each is an error.
     void automaticDownloadActsAtOnce()
     {
+        QTemporaryDir served, cache;
+        const int level = 9;
+        QVERIFY(ovtest::writeHeightTiles(served.path(), level, 50.7, -1.5, 50.7, -0.5,
+                                         [](double lat, double) { return (lat - 50) * 1000; }) > 0);
+        ovtest::Rig rig(served.path(), {QString::fromStdString(CServiceHosts::elevation_host)});
+        QVERIFY(rig.isRunning());
+        QVERIFY(rig.routeHost(CServiceHosts::elevation_host));
+        CDownloadPolicy::automatic_download = [] { return CZentileView::automatic_download; };
+        struct Restore
+        {
+            ~Restore() { CDownloadPolicy::automatic_download = nullptr; }
+        } restore;
+        CZentileView::automatic_download = true;
+        GXElevationData::create(cache.path().toStdString());
+        GXElevationData *service = GXElevationData::g_elevation;
+        const auto failOnce = [&](double lat, double lon) {
+            double x, y;
+            Google_Grid(level).LatLongToPixelXY(lat, lon, x, y);
+            const TileKey key(level, int(y) / 256, int(x) / 256);
+            QVERIFY(rig.fault({{"path", QString::fromStdString(service->heightFactory().getDownloadPath(
+                                            level, int(y) / 256, int(x) / 256))},
+                               {"status", 503},
+                               {"count", 1}}));
+            float h = 0;
+            QVERIFY(!service->elevationAtLevel(lat, lon, level, h, false, true));
+            QVERIFY(ovtest::waitUntil([&] { return service->heightFactory().hasFailed(key); }));
+            QVERIFY(service->heightFactory().isWanted(key));
+        };
+        failOnce(50.7, -1.5);
         CZentileView::automatic_download = false;
-        GXElevationData::g_elevation = new GXElevationData("terrain", 10);
-        auto &failures = GXElevationData::g_elevation->downloadFailures;
-        failures = {11, 12};
         CDlg_map_settings *d = open();
         QVERIFY(d);
         QVERIFY(!ticked(d, "downloadBox"));
 
         click(d, "downloadBox");
         QVERIFY(CZentileView::automatic_download);
-        QVERIFY(failures.empty());
+        // Fetched at once, without another download to start it.
+        float h = 0;
+        QVERIFY(ovtest::waitUntil([&] { return service->elevationAtLevel(50.7, -1.5, level, h, false, false); }));
+        QVERIFY2(std::fabs(h - 700) < 2, qPrintable(QString::number(h)));
 
-        failures = {13};
+        failOnce(50.7, -0.5);
         click(d, "downloadBox");
         QVERIFY(!CZentileView::automatic_download);
-        QCOMPARE(failures, (std::set<uint64_t>{13}));
+        double x, y;
+        Google_Grid(level).LatLongToPixelXY(50.7, -0.5, x, y);
+        QVERIFY(service->heightFactory().hasFailed(TileKey(level, int(y) / 256, int(x) / 256)));
 
         click(d, "downloadBox");
         QVERIFY(CZentileView::automatic_download);
-        QVERIFY(failures.empty());
+        QVERIFY(ovtest::waitUntil([&] { return service->elevationAtLevel(50.7, -0.5, level, h, false, false); }));
 
         // Without an elevation service the setting still changes.
-        delete GXElevationData::g_elevation;
-        GXElevationData::g_elevation = nullptr;
+        GXElevationData::release();
         click(d, "downloadBox");
         click(d, "downloadBox");
         QVERIFY(CZentileView::automatic_download);

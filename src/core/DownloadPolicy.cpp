@@ -1,0 +1,3 @@
+#include "core/DownloadPolicy.h"
+
+std::function<bool()> CDownloadPolicy::automatic_download;

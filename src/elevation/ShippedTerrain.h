@@ -1,0 +1,10 @@
+#pragma once
+// The terrain tiles built into the program (heights and normals of the demo
+// chart's area, levels 1 to 9), so that terrain works offline there from the
+// first start. GUI thread (start-up).
+#include <string>
+
+// Copies every built-in tile that `folder` (the terrain cache folder) lacks
+// into it; a file already there is never replaced. Each copy appears under
+// its name only once complete. Returns how many tiles were copied.
+int installShippedTerrain(const std::string &folder);

@@ -1,0 +1,269 @@
+// The built-in terrain tiles of the demo area (tools/terrain), checked with
+// GDAL against ETOPO5, their source: level-9 heights at seeded points lie
+// within the ETOPO5 grid values round them, the stored samples are the bands
+// gdallocationinfo reads from the PNG files, and the normal tiles match
+// gdaldem's slope and aspect of the heights. First start copies them into the
+// cache folder, never over a file there.
+#include "elevation/ShippedTerrain.h"
+#include "elevation/gxelevationdata.h"
+
+#include "core/DownloadPolicy.h"
+#include "core/ExternalTool.h"
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+const char *kEtopo5 = "/usr/share/ferret-vis/data/etopo5.cdf";
+constexpr double kHalfWorld = 20037508.342789244;
+
+QString shipped() { return ovtest::sourceDir() + "/resources/elev"; }
+
+QStringList shippedFiles()
+{
+    QStringList files;
+    QDirIterator it(shipped(), {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next().mid(shipped().size()));
+    files.sort();
+    return files;
+}
+
+// Values of a raster at pixel/line positions, one gdallocationinfo run.
+QList<double> valuesAt(const QString &file, const QList<QPair<int, int>> &pixels, int band = 1)
+{
+    QString input;
+    for (const auto &[x, y] : pixels)
+        input += QString("%1 %2\n").arg(x).arg(y);
+    QList<double> values;
+    for (const QStringList &row : ovtest::toolLines(
+             ovtest::runTool("gdallocationinfo", {"-valonly", "-b", QString::number(band), file}, input)))
+        values.append(row.value(0).toDouble());
+    return values;
+}
+
+} // namespace
+
+class tst_ShippedTerrain : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_cache;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ovtest::isolateUserFolders();
+        CDownloadPolicy::automatic_download = [] { return false; };
+    }
+    void cleanup() { GXElevationData::release(); }
+
+    // Every built-in tile lands in an empty cache folder, byte for byte;
+    // a file already there (a newer download) stays as it is.
+    void installsWithoutReplacing()
+    {
+        const QStringList files = shippedFiles();
+        QVERIFY(files.size() >= 180);
+        QVERIFY(files.contains("/terrarium/9/254/171.png"));
+        QVERIFY(files.contains("/normal/9/254/171.png"));
+        QTemporaryDir cache;
+        const QString kept = cache.path() + "/terrarium/9/254/171.png";
+        QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("newer");
+        f.close();
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), int(files.size()) - 1);
+        for (const QString &name : files) {
+            if (cache.path() + name == kept)
+                continue;
+            QFile a(shipped() + name), b(cache.path() + name);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+            QVERIFY(!QFile::exists(cache.path() + name + ".tmp"));
+        }
+        QFile again(kept);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("newer"));
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
+    }
+
+    // At 200 seeded points of the demo area the level-9 height, interpolated
+    // or not, lies within the ETOPO5 grid values round the tile samples it
+    // comes from (whole metres, so half a metre beyond).
+    void heightsWithinEtopo5()
+    {
+        OVTEST_REQUIRE_TOOL("gdallocationinfo");
+        if (!QFile::exists(kEtopo5))
+            QSKIP("ETOPO5 is missing (ferret-datasets)");
+        QCOMPARE(installShippedTerrain(m_cache.path().toStdString()) >= 0, true);
+        GXElevationData::create(m_cache.path().toStdString());
+        GXElevationData *service = GXElevationData::g_elevation;
+        std::mt19937 random(44);
+        std::uniform_real_distribution<double> lat(50.45, 51.1), lon(-2.05, -0.65);
+        struct Case
+        {
+            double lat, lon;
+            float interpolated, nearest;
+            int i0, i1, j0, j1; // ETOPO5 columns and rows round the samples
+        };
+        QList<Case> cases;
+        QList<QPair<int, int>> nodes;
+        const double pixel = 360.0 / (256 << 9); // degrees of longitude per level-9 pixel
+        for (int k = 0; k < 200; ++k) {
+            Case c{lat(random), lon(random), 0, 0, 0, 0, 0, 0};
+            QVERIFY(service->elevationAtLevel(c.lat, c.lon, 9, c.interpolated, true, false));
+            QVERIFY(service->elevationAtLevel(c.lat, c.lon, 9, c.nearest, false, false));
+            // Grid nodes at i / 12 degrees east (0 to 360) and 90 - j / 12
+            // north; the samples lie within a pixel of the point.
+            const double e = std::fmod(c.lon + 360, 360) * 12, n = (90 - c.lat) * 12;
+            const double reach = 1.5 * pixel * 12 / std::cos(c.lat * M_PI / 180);
+            c.i0 = int(std::floor(e - reach));
+            c.i1 = int(std::floor(e + reach)) + 1;
+            c.j0 = int(std::floor(n - reach));
+            c.j1 = int(std::floor(n + reach)) + 1;
+            for (int i = c.i0; i <= c.i1; ++i)
+                for (int j = c.j0; j <= c.j1; ++j)
+                    nodes.append({i, j});
+            cases.append(c);
+        }
+        const QList<double> values = valuesAt(QString("NETCDF:\"%1\":ROSE").arg(kEtopo5), nodes);
+        QCOMPARE(values.size(), nodes.size());
+        int at = 0, compared = 0;
+        for (const Case &c : cases) {
+            double low = 1e9, high = -1e9;
+            for (int i = c.i0; i <= c.i1; ++i)
+                for (int j = c.j0; j <= c.j1; ++j) {
+                    low = std::min(low, values[at]);
+                    high = std::max(high, values[at]);
+                    ++at;
+                }
+            for (float h : {c.interpolated, c.nearest})
+                QVERIFY2(h >= low - 0.5 - 1.0 / 256 && h <= high + 0.5 + 1.0 / 256,
+                         qPrintable(QString("%1 %2: %3 not in %4..%5").arg(c.lat).arg(c.lon).arg(h).arg(low).arg(high)));
+            ++compared;
+        }
+        QCOMPARE(compared, 200);
+    }
+
+    // The bands gdallocationinfo reads from height tiles, decoded, are the
+    // samples the program stores.
+    void samplesAgainstGdallocationinfo()
+    {
+        OVTEST_REQUIRE_TOOL("gdallocationinfo");
+        std::mt19937 random(9);
+        int compared = 0;
+        for (const QString name : {"/terrarium/9/254/171.png", "/terrarium/7/63/42.png", "/terrarium/3/3/2.png"}) {
+            const QString file = shipped() + name;
+            auto tile = std::make_unique<CachedHeightTile>();
+            QVERIFY2(tile->readTile(file.toStdString()), qPrintable(name));
+            QList<QPair<int, int>> pixels;
+            for (int k = 0; k < 50; ++k)
+                pixels.append({int(random() % 256), int(random() % 256)});
+            const QList<double> r = valuesAt(file, pixels, 1), g = valuesAt(file, pixels, 2), b = valuesAt(file, pixels, 3);
+            QCOMPARE(r.size(), pixels.size());
+            QCOMPARE(g.size(), pixels.size());
+            QCOMPARE(b.size(), pixels.size());
+            for (int k = 0; k < pixels.size(); ++k) {
+                const double expected = r[k] > 120 ? r[k] * 256 + g[k] - 32768 + b[k] / 256 : 0;
+                QCOMPARE(double(tile->heights[pixels[k].second * 256 + pixels[k].first]), expected);
+                ++compared;
+            }
+        }
+        QCOMPARE(compared, 150);
+    }
+
+    // The normal tiles against gdaldem's slope and aspect (4-neighbour
+    // differences, the ground spacing from the Mercator spacing by the
+    // cosine of the latitude) of the height tiles: the slope to a degree,
+    // the aspect where the ground slopes at least 2 degrees to a degree plus
+    // what the normals' 8-bit components and the whole-metre heights blur.
+    void normalsAgainstGdaldem()
+    {
+        OVTEST_REQUIRE_TOOL("gdaldem");
+        QTemporaryDir work;
+        int slopes = 0, aspects = 0;
+        for (const QString name : {"/3/4/2.png", "/4/7/5.png", "/5/15/10.png", "/9/254/171.png", "/11/544/800.png"}) {
+            const QStringList parts = name.split('/');
+            const int level = parts[1].toInt(), column = parts[2].toInt(), row = parts[3].section('.', 0, 0).toInt();
+            auto heights = std::make_unique<CachedHeightTile>();
+            QVERIFY2(heights->readTile((shipped() + "/terrarium" + name).toStdString()), qPrintable(name));
+            const QImage normals = elevation_tiles::readTileImage((shipped() + "/normal" + name).toStdString());
+            QVERIFY(!normals.isNull());
+            // The heights as an ASCII grid in Mercator metres.
+            const double cell = 2 * kHalfWorld / (256 << level);
+            const double west = column * 256 * cell - kHalfWorld, south = kHalfWorld - (row + 1) * 256 * cell;
+            QString grid = QString("ncols 256\nnrows 256\nxllcorner %1\nyllcorner %2\ncellsize %3\n")
+                               .arg(west, 0, 'f', 6).arg(south, 0, 'f', 6).arg(cell, 0, 'f', 9);
+            for (int y = 0; y < 256; ++y) {
+                QStringList line;
+                for (int x = 0; x < 256; ++x)
+                    line.append(QString::number(heights->heights[y * 256 + x], 'f', 4));
+                grid += line.join(' ') + '\n';
+            }
+            const QString asc = work.filePath(QString("h%1.asc").arg(level));
+            QFile f(asc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(grid.toLatin1());
+            f.close();
+            double lat, lon;
+            Google_Grid(level).PixelXYToLatLong(column * 256 + 128, row * 256 + 128, lat, lon);
+            const QString scale = QString::number(std::cos(lat * M_PI / 180), 'f', 9);
+            bool ok = false;
+            const QString slope = work.filePath(QString("s%1.tif").arg(level)), aspect = work.filePath(QString("a%1.tif").arg(level));
+            ovtest::runTool("gdaldem", {"slope", "-alg", "ZevenbergenThorne", "-s", scale, "-q", asc, slope}, {}, &ok);
+            QVERIFY(ok);
+            ovtest::runTool("gdaldem", {"aspect", "-alg", "ZevenbergenThorne", "-q", asc, aspect}, {}, &ok);
+            QVERIFY(ok);
+            QList<QPair<int, int>> pixels;
+            for (int y = 8; y < 248; y += 6)
+                for (int x = 8; x < 248; x += 6)
+                    pixels.append({x, y});
+            const QList<double> s = valuesAt(slope, pixels), a = valuesAt(aspect, pixels);
+            QCOMPARE(s.size(), pixels.size());
+            QCOMPARE(a.size(), pixels.size());
+            for (int k = 0; k < pixels.size(); ++k) {
+                // Sea floor below -1792 m reads 0 m in the height tiles, but
+                // the normals keep its shape: compare where the heights do.
+                const int x = pixels[k].first, y = pixels[k].second;
+                bool floor = false;
+                for (const auto &[dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+                    floor = floor || heights->heights[(y + dy) * 256 + x + dx] == 0.0f;
+                if (floor)
+                    continue;
+                const QRgb p = normals.pixel(pixels[k].first, pixels[k].second);
+                const double nx = (qRed(p) - 128) / 128.0, ny = (qGreen(p) - 128) / 128.0, nz = (qBlue(p) - 128) / 128.0;
+                const double ourSlope = std::acos(nz / std::sqrt(nx * nx + ny * ny + nz * nz)) * 180 / M_PI;
+                QVERIFY2(std::fabs(ourSlope - s[k]) <= 1,
+                         qPrintable(QString("%1 at %2,%3: %4 vs %5").arg(name).arg(pixels[k].first).arg(pixels[k].second).arg(ourSlope).arg(s[k])));
+                ++slopes;
+                if (s[k] >= 2) {
+                    const double ourAspect = std::fmod(std::atan2(nx, ny) * 180 / M_PI + 360, 360);
+                    const double d = std::fabs(std::remainder(ourAspect - a[k], 360.0));
+                    // A component step (1/128) of the normal, and the
+                    // heights' whole metres under gdaldem (1 m over two
+                    // samples), turn the aspect by up to this much where the
+                    // ground is gentle.
+                    const double t = std::tan(s[k] * M_PI / 180);
+                    const double step = std::atan(1.0 / (128 * std::sin(s[k] * M_PI / 180))) * 180 / M_PI +
+                                        std::atan(1.0 / (2 * cell * std::cos(lat * M_PI / 180)) / t) * 180 / M_PI;
+                    QVERIFY2(d <= 1 + step, qPrintable(QString("%1: aspect %2 vs %3 (slope %4)").arg(name).arg(ourAspect).arg(a[k]).arg(s[k])));
+                    ++aspects;
+                }
+            }
+        }
+        QVERIFY2(slopes > 2 * 40 * 40, qPrintable(QString::number(slopes)));
+        QVERIFY2(aspects > 0, qPrintable(QString::number(aspects)));
+        qInfo("compared %d slopes and %d aspects", slopes, aspects);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ShippedTerrain)
+#include "tst_ShippedTerrain.moc"
