@@ -3,9 +3,10 @@
 // - FlingFrames, PinchFrames: the time from one scripted input step, sent
 //   through the chart window's slots as the QML sends it, to the frame that
 //   shows it on screen; p50, p95 and p99 over the run (target p95 <= 16.7 ms);
-// - ReferenceFrames: the same window showing a painted item that only blits a
-//   1920 x 1080 picture, stepped the same way: what any frame of this window
-//   costs, measured in the same run;
+// - ReferenceFrames: the same window and page, the chart's painting replaced
+//   by a painted item set up as the chart window is that only moves a
+//   picture of the chart's frame format, stepped the same way: what a frame
+//   of this page costs without the chart's own work, in the same run;
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
 //   end of its paint into a 1920 x 1080 picture, as the painted item does
 //   before the scene graph uploads it (the picture of the backend's own
@@ -235,14 +236,28 @@ void BM_ReferencePaint(benchmark::State &state)
 }
 BENCHMARK(BM_ReferencePaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The reference: a painted item over the whole window that blits a picture.
+// The reference: a painted item set up as the chart window is (the same
+// size, the same painting hints and fill, opaque) that only blits a picture
+// of the chart's own frame format. It lies on the chart window, beneath the
+// chart's buttons, so that the frame is the chart page's frame with the same
+// controls on it and only the chart's painting is replaced.
 class BlitItem : public QQuickPaintedItem
 {
 public:
-    explicit BlitItem(QQuickItem *parent) : QQuickPaintedItem(parent), m_picture(1920, 1080, QImage::Format_RGB32)
+    explicit BlitItem(QQuickPaintedItem *chart)
+        : QQuickPaintedItem(chart), m_picture(chart->size().toSize(), QImage::Format_RGB32)
     {
         m_picture.fill(0x6699cc);
-        setOpaquePainting(true);
+        setOpaquePainting(chart->opaquePainting());
+        setAntialiasing(chart->antialiasing());
+        setSmooth(chart->smooth());
+        setMipmap(chart->mipmap());
+        setFillColor(chart->fillColor());
+        setRenderTarget(chart->renderTarget());
+        setSize(chart->size());
+        const QList<QQuickItem *> children = chart->childItems();
+        if (children.constFirst() != this)
+            stackBefore(children.constFirst());
     }
     void paint(QPainter *painter) override { painter->drawImage(QPointF(m_shift, 0), m_picture); }
     int m_shift = 0;
@@ -254,12 +269,12 @@ private:
 void BM_ReferenceFrames(benchmark::State &state)
 {
     if (!ensureWindow()) {
-        state.SkipWithError("no window");
+        state.SkipWithError("no chart window");
         return;
     }
-    auto *item = new BlitItem(g_window->contentItem());
-    item->setSize(QSizeF(1920, 1080));
-    item->setZ(10000);
+    CDVI_Zentile_Window *w = chartWindow();
+    auto *item = new BlitItem(w);
+    waitNextFrame(g_window);
     std::vector<double> frames;
     for (auto _ : state)
         for (int i = 0; i < 120; ++i)
@@ -366,17 +381,6 @@ void BM_ChartMemory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ChartMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 double residentMiB(qint64 pid)
 {

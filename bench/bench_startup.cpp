@@ -5,7 +5,10 @@
 // the same build. And a page of 20 items attached to and detached from a
 // page item. And from the start of the program's process to its first complete
 // chart frame, beside processes of the same build that show a bare Qt Quick
-// window and a bare Material window. Run it under Xvfb on both scene graph
+// window and a bare Material window, on the shared profile and on a fresh one
+// each start. And the CPU of the program's first 20 s, which hold the fade of
+// its controls, beside a bare Material window that runs the same fade. Run it
+// under Xvfb on both scene graph
 // backends (QT_QUICK_BACKEND unset: OpenGL; "software": the software one).
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
@@ -14,7 +17,9 @@
 #include "views/DisplayViewPage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QQuickItem>
 
 #include <QApplication>
@@ -27,6 +32,10 @@
 #include "MainWindowBench.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -93,24 +102,40 @@ void BM_BareQuickWindowFirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// From starting `program` with `arguments` until its log holds `line`, the
-// process ended by a signal afterwards. With `home`, the process has that
-// folder as its home and its data, cache and configuration folders below it.
-void processStartUntil(benchmark::State &state, const QString &program, const QStringList &arguments,
-                       const QByteArray &line, const QString &home = {})
+// How a measured process starts: on the profile the whole benchmark program
+// shares (after the first start it finds the shader caches warm), or on a
+// fresh one of its own, as a newcomer's first start finds it: HOME and the
+// XDG folders empty, so that no Qt pipeline cache and no Mesa shader cache
+// (both under XDG_CACHE_HOME) are there.
+enum class Profile { Shared, Fresh };
+
+QProcessEnvironment startEnvironment(const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!home.isEmpty()) {
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CACHE_HOME", home + "/cache");
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-    }
     env.insert("QT_LOGGING_RULES", "ov.app.debug=true");
     env.insert("ORVANTA_INSTANCE_KEY", "bench-startup");
+    if (!home.isEmpty()) {
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            env.insert(name, home + "/" + name);
+        // Mesa's own cache folder, when one is set, would outlive the profile.
+        env.remove("MESA_SHADER_CACHE_DIR");
+        env.remove("MESA_GLSL_CACHE_DIR");
+    }
+    return env;
+}
+
+// From starting `program` with `arguments` until its log holds `line`, the
+// process ended by a signal afterwards. A shared start with `ownHome` runs on
+// that profile, which its first start fills.
+void processStartUntil(benchmark::State &state, const QString &program, const QStringList &arguments,
+                       const QByteArray &line, Profile profile = Profile::Shared, const QString &ownHome = {})
+{
     for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(startEnvironment(profile == Profile::Fresh ? home.path() : ownHome));
+        state.ResumeTiming();
         process.start(program, arguments);
         QByteArray log;
         QElapsedTimer limit;
@@ -128,15 +153,20 @@ void processStartUntil(benchmark::State &state, const QString &program, const QS
     }
 }
 
-// The program's own process, until its log holds `line`.
-void programStartUntil(benchmark::State &state, const QByteArray &line)
+QString programPath(benchmark::State &state)
 {
     const QString program = qEnvironmentVariable("ORVANTA_BINARY");
-    if (program.isEmpty()) {
+    if (program.isEmpty())
         state.SkipWithError("set ORVANTA_BINARY to the program");
-        return;
-    }
-    processStartUntil(state, program, {}, line);
+    return program;
+}
+
+// The program's own process, until its log holds `line`.
+void programStartUntil(benchmark::State &state, const QByteArray &line, Profile profile = Profile::Shared)
+{
+    const QString program = programPath(state);
+    if (!program.isEmpty())
+        processStartUntil(state, program, {}, line, profile);
 }
 
 // To the first frame of the default layout.
@@ -161,7 +191,7 @@ void BM_ProcessStartToFirstChartFrame(benchmark::State &state)
         return;
     }
     QTemporaryDir home;
-    processStartUntil(state, program, {}, "first complete chart frame", home.path());
+    processStartUntil(state, program, {}, "first complete chart frame", Profile::Shared, home.path());
 }
 BENCHMARK(BM_ProcessStartToFirstChartFrame)
     ->ArgName("reference")
@@ -170,6 +200,14 @@ BENCHMARK(BM_ProcessStartToFirstChartFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->UseRealTime();
+
+// The same, each start on a fresh profile with empty shader caches: what a
+// newcomer's first start takes.
+void BM_FreshProfileStartToFirstChartFrame(benchmark::State &state)
+{
+    programStartUntil(state, "first complete chart frame", Profile::Fresh);
+}
+BENCHMARK(BM_FreshProfileStartToFirstChartFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // The references: a process of the same build that shows a bare Qt Quick
 // window (0), or a Material ApplicationWindow with one button (1), until
@@ -180,6 +218,54 @@ void BM_BareProcessFirstFrame(benchmark::State &state)
                       {state.range(0) ? QStringLiteral("material") : QStringLiteral("window")}, "first frame");
 }
 BENCHMARK(BM_BareProcessFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The reference of the fresh start: the Material window, each start on a
+// fresh profile.
+void BM_FreshProfileBareMaterialFirstFrame(benchmark::State &state)
+{
+    processStartUntil(state, QStringLiteral(ORVANTA_BARE_WINDOW), {QStringLiteral("material")}, "first frame",
+                      Profile::Fresh);
+}
+BENCHMARK(BM_FreshProfileBareMaterialFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The CPU a process takes in its first 20 s on a fresh profile, left alone
+// ("cpu_s", all its threads): the start, then 5 s later the controls' fade
+// over 3 s, then idle. The program (0) beside the same build's Material
+// window with buttons that fade the same way (1). Run it on both scene graph
+// backends.
+void BM_FirstSecondsCpu(benchmark::State &state)
+{
+    const bool bare = state.range(0) != 0;
+    const QString program = bare ? QStringLiteral(ORVANTA_BARE_WINDOW) : programPath(state);
+    if (program.isEmpty())
+        return;
+    const QStringList arguments = bare ? QStringList{"fade"} : QStringList{};
+    double total = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess process;
+        process.setProcessEnvironment(startEnvironment(home.path()));
+        process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer wall;
+        wall.start();
+        process.start(program, arguments);
+        if (!process.waitForStarted(30000)) {
+            state.SkipWithError("the process did not start");
+            return;
+        }
+        QThread::msleep(std::max<qint64>(0, 20000 - wall.elapsed()));
+        const double used = cpuSeconds(process.processId());
+        if (process.state() != QProcess::Running || used < 0) {
+            state.SkipWithError("the process ended before 20 s");
+            return;
+        }
+        total += used;
+        process.terminate();
+        process.waitForFinished(30000);
+    }
+    state.counters["cpu_s"] = total / double(state.iterations());
+}
+BENCHMARK(BM_FirstSecondsCpu)->ArgName("bare")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A page of 20 items attached to a page item and detached again: every item
 // window is made from its cached QML component and destroyed.

@@ -4,7 +4,8 @@
 // positions from the data bus, the scale bar, the saved view state, and the
 // toolbar buttons; the map list and place search while their dialogs are not
 // installed, the map settings from the item's edit menu, inserting waypoints
-// with the keys, and chart input keeping the page controls awake.
+// with the keys, chart input keeping the page controls awake, and the
+// controls' fade leaving the chart's picture as it is.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "charts/ChartChooser.h"
@@ -34,11 +35,14 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QSGTextureProvider>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -366,6 +370,64 @@ private Q_SLOTS:
         for (int i = 0; i < 100 && v->isEasing(); ++i)
             v->onTimer();
         mapItem()->fitChartToWindow();
+    }
+
+    // The controls' fade changes their opacity only: the chart's picture is
+    // neither painted again nor handed to the scene graph again, frame after
+    // frame of the fade. Counted on the chart's texture provider, which the
+    // painted item tells of every new picture.
+    void controlsFadeLeavesTheChartAlone()
+    {
+        settle();
+        CDVI_Zentile_Window *chart = chartWindow();
+        // The chart at rest and complete: no square that is still to come
+        // would paint it again.
+        const auto complete = [this] {
+            const CCachedZentile::square_map &grid = view()->grid();
+            return !view()->isEasing() && !view()->isLoading() &&
+                   std::none_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b != 0; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(complete(), ovtest::kHangMs);
+        std::atomic<int> pictures{0};
+        std::atomic<QSGTextureProvider *> provider{nullptr};
+        QMetaObject::Connection counting;
+        // The provider may only be asked for on the thread that renders.
+        const auto hook = connect(
+            m_window, &QQuickWindow::beforeRendering, chart,
+            [&] {
+                if (provider)
+                    return;
+                QSGTextureProvider *p = chart->textureProvider();
+                if (p)
+                    counting = connect(p, &QSGTextureProvider::textureChanged, p, [&] { ++pictures; },
+                                       Qt::DirectConnection);
+                provider = p;
+            },
+            Qt::DirectConnection);
+        const auto nextFrame = [this] {
+            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+            m_window->update();
+            QTRY_VERIFY_WITH_TIMEOUT(swapped.size() > 0, ovtest::kHangMs);
+        };
+        nextFrame();
+        nextFrame();
+        QVERIFY(provider.load());
+        QVERIFY(complete());
+        pictures = 0;
+        for (int step = 10; step >= 0; --step) {
+            m_window->setProperty("interactive_control_opacity", step / 10.0);
+            nextFrame();
+        }
+        QCOMPARE(pictures.load(), 0);
+        m_window->setProperty("interactive_control_opacity", 1.0);
+        nextFrame();
+        QCOMPARE(pictures.load(), 0);
+        // The count does see a new picture of the chart.
+        chart->update();
+        nextFrame();
+        QVERIFY(pictures.load() > 0);
+        disconnect(hook);
+        disconnect(counting);
     }
 
     void scaleBarFollowsTheSetting()

@@ -77,10 +77,21 @@ class tst_LayoutEditing : public QObject
                             c.width, layer);
         return item ? item->settings : nullptr;
     }
+    // Only for an item known to be alive: once deleted, its address may be
+    // the next new item's.
     bool onPage(const CDisplayView::CItemSettings *s) const
     {
         const auto &items = grid().items;
         return std::find(items.begin(), items.end(), s) != items.end();
+    }
+    // Whether an item of this kind sits in these cells: what tells that a
+    // removed item is gone.
+    bool onPage(int kind, Cells c) const
+    {
+        const auto &items = grid().items;
+        return std::any_of(items.begin(), items.end(), [&](const CDisplayView::CItemSettings *s) {
+            return s->GetTypeId() == kind && cellsOf(s) == c;
+        });
     }
     QRectF selectionBox() const
     {
@@ -384,7 +395,7 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key(key), Qt::ShiftModifier);
         QCOMPARE(int(capture.boxes.size()), 1);
         capture.answer(0);
-        QVERIFY(!onPage(s));
+        QVERIFY(!onPage(kComingUp, {3, 3, 1, 1}));
         QVERIFY(!page()->selectedItem);
         // Removed for good: the file no longer has it.
         QVERIFY(savedItemsOfKind(kComingUp).empty());
@@ -434,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(savedItemsOfKind(kComingUp).size(), size_t(1));
         QTest::mouseClick(m_window, Qt::RightButton, {}, cell(4, 4));
         QVERIFY(capture.choose("Remove item"));
-        QVERIFY(!onPage(s));
+        QVERIFY(!onPage(kComingUp, {3, 3, 4, 4}));
         QVERIFY(savedItemsOfKind(kComingUp).empty());
         QCOMPARE(selectionBox(), QRectF());
 
@@ -479,13 +490,15 @@ private Q_SLOTS:
         QVERIFY(capture.choose("Change Item"));
         QCOMPARE(rig::find(capture.menus.back()->root, "Goto:Bearing")->appearance, 5);
         QVERIFY(capture.choose("Goto:Bearing"));
-        QVERIFY(onPage(s));
+        // The same item, not a new one of the same kind: nothing was changed.
         QVERIFY(!page()->modified);
+        QCOMPARE(int(grid().items.size()), 1);
+        QVERIFY(onPage(s));
 
         QTest::mouseClick(m_window, Qt::RightButton, {}, cell(3, 3));
         QVERIFY(capture.choose("Change Item"));
         QVERIFY(capture.choose("Goto:Distance"));
-        QVERIFY(!onPage(s));
+        QVERIFY(!onPage(kBearing, {2, 2, 5, 7}));
         QCOMPARE(int(grid().items.size()), 1);
         CDisplayView::CItemSettings *now = grid().items.front();
         QCOMPARE(now->GetTypeId(), kDistance);

@@ -1,12 +1,14 @@
 #pragma once
-// Helpers for the connection tests: a peer program started on loopback and
-// ended by its pid, a free port, raw lines (all, or by turn of the event
-// loop) and positions from a connection, and the lines of a capture that
-// carry a valid checksum.
+// Helpers for the connection tests: a peer program started on loopback in a
+// process group of its own and ended with all it started, a free port, raw
+// lines (all, or by turn of the event loop) and positions from a connection,
+// and the lines of a capture that carry a valid checksum.
 #include "input/DataConnection.h"
 #include "input/NMEASentence.h"
 
 #include "core/DataRecords.h"
+
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,8 +16,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
-
-#include <signal.h>
 
 namespace ovtest {
 
@@ -27,6 +27,7 @@ public:
     bool start(const QString &program, const QStringList &args, const QByteArray &ready = {})
     {
         m_stderr.clear();
+        inOwnProcessGroup(m_process);
         m_process.start(program, args);
         if (!m_process.waitForStarted())
             return false;
@@ -37,14 +38,11 @@ public:
             return m_stderr.contains(ready) || m_process.state() == QProcess::NotRunning;
         }, 20000) && m_stderr.contains(ready);
     }
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished();
-        }
-    }
+    // Ends the program and whatever it started (the shell and commands of
+    // a "SYSTEM:" address outlive a killed socat).
+    void stop() { endProcessGroup(m_process); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 group() const { return processGroupOf(m_process); }
     QProcess &process() { return m_process; }
 
 private:

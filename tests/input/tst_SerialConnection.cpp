@@ -25,7 +25,6 @@
 #include <algorithm>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -84,6 +83,7 @@ class tst_SerialConnection : public QObject
 
     bool startSocat()
     {
+        ovtest::inOwnProcessGroup(m_socat);
         m_socat.start("socat", {"-d", "-d", "pty,raw,echo=0,link=" + gps(), "pty,raw,echo=0,link=" + peer()});
         if (!m_socat.waitForStarted())
             return false;
@@ -97,10 +97,7 @@ class tst_SerialConnection : public QObject
         if (m_peer >= 0)
             ::close(m_peer);
         m_peer = -1;
-        if (m_socat.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_socat.processId()), SIGKILL);
-            m_socat.waitForFinished();
-        }
+        ovtest::endProcessGroup(m_socat);
         // A killed socat leaves its links behind, pointing at pty numbers
         // that other programs' ptys may take: the device is gone, so are they.
         QFile::remove(gps());

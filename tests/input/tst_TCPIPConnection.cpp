@@ -3,7 +3,8 @@
 // is published at once and a new server is reached after the delay; lines
 // behind an overlong one and behind a turn's worth are read on; a port
 // outside the TCP range is refused; output reaches the server; the instant
-// target list goes to a private folder; the setup dialog's accept path.
+// target list goes to a private folder; the setup dialog's accept path; a
+// stopped server leaves nothing it started running.
 #include "input/AISTargetManager.h"
 #include "input/DataConnection.h"
 #include "input/Dlg_tcp_setup.h"
@@ -174,6 +175,25 @@ private Q_SLOTS:
         raw.source = tcp;
         QTRY_COMPARE(raw.lines.size(), lines);
         QCOMPARE(raw.lines.last(), last.trimmed());
+    }
+
+    // The shell a "SYSTEM:" address forks for a client outlives a killed
+    // socat: stopping the server ends it too, and nothing of it is left.
+    void serverEndsWithAllItStarted()
+    {
+        const int port = freeTcpPort();
+        PeerProcess server;
+        QVERIFY(server.start("socat", {"-d", "-d", "-u", "SYSTEM:sleep 600",
+                                       QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)},
+                             "listening on"));
+        const qint64 group = server.group();
+        QVERIFY(group > 0);
+        CTCPIPConnection *tcp = connectTo(port);
+        QVERIFY(tcp);
+        // socat, the shell and its sleep.
+        QTRY_VERIFY(livingInProcessGroup(group).size() >= 2);
+        server.stop();
+        QTRY_COMPARE(livingInProcessGroup(group), QList<qint64>());
     }
 
     void refusesPortsOutsideTheRange_data()

@@ -6,6 +6,7 @@
 // file as it lies on disk.
 #include "DialogHost.h"
 #include "QmlWarnings.h"
+#include "TestSupport.h"
 
 #include "core/PersistantData.h"
 
@@ -43,6 +44,7 @@ public:
             // the screen; the window is made only then.
             const QString ready = m_dir.filePath("wm-ready");
             m_wm = std::make_unique<QProcess>();
+            ovtest::inOwnProcessGroup(*m_wm);
             m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
             if (!m_wm->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(ready); }, 30000))
                 return false;
@@ -58,10 +60,8 @@ public:
     }
     ~HostWindowSession()
     {
-        if (m_wm && m_wm->state() != QProcess::NotRunning) {
-            m_wm->kill();
-            m_wm->waitForFinished();
-        }
+        if (m_wm)
+            ovtest::endProcessGroup(*m_wm);
     }
 
 private:

@@ -50,6 +50,7 @@ Rig::Rig(const QString &root, const QStringList &names, const QString &address, 
     QStringList args{sourceDir() + "/tests/rig/rig_server.py", "--root", root, "--names", names.join(',')};
     if (!address.isEmpty())
         args << "--address" << address << "--http-port" << QString::number(httpPort);
+    inOwnProcessGroup(m_process);
     m_process.start(python, args);
     m_process.waitForStarted(kHangMs);
     const QJsonObject hello = readReply(m_process, kHangMs);
@@ -65,10 +66,8 @@ Rig::~Rig()
     if (m_process.state() == QProcess::Running) {
         m_process.write("{\"cmd\":\"quit\"}\n");
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
+        if (!m_process.waitForFinished(5000))
+            endProcessGroup(m_process);
     }
 }
 

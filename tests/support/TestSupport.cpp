@@ -2,9 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <cstdlib>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace ovtest {
 
@@ -38,5 +44,55 @@ bool drainPostedEvents()
 QString sourceDir() { return qEnvironmentVariable("ORVANTA_SOURCE_DIR"); }
 QString sharedDir() { return qEnvironmentVariable("ORVANTA_SHARED_DIR"); }
 QString programBinary() { return qEnvironmentVariable("ORVANTA_BINARY"); }
+
+void inOwnProcessGroup(QProcess &process)
+{
+    const pid_t test = ::getpid();
+    // Runs in the child between fork and exec: system calls only.
+    process.setChildProcessModifier([test] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The test may have died before the signal was asked for.
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+    // The group keeps the leader's number while any of it lives, also once
+    // the leader itself has ended.
+    QObject::connect(&process, &QProcess::started, &process,
+                     [&process] { process.setProperty("ovtestGroup", process.processId()); });
+}
+
+qint64 processGroupOf(const QProcess &process) { return process.property("ovtestGroup").toLongLong(); }
+
+QList<qint64> livingInProcessGroup(qint64 group)
+{
+    QList<qint64> out;
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        QFile stat("/proc/" + pid + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold spaces.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" && fields[2].toLongLong() == group)
+            out.append(id);
+    }
+    return out;
+}
+
+void endProcessGroup(QProcess &process)
+{
+    const pid_t group = pid_t(processGroupOf(process));
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    process.setProperty("ovtestGroup", QVariant());
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
+}
 
 } // namespace ovtest

@@ -1,9 +1,13 @@
 #pragma once
 // Helpers shared by the tests: a private application data folder per test
 // process, the paths of the source tree, the shared test data and the
-// program binary.
+// program binary, and the process groups of the programs a test runs beside
+// it.
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+class QProcess;
 
 namespace ovtest {
 
@@ -27,5 +31,21 @@ bool drainPostedEvents();
 QString sourceDir();
 QString sharedDir();
 QString programBinary();
+
+// Makes `process` start its program as the leader of a process group of its
+// own, killed by the kernel should this test process die first. What the
+// program starts in turn (a shell and its commands behind a peer's address)
+// stays in that group, so that endProcessGroup ends all of it. Call before
+// start().
+void inOwnProcessGroup(QProcess &process);
+// Kills the whole process group of a program started in its own group, and
+// waits for the program.
+void endProcessGroup(QProcess &process);
+// The process group a program was started in by inOwnProcessGroup, 0 before
+// it started.
+qint64 processGroupOf(const QProcess &process);
+// The processes of a group that still run (ended ones waiting to be reaped
+// do not count).
+QList<qint64> livingInProcessGroup(qint64 group);
 
 } // namespace ovtest
