@@ -186,6 +186,7 @@ private Q_SLOTS:
         isolateUserFolders();
         if (QStandardPaths::findExecutable("socat").isEmpty())
             return;
+        ovtest::inOwnProcessGroup(m_socat);
         m_socat.start("socat", {"-d", "-d", "pty,raw,echo=0,link=" + gps(), "pty,raw,echo=0,link=" + peer()});
         QVERIFY(m_socat.waitForStarted());
         QVERIFY(QTest::qWaitFor([this] { return QFile::exists(gps()) && QFile::exists(peer()); }, kHangMs));
@@ -196,10 +197,8 @@ private Q_SLOTS:
     {
         if (m_peer >= 0)
             ::close(m_peer);
-        if (m_socat.state() != QProcess::NotRunning) {
-            m_socat.kill();
-            m_socat.waitForFinished();
-        }
+        if (m_socat.state() != QProcess::NotRunning)
+            ovtest::endProcessGroup(m_socat);
     }
 
     // Each write waits until the connection has read the one before, so a
