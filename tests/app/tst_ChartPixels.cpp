@@ -29,10 +29,15 @@
 
 namespace {
 
-// Whether the last draw of the chart had every square it needed.
-bool drewComplete(const CZentileView &view)
+// Whether the last draw of the chart was of the view at `level` with chart
+// pixel `origin` at the top left, and had every square it needed.
+bool drewComplete(const CZentileView &view, int level, const QPoint &origin)
 {
     const CCachedZentile::square_map &grid = view.grid();
+    const double toLevel = std::ldexp(1.0, -level);
+    if (grid.level != level || grid.first_column != int(std::floor(origin.x() * toLevel / 256)) ||
+        grid.first_row != int(std::floor(origin.y() * toLevel / 256)))
+        return false;
     const bool waiting = std::any_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b; });
     const bool any = std::any_of(grid.current.begin(), grid.current.end(), [](auto *s) { return s != nullptr; });
     return any && !waiting;
@@ -115,13 +120,13 @@ private Q_SLOTS:
         v->setView(level, origin.x(), origin.y());
         QCOMPARE(v->level(), level);
 
-        // The first grab after which the view reports a draw with every
-        // square decoded holds the whole chart.
+        // The first grab after which the view reports a draw of this view
+        // with every square decoded holds the whole chart.
         QImage shot;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 shot = m_window->grabWindow();
-                return drewComplete(*v);
+                return drewComplete(*v, level, origin);
             },
             ovtest::kHangMs));
         QCOMPARE(shot.size(), m_window->size() * m_ratio);
