@@ -54,7 +54,7 @@ struct Loopback
         for (int i = 0; i < 100; ++i) {
             QCoreApplication::processEvents();
             if (peer->bytesToWrite() == 0 && tcp->socket.bytesAvailable() == 0 && !udp->socket.hasPendingDatagrams() &&
-                udp->read_pos >= udp->read_end)
+                !udp->reader.pending())
                 break;
         }
     }

@@ -273,7 +273,7 @@ private Q_SLOTS:
         // The profile and fly-through entries of a route are there only with
         // terrain heights.
         QTemporaryDir dir;
-        GXElevationData::g_elevation = new GXElevationData(dir.filePath("elev").toStdString(), 10);
+        GXElevationData::create(dir.filePath("elev").toStdString());
         const OV_HWND anchor(named("overlaysButton"));
         rig::Capture capture;
         if (object == "mark" || object == "waypoint") {
@@ -310,8 +310,7 @@ private Q_SLOTS:
             const QString shown = rig::entries(*capture.menus.back()).join(", ");
             QVERIFY2(capture.choose(entry), qPrintable(shown));
         }
-        delete GXElevationData::g_elevation;
-        GXElevationData::g_elevation = nullptr;
+        GXElevationData::release();
         g_mark_manager.ClearAll();
         g_track_manager.ClearAll();
         QCOMPARE(int(capture.boxes.size()), 1);
