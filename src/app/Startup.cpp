@@ -71,9 +71,8 @@ bool load_app_data()
 {
     getAppDirectory();
     const std::vector<std::string> newCharts = installBuiltInCharts();
-    // The topographic chart of the built-in Tennessee terrain, beside the
-    // demo chart, and the built-in terrain tiles.
-    getBundleFilepath("jacksboro_topo", "ztl");
+    // The built-in terrain tiles (the topographic chart of their Tennessee
+    // area is one of the built-in charts).
     installShippedTerrain(getAppDirectory("elev"));
     p_chart_list = new CChartList;
     setChartChooser(p_chart_list);

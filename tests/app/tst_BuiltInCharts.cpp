@@ -63,7 +63,7 @@ private Q_SLOTS:
     void installedOnAFreshProfile()
     {
         QStringList all = overviewNames();
-        all << "solent_demo.ztl" << "solent_central.ztl";
+        all << "solent_demo.ztl" << "solent_central.ztl" << "jacksboro_topo.ztl";
         for (const QString &name : all) {
             const CChartOutline *c = outlineOf(builtin(name));
             QVERIFY2(c, qPrintable(name));

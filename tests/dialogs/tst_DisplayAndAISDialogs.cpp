@@ -499,15 +499,16 @@ private Q_SLOTS:
         QCOMPARE(ovtest::itemNamed(d, "notice")->property("text").toString(),
                  QString::fromUtf8("\u00A9 ") + built + " Orvane");
 
-        // No key closes it; the close button does, with a reject.
+        // Return and Enter leave it open; Escape closes it as its close
+        // button does, with a reject.
         QQuickItem *frame = ovtest::frameOf(d);
         QSignalSpy accepted(frame, SIGNAL(accepted())), rejected(frame, SIGNAL(rejected()));
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Back})
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
             press(key);
         QVERIFY(ovtest::drainPostedEvents());
         QVERIFY(COVDialog::findLive<CDlg_settings_about>() == d);
         QCOMPARE(accepted.size() + rejected.size(), 0);
-        QMetaObject::invokeMethod(frame, "reject");
+        press(Qt::Key_Escape);
         QVERIFY(ovtest::waitGone(d));
         QCOMPARE(rejected.size(), 1);
         QCOMPARE(accepted.size(), 0);

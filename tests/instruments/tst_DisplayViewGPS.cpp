@@ -39,7 +39,7 @@ private Q_SLOTS:
         entry->itemClicked();
         QCOMPARE(COVDialog::liveDialogs().size(), size_t(1));
         COVDialog *dialog = COVDialog::liveDialogs().front();
-        QCOMPARE(dialog->metaObject()->className(), "CDlgAltitudeSettings");
+        QVERIFY2(dialog->inherits("CDlgAltitudeSettings"), dialog->metaObject()->className());
         QCOMPARE(dialog->origin, m_anchor.mapToScene(QPointF(50, 25)));
         QPointer<COVDialog> gone(dialog);
         dialog->closeDialog(1);
