@@ -20,6 +20,8 @@
 #include <ctime>
 #include <utility>
 
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)
+
 class COverlayObject;
 
 
@@ -68,8 +70,10 @@ int main(int argc, char *argv[])
     PersistantData::LoadAll(*personality);
     load_app_data();
 
-    if (COverlayGPSPosition::theLatestPosition.mode != 0)
+    if (COverlayGPSPosition::theLatestPosition.mode != 0) {
         GXElevationData::create(getAppDirectory("elev"));
+        qCDebug(lcStartup) << "terrain heights: the elevation service runs";
+    }
 
     loadMainWindow(engine, *kept);
 

@@ -582,8 +582,10 @@ private Q_SLOTS:
                                 COverlayGPSPosition::kFileMagic));
         Run run(home, {});
         QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
-        // The service's cache folder exists only when the service was made.
-        QCOMPARE(QFileInfo(home.dataFolder("default") + "/elev").isDir(), mode != 0);
+        // The built-in terrain tiles are installed either way; the service
+        // runs only for a mode that needs terrain.
+        QVERIFY(QFileInfo(home.dataFolder("default") + "/elev").isDir());
+        QCOMPARE(run.log().contains("terrain heights: the elevation service runs"), mode != 0);
         run.signal(SIGTERM);
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
