@@ -52,28 +52,13 @@
 
 namespace {
 
-CDVI_Zentile_Window *chartWindow()
-{
-    CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
-    return page ? page->findChild<CDVI_Zentile_Window *>() : nullptr;
-}
-
 bool ensureWindow()
 {
     if (g_window)
         return true;
-    g_engine = new QQmlApplicationEngine;
-    theAppEngine = g_engine;
-    installInterfaces();
-    loadMainWindow(g_engine, {"orvanta"});
-    g_window = g_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(g_engine->rootObjects()[0]);
-    if (!g_window)
+    if (!openMainWindow())
         return false;
-    g_window->resize(1920, 1080);
-    return waitFor([] {
-        CDVI_Zentile_Window *w = chartWindow();
-        return w && w->mapItem() && w->mapItem()->view() && w->mapItem()->view()->chart() && w->width() >= 1900;
-    });
+    return waitForChartWindow();
 }
 
 // A fling: a finger drags 24 pixels a frame for 60 frames, lifts, and the

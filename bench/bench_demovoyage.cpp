@@ -36,12 +36,6 @@ namespace {
 
 constexpr int kVoyageSeconds = 2700;
 
-CDVI_Zentile_Window *chartWindow()
-{
-    CDisplayViewPage *page = theApp ? theApp->currentPageItem() : nullptr;
-    return page ? page->findChild<CDVI_Zentile_Window *>() : nullptr;
-}
-
 double threadCpuMs()
 {
     timespec ts{};
@@ -58,18 +52,9 @@ bool ensureWindow()
         return replay() && replay()->file;
     CDataConnection::gps_connection_type = 74;
     CNMEASimulation::filename = std::string(ORVANTA_SOURCE_DIR) + "/resources/data/solent_demo_voyage.nmea";
-    g_engine = new QQmlApplicationEngine;
-    theAppEngine = g_engine;
-    installInterfaces();
-    loadMainWindow(g_engine, {"orvanta"});
-    g_window = g_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(g_engine->rootObjects()[0]);
-    if (!g_window)
+    if (!openMainWindow())
         return false;
-    g_window->resize(1920, 1080);
-    return waitFor([] {
-        CDVI_Zentile_Window *w = chartWindow();
-        return w && w->mapItem() && w->mapItem()->view() && w->mapItem()->view()->chart() && w->width() >= 1900;
-    }) && replay() && replay()->file;
+    return waitForChartWindow() && replay() && replay()->file;
 }
 
 // One second of data: heartbeats until the replay's tick has published the

@@ -40,14 +40,8 @@ bool ensureWindow()
 {
     if (g_window)
         return true;
-    g_engine = new QQmlApplicationEngine;
-    theAppEngine = g_engine;
-    installInterfaces();
-    loadMainWindow(g_engine, {"orvanta"});
-    g_window = g_engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(g_engine->rootObjects()[0]);
-    if (!g_window)
+    if (!openMainWindow())
         return false;
-    g_window->resize(1920, 1080);
     if (!waitFor([] { return page() && theApp->currentPageItem()->width() >= 1900; }))
         return false;
     theApp->setUiControlsTimeout(2147483647);
