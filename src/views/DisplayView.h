@@ -214,6 +214,11 @@ public:
     static const CItemSettingsType *findType(int id);
     static std::string getNameOfType(int id);
     static const CItemSettingsType *head() { return first_type; }
+    // Gives kind `id` the settings factory of its item class. The areas
+    // above this one (instruments, the 3D map) install their kinds at
+    // start-up, before any layout is read; ids, names, layers and sizes
+    // stay this table's. False when no kind has that id.
+    static bool installFactory(int id, Factory factory);
 
     const char *menuName;
     int32_t typeId;

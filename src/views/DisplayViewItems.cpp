@@ -293,3 +293,15 @@ struct Registry
 const Registry g_registry;
 
 } // namespace
+
+bool CDisplayView::CItemSettingsType::installFactory(int id, Factory factory)
+{
+    if (!factory)
+        return false;
+    for (const auto &record : g_registry.records)
+        if (record->typeId == id) {
+            record->factory = factory;
+            return true;
+        }
+    return false;
+}

@@ -289,6 +289,26 @@ private Q_SLOTS:
         QCOMPARE(Kind::findType(123)->defaultLayer, 7);
     }
 
+    void installedFactoryMakesTheKind()
+    {
+        // A kind whose class lives higher up gets its factory at start-up:
+        // layouts read afterwards make that class, the record stays the table's.
+        struct Marked : CDisplayView::CItemSettings
+        {
+            using CItemSettings::CItemSettings;
+        };
+        const Kind *before = Kind::findType(22);
+        const Kind::Factory old = before->factory;
+        QVERIFY(Kind::installFactory(22, [](const Kind &t) -> CDisplayView::CItemSettings * { return new Marked(t); }));
+        std::unique_ptr<CSerializable> s(CSerializable::Type::CreateId(22));
+        QVERIFY(dynamic_cast<Marked *>(s.get()));
+        QCOMPARE(Kind::findType(22), before);
+        QCOMPARE(before->defaultWidth, 200);
+        QVERIFY(!Kind::installFactory(999, old));
+        QVERIFY(!Kind::installFactory(22, nullptr));
+        QVERIFY(Kind::installFactory(22, old));
+    }
+
     void itemLayers_data()
     {
         QTest::addColumn<QByteArray>("section"); // the item section's fields after row..width
