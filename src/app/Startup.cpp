@@ -35,6 +35,7 @@
 #include "ui/Dialog.h"
 #include "views/DisplayView.h"
 #include "views/DisplayViewZentile.h"
+#include "instruments/InstrumentKinds.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -218,6 +219,7 @@ public:
 void installInterfaces()
 {
     installDialogPresenters();
+    installInstrumentKinds();
     static CKeychainCredentialStore credentials(QStringLiteral("Orvanta"));
     setCredentialStore(&credentials);
     CDlg_license_login::install();
