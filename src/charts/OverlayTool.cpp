@@ -1,5 +1,7 @@
 #include "charts/OverlayTool.h"
 
+#include "core/InterfaceSlot.h"
+
 #include "charts/OverlayCommands.h"
 
 COverlayTool *COverlayTool::the_tool = nullptr;
@@ -37,9 +39,14 @@ COverlayObject *COverlayTool::GetSelectedObject()
     return the_tool->m_route;
 }
 
+IProfileMarker *profileMarker() { return InterfaceSlot<IProfileMarker>::current(); }
+IProfileMarker *setProfileMarker(IProfileMarker *next) { return InterfaceSlot<IProfileMarker>::install(next); }
+
 void COverlayTool::Deselect()
 {
     delete the_tool;
+    if (IProfileMarker *marker = profileMarker())
+        marker->clearTheClickPoint();
 }
 
 bool COverlayTool::OnInsertKeyPressed()

@@ -8,6 +8,23 @@
 class QPainter;
 class CZentileView;
 
+// The marker of the profile item (altitude, speed and route graphs), which
+// lives above this area: the selection tools move it to the selected
+// waypoint or track point, and a deselection clears it. The profile item
+// installs the hook; without one nothing is marked.
+class IProfileMarker
+{
+public:
+    virtual ~IProfileMarker() = default;
+    // The point `distance` metres along `object` (a route or a track), of
+    // `total` metres, is the one selected.
+    virtual void highlightProfilePoint(const COverlayObject *object, double distance, double total) = 0;
+    // No point is selected.
+    virtual void clearTheClickPoint() = 0;
+};
+IProfileMarker *profileMarker();
+IProfileMarker *setProfileMarker(IProfileMarker *next);
+
 // The one on-chart selection at a time (mark, route drawing or track tool).
 // A tool belongs to one chart view; `x`, `y` is its current point in screen
 // pixels, the origin of drag deltas.
