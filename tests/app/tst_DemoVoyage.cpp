@@ -23,6 +23,7 @@
 #include "MainWindowRig.h"
 
 #include "support/TestSupport.h"
+#include "support/WindowManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,8 +118,7 @@ struct AlertLog : UserNotificationManager::UserInterface
 class tst_DemoVoyage : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_wmDir;
-    QProcess m_wm;
+    ovtest::WindowManager m_wm;
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
     QString m_shots;
@@ -147,12 +147,7 @@ private Q_SLOTS:
         m_shots = QCoreApplication::applicationDirPath() + "/" +
                   QFileInfo(QCoreApplication::applicationFilePath()).fileName() + "_shots";
         QVERIFY(QDir().mkpath(m_shots));
-        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
-            const QString ready = m_wmDir.filePath("wm-ready");
-            m_wm.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable", "--startup", "touch " + ready});
-            QVERIFY(m_wm.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
-        }
+        QVERIFY(m_wm.start());
     }
     void cleanupTestCase()
     {
@@ -162,10 +157,6 @@ private Q_SLOTS:
         }
         // The X server's graphics driver keeps memory until the process ends.
         keepGraphicsDriversLoaded();
-        if (m_wm.state() != QProcess::NotRunning) {
-            m_wm.kill();
-            m_wm.waitForFinished();
-        }
     }
 
     // The profile's settings select the replay of the voyage, in the

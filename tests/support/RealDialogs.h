@@ -7,6 +7,7 @@
 #include "DialogHost.h"
 #include "QmlWarnings.h"
 #include "TestSupport.h"
+#include "WindowManager.h"
 
 #include "core/PersistantData.h"
 
@@ -36,37 +37,20 @@ class HostWindowSession
 public:
     bool start()
     {
-        if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
-            const QString openbox = QStandardPaths::findExecutable("openbox");
-            if (openbox.isEmpty())
-                return false;
-            // The window manager runs its start-up command once it manages
-            // the screen; the window is made only then.
-            const QString ready = m_dir.filePath("wm-ready");
-            m_wm = std::make_unique<QProcess>();
-            ovtest::inOwnProcessGroup(*m_wm);
-            m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
-            if (!m_wm->waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(ready); }, 30000))
-                return false;
-        }
+        if (!m_wm.start())
+            return false;
         QQuickWindow *window = DialogHost::instance().window();
         if (!QTest::qWaitForWindowExposed(window))
             return false;
-        if (m_wm) {
+        if (m_wm.running()) {
             window->requestActivate();
             return QTest::qWaitForWindowActive(window);
         }
         return true;
     }
-    ~HostWindowSession()
-    {
-        if (m_wm)
-            ovtest::endProcessGroup(*m_wm);
-    }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_wm;
+    WindowManager m_wm;
 };
 
 inline QQuickItem *frameOf(QQuickItem *dialog)
