@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -42,6 +43,13 @@ inline thread_local std::vector<const void *> t_held;
 inline bool heldByThisThread(const void *e)
 {
     return std::find(t_held.begin(), t_held.end(), e) != t_held.end();
+}
+// A number for each cache made, never reused, so that what a thread
+// remembers of a cache that is gone never matches a later one.
+inline uint64_t nextCacheId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace lru_detail
 
@@ -76,7 +84,9 @@ private:
     friend class CLRUcache;
     QReadWriteLock m_lock;
     Key m_key{};
-    bool m_mapped = false;      // under the cache mutex: the key map points here
+    // Written under the cache mutex: the key map points here. Read without it
+    // by GetRecent, under the entry's read lock.
+    std::atomic<bool> m_mapped{false};
     std::atomic<int> m_uses{0}; // raised under the cache mutex, lowered once the read lock is held
 };
 
@@ -86,7 +96,10 @@ class CLRUcache
 public:
     using Key = typename Entry::KeyType;
 
-    CLRUcache(int maximum, Context *context) : m_max(std::max(maximum, 1)), m_context(context) {}
+    CLRUcache(int maximum, Context *context)
+        : m_max(std::max(maximum, 1)), m_context(context), m_id(lru_detail::nextCacheId())
+    {
+    }
     CLRUcache(const CLRUcache &) = delete;
     CLRUcache &operator=(const CLRUcache &) = delete;
 
@@ -102,6 +115,42 @@ public:
             if (Entry *entry = tryGet(key, data))
                 return entry;
         }
+    }
+
+    // Calls `use` with the entry of `key`, held for reading during the call
+    // (as Get gives it), then lets it go. It first tries the few entries this
+    // thread used lately without taking the cache mutex: such an entry is
+    // used when it still has `key`, is in the key map and is loaded; only
+    // every kTouchEvery-th such use goes the whole way (and so keeps the
+    // entry's place in the recency order). For entries whose request() notes
+    // nothing that a loaded entry would need. `use` must not ask this cache
+    // for the same key. Look-ups of many threads over a few hot entries then
+    // share no lock but the entry's own.
+    template <class Fn>
+    void Visit(const Key &key, Data data, Fn &&use)
+    {
+        for (RecentSlot &slot : t_recent.slot) {
+            if (slot.cache != m_id || slot.entry == nullptr || !(slot.key == key))
+                continue;
+            Entry *entry = slot.entry;
+            if (++slot.hits % kTouchEvery == 0 || lru_detail::heldByThisThread(entry))
+                break;
+            // The entry object lives as long as the cache, whose id is never
+            // reused: only its key and contents can have changed, and those
+            // change under its write lock.
+            ovsync::lockForRead(entry->m_lock);
+            if (entry->m_key == key && entry->m_mapped.load(std::memory_order_acquire) && !entry->needsLoad()) {
+                use(static_cast<const Entry &>(*entry));
+                ovsync::unlockRead(entry->m_lock);
+                return;
+            }
+            ovsync::unlockRead(entry->m_lock);
+            break;
+        }
+        Entry *entry = Get(key, data);
+        remember(key, entry);
+        use(static_cast<const Entry &>(*entry));
+        entry->unlock();
     }
 
     // Entries created so far: the maximum once full, more only while every
@@ -145,6 +194,32 @@ public:
     }
 
 private:
+    static constexpr int kRecentSlots = 16;
+    static constexpr unsigned kTouchEvery = 64;
+    struct RecentSlot
+    {
+        uint64_t cache = 0;
+        Key key{};
+        Entry *entry = nullptr;
+        unsigned hits = 0;
+    };
+    struct Recent
+    {
+        RecentSlot slot[kRecentSlots];
+        unsigned next = 0;
+    };
+    static inline thread_local Recent t_recent;
+
+    void remember(const Key &key, Entry *entry)
+    {
+        for (RecentSlot &slot : t_recent.slot)
+            if (slot.cache == m_id && slot.key == key) {
+                slot.entry = entry;
+                return;
+            }
+        t_recent.slot[t_recent.next++ % kRecentSlots] = RecentSlot{m_id, key, entry, 0};
+    }
+
     // The entry for `key`, held for reading; null when it was recycled for
     // another key before this thread could lock it (the caller asks again).
     Entry *tryGet(const Key &key, Data &data)
@@ -244,4 +319,5 @@ private:
     int m_count = 0;
     const int m_max;
     Context *m_context;
+    const uint64_t m_id;
 };

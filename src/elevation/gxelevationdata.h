@@ -75,9 +75,9 @@ public:
             callback(static_cast<const float *>(nullptr));
             return;
         }
-        CachedHeightTile *tile = Get(TileKey(level, row, column), &download);
-        callback(tile->state == elevation_tiles::kLoaded ? static_cast<const float *>(tile->heights) : nullptr);
-        tile->unlock();
+        Visit(TileKey(level, row, column), &download, [&](const CachedHeightTile &tile) {
+            callback(tile.state == elevation_tiles::kLoaded ? static_cast<const float *>(tile.heights) : nullptr);
+        });
     }
     // The same for normals (65536 x, y, z triples); without a normal source
     // (getNormalData not yet called) the callback is not called.
@@ -91,9 +91,9 @@ public:
             callback(static_cast<const float *>(nullptr));
             return;
         }
-        CachedNormalTile *tile = normals->Get(TileKey(level, row, column), &download);
-        callback(tile->state == elevation_tiles::kLoaded ? static_cast<const float *>(tile->normals) : nullptr);
-        tile->unlock();
+        normals->Visit(TileKey(level, row, column), &download, [&](const CachedNormalTile &tile) {
+            callback(tile.state == elevation_tiles::kLoaded ? static_cast<const float *>(tile.normals) : nullptr);
+        });
     }
 
     // The normal source, made on the first call. GUI thread.

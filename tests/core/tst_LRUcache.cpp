@@ -111,6 +111,49 @@ private Q_SLOTS:
         QCOMPARE(cache.count(), 3);
     }
 
+    // Visit serves a key this thread used lately without the cache's order,
+    // but never an entry that was invalidated or recycled for another key
+    // since, nor one from a cache that is gone; the recency order still
+    // learns of hot keys now and then.
+    void visitNeverServesAStaleEntry()
+    {
+        Source source;
+        std::string seen;
+        auto visit = [&](Cache &cache, int key) {
+            cache.Visit(key, nullptr, [&](const Entry &e) { seen = e.holds(key) ? e.content : "stale"; });
+            return seen;
+        };
+        {
+            Cache cache(2, &source);
+            QCOMPARE(visit(cache, 1), std::string("content of 1"));
+            QCOMPARE(visit(cache, 1), std::string("content of 1"));
+            QCOMPARE(source.loads.load(), 1);
+            cache.invalidate(1);
+            QCOMPARE(visit(cache, 1), std::string("content of 1"));
+            QCOMPARE(source.loads.load(), 2);
+            // Key 1's entry goes to keys 2 and 3 while this thread remembers it.
+            touch(cache, 2);
+            touch(cache, 3);
+            QCOMPARE(cache.keysByRecency(), (std::vector<int>{3, 2}));
+            QCOMPARE(visit(cache, 1), std::string("content of 1"));
+            QCOMPARE(source.loads.load(), 5);
+            // Hot key 1 keeps its place against key 2, used once.
+            for (int i = 0; i < 200; ++i)
+                visit(cache, 1);
+            touch(cache, 2);
+            for (int i = 0; i < 200; ++i)
+                visit(cache, 1);
+            touch(cache, 4);
+            QCOMPARE(cache.keysByRecency(), (std::vector<int>{4, 1}));
+        }
+        // A new cache, maybe at the old one's address: nothing remembered of
+        // the old one is used.
+        Source fresh;
+        Cache again(2, &fresh);
+        QCOMPARE(visit(again, 1), std::string("content of 1"));
+        QCOMPARE(fresh.loads.load(), 1);
+    }
+
     void keyBeingLoadedIsWaitedForNotLoadedAgain()
     {
         Source source;
