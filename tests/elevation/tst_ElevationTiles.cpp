@@ -7,6 +7,7 @@
 
 #include "core/DataSource.h"
 #include "core/DownloadPolicy.h"
+#include "core/NetworkTestHooks.h"
 #include "core/ServiceHosts.h"
 #include "support/Rig.h"
 #include "support/TerrainTiles.h"
@@ -17,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
+#include <QProcess>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +29,9 @@
 #include <cmath>
 #include <random>
 #include <tuple>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -430,7 +437,103 @@ private Q_SLOTS:
         service()->accessLoadedNormals(kLevel, 600, 0, false, [&](const float *data) { called = !data; });
         QVERIFY(called);
     }
+
+    // A process killed by SIGKILL while tiles trickle in (some whole, some
+    // under way) leaves no cut tile under a tile's name: each tile file there
+    // is the server's whole file, and a new service on that folder fetches
+    // the rest and reads every tile.
+    void killedDuringTrickledDownloads()
+    {
+        cleanup();
+        const int n = 4;
+        QVERIFY(m_rig->fault({{"path", "/terrarium/*"}, {"trickle", QJsonArray{700, 0.01}}}));
+        QProcess fetcher;
+        ovtest::inOwnProcessGroup(fetcher);
+        fetcher.setProcessChannelMode(QProcess::ForwardedChannels);
+        fetcher.start(QCoreApplication::applicationFilePath(),
+                      {"--fetch", m_cache->path(), QString::number(m_rig->httpsPort()), m_rig->caFile(),
+                       QString::number(kRow), QString::number(kColumn), QString::number(n)});
+        QVERIFY(fetcher.waitForStarted());
+        const auto finished = [&] {
+            int count = 0;
+            for (int r = kRow; r < kRow + n; ++r)
+                for (int c = kColumn; c < kColumn + n; ++c)
+                    count += QFile::exists(tilePath(m_cache->path(), kLevel, r, c));
+            return count;
+        };
+        // Some tiles whole, later ones asked for and still trickling.
+        QVERIFY(ovtest::waitUntil([&] { return finished() >= 2 && m_rig->requests().size() > finished() + 2; },
+                                  ovtest::kHangMs));
+        QCOMPARE(fetcher.state(), QProcess::Running);
+        ::kill(pid_t(fetcher.processId()), SIGKILL);
+        QVERIFY(fetcher.waitForFinished(ovtest::kHangMs));
+        ovtest::endProcessGroup(fetcher);
+        const int whole = finished();
+        QVERIFY(whole < n * n);
+
+        int compared = 0;
+        for (int r = kRow; r < kRow + n; ++r)
+            for (int c = kColumn; c < kColumn + n; ++c) {
+                QFile kept(tilePath(m_cache->path(), kLevel, r, c));
+                if (!kept.open(QIODevice::ReadOnly))
+                    continue;
+                QFile served(tilePath(m_served.path(), kLevel, r, c));
+                QVERIFY(served.open(QIODevice::ReadOnly));
+                QCOMPARE(kept.readAll(), served.readAll());
+                ++compared;
+            }
+        QCOMPARE(compared, whole);
+
+        // The next start: the rest arrives, and every tile reads.
+        m_rig->clear();
+        GXElevationData::create(m_cache->path().toStdString());
+        QVERIFY(ovtest::waitUntil(
+            [&] {
+                bool all = true;
+                for (int r = kRow; r < kRow + n; ++r)
+                    for (int c = kColumn; c < kColumn + n; ++c)
+                        all = ask(r, c) && all;
+                return all;
+            },
+            ovtest::kHangMs));
+        QCOMPARE(finished(), n * n);
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_ElevationTiles)
+// "--fetch <cache> <https port> <CA file> <row> <column> <n>": asks for the n
+// by n level-9 tiles from (row, column) with downloads allowed, as a lookup
+// does, and runs until killed (the test that kills it mid-download).
+int runFetcher(char **argv)
+{
+    CNetworkTestHooks::mapHostToLoopback(CServiceHosts::elevation_host, std::atoi(argv[3]));
+    if (!CNetworkTestHooks::trustCaFile(argv[4]))
+        return 2;
+    GXElevationData::create(argv[2]);
+    const int row = std::atoi(argv[5]), column = std::atoi(argv[6]), n = std::atoi(argv[7]);
+    for (int r = row; r < row + n; ++r)
+        for (int c = column; c < column + n; ++c)
+            GXElevationData::g_elevation->accessLoadedTile(kLevel, r, c, true, [](const float *) {});
+    // The downloads beyond the first five start as earlier ones end, when
+    // the tiles are asked for again.
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        for (int r = row; r < row + n; ++r)
+            for (int c = column; c < column + n; ++c)
+                GXElevationData::g_elevation->accessLoadedTile(kLevel, r, c, true, [](const float *) {});
+    });
+    again.start(50);
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 8 && std::strcmp(argv[1], "--fetch") == 0) {
+        QCoreApplication app(argc, argv);
+        return runFetcher(argv);
+    }
+    QCoreApplication app(argc, argv);
+    tst_ElevationTiles test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ElevationTiles.moc"
