@@ -148,7 +148,7 @@ bool CWebServer_NB::writeBuffered()
 // crash leaves the old file or the whole new one, never a torn one.
 bool CWebServer_NB::syncTmpFile()
 {
-    if (::fsync(tmpFd) != 0) {
+    if (syncBeforeRename && ::fsync(tmpFd) != 0) {
         errorText = stringprintf("Write error: errno %d", errno);
         return false;
     }

@@ -67,6 +67,11 @@ public:
     bool cancelled = false;
     bool failed = false;
     bool releaseCallbackBeforeCall = false;
+    // Whether GetFile puts the file's data on the disk before the rename.
+    // Off only for files that can be fetched again and are checked when
+    // read (cache tiles): the rename alone keeps a crashed process from
+    // leaving a torn file under the name, a power cut may not.
+    bool syncBeforeRename = true;
     std::function<void(int)> resultCallback;
     QByteArray rangeValue;
 

@@ -90,6 +90,10 @@ void TileDownloader::downloadFile(TileKey key, const std::string &relativePath, 
     auto *client = new CWebServer_NB(CServiceHosts::elevation_host.c_str(), false, true, 0);
     m_clients.insert(client);
     client->releaseCallbackBeforeCall = true;
+    // A tile is fetched again when it reads badly (set aside as ".bad"), so
+    // it does not wait for the disk: the rename keeps a killed program from
+    // leaving a cut tile under its name.
+    client->syncBeforeRename = false;
     client->resultCallback = [this, key, client](int result) {
         if (client == m_starting) {
             // Reported from inside GetFile: the starter holds the mutex.
