@@ -9,6 +9,12 @@ endif()
 add_library(ov_flags INTERFACE)
 target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
 
+# Debug information is linked compressed: every test program holds all the
+# areas, and uncompressed they fill a small disk (about 200 MB each).
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  target_link_options(ov_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
+
 if(ORVANTA_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(ov_flags INTERFACE ${_san})
