@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcOdometer, "ov.instruments.odometer")
 
@@ -115,9 +116,10 @@ void OdometerDisplay::addMenus(CActionSheetMenu &menu, OV_HWND)
     CDisplayView *owner = page;
     // The entry may outlive the item (the page changed): it finds the item
     // again through its settings, and does nothing when it is gone.
-    auto withItem = [mine, owner](void (OdometerDisplay::*action)()) {
-        return [mine, owner, action] {
-            if (!owner || !owner->window())
+    std::weak_ptr<bool> alive = owner ? owner->lifeToken() : std::weak_ptr<bool>();
+    auto withItem = [mine, owner, alive](void (OdometerDisplay::*action)()) {
+        return [mine, owner, alive, action] {
+            if (alive.expired() || !owner->window())
                 return;
             if (auto *item = dynamic_cast<OdometerDisplay *>(owner->arrangement().FindItem(mine)))
                 (item->*action)();
@@ -134,11 +136,12 @@ void OdometerDisplay::addEditMenus(CActionSheetMenu &menu, OV_HWND anchor)
 {
     CSettings *mine = &m_settings;
     CDisplayView *owner = page;
-    menu.Add("Change Name", [mine, owner, anchor] {
-        if (!anchor)
+    std::weak_ptr<bool> alive = owner ? owner->lifeToken() : std::weak_ptr<bool>();
+    menu.Add("Change Name", [mine, owner, anchor, alive] {
+        if (!anchor || alive.expired())
             return;
-        COverlayGPSPosition::ShowOdometerDialog(mine->name, anchor, [mine, owner](const std::string &text) {
-            if (!owner || !owner->window())
+        COverlayGPSPosition::ShowOdometerDialog(mine->name, anchor, [mine, owner, alive](const std::string &text) {
+            if (alive.expired() || !owner->window())
                 return;
             if (auto *item = dynamic_cast<OdometerDisplay *>(owner->arrangement().FindItem(mine)))
                 item->rename(text);
@@ -251,9 +254,9 @@ void DropMarkButton::addEditMenus(CActionSheetMenu &menu, OV_HWND anchor)
 {
     CSettings *mine = static_cast<CSettings *>(settings);
     CDisplayView *owner = page;
-    menu.Add("Mark Settings", [mine, owner, anchor] {
-        std::weak_ptr<bool> alive = owner ? owner->lifeToken() : std::weak_ptr<bool>();
-        if (!owner)
+    std::weak_ptr<bool> alive = owner ? owner->lifeToken() : std::weak_ptr<bool>();
+    menu.Add("Mark Settings", [mine, owner, anchor, alive] {
+        if (alive.expired())
             return;
         overlayEditors().EditMarkProperties(&mine->mark_template, anchor, true, [mine, owner, alive](int code) {
             if (code != 0 || alive.expired() || !owner->window())
