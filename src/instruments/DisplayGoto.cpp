@@ -1,4 +1,5 @@
 #include "instruments/DisplayGoto.h"
+#include "instruments/ItemTexts.h"
 
 #include "core/Units.h"
 #include "core/utils.h"
@@ -28,12 +29,6 @@ std::string endName(const CDataGotoMark &record)
     return nameOf(record.mark);
 }
 
-std::string speedUnitName()
-{
-    const int unit = CUnits::Default->speed;
-    return unit >= 0 && unit < 4 ? CUnits::tab_speed_units[unit] : "";
-}
-
 std::string distanceValue(float metres, std::string &units)
 {
     if (!std::isfinite(metres)) {
@@ -43,15 +38,6 @@ std::string distanceValue(float metres, std::string &units)
     std::string value;
     CUnits::Default->FormatDistance(metres, value, units);
     return value;
-}
-
-std::string speedValue(float knots)
-{
-    return finiteOr(knots, [](double v) {
-        std::string text;
-        CUnits::Default->FormatSpeedValue(float(v), text);
-        return text;
-    });
 }
 
 } // namespace
@@ -127,12 +113,12 @@ OV_GOTO_CTOR(WaypointName, "Waypoint")
 #undef OV_GOTO_CTOR
 
 VMGParallelLeg::VMGParallelLeg(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CGotoText(s, w, "VMG // Leg", speedUnitName())
+    : CGotoText(s, w, "VMG // Leg", itemtexts::speedUnitName())
 {
 }
 
 VMGtoMark::VMGtoMark(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CGotoText(s, w, "VMG to WP", speedUnitName())
+    : CGotoText(s, w, "VMG to WP", itemtexts::speedUnitName())
 {
 }
 
@@ -248,7 +234,7 @@ bool VMGParallelLeg::texts(const CDataGotoMark &r, std::string &, std::string &,
 {
     const CDataGPSPosition &p = own();
     if (r.mark && p.fix_status != 0)
-        value = speedValue(p.get_speed() * r.component_parallel_to_leg(p.dir_east, p.dir_north));
+        value = itemtexts::speedValue(p.get_speed() * r.component_parallel_to_leg(p.dir_east, p.dir_north));
     return false;
 }
 
@@ -256,7 +242,7 @@ bool VMGtoMark::texts(const CDataGotoMark &r, std::string &, std::string &, std:
 {
     const CDataGPSPosition &p = own();
     if (r.mark && p.fix_status != 0)
-        value = speedValue(p.get_speed() * (r.to_mark_east * p.dir_east + r.to_mark_north * p.dir_north));
+        value = itemtexts::speedValue(p.get_speed() * (r.to_mark_east * p.dir_east + r.to_mark_north * p.dir_north));
     return false;
 }
 
@@ -304,7 +290,9 @@ void Angle::OnUpdate(CDataSpeedDirection &direction)
 
 // ---- Arrow -------------------------------------------------------------------------
 
-Arrow::Arrow(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w) : CItemDraw(s, w, false) {}
+// Interactive, as the goto texts are: a right click or a long press opens
+// the navigation menu.
+Arrow::Arrow(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w) : CItemDraw(s, w, true) {}
 
 void Arrow::addMenus(CActionSheetMenu &menu, OV_HWND anchor) { addNavigationMenus(menu, anchor); }
 

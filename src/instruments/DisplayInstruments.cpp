@@ -1,4 +1,5 @@
 #include "instruments/DisplayInstruments.h"
+#include "instruments/ItemTexts.h"
 
 #include "core/Units.h"
 
@@ -9,27 +10,6 @@ namespace NDisplayInstruments {
 
 namespace {
 
-std::string speedUnitName()
-{
-    const int unit = CUnits::Default->speed;
-    return unit >= 0 && unit < 4 ? CUnits::tab_speed_units[unit] : "";
-}
-
-std::string depthUnitName()
-{
-    const int unit = CUnits::Default->depth;
-    return unit >= 0 && unit < 3 ? CUnits::tab_depth_units[unit] : "";
-}
-
-std::string depthText(float metres)
-{
-    return finiteOr(metres, [](double v) {
-        std::string text;
-        CUnits::Default->FormatDepthValue(float(v), text);
-        return text;
-    });
-}
-
 std::string printed(const char *format, double value)
 {
     char text[64];
@@ -39,14 +19,7 @@ std::string printed(const char *format, double value)
 
 } // namespace
 
-std::string speedText(float knots)
-{
-    return finiteOr(knots, [](double v) {
-        std::string text;
-        CUnits::Default->FormatSpeedValue(float(v), text);
-        return text;
-    });
-}
+std::string speedText(float knots) { return itemtexts::speedValue(knots); }
 
 std::string apparentAngleText(float a)
 {
@@ -100,7 +73,7 @@ std::string mastText(float m)
 }
 
 BoatSpeed::BoatSpeed(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Boat Speed", speedUnitName())
+    : CRecordText(s, w, false, "Boat Speed", itemtexts::speedUnitName())
 {
 }
 
@@ -124,7 +97,7 @@ void ApparentWindAngle::OnUpdate(CNMEA_Instruments::MWV &r)
 }
 
 ApparentWindSpeed::ApparentWindSpeed(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "App Wind", speedUnitName())
+    : CRecordText(s, w, false, "App Wind", itemtexts::speedUnitName())
 {
 }
 
@@ -142,21 +115,21 @@ TrueWindDirection::TrueWindDirection(CDisplayView::CItemSettings &s, CDisplayVie
 void TrueWindDirection::OnUpdate(CDataTrueWind &r) { SetValue(trueDirectionText(r.damping.direction)); }
 
 TrueWindSpeed::TrueWindSpeed(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "True Wind", speedUnitName())
+    : CRecordText(s, w, false, "True Wind", itemtexts::speedUnitName())
 {
 }
 
 void TrueWindSpeed::OnUpdate(CDataTrueWind &r) { SetValue(speedText(r.damping.speed)); }
 
 TrueWindGust::TrueWindGust(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "True Wind Gust", speedUnitName())
+    : CRecordText(s, w, false, "True Wind Gust", itemtexts::speedUnitName())
 {
 }
 
 void TrueWindGust::OnUpdate(CDataTrueWind &) { SetValue(speedText(CDataTrueWind::theTrueWind.speed_range.GetMax())); }
 
 TrueWindRange::TrueWindRange(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Avg True Wind", speedUnitName())
+    : CRecordText(s, w, false, "Avg True Wind", itemtexts::speedUnitName())
 {
 }
 
@@ -170,16 +143,16 @@ void TrueWindRange::OnUpdate(CDataTrueWind &)
 }
 
 WaterDepth::WaterDepth(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Depth", depthUnitName())
+    : CRecordText(s, w, false, "Depth", itemtexts::depthUnitName())
 {
 }
 
 void WaterDepth::OnUpdate(CNMEA_Instruments::DPT &r)
 {
-    SetValue(r.depth_valid ? depthText(r.depth + r.waterline_offset) : "--");
+    SetValue(r.depth_valid ? itemtexts::depthValue(r.depth + r.waterline_offset) : "--");
 }
 
-void WaterDepth::OnUpdate(CNMEA_Instruments::DBT &r) { SetValue(r.depth_valid ? depthText(r.depth) : "--"); }
+void WaterDepth::OnUpdate(CNMEA_Instruments::DBT &r) { SetValue(r.depth_valid ? itemtexts::depthValue(r.depth) : "--"); }
 
 WaterTemperature::WaterTemperature(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
     : CRecordText(s, w, false, "Water Temp", CUnits::Default->GetTemperatureUnit())

@@ -1,4 +1,5 @@
 #include "instruments/DisplayViewGPS.h"
+#include "instruments/ItemTexts.h"
 
 #include "core/ActionSheetMenu.h"
 #include "core/Units.h"
@@ -16,43 +17,6 @@ namespace NDisplayGPS {
 namespace {
 
 CDataGPSPosition &own() { return COverlayGPSPosition::theLatestPosition; }
-
-std::string speedUnitName()
-{
-    const int unit = CUnits::Default->speed;
-    return unit >= 0 && unit < 4 ? CUnits::tab_speed_units[unit] : "";
-}
-
-std::string heightUnitName()
-{
-    const int unit = CUnits::Default->depth;
-    return unit >= 0 && unit < 3 ? CUnits::tab_depth_units[unit] : "";
-}
-
-std::string bearingUnit()
-{
-    std::string unit;
-    CUnits::Default->GetBearingUnit(unit);
-    return unit;
-}
-
-std::string bearingValue(float degrees)
-{
-    return finiteOr(degrees, [](double v) {
-        std::string text;
-        CUnits::Default->FormatBearingValue(float(v), text);
-        return text;
-    });
-}
-
-std::string speedValue(float knots)
-{
-    return finiteOr(knots, [](double v) {
-        std::string text;
-        CUnits::Default->FormatSpeedValue(float(v), text);
-        return text;
-    });
-}
 
 } // namespace
 
@@ -111,9 +75,9 @@ std::string satellitesText(const CDataGPSSatelliteSignals &table)
 
 // ---- The value items -------------------------------------------------------------
 
-COG::COG(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w) : CRecordText(s, w, false, "Course", bearingUnit()) {}
+COG::COG(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w) : CRecordText(s, w, false, "Course", itemtexts::bearingUnitName()) {}
 
-void COG::OnUpdate(CDataGPSPosition &r) { SetValue(bearingValue(r.get_heading())); }
+void COG::OnUpdate(CDataGPSPosition &r) { SetValue(itemtexts::bearingValue(r.get_heading())); }
 
 SOG::SOG(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w) : CRecordText(s, w, false, "Speed", "")
 {
@@ -125,8 +89,8 @@ void SOG::OnUpdate(CDataGPSPosition &r)
     const bool fix = r.fix_status != 0;
     const bool averaged = r.direction_source == CDataSpeedDirection::SOURCE_COMPASS ||
                           r.direction_source == CDataSpeedDirection::SOURCE_AVERAGED;
-    SetTitleUnits(fix && averaged ? "Avg Speed" : "Speed", speedUnitName());
-    SetValue(fix && r.direction_source != CDataSpeedDirection::SOURCE_NONE ? speedValue(r.get_speed()) : "");
+    SetTitleUnits(fix && averaged ? "Avg Speed" : "Speed", itemtexts::speedUnitName());
+    SetValue(fix && r.direction_source != CDataSpeedDirection::SOURCE_NONE ? itemtexts::speedValue(r.get_speed()) : "");
 }
 
 Position::Position(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
@@ -165,7 +129,7 @@ void Status::OnUpdate(CDataGPSPosition &r)
 }
 
 Altitude::Altitude(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, true, "Altitude", heightUnitName())
+    : CRecordText(s, w, true, "Altitude", itemtexts::depthUnitName())
 {
 }
 
@@ -183,7 +147,7 @@ void Altitude::OnUpdate(CDataGPSPosition &r)
         if (m_mode == 0)
             SetTitleUnits(titles[0], "");
         else if (m_mode > 0 && m_mode <= 4)
-            SetTitleUnits(titles[m_mode], heightUnitName());
+            SetTitleUnits(titles[m_mode], itemtexts::depthUnitName());
     }
     SetValue(text);
 }
@@ -224,31 +188,31 @@ void TimeSeconds::OnUpdate(CDataGPSPosition &r)
 }
 
 CompassHeading::CompassHeading(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Compass", bearingUnit())
+    : CRecordText(s, w, false, "Compass", itemtexts::bearingUnitName())
 {
 }
 
 void CompassHeading::OnUpdate(CDataSpeedDirection &r)
 {
-    SetValue(r.compass.heading < 900 ? bearingValue(r.compass.heading) : "---");
+    SetValue(r.compass.heading < 900 ? itemtexts::bearingValue(r.compass.heading) : "---");
 }
 
 AvgCourse::AvgCourse(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Avg Course", bearingUnit())
+    : CRecordText(s, w, false, "Avg Course", itemtexts::bearingUnitName())
 {
 }
 
 void AvgCourse::OnUpdate(CDataGPSPosition &r)
 {
-    SetValue(r.averaged_course < 900 ? bearingValue(r.averaged_course) : "---");
+    SetValue(r.averaged_course < 900 ? itemtexts::bearingValue(r.averaged_course) : "---");
 }
 
 AvgSpeed::AvgSpeed(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
-    : CRecordText(s, w, false, "Avg Speed", speedUnitName())
+    : CRecordText(s, w, false, "Avg Speed", itemtexts::speedUnitName())
 {
 }
 
-void AvgSpeed::OnUpdate(CDataGPSPosition &r) { SetValue(speedValue(r.averaged_speed)); }
+void AvgSpeed::OnUpdate(CDataGPSPosition &r) { SetValue(itemtexts::speedValue(r.averaged_speed)); }
 
 NumSatellites::NumSatellites(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
     : CRecordText(s, w, false, "Sats Used/View/dBHz", "")

@@ -1,4 +1,5 @@
 #include "instruments/DisplayViewTrack.h"
+#include "instruments/ItemTexts.h"
 
 #include "core/ActionSheetMenu.h"
 #include "core/Units.h"
@@ -12,39 +13,9 @@ namespace {
 
 constexpr double kKnotsPerMetrePerSecond = 1.94384449;
 
-std::string speedUnitName()
-{
-    const int unit = CUnits::Default->speed;
-    return unit >= 0 && unit < 4 ? CUnits::tab_speed_units[unit] : "";
-}
-
-std::string depthUnitName()
-{
-    const int unit = CUnits::Default->depth;
-    return unit >= 0 && unit < 3 ? CUnits::tab_depth_units[unit] : "";
-}
-
-std::string speedText(double knots)
-{
-    return finiteOr(knots, [](double v) {
-        std::string text;
-        CUnits::Default->FormatSpeedValue(float(v), text);
-        return text;
-    });
-}
-
 std::string elapsedText(double seconds)
 {
     return finiteOr(seconds, [](double v) { return CUnits::FormatElapsedTime(v); });
-}
-
-std::string heightText(double metres)
-{
-    return finiteOr(metres, [](double v) {
-        std::string text;
-        CUnits::Default->FormatDepthValue(float(v), text);
-        return text;
-    });
 }
 
 void toggleRecording(void *) { g_track_manager.ToggleTrackRecording(); }
@@ -76,11 +47,11 @@ OV_TRACK_CTOR(Distance, "Distance", CUnits::tab_dist_units[std::clamp(CUnits::De
 OV_TRACK_CTOR(MovingTime, "Moving Time", "")
 OV_TRACK_CTOR(ElapsedTime, "Elapsed", "")
 OV_TRACK_CTOR(StoppedTime, "Time stopped", "")
-OV_TRACK_CTOR(AverageSpeedMoving, "Moving Avg", speedUnitName())
-OV_TRACK_CTOR(AverageSpeedOverall, "Track Avg", speedUnitName())
-OV_TRACK_CTOR(MaxSpeed, "Max Speed", speedUnitName())
-OV_TRACK_CTOR(Ascent, "Ascent", depthUnitName())
-OV_TRACK_CTOR(Descent, "Descent", depthUnitName())
+OV_TRACK_CTOR(AverageSpeedMoving, "Moving Avg", itemtexts::speedUnitName())
+OV_TRACK_CTOR(AverageSpeedOverall, "Track Avg", itemtexts::speedUnitName())
+OV_TRACK_CTOR(MaxSpeed, "Max Speed", itemtexts::speedUnitName())
+OV_TRACK_CTOR(Ascent, "Ascent", itemtexts::depthUnitName())
+OV_TRACK_CTOR(Descent, "Descent", itemtexts::depthUnitName())
 #undef OV_TRACK_CTOR
 
 std::string Distance::text(COverlayTrack &track) const
@@ -100,7 +71,7 @@ std::string AverageSpeedMoving::text(COverlayTrack &track) const
 {
     if (!(track.moving_time > 10))
         return std::string();
-    return speedText(kKnotsPerMetrePerSecond * track.distance / track.moving_time);
+    return itemtexts::speedValue(kKnotsPerMetrePerSecond * track.distance / track.moving_time);
 }
 
 std::string AverageSpeedOverall::text(COverlayTrack &track) const
@@ -108,21 +79,21 @@ std::string AverageSpeedOverall::text(COverlayTrack &track) const
     const double elapsed = track.getElapsedTime();
     if (!(elapsed > 10))
         return std::string();
-    return speedText(kKnotsPerMetrePerSecond * track.distance / elapsed);
+    return itemtexts::speedValue(kKnotsPerMetrePerSecond * track.distance / elapsed);
 }
 
-std::string MaxSpeed::text(COverlayTrack &track) const { return speedText(kKnotsPerMetrePerSecond * track.max_speed); }
+std::string MaxSpeed::text(COverlayTrack &track) const { return itemtexts::speedValue(kKnotsPerMetrePerSecond * track.max_speed); }
 
 std::string Ascent::text(COverlayTrack &track) const
 {
     double ascent = 0, descent = 0, highest = 0;
-    return track.getAltitudeMetrics(ascent, descent, highest) ? heightText(ascent) : "---";
+    return track.getAltitudeMetrics(ascent, descent, highest) ? itemtexts::depthValue(ascent) : "---";
 }
 
 std::string Descent::text(COverlayTrack &track) const
 {
     double ascent = 0, descent = 0, highest = 0;
-    return track.getAltitudeMetrics(ascent, descent, highest) ? heightText(descent) : "---";
+    return track.getAltitudeMetrics(ascent, descent, highest) ? itemtexts::depthValue(descent) : "---";
 }
 
 // ---- Buttons -----------------------------------------------------------------------------

@@ -438,6 +438,11 @@ private Q_SLOTS:
         LiveItem item(26, m_page);
         auto *arrow = item.as<NDisplayGoto::Arrow>();
         QCOMPARE(arrow->arrow_color.alpha(), 32);
+        // Its menu is the goto items' and a press reaches it.
+        QVERIFY(arrow->interactive);
+        CActionSheetMenu menu("");
+        arrow->addMenus(menu, OV_HWND());
+        QCOMPARE(labels(menu), QStringList({"Goto Mark...", "Follow Route..."}));
         fix(kLat, kLon, kCourse, 5);
         QCOMPARE(arrow->arrow_color, QColor(128, 128, 128, 16));
         g_mark_manager.SetGoto(v.route->waypoints[1]);
