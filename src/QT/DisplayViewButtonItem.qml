@@ -66,6 +66,7 @@ DisplayViewButton {
                 width: parent.width - x
                 height: parent.height
                 text: buttonItem.label
+                textFormat: Text.PlainText
                 font: roundButton.font
                 opacity: buttonItem.enabled ? 1.0 : 0.3
                 color: buttonItem.enabled ? buttonItem.color : "grey"

@@ -33,6 +33,7 @@
 #include "overlays/TrackManager.h"
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
+#include "views/ItemHost.h"
 #include "views/DisplayView.h"
 #include "views/DisplayViewZentile.h"
 #include "instruments/InstrumentKinds.h"
@@ -135,6 +136,18 @@ public:
             Q_EMIT theApp->screenLocked();
     }
     QObject *quitContext() override { return theApp ? static_cast<QObject *>(theApp) : QCoreApplication::instance(); }
+};
+
+// What page items ask of the application object.
+class ItemHost : public IItemHost
+{
+public:
+    bool ShowAreaOnTheMap(const CBounds &area) override { return theApp && theApp->ShowAreaOnTheMap(area); }
+    void showOverlaysList(OV_HWND anchor) override
+    {
+        if (theApp)
+            theApp->showOverlaysList(anchor.data());
+    }
 };
 
 // Presses, drags and pinches on a chart keep the page controls awake.
@@ -260,6 +273,8 @@ void installInterfaces()
     setMapButtonActions(&mapButtons);
     static ChartActivity chartActivity;
     setChartActivity(&chartActivity);
+    static ItemHost itemHostImpl;
+    setItemHost(&itemHostImpl);
     setAccountUserNameSource([] { return g_user_account.user_name; });
     // What a cloud sync brought in is saved with everything else.
     struct SyncDataSaver : ISyncDataSaver

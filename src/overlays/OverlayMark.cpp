@@ -97,7 +97,7 @@ bool COverlayMark::Serialize(IOStream &stream)
     }
     section.declare(category);
     if (reading && !exchanging)
-        goto_target = gotoFlag;
+        goto_target = is_template ? 0 : gotoFlag;
     if (reading) {
         if (fieldTime != 0 && fieldTime < created_time)
             created_time = fieldTime;

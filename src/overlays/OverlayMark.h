@@ -79,6 +79,9 @@ public:
     float proximity_radius = 0;
     mutable QPixmap *icon_cache = nullptr;
     mutable FPoint icon_hotspot{0, 0};
+    // Run time only: a template that items keep (a drop-mark button's). A
+    // goto flag read into it is dropped: a template is never navigated to.
+    bool is_template = false;
 
     // While set, new marks take the default-waypoint template and mark
     // records read are waypoint records (no sync block).

@@ -3,8 +3,10 @@
 #include "core/ActionSheetMenu.h"
 #include "core/PersistantData.h"
 #include "instruments/DisplayViewGPS.h"
+#include "instruments/NavigationKinds.h"
 #include "ui/Dialog.h"
 
+#include "FakeItemWindows.h"
 #include "support/DialogHost.h"
 #include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
@@ -23,14 +25,17 @@ private Q_SLOTS:
         ovtest::trapQmlWarnings();
         PersistantData::LoadAll("test");
         installDialogPresenters();
+        installNavigationKinds();
         ovtest::DialogHost::instance().adopt(&m_anchor);
     }
 
     void altitudeOptionsOpensTheDialog()
     {
         CActionSheetMenu menu("");
-        NDisplayGPS::Altitude item;
-        item.addMenus(menu, OV_HWND(&m_anchor));
+        ovtest::FakePageWindow page;
+        ovtest::LiveItem item(45, page);
+        QVERIFY(item.as<NDisplayGPS::Altitude>());
+        item.item->addMenus(menu, OV_HWND(&m_anchor));
         QCOMPARE(menu.root.count(), 1);
         auto *entry = dynamic_cast<CActionSheetItem *>(menu.root.children[0]);
         QVERIFY(entry);
