@@ -280,3 +280,13 @@ struct CDVI_Zentile_WindowForeign
     QML_FOREIGN(CDVI_Zentile_Window)
     QML_NAMED_ELEMENT(CDVI_Zentile_Window)
 };
+
+// The range model of the circular gauge.
+#include "instruments/RangeModel.h"
+
+struct QQuickRangeModel1Foreign
+{
+    Q_GADGET
+    QML_FOREIGN(QQuickRangeModel1)
+    QML_NAMED_ELEMENT(RangeModel)
+};
