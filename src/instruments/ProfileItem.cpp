@@ -519,9 +519,13 @@ void CDisplayProfileItem::onDraw(QPainter *painter, double width, double height)
         m_lastHeight = height;
         if (!m_refreshPending) {
             m_refreshPending = true;
-            QTimer::singleShot(100, m_window.data(), [this] {
-                m_refreshPending = false;
-                updateAll();
+            // The window may outlive its item by a turn of the event loop.
+            QPointer<CDVI_ProfileWindow> window = m_window;
+            QTimer::singleShot(100, m_window.data(), [window] {
+                if (!window || !window->owner)
+                    return;
+                window->owner->m_refreshPending = false;
+                window->owner->updateAll();
             });
         }
     }
