@@ -280,3 +280,37 @@ struct CDVI_Zentile_WindowForeign
     QML_FOREIGN(CDVI_Zentile_Window)
     QML_NAMED_ELEMENT(CDVI_Zentile_Window)
 };
+
+// The dials: the range model of the circular gauge, the speedometer and wind
+// dial objects, and the profile item's window.
+#include "instruments/Dials.h"
+#include "instruments/ProfileItem.h"
+#include "instruments/RangeModel.h"
+
+struct QQuickRangeModel1Foreign
+{
+    Q_GADGET
+    QML_FOREIGN(QQuickRangeModel1)
+    QML_NAMED_ELEMENT(RangeModel)
+};
+
+struct CSpeedometerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CSpeedometer)
+    QML_NAMED_ELEMENT(CSpeedometer)
+};
+
+struct CWindDialForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CWindDial)
+    QML_NAMED_ELEMENT(CWindDial)
+};
+
+struct CDVI_ProfileWindowForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDVI_ProfileWindow)
+    QML_NAMED_ELEMENT(CDVI_ProfileWindow)
+};

@@ -1,5 +1,7 @@
 #include "app/OverlayServices.h"
 
+#include "app/OrvaneAppModel.h"
+#include "instruments/ProfileItem.h"
 #include "overlays/OverlayMark.h"
 
 void COverlayServices::install()
@@ -25,14 +27,27 @@ void COverlayServices::EditTrackProperties(COverlayTrack *, OV_HWND anchor, bool
     ShowNotAvailable(anchor, "The track editor");
 }
 
-void COverlayServices::ShowAltitudeProfile(COverlayTrack *, OV_HWND anchor)
+namespace {
+
+// The screen layout whose current page receives a new profile.
+CDisplayViewPageSet *currentPageSet() { return theApp ? theApp->arrangementSet().getPageSet() : nullptr; }
+
+} // namespace
+
+void COverlayServices::ShowAltitudeProfile(COverlayTrack *track, OV_HWND)
 {
-    ShowNotAvailable(anchor, "The altitude profile");
+    CTrackAltitudeProfile::showTrackAltitudeProfile(track, currentPageSet());
 }
 
-void COverlayServices::ShowSpeedProfile(COverlayTrack *, OV_HWND anchor) { ShowNotAvailable(anchor, "The speed profile"); }
+void COverlayServices::ShowSpeedProfile(COverlayTrack *track, OV_HWND)
+{
+    CTrackSpeedProfile::showProfile(track, currentPageSet());
+}
 
-void COverlayServices::ShowRouteProfile(COverlayRoute *, OV_HWND anchor) { ShowNotAvailable(anchor, "The route profile"); }
+void COverlayServices::ShowRouteProfile(COverlayRoute *route, OV_HWND)
+{
+    CRouteElevationProfile::showRouteProfile(route, currentPageSet());
+}
 
 void COverlayServices::FlyThrough(CSyncable *, FlyThroughFunction, OV_HWND anchor)
 {

@@ -48,11 +48,43 @@ void VelocityDamping::SetXY(float e, float n, double time)
     last_time = time;
 }
 
+namespace {
+
+// Moves every value the range holds by `degrees`.
+void shiftRange(MinMaxRange &range, float degrees)
+{
+    for (int i = 0; i < 10; ++i) {
+        if (range.minima[i] < 1e29f)
+            range.minima[i] += degrees;
+        if (range.maxima[i] > -1e29f)
+            range.maxima[i] += degrees;
+    }
+}
+
+} // namespace
+
 void CDataTrueWind::Take(float dir, float spd, double time)
 {
     damping.Set(dir, spd, time);
     speed_range.SetValue(damping.speed, time);
-    direction_range.SetValue(damping.direction, time);
+    float d = damping.direction;
+    if (direction_range.GetMax() >= direction_range.GetMin()) {
+        float step = std::fmod(d - range_direction, 360.0f);
+        if (step > 180)
+            step -= 360;
+        else if (step <= -180)
+            step += 360;
+        d = range_direction + step;
+        // Gone round: the range moves back by a turn, so that its values
+        // stay within a turn of 0-360.
+        if (d >= 540 || d < -180) {
+            const float turn = d >= 540 ? -360.0f : 360.0f;
+            shiftRange(direction_range, turn);
+            d += turn;
+        }
+    }
+    range_direction = d;
+    direction_range.SetValue(d, time);
 }
 
 void Feed_TrueWind_from_MWD::Take(float direction, float speed, double time)

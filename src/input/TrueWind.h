@@ -45,7 +45,13 @@ public:
 
     VelocityDamping damping;
     MinMaxRange speed_range;
-    MinMaxRange direction_range; // plain degree values, no wrap at north
+    // Degrees, continuous across north: each value is taken within 180
+    // degrees of the one before, so a wind swinging 355-5 ranges over 355
+    // to 365 (or -5 to 5), not 5 to 355. Values may lie outside 0-360: when
+    // the running direction has gone a turn round, the whole range moves
+    // back by a turn (a wind that went round spans the whole circle).
+    MinMaxRange direction_range;
+    float range_direction = 0; // the last direction taken into the range
 
     static CDataTrueWind theTrueWind;
     static CDataTrueWind theAverageTrueWind;

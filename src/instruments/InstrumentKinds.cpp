@@ -1,5 +1,6 @@
 #include "instruments/InstrumentKinds.h"
 
+#include "instruments/Dials.h"
 #include "instruments/NavigationKinds.h"
 #include "views/DisplayView.h"
 
@@ -7,4 +8,5 @@ void installInstrumentKinds()
 {
     // Each family of items adds its install call here.
     installNavigationKinds();
+    installDialAndProfileKinds();
 }

@@ -7,6 +7,7 @@
 #include "core/PersistantData.h"
 #include "core/file_utils.h"
 #include "elevation/gxelevationdata.h"
+#include "instruments/ProfileItem.h"
 #include "input/AISTargetManager.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
@@ -241,7 +242,8 @@ private Q_SLOTS:
     // Every entry of the mark, waypoint and track menus that opens an editor,
     // a profile or the fly-through (and the template editors) reaches the
     // one services object that start-up installed for all four seams; what
-    // it does not have yet it says at the menu's anchor.
+    // it does not have yet it says at the menu's anchor. A profile goes into
+    // a profile item on the current page, and goes with its object.
     void overlayMenusReachTheServices_data()
     {
         QTest::addColumn<QString>("object");
@@ -250,11 +252,11 @@ private Q_SLOTS:
         QTest::newRow("mark: Edit Mark") << "mark" << "Edit Mark" << "The mark editor";
         QTest::newRow("waypoint: Edit Route") << "waypoint" << "Edit Route" << "The route editor";
         QTest::newRow("waypoint: Edit Waypoint") << "waypoint" << "Edit Waypoint" << "The waypoint editor";
-        QTest::newRow("waypoint: Route Profile") << "waypoint" << "Route Profile" << "The route profile";
+        QTest::newRow("waypoint: Route Profile") << "waypoint" << "Route Profile" << "";
         QTest::newRow("waypoint: 3D Fly-through") << "waypoint" << "3D Fly-through" << "The 3D fly-through";
         QTest::newRow("track: Edit Track") << "track" << "Edit Track" << "The track editor";
-        QTest::newRow("track: Altitude Profile") << "track" << "Altitude Profile" << "The altitude profile";
-        QTest::newRow("track: Speed Profile") << "track" << "Speed Profile" << "The speed profile";
+        QTest::newRow("track: Altitude Profile") << "track" << "Altitude Profile" << "";
+        QTest::newRow("track: Speed Profile") << "track" << "Speed Profile" << "";
         QTest::newRow("track: 3D Fly-through") << "track" << "3D Fly-through" << "The 3D fly-through";
         QTest::newRow("mark template") << "default mark" << QString() << "The mark editor";
         QTest::newRow("route template") << "default route" << QString() << "The route editor";
@@ -311,6 +313,18 @@ private Q_SLOTS:
             QVERIFY2(capture.choose(entry), qPrintable(shown));
         }
         GXElevationData::release();
+        if (what.isEmpty()) {
+            auto *item = theApp->FindLargestItemOfType<CDisplayProfileItem>(false);
+            QVERIFY(item);
+            QCOMPARE(item->profiles().size(), size_t(1));
+            g_mark_manager.ClearAll();
+            g_track_manager.ClearAll();
+            QVERIFY(item->profiles().empty());
+            QVERIFY(!item->interactive);
+            item->page->arrangement().RemoveItem(item);
+            QVERIFY(capture.boxes.empty());
+            return;
+        }
         g_mark_manager.ClearAll();
         g_track_manager.ClearAll();
         QCOMPARE(int(capture.boxes.size()), 1);

@@ -102,14 +102,42 @@ private Q_SLOTS:
             QVERIFY(live.unit_east == 0 && live.unit_north == 0);
     }
 
+    // A wind swinging across north ranges over the 20 degrees between, not
+    // the 340 the other way round.
+    void rangeThroughNorth_data()
+    {
+        QTest::addColumn<QList<double>>("directions");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("350 then 10") << QList<double>{350, 10} << 350.0 << 370.0;
+        QTest::newRow("10 then 350") << QList<double>{10, 350} << -10.0 << 10.0;
+        QTest::newRow("355, 5, 355") << QList<double>{355, 5, 355} << 355.0 << 365.0;
+        QTest::newRow("two turns clockwise")
+            << QList<double>{0, 90, 180, 270, 0, 90, 180, 270, 0, 90, 180, 270, 350, 10} << -180.0 << 540.0;
+    }
     void rangeThroughNorth()
     {
-        Feed_TrueWind_from_MWD::Take(350, 10, 1e9);
-        Feed_TrueWind_from_MWD::Take(10, 10, 1e9 + 15);
+        QFETCH(QList<double>, directions);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        double t = 1e9;
+        for (double d : directions) {
+            Feed_TrueWind_from_MWD::Take(float(d), 10, t);
+            t += 15; // beyond the smoothing: each reading is taken as it is
+        }
         const MinMaxRange &r = CDataTrueWind::theTrueWind.direction_range;
-        // Whole degrees from the table.
-        QVERIFY2(std::fabs(r.GetMin() - 10) <= 1, QByteArray::number(r.GetMin()));
-        QVERIFY2(std::fabs(r.GetMax() - 350) <= 1, QByteArray::number(r.GetMax()));
+        if (directions.size() <= 3) {
+            // Whole degrees from the table.
+            QVERIFY2(std::fabs(r.GetMin() - low) <= 1, QByteArray::number(r.GetMin()));
+            QVERIFY2(std::fabs(r.GetMax() - high) <= 1, QByteArray::number(r.GetMax()));
+        } else {
+            // Round and round: the range covers the whole circle, and the
+            // running direction stays within a turn of 0-360.
+            QVERIFY2(r.GetMax() - r.GetMin() >= 359, QByteArray::number(r.GetMin()) + " " +
+                                                         QByteArray::number(r.GetMax()));
+            const float last = CDataTrueWind::theTrueWind.range_direction;
+            QVERIFY2(last >= low && last < high, QByteArray::number(last));
+        }
     }
 
     // The MWD lines of a real capture over UDP: the live record follows
