@@ -99,6 +99,16 @@ struct CDlg_udp_setupForeign
     QML_NAMED_ELEMENT(CDlg_udp_setup)
 };
 
+// The bubble of the on-chart selection tools.
+#include "dialogs/SelectionTools.h"
+
+struct COverlayToolItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(COverlayToolItem)
+    QML_NAMED_ELEMENT(COverlayToolItem)
+};
+
 // Settings dialogs.
 #include "dialogs/Dlg_AIS_settings.h"
 #include "dialogs/Dlg_display_settings.h"

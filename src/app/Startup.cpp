@@ -15,6 +15,7 @@
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "dialogs/Dlg_license_login.h"
+#include "dialogs/SelectionTools.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
 #include "input/AISTargetManager.h"
@@ -236,6 +237,7 @@ void installInterfaces()
     static CKeychainCredentialStore credentials(QStringLiteral("Orvanta"));
     setCredentialStore(&credentials);
     CDlg_license_login::install();
+    CSelectionTools::install();
     static OwnShipTracks tracks;
     InterfaceSlot<IOwnShipTracks>::install(&tracks);
     static SimulationTracks simulationTracks;

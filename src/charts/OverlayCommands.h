@@ -1,7 +1,6 @@
 #pragma once
 // What the map view asks of the owner of marks, routes and tracks: a new mark
-// or route at a point, more waypoints after a route's waypoint, and the
-// deletion of the selected object. The overlays install their managers with
+// or route at a point, and more waypoints after a route's waypoint. The overlays install their managers with
 // setOverlayCommands at start-up; without them the requests do nothing.
 // GUI thread only.
 #include "core/InterfaceSlot.h"
@@ -24,8 +23,6 @@ public:
     // Starts inserting waypoints after `waypoint` in its route (the Done
     // button ends it); false, and nothing done, when it is no route waypoint.
     virtual bool InsertWaypointsAfter(COverlayObject *waypoint) = 0;
-    virtual void DeleteMark(COverlayObject *mark) = 0;
-    virtual void DeleteTrack(COverlayObject *track) = 0;
 };
 
 inline IOverlayCommands *overlayCommands() { return InterfaceSlot<IOverlayCommands>::current(); }

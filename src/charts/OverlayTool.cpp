@@ -4,10 +4,18 @@
 
 #include "charts/OverlayCommands.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 COverlayTool *COverlayTool::the_tool = nullptr;
 
+namespace {
+uint64_t s_serial = 0;
+}
+
 COverlayTool::COverlayTool(CZentileView *view, COverlayObject *mark, COverlayObject *route)
-    : m_view(view), m_mark(mark), m_route(route)
+    : serial(++s_serial), m_view(view), m_mark(mark), m_route(route)
 {
     delete the_tool;
     the_tool = this;
@@ -36,7 +44,9 @@ COverlayObject *COverlayTool::GetSelectedObject()
         return nullptr;
     if (COverlayObject *mark = the_tool->GetSelectedMark())
         return mark;
-    return the_tool->m_route;
+    if (COverlayObject *section = the_tool->GetSelectedTrackSection(nullptr))
+        return section;
+    return the_tool->GetSelectedRoute();
 }
 
 IProfileMarker *profileMarker() { return InterfaceSlot<IProfileMarker>::current(); }
@@ -48,6 +58,27 @@ void COverlayTool::Deselect()
     if (IProfileMarker *marker = profileMarker())
         marker->clearTheClickPoint();
 }
+
+void COverlayTool::WhileCurrent(const std::function<void()> &work)
+{
+    if (!the_tool)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return;
+    }
+    const uint64_t current = the_tool->serial;
+    QMetaObject::invokeMethod(
+        app,
+        [current, work] {
+            if (the_tool && the_tool->serial == current)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+void COverlayTool::DeselectFromPaint() { WhileCurrent([] { Deselect(); }); }
 
 bool COverlayTool::OnInsertKeyPressed()
 {

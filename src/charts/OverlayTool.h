@@ -5,6 +5,9 @@
 // GUI thread only.
 #include "charts/OverlayObject.h"
 
+#include <cstdint>
+#include <functional>
+
 class QPainter;
 class CZentileView;
 
@@ -25,9 +28,11 @@ public:
 IProfileMarker *profileMarker();
 IProfileMarker *setProfileMarker(IProfileMarker *next);
 
-// The one on-chart selection at a time (mark, route drawing or track tool).
-// A tool belongs to one chart view; `x`, `y` is its current point in screen
-// pixels, the origin of drag deltas.
+// The one on-chart selection at a time (a mark, a track or a route being
+// drawn). A tool belongs to one chart view; `x`, `y` is its anchor in screen
+// pixels, the point its bubble sits on and the origin of drag deltas. The
+// tools themselves, with their bubbles and labels, live in the areas above;
+// the chart view only draws, scrolls, drags and ends the current one here.
 class COverlayTool
 {
 public:
@@ -41,41 +46,57 @@ public:
     // Ends the selection when the current tool belongs to another view.
     static void UsingView(CZentileView *view);
     static bool isUsingView(CZentileView *view);
-    // The selected mark, else the selected route, else none.
+    // The selected mark, else the selected track section, else the route
+    // being drawn, else none.
     static COverlayObject *GetSelectedObject();
     static void Deselect();
+    // Deselect from a chart's paint, which may run on the render thread (with
+    // the GUI thread waiting): there the tool then current is deselected on
+    // the GUI thread, unless another has taken its place meanwhile.
+    static void DeselectFromPaint();
+    // Runs `work` on the GUI thread: at once from it, else soon, and only
+    // while the tool current now is still the current one.
+    static void WhileCurrent(const std::function<void()> &work);
     // The keys N and Insert: when the selected mark is a route waypoint,
     // starts inserting waypoints after it and returns true; else false.
     static bool OnInsertKeyPressed();
 
+    // The bubble's menu button.
+    virtual void OnMenu() {}
+    // Every redraw of the view with the selected object's screen mapping.
     virtual void onDraw(QPainter *painter, COverlayObject::CMapping &mapping) {}
+    // Builds the label anew (the object or the own ship moved).
+    virtual void SetLabel() {}
+    // A drag by (dx, dy) screen pixels from the anchor.
     virtual void Move(double dx, double dy) {}
+    // The end of a drag.
+    virtual void onRelease() {}
+    // The chart scrolled by (dx, dy) screen pixels.
     virtual void onScroll(double dx, double dy)
     {
         x += dx;
         y += dy;
     }
     virtual COverlayObject *GetSelectedMark() { return m_mark; }
+    virtual COverlayObject *GetSelectedRoute() { return m_route; }
     virtual COverlayObject *GetSelectedTrackSection(COverlayObject **track)
     {
         if (track)
             *track = nullptr;
         return nullptr;
     }
+    CZentileView *view() const { return m_view; }
 
-    double x = 0;
-    double y = 0;
+    double x = -1000;
+    double y = -1000;
+    // Made by a press (route drawing, or a mark pressed to be dragged): the
+    // view then does not offer a tap to the selected object first.
+    bool by_press = false;
+    // Tells tools apart over time (never reused).
+    const uint64_t serial;
 
 protected:
     CZentileView *m_view;
     COverlayObject *m_mark;
     COverlayObject *m_route;
-};
-
-// While the route-drawing tool is current, a tap on its object is not passed
-// to the objects below it.
-class CRouteDrawingTool : public COverlayTool
-{
-public:
-    using COverlayTool::COverlayTool;
 };

@@ -350,7 +350,7 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
             if (it != m_mappings.end())
                 COverlayTool::the_tool->onDraw(painter, it->second);
             else
-                COverlayTool::Deselect();
+                COverlayTool::DeselectFromPaint();
         }
     }
     painter->restore();

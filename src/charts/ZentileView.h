@@ -119,8 +119,6 @@ public:
     void SmoothZoom(int n);
     void SmoothZoomAtPoint(int n, double x, double y);
     void onTimer();
-    // Deletes the selected mark, else the track of the selected track section.
-    void onDeleteKey();
 
     // ---- Charts ----
     void onOpen(OV_HWND window, const char *path, bool keep, const std::function<void(bool)> &done);

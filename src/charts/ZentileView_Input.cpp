@@ -93,6 +93,8 @@ void CZentileView::onMouseUp()
     if (m_grabbed) {
         COverlayObject *grabbed = m_grabbed;
         m_grabbed = nullptr;
+        if (m_dragging && COverlayTool::isUsingView(this))
+            COverlayTool::the_tool->onRelease();
         grabbed->onMouseUp(this);
     }
 }
@@ -174,7 +176,7 @@ bool CZentileView::onTap(double x, double y, double tolerance)
     };
 
     COverlayObject *selected = COverlayTool::GetSelectedObject();
-    if (selected && !dynamic_cast<CRouteDrawingTool *>(COverlayTool::the_tool)) {
+    if (selected && !COverlayTool::the_tool->by_press) {
         auto it = m_mappings.find(selected->GetKey());
         if (it != m_mappings.end() && HitTest(it->second, x, y, tolerance) && tryFrom(selected->GetKey(), false))
             return true;
@@ -362,20 +364,4 @@ void CZentileView::onTimer()
     }
     if (TimerCallback())
         repaint();
-}
-
-void CZentileView::onDeleteKey()
-{
-    COverlayTool *tool = COverlayTool::the_tool;
-    if (!tool)
-        return;
-    if (COverlayObject *mark = tool->GetSelectedMark()) {
-        if (overlayCommands())
-            overlayCommands()->DeleteMark(mark);
-        return;
-    }
-    COverlayObject *track = nullptr;
-    if (tool->GetSelectedTrackSection(&track) && track)
-        if (overlayCommands())
-            overlayCommands()->DeleteTrack(track);
 }

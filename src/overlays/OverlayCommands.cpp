@@ -1,7 +1,6 @@
 #include "overlays/OverlayCommands.h"
 
 #include "overlays/MarkManager.h"
-#include "overlays/TrackManager.h"
 
 void COverlayCommands::CreateNewMark(CZentileView *view, double lat, double lon)
 {
@@ -22,13 +21,4 @@ bool COverlayCommands::InsertWaypointsAfter(COverlayObject *waypoint)
         return false;
     mark->route->InsertWPAfter(mark);
     return true;
-}
-
-void COverlayCommands::DeleteMark(COverlayObject *mark) { g_mark_manager.DeleteMark(mark); }
-
-void COverlayCommands::DeleteTrack(COverlayObject *section)
-{
-    auto *s = dynamic_cast<CTrackSection *>(section);
-    if (COverlayTrack *track = g_track_manager.trackOf(s))
-        g_track_manager.DeleteTrack(track);
 }

@@ -11,6 +11,4 @@ public:
     void CreateNewRoute(OV_HWND anchor) override;
     void CreateRouteStartingAt(double lat, double lon, const std::string &name, CZentileView *view) override;
     bool InsertWaypointsAfter(COverlayObject *waypoint) override;
-    void DeleteMark(COverlayObject *mark) override;
-    void DeleteTrack(COverlayObject *track) override;
 };

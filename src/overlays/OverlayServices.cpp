@@ -7,6 +7,7 @@
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 #include "overlays/OverlayTrack.h"
+#include "overlays/SelectedObject.h"
 
 #include <QLoggingCategory>
 
@@ -38,10 +39,13 @@ private:
 
 // Freehand drawing: each step longer than the pick distance adds a shaping
 // point (no name, no symbol) to the route.
-class CPlainRouteDrawingTool : public CRouteDrawingTool
+class CPlainRouteDrawingTool : public COverlayTool
 {
 public:
-    CPlainRouteDrawingTool(CZentileView *view, COverlayRoute *route) : CRouteDrawingTool(view, nullptr, route) {}
+    CPlainRouteDrawingTool(CZentileView *view, COverlayRoute *route) : COverlayTool(view, nullptr, route)
+    {
+        by_press = true;
+    }
 
     void Move(double dx, double dy) override
     {
@@ -108,6 +112,7 @@ public:
         index = tool->index;
         return true;
     }
+    bool OnDeleteKeyPressed() override { return DeleteSelectedMarkOrLastWaypoint(OV_HWND()); }
 };
 
 // Until the application installs its services (in the tests of the lower

@@ -3,9 +3,10 @@
 // application's Done button (one pending action), the on-chart selection
 // tools, the property editors, the profiles and the 3D fly-through. The
 // owners install their implementations at start-up; until then, and in
-// tests, the plain ones here serve: a pending action without a button, the
-// base selection tools of the chart area, and editors, profiles and a
-// fly-through that only log that nothing is installed.
+// tests, the plain ones here serve: a pending action without a button,
+// selection tools without bubble or label (a held mark, a held track point,
+// freehand route drawing), and editors, profiles and a fly-through that only
+// log that nothing is installed.
 // GUI thread only.
 #include "core/Geometry.h"
 #include "core/InterfaceSlot.h"
@@ -52,6 +53,9 @@ public:
     // The point of a track that the current tool holds; false when it holds
     // none.
     virtual bool SelectedTrackPoint(CTrackSection *&section, int &index) = 0;
+    // The keys Delete and Backspace on a chart (DeleteSelectedMarkOrLastWaypoint,
+    // asking at the tool's bubble).
+    virtual bool OnDeleteKeyPressed() = 0;
 };
 
 // The property editors of marks and routes. `done` gets the editor's end

@@ -603,13 +603,11 @@ bool CDVI_Zentile_Window::onKeyPressed(int key, int modifiers)
     case Qt::Key_Insert:
         return COverlayTool::OnInsertKeyPressed();
     case Qt::Key_Backspace:
-    case Qt::Key_Delete: {
-        // Only a selection on this view is deleted.
-        const bool selected = COverlayTool::isUsingView(view) && COverlayTool::GetSelectedObject();
-        if (selected)
-            view->onDeleteKey();
-        return selected;
-    }
+    case Qt::Key_Delete:
+        // A selection on another view is not this one's to delete.
+        if (COverlayTool::the_tool && !COverlayTool::isUsingView(view))
+            return false;
+        return selectionTools().OnDeleteKeyPressed();
     case Qt::Key_P:
         if (!(modifiers & (Qt::ControlModifier | Qt::MetaModifier)))
             return false;

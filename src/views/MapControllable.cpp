@@ -24,12 +24,15 @@ IMapControllable *IMapControllable::getControllable(CDisplayView::CItem *item)
 
 CGlobalLatLongHighlight CGlobalLatLongHighlight::theHighlight;
 
-void CGlobalLatLongHighlight::Set(double latitude, double longitude)
+void CGlobalLatLongHighlight::setGlobalHighlight(double latitude, double longitude, const void *owner)
 {
     theHighlight.latitude = latitude;
     theHighlight.longitude = longitude;
+    theHighlight.owner = owner;
     Listener<CGlobalLatLongHighlight>::Publish(theHighlight);
 }
+
+void CGlobalLatLongHighlight::clearGlobalHighlight() { setGlobalHighlight(-99, 0, nullptr); }
 
 IMapDialogs *mapDialogs() { return InterfaceSlot<IMapDialogs>::current(); }
 IMapDialogs *setMapDialogs(IMapDialogs *next) { return InterfaceSlot<IMapDialogs>::install(next); }

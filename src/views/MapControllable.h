@@ -47,11 +47,14 @@ class CGlobalLatLongHighlight
 public:
     double latitude = -99;
     double longitude = 0;
+    // Who set the point (a profile graph, a dialog); none when cleared.
+    const void *owner = nullptr;
 
     static CGlobalLatLongHighlight theHighlight;
-    // Sets (or with a latitude below -90 clears) the point and publishes it.
-    static void Set(double latitude, double longitude);
-    static void Clear() { Set(-99, 0); }
+    // Sets the point and its owner and publishes it.
+    static void setGlobalHighlight(double latitude, double longitude, const void *owner);
+    // Latitude -99, longitude 0, no owner; published even when already clear.
+    static void clearGlobalHighlight();
 };
 
 // The map list and the place finder belong to the dialogs above this area;

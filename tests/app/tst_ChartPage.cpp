@@ -706,9 +706,9 @@ private Q_SLOTS:
     void highlightDotNeedsAView()
     {
         CDVI_Zentile_Window *w = chartWindow();
-        CGlobalLatLongHighlight::Set(m_lat, m_lon);
+        CGlobalLatLongHighlight::setGlobalHighlight(m_lat, m_lon, this);
         QVERIFY(w->highlightLoaded());
-        CGlobalLatLongHighlight::Clear();
+        CGlobalLatLongHighlight::clearGlobalHighlight();
         QVERIFY(!w->highlightLoaded());
     }
 

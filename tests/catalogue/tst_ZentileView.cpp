@@ -551,8 +551,8 @@ private Q_SLOTS:
         QVERIFY(v->onTap(200, 150, 81));
         QCOMPARE(above.taps, 2);
         QCOMPARE(below.taps, 1);
-        // ...but not with the route-drawing tool.
-        new CRouteDrawingTool(v.get(), &above, nullptr);
+        // ...but not with a tool made by a press (route drawing).
+        (new COverlayTool(v.get(), &above, nullptr))->by_press = true;
         QVERIFY(v->onTap(200, 150, 81));
         QCOMPARE(above.taps, 3);
 
@@ -560,13 +560,6 @@ private Q_SLOTS:
         above.takesTaps = below.takesTaps = false;
         QVERIFY(!v->onTap(200, 150, 81));
         QVERIFY(!COverlayTool::the_tool);
-
-        // The delete key deletes the selected mark.
-        new COverlayTool(v.get(), &below, nullptr);
-        v->onDeleteKey();
-        QCOMPARE(int(v->mappings().count(below.GetKey())), 0);
-        QCOMPARE(int(below.lastAction()), int(COverlayObject::DELETED));
-        COverlayTool::Deselect();
 
         // A press taken by an object grabs it until the release; dragging it
         // moves the selection tool by the pointer's distance from the tool's
@@ -579,6 +572,8 @@ private Q_SLOTS:
                 x += dx;
                 y += dy;
             }
+            void onRelease() override { ++releases; }
+            int releases = 0;
         };
         auto *tool = new DragTool(v.get(), &above, nullptr);
         tool->x = 200;
@@ -593,6 +588,7 @@ private Q_SLOTS:
         QCOMPARE(v->viewParams().offset_x, ox);
         v->onMouseUp();
         QCOMPARE(above.mouseUps, 1);
+        QCOMPARE(tool->releases, 1); // the drag's end
         QVERIFY(!v->grabbedObject());
         COverlayTool::Deselect();
     }

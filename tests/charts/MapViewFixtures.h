@@ -108,8 +108,7 @@ inline void keepArtifact(const QImage &frame, const QString &name)
 }
 
 // Stands in for the owner of marks, routes and tracks: keeps the last request
-// for a new mark or route, and deletes an object by telling it so. Installs
-// itself for its lifetime.
+// for a new mark or route. Installs itself for its lifetime.
 struct RecordedOverlayCommands : IOverlayCommands
 {
     struct Request
@@ -129,16 +128,6 @@ struct RecordedOverlayCommands : IOverlayCommands
         last = {"route at", lat, lon, view};
     }
     bool InsertWaypointsAfter(COverlayObject *) override { return false; }
-    void DeleteMark(COverlayObject *mark) override
-    {
-        if (mark)
-            mark->Dispatch(COverlayObject::DELETED);
-    }
-    void DeleteTrack(COverlayObject *track) override
-    {
-        if (track)
-            track->Dispatch(COverlayObject::DELETED);
-    }
 
     IOverlayCommands *previous;
 };
