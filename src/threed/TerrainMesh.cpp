@@ -254,6 +254,7 @@ ThreeDMapGeometry::ThreeDMapGeometry(QQuick3DObject *parent) : QQuick3DGeometry(
 {
     static MeshMetaTypes types;
     m_thread.setObjectName(QStringLiteral("terrain mesh"));
+    setStride(24);
 }
 
 ThreeDMapGeometry::~ThreeDMapGeometry()
@@ -287,9 +288,16 @@ void ThreeDMapGeometry::setDataLoaded(bool loaded)
     emit levelChanged();
 }
 
-void ThreeDMapGeometry::clearMesh()
+void ThreeDMapGeometry::clearData()
 {
     clear();
+    // Quick 3D divides the vertex bytes by the stride: never leave it 0.
+    setStride(24);
+}
+
+void ThreeDMapGeometry::clearMesh()
+{
+    clearData();
     update();
 }
 
@@ -367,7 +375,7 @@ void ThreeDMapGeometry::updateData()
 void ThreeDMapGeometry::vertexDataReady(std::shared_ptr<MeshResult> result)
 {
     m_dataLoaded = result && result->gotAll;
-    clear();
+    clearData();
     if (!result || result->vertices.isEmpty())
         return;
     const CSimpleGrid grid = view ? view->grid() : CSimpleGrid();

@@ -175,6 +175,7 @@ signals:
     void meshArrived(bool adopted);
 
 private:
+    void clearData();
     void clearMesh();
 
     int m_level = 0;

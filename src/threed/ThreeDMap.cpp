@@ -27,8 +27,10 @@ bool isFiniteValue(double v) { return std::isfinite(v); }
 
 ThreeDFlight &ThreeDFlight::current()
 {
-    static ThreeDFlight flight;
-    return flight;
+    // Never destroyed: objects cleared while the program exits may still
+    // ask whether they are being flown.
+    static ThreeDFlight *flight = new ThreeDFlight;
+    return *flight;
 }
 
 void ThreeDFlight::end()
@@ -399,7 +401,9 @@ void CThreeDMap::onResized()
     if (m_tileLevel != 0)
         return;
     setInteractive(true);
-    if (m_gpsLockedOn) {
+    // Without a fix to follow the view shows its own place: otherwise no
+    // camera change would ever come to pick a tile level.
+    if (m_gpsLockedOn && COverlayGPSPosition::theLatestPosition.latitude < 90) {
         OnUpdate(COverlayGPSPosition::theLatestPosition);
     } else if (ThreeDViewState *s = state()) {
         GotoLocation(s->location.y, s->location.x, -s->cameraYaw);
