@@ -16,6 +16,8 @@
 #include "elevation/gxelevationdata.h"
 
 #include <QApplication>
+
+#include <dlfcn.h>
 #include <QFile>
 #include <QJsonObject>
 #include <QtEndian>
@@ -279,6 +281,9 @@ int main(int argc, char **argv)
 {
     // Quick 3D draws only on a real platform: the X server of this test.
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Mesa's driver stays loaded to the end, so that what it keeps for the
+    // process is traced to it (and its suppression) rather than to nothing.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
     ovtest::isolateUserFolders();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
