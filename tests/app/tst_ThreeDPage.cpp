@@ -13,6 +13,8 @@
 #include "overlays/OverlayMark.h"
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
+
+#include <cmath>
 #include "elevation/gxelevationdata.h"
 
 #include <QApplication>
@@ -124,7 +126,7 @@ private Q_SLOTS:
 
     // A fresh profile's 3D page shows the demo chart on the shipped terrain
     // under the sky: the finest mesh carries the chart, the top of the
-    // window is sky blue and the bottom is not.
+    // window is sky blue and the ground below shows the chart's land.
     void skyAndChart()
     {
         CThreeDMapItem *item = addThreeDPage();
@@ -134,7 +136,9 @@ private Q_SLOTS:
         ThreeDMapGeometry *fine = view->geometries()[2];
         QVERIFY(QTest::qWaitFor([&] { return fine->resultsAccepted() > 0 && fine->textureItem->textureWidth > 0; },
                                 ovtest::kHangMs));
-        // Looking 10 degrees down, the horizon is in the view.
+        // Looking 10 degrees down, the horizon is in the view; the camera
+        // jumps there without gliding.
+        view->setInteractive(true);
         item->viewState().cameraPitch = -10;
         view->GotoLocation(item->viewState().location.y, item->viewState().location.x, 999);
         QImage shot;
@@ -142,10 +146,16 @@ private Q_SLOTS:
             [&] {
                 QTest::qWait(500);
                 shot = m_window->grabWindow();
-                const QPoint mid(int(view->width() / 2), int(view->height() * 0.85));
-                const QColor ground = shot.pixelColor(view->mapToScene(QPointF(mid)).toPoint());
                 const QColor sky = shot.pixelColor(view->mapToScene(QPointF(view->width() / 2, 5)).toPoint());
-                return sky.blue() > sky.red() + 20 && ground != sky;
+                // The chart's land (tan) on the ground below the horizon.
+                int land = 0, all = 0;
+                for (int y = int(view->height() * 0.6); y < int(view->height()); y += 4)
+                    for (int x = 0; x < int(view->width()); x += 4) {
+                        const QColor c = shot.pixelColor(view->mapToScene(QPointF(x, y)).toPoint());
+                        land += c.red() > c.blue() + 25;
+                        ++all;
+                    }
+                return sky.blue() > sky.red() + 20 && land * 50 > all;
             },
             ovtest::kHangMs));
         const QString out = qEnvironmentVariable("ORVANTA_TEST_SHOTS");
@@ -253,6 +263,66 @@ private Q_SLOTS:
         QVERIFY(item->view()->width() > 0);
         removeCurrentPage();
         QVERIFY(!QFile::exists(marker));
+    }
+
+    // A route of 4.8 km flown where no page has a 3D map: a page with one is
+    // added; the flight takes 480 steps of 10 m; Space pauses it; the GPS
+    // lock ends it, and so does deleting the route.
+    void flyThrough()
+    {
+        COverlayRoute route;
+        for (double lon : {-1.30, -1.30 + 4800.0 / (1852 * 60 * std::cos(50.75 * M_PI / 180))}) {
+            auto *w = new COverlayMark;
+            w->lat = 50.75;
+            w->lon = lon;
+            route.addWaypoint(w);
+        }
+        route.checkSegments();
+        const double step = route.TotalLengthofSegments() / 480;
+        QVERIFY2(std::fabs(step - 10) < 0.1, qPrintable(QString::number(step)));
+        const size_t before = pages()->pages().size();
+        route.on3DFlyThrough();
+        QCOMPARE(pages()->pages().size(), before + 1);
+        m_added.push_back(pages()->getCurrentPage());
+        auto *item = dynamic_cast<CThreeDMapItem *>(
+            theApp->FindLargestItemOfTypes({CThreeDMapItem::kTypeId}, false));
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        QVERIFY(!view->gpsLockedOn());
+        QCOMPARE(view->flightTimers(), 1);
+        ThreeDFlight &flight = ThreeDFlight::current();
+        QVERIFY(flight.running());
+        QCOMPARE(flight.object, static_cast<const CSyncable *>(&route));
+
+        // The steps, counted: each 10 m further east along the route.
+        ThreeDFlight copy = flight;
+        int steps = 0;
+        double last = -1000;
+        while (copy.step(copy)) {
+            ++steps;
+            QVERIFY(std::fabs(copy.progress - step * steps) < 1e-6);
+            QVERIFY(copy.longitude > last);
+            last = copy.longitude;
+        }
+        QCOMPARE(steps, 480);
+
+        // A second start replaces the flight without a second timer.
+        route.on3DFlyThrough();
+        QCOMPARE(view->flightTimers(), 1);
+        view->onToggleFlyThough();
+        QVERIFY(view->flyThroughPaused());
+        view->onToggleFlyThough();
+        QVERIFY(!view->flyThroughPaused());
+        view->setGpsLockedOn(true);
+        QVERIFY(!flight.running());
+        QVERIFY(view->gpsLockedOn());
+
+        // Deleting the flown route ends its flight at once.
+        route.on3DFlyThrough();
+        QVERIFY(flight.running());
+        g_mark_manager.DeleteRoute(&route);
+        QVERIFY(!flight.running());
+        QVERIFY(!flight.object);
     }
 
     // An item not numbered yet neither keeps a marker nor touches item 0's
