@@ -6,6 +6,7 @@
 #include "threed/ThreeDMap.h"
 #include "threed/ThreeDMapTexture.h"
 #include "threed/TerrainMesh.h"
+#include "threed/ChartPainters.h"
 
 #include "core/DownloadPolicy.h"
 #include "elevation/gridGoogle.h"
@@ -61,6 +62,27 @@ CPolynomialProjection linearProjection()
     p.init(forward, inverse, 20000, 20000, 0, 0);
     return p;
 }
+
+// One map object and its manager.
+class Dot : public COverlayObject
+{
+public:
+    Dot() : COverlayObject(AIS_PREFIX << 28, AIS_TARGET) {}
+    void Map(CMapping &mapping, const CPolynomialProjection &) const override
+    {
+        mapping.image = {FPoint{10, 10}};
+        mapping.kind = CMapping::HIT_POINTS;
+        mapping.count = 1;
+        mapping.set_bounds();
+    }
+    void Draw(QPainter *, CMapping &) const override {}
+};
+class Dots : public COverlayManager
+{
+public:
+    Dot dot;
+    void forEachVisibleOverlay(const std::function<void(COverlayObject &)> &fn) override { fn(dot); }
+};
 
 class Host : public IThreeDMapHost
 {
@@ -380,6 +402,22 @@ private Q_SLOTS:
         const auto o = ThreeDMapTexture::fitOverlay(640, 320, 1, span, 1);
         QVERIFY(std::fabs(o.transformScale - 1.595052) < 1e-6);
         QVERIFY(std::fabs(o.paintScale - 2.507755) < 1e-6);
+    }
+
+    // A projection without georeferencing empties the overlay painter; the
+    // next real one brings the map objects back.
+    void overlaysAfterEmptyProjection()
+    {
+        Dots dots;
+        OverlayPainter painter;
+        const uint32_t key = dots.dot.GetKey();
+        QVERIFY(painter.mappings().count(key));
+        const size_t all = painter.mappings().size();
+        painter.setProj(CPolynomialProjection());
+        QCOMPARE(painter.mappings().size(), size_t(0));
+        painter.setProj(linearProjection());
+        QCOMPARE(painter.mappings().size(), all);
+        QCOMPARE(painter.mappings().at(key).image.size(), size_t(1));
     }
 
     void tileLevels_data()
