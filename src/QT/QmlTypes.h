@@ -324,3 +324,38 @@ struct CDVI_ProfileWindowForeign
     QML_FOREIGN(CDVI_ProfileWindow)
     QML_NAMED_ELEMENT(CDVI_ProfileWindow)
 };
+
+// The 3D map: the view, its terrain meshes and chart textures, and the panel
+// shown in its place after an unclean exit.
+#include "threed/ThreeDMap.h"
+#include "threed/ThreeDMapItem.h"
+#include "threed/ThreeDMapTexture.h"
+#include "threed/TerrainMesh.h"
+
+struct CThreeDMapForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CThreeDMap)
+    QML_NAMED_ELEMENT(ThreeDMap)
+};
+
+struct ThreeDMapGeometryForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ThreeDMapGeometry)
+    QML_NAMED_ELEMENT(ThreeDMapGeometry)
+};
+
+struct ThreeDMapTextureForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ThreeDMapTexture)
+    QML_NAMED_ELEMENT(ThreeDMapTexture)
+};
+
+struct ThreeDSafeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ThreeDSafe)
+    QML_NAMED_ELEMENT(ThreeDSafe)
+};

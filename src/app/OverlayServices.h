@@ -11,8 +11,10 @@
 class COverlayServices : public IOverlayEditors, public ITrackServices, public IRouteServices, public IFlyThrough
 {
 public:
-    // Installs `this` for every seam it serves.
+    // Installs `this` for every seam it serves; the destructor takes it out
+    // again.
     void install();
+    ~COverlayServices() override;
 
     void EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool isTemplate,
                             std::function<void(int)> done) override;
@@ -25,4 +27,5 @@ public:
     void ShowRouteProfile(COverlayRoute *route, OV_HWND anchor) override;
     void FlyThrough(CSyncable *object, FlyThroughFunction progress, OV_HWND anchor) override;
     void EndFlyThrough() override;
+    void EndFlyThroughOf(const CSyncable *object) override;
 };

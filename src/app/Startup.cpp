@@ -38,6 +38,8 @@
 #include "views/DisplayView.h"
 #include "views/DisplayViewZentile.h"
 #include "instruments/InstrumentKinds.h"
+#include "threed/ThreeDMapItem.h"
+#include "app/UserEngagement.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -230,10 +232,29 @@ public:
 
 } // namespace
 
+namespace {
+
+// Help pages and engagement events of the 3D map.
+class ThreeDApp : public IThreeDApp
+{
+public:
+    void showHelp(const QString &tag) override
+    {
+        if (theApp)
+            theApp->showHelpForTag(tag);
+    }
+    void recordEngagement(int code) override { CUserEngagement::RecordEvent(code); }
+};
+
+} // namespace
+
 void installInterfaces()
 {
     installDialogPresenters();
     installInstrumentKinds();
+    installThreeDMapKind();
+    static ThreeDApp threeDApp;
+    setThreeDApp(&threeDApp);
     static CKeychainCredentialStore credentials(QStringLiteral("Orvanta"));
     setCredentialStore(&credentials);
     CDlg_license_login::install();

@@ -12,6 +12,7 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayServices.h"
+#include "core/InterfaceSlot.h"
 #include "overlays/OverlayTrack.h"
 #include "overlays/SyncableList.h"
 #include "overlays/Thinning.h"
@@ -139,6 +140,9 @@ void COverlayRoute::ClearSegments()
 
 void COverlayRoute::ClearData()
 {
+    // Only an installed fly-through can be flying this; none is at exit.
+    if (IFlyThrough *flight = InterfaceSlot<IFlyThrough>::current())
+        flight->EndFlyThroughOf(this);
     if (following || g_mark_manager.goto_data.route == this) {
         g_mark_manager.CancelNavigation();
         following = 0;

@@ -92,6 +92,9 @@ public:
     virtual void FlyThrough(CSyncable *object, FlyThroughFunction progress, OV_HWND anchor) = 0;
     // Ends a running fly-through (all marks and routes were cleared).
     virtual void EndFlyThrough() = 0;
+    // Ends the fly-through of `object` if it runs: the object's data is
+    // being cleared (it is deleted or read again).
+    virtual void EndFlyThroughOf(const CSyncable *object) {}
 };
 
 // What the track menu opens in the areas above: the track editor and the

@@ -1,4 +1,6 @@
 #include "overlays/OverlayTrack.h"
+#include "overlays/OverlayServices.h"
+#include "core/InterfaceSlot.h"
 
 #include "charts/OverlayTool.h"
 #include "core/Heartbeat.h"
@@ -369,6 +371,9 @@ COverlayTrack::~COverlayTrack()
 
 void COverlayTrack::ClearData()
 {
+    // Only an installed fly-through can be flying this; none is at exit.
+    if (IFlyThrough *flight = InterfaceSlot<IFlyThrough>::current())
+        flight->EndFlyThroughOf(this);
     if (COverlayTool::the_tool) {
         auto *held = dynamic_cast<CTrackSection *>(COverlayTool::the_tool->GetSelectedTrackSection(nullptr));
         if (held && held->track == this)

@@ -1,0 +1,364 @@
+// The 3D map item in the real main window on an X server with openbox and
+// Mesa: the scene drawn (sky above, the demo chart on the shipped terrain
+// below), its view made from the scene with the three terrain layers
+// linked, the saved view file as the independent reader decodes it, damaged
+// saved values, the crash marker with the safe-start panel and items not
+// numbered yet.
+#include "MainWindowRig.h"
+
+#include "app/OverlayServices.h"
+#include "core/platform_utils.h"
+#include "overlays/MarkManager.h"
+#include "overlays/OverlayRoute.h"
+#include "overlays/OverlayMark.h"
+#include "threed/ThreeDMapItem.h"
+#include "threed/ThreeDMapTexture.h"
+
+#include <cmath>
+#include "elevation/gxelevationdata.h"
+
+#include <QApplication>
+
+#include <dlfcn.h>
+#include <QFile>
+#include <QJsonObject>
+#include <QtEndian>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+const CDisplayView::CItemSettingsType *threeDKind() { return CDisplayView::CItemSettingsType::findType(116); }
+
+QString appDir() { return QString::fromStdString(getAppDirectory()); }
+
+// Runs the independent reader or writer of saved files.
+bool runFormats(const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning().noquote() << p.readAllStandardError() << p.readAllStandardOutput();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+// The saved view after its file magic: the item's section, then the view's.
+const char *const kSchema = R"([{"section": ["magic:-387369439", "fname", "f64", "f64", "f32", "f32", "f32", "f32"]},
+    {"section": ["f32", "f32", "f32", "f64", "u8", "f64", "f64", "f64", "f64", "f64"]}])";
+const char *const kWriteSchema = R"([{"section": ["i32", "fname", "f64", "f64", "f32", "f32", "f32", "f32"]},
+    {"section": ["f32", "f32", "f32", "f64", "u8", "f64", "f64", "f64", "f64", "f64"]}])";
+
+} // namespace
+
+class tst_ThreeDPage : public QObject
+{
+    Q_OBJECT
+
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+    std::unique_ptr<QProcess> m_wm;
+    QTemporaryDir m_wmDir;
+    std::vector<CDisplayView *> m_added;
+
+    CDisplayViewPageSet *pages() { return theApp->arrangementSet().getPageSet(); }
+
+    // A new page with one full-page 3D item.
+    CThreeDMapItem *addThreeDPage()
+    {
+        if (!pages()->AddNewPage())
+            return nullptr;
+        CDisplayView *page = pages()->getCurrentPage();
+        m_added.push_back(page);
+        theApp->onChangedCurrentPage();
+        return dynamic_cast<CThreeDMapItem *>(page->AddFullPageItem(threeDKind()));
+    }
+    void removeCurrentPage()
+    {
+        m_added.erase(std::remove(m_added.begin(), m_added.end(), pages()->getCurrentPage()), m_added.end());
+        pages()->RemoveCurrentPage();
+        theApp->onChangedCurrentPage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString openbox = QStandardPaths::findExecutable("openbox");
+        QVERIFY(!openbox.isEmpty());
+        const QString ready = m_wmDir.filePath("wm-ready");
+        m_wm = std::make_unique<QProcess>();
+        m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ready); }, ovtest::kHangMs));
+        // As the program starts a fresh profile: its charts and terrain,
+        // and the elevation service of the default altitude mode.
+        QVERIFY(load_app_data());
+        GXElevationData::create(getAppDirectory("elev"));
+        m_window = rig::openMainWindow(m_engine, QSize(900, 700));
+        QVERIFY(m_window);
+    }
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        theAppEngine = nullptr;
+        QVERIFY(ovtest::strayQmlWarnings().isEmpty());
+        if (m_wm) {
+            m_wm->terminate();
+            m_wm->waitForFinished();
+        }
+    }
+
+    // Each test leaves no 3D page behind, so that the next one's item is
+    // number 0.
+    void cleanup()
+    {
+        while (!m_added.empty()) {
+            pages()->setPage(m_added.back());
+            removeCurrentPage();
+        }
+    }
+
+    // A fresh profile's 3D page shows the demo chart on the shipped terrain
+    // under the sky: the finest mesh carries the chart, the top of the
+    // window is sky blue and the ground below shows the chart's land.
+    void skyAndChart()
+    {
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        QVERIFY(!item->viewState().chartPath.empty());
+        ThreeDMapGeometry *fine = view->geometries()[2];
+        QVERIFY(QTest::qWaitFor([&] { return fine->resultsAccepted() > 0 && fine->textureItem->textureWidth > 0; },
+                                ovtest::kHangMs));
+        // Looking 10 degrees down, the horizon is in the view; the camera
+        // jumps there without gliding.
+        view->setInteractive(true);
+        item->viewState().cameraPitch = -10;
+        view->GotoLocation(item->viewState().location.y, item->viewState().location.x, 999);
+        QImage shot;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::qWait(500);
+                shot = m_window->grabWindow();
+                const QColor sky = shot.pixelColor(view->mapToScene(QPointF(view->width() / 2, 5)).toPoint());
+                // The chart's land (tan) on the ground below the horizon.
+                int land = 0, all = 0;
+                for (int y = int(view->height() * 0.6); y < int(view->height()); y += 4)
+                    for (int x = 0; x < int(view->width()); x += 4) {
+                        const QColor c = shot.pixelColor(view->mapToScene(QPointF(x, y)).toPoint());
+                        land += c.red() > c.blue() + 25;
+                        ++all;
+                    }
+                return sky.blue() > sky.red() + 20 && land * 50 > all;
+            },
+            ovtest::kHangMs));
+        const QString out = qEnvironmentVariable("ORVANTA_TEST_SHOTS");
+        if (!out.isEmpty())
+            shot.save(out + "/threed_page.png");
+        removeCurrentPage();
+    }
+
+    // The page shows the view; its scene's layers are linked to it; the
+    // marker exists while it does, and its end writes the saved view.
+    void viewAndSavedView()
+    {
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item);
+        QCOMPARE(item->index(), 0);
+        CThreeDMap *view = item->view();
+        QVERIFY(view);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->geometries().size(), size_t(3));
+        QCOMPARE(view->geometries()[0]->level(), 5);
+        QVERIFY(!view->geometries()[0]->textureItem);
+        QVERIFY(view->geometries()[1]->textureItem && !view->geometries()[1]->textureItem->drawOverlays);
+        QVERIFY(view->geometries()[2]->textureItem && view->geometries()[2]->textureItem->drawOverlays);
+        const QString marker = appDir() + "/threedmap0.crash";
+        QFile m(marker);
+        QVERIFY(m.open(QIODevice::ReadOnly));
+        QCOMPARE(m.readAll(), QByteArray("1"));
+
+        // A chart 12 bytes below the data folder.
+        item->viewState().chartPath = getAppDirectory() + "/maps/abc.ztl";
+        item->viewState().location = DblPoint{-1.3, 50.7};
+        view->setCameraFOV(85);
+        view->lockDistance = 1234.5;
+        removeCurrentPage();
+        QVERIFY(!QFile::exists(marker));
+        const QString saved = appDir() + "/0.dv3d";
+        QCOMPARE(QFileInfo(saved).size(), 136);
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(quint8(bytes[13]), quint8(0xBE));
+        QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 14), 57u);
+
+        QByteArray json;
+        QVERIFY(runFormats({"read-ovtf", kSchema, saved, "428110502"}, &json));
+        const QJsonObject read = QJsonDocument::fromJson(json).object();
+        QVERIFY(read["end"].toBool());
+        const QJsonArray values = read["values"].toArray();
+        QCOMPARE(values.size(), 2);
+        const QJsonArray itemSection = values[0].toArray(), viewSection = values[1].toArray();
+        QCOMPARE(itemSection.size(), 8);
+        QCOMPARE(itemSection[0].toBool(), true);
+        QVERIFY(itemSection[1].toString().endsWith("maps/abc.ztl"));
+        QCOMPARE(itemSection[2].toDouble(), 50.7);
+        QCOMPARE(itemSection[3].toDouble(), -1.3);
+        QCOMPARE(viewSection.size(), 10);
+        QCOMPARE(viewSection[2].toDouble(), 85.0);
+        QCOMPARE(viewSection[9].toDouble(), 1234.5);
+
+        // Read back: a field of view beyond 20..80 is 50; the lock distance
+        // stays (the chart is not in the catalogue).
+        item = addThreeDPage();
+        QVERIFY(item && item->view());
+        QCOMPARE(item->view()->cameraFOV(), 50.0);
+        QCOMPARE(item->view()->lockDistance, 1234.5);
+        removeCurrentPage();
+    }
+
+    // Damaged numbers in a saved view read as the defaults.
+    void damagedSavedView()
+    {
+        const QString saved = appDir() + "/0.dv3d";
+        const QString values = QStringLiteral(
+            R"([[-387369439, "", 50.7, -1.3, -45, 0, 4000, 4000], [-25, 0, 50, 0.0, 1, NaN, 0.2, 0, 0, -5]])");
+        QVERIFY(runFormats({"write-ovtf", kWriteSchema, values, saved, "428110502"}));
+        QVERIFY(QFile::exists(saved));
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        QCOMPARE(item->view()->verticalExaggeration(), 2.0);
+        QCOMPARE(item->view()->lockDistance, 4000.0);
+        QCOMPARE(item->view()->lockPointX, 0.0);
+        QCOMPARE(item->view()->lockPointY, 0.2);
+        removeCurrentPage();
+    }
+
+    // A marker left over shows the panel; "Re-start 3D" shows the view,
+    // whose end removes the marker.
+    void safeStart()
+    {
+        const QString marker = appDir() + "/threedmap0.crash";
+        {
+            QFile m(marker);
+            QVERIFY(m.open(QIODevice::WriteOnly)); // empty counts too
+        }
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item);
+        QVERIFY(!item->view());
+        ThreeDSafe *panel = item->safePanel();
+        QVERIFY(panel);
+        auto *button = panel->findChild<QObject *>("resetButton");
+        QVERIFY(button);
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Re-start 3D"));
+        QMetaObject::invokeMethod(panel, "reset");
+        QVERIFY(item->view());
+        QVERIFY(item->view()->width() > 0);
+        removeCurrentPage();
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // A route of 4.8 km flown where no page has a 3D map: a page with one is
+    // added; the flight takes 480 steps of 10 m; Space pauses it; the GPS
+    // lock ends it, and so does deleting the route.
+    void flyThrough()
+    {
+        COverlayRoute route;
+        for (double lon : {-1.30, -1.30 + 4800.0 / (1852 * 60 * std::cos(50.75 * M_PI / 180))}) {
+            auto *w = new COverlayMark;
+            w->lat = 50.75;
+            w->lon = lon;
+            route.addWaypoint(w);
+        }
+        route.checkSegments();
+        const double step = route.TotalLengthofSegments() / 480;
+        QVERIFY2(std::fabs(step - 10) < 0.1, qPrintable(QString::number(step)));
+        const size_t before = pages()->pages().size();
+        route.on3DFlyThrough();
+        QCOMPARE(pages()->pages().size(), before + 1);
+        m_added.push_back(pages()->getCurrentPage());
+        auto *item = dynamic_cast<CThreeDMapItem *>(
+            theApp->FindLargestItemOfTypes({CThreeDMapItem::kTypeId}, false));
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        QVERIFY(!view->gpsLockedOn());
+        QCOMPARE(view->flightTimers(), 1);
+        ThreeDFlight &flight = ThreeDFlight::current();
+        QVERIFY(flight.running());
+        QCOMPARE(flight.object, static_cast<const CSyncable *>(&route));
+
+        // The steps, counted: each 10 m further east along the route.
+        ThreeDFlight copy = flight;
+        int steps = 0;
+        double last = -1000;
+        while (copy.step(copy)) {
+            ++steps;
+            QVERIFY(std::fabs(copy.progress - step * steps) < 1e-6);
+            QVERIFY(copy.longitude > last);
+            last = copy.longitude;
+        }
+        QCOMPARE(steps, 480);
+
+        // A second start replaces the flight without a second timer.
+        route.on3DFlyThrough();
+        QCOMPARE(view->flightTimers(), 1);
+        view->onToggleFlyThough();
+        QVERIFY(view->flyThroughPaused());
+        view->onToggleFlyThough();
+        QVERIFY(!view->flyThroughPaused());
+        view->setGpsLockedOn(true);
+        QVERIFY(!flight.running());
+        QVERIFY(view->gpsLockedOn());
+
+        // Deleting the flown route ends its flight at once.
+        route.on3DFlyThrough();
+        QVERIFY(flight.running());
+        g_mark_manager.DeleteRoute(&route);
+        QVERIFY(!flight.running());
+        QVERIFY(!flight.object);
+    }
+
+    // An item not numbered yet neither keeps a marker nor touches item 0's
+    // saved view.
+    void unnumberedItem()
+    {
+        const QString saved = appDir() + "/0.dv3d";
+        QFile::remove(saved);
+        CThreeDMapItem::CSettings settings(*threeDKind());
+        QCOMPARE(settings.index(), -1);
+        auto *pageWindow = dynamic_cast<CDisplayView::IWindow *>(theApp->currentPageItem());
+        QVERIFY(pageWindow);
+        {
+            CThreeDMapItem item(settings, *pageWindow);
+            QVERIFY(item.view());
+            QVERIFY(!QFile::exists(appDir() + "/threedmap-1.crash"));
+            if (item.window)
+                item.window->Destroy();
+        }
+        QVERIFY(!QFile::exists(saved));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Quick 3D draws only on a real platform: the X server of this test.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Mesa's driver stays loaded to the end, so that what it keeps for the
+    // process is traced to it (and its suppression) rather than to nothing.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    ovtest::isolateUserFolders();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Orvane");
+    QCoreApplication::setApplicationName("default");
+    tst_ThreeDPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_ThreeDPage.moc"
