@@ -201,7 +201,7 @@ void CRouteElevationProfile::updateHighlight(int index)
     if (index < 0 || size_t(index) >= samples.size() || !owner || !owner->profileWindow())
         return;
     const auto &s = samples[size_t(index)];
-    CGlobalLatLongHighlight::Set(s.lat, s.lon);
+    CGlobalLatLongHighlight::setGlobalHighlight(s.lat, s.lon, this);
     std::string elevation, distance;
     if (CUnits::Default) {
         CUnits::Default->FormatDepth(float(s.elevation), elevation);
@@ -253,7 +253,7 @@ void CTrackProfile::updateHighlight(int index)
     if (!holds(s.section) || s.point_index < 0 || s.point_index >= s.section->count)
         return;
     const CTrackPoint &p = s.section->points[s.point_index];
-    CGlobalLatLongHighlight::Set(p.lat, p.lon);
+    CGlobalLatLongHighlight::setGlobalHighlight(p.lat, p.lon, this);
     double distance = s.distance;
     owner->profileWindow()->setLabel(
         QString::fromStdString(track->getPopupLabel(s.section, s.point_index, distance)));
@@ -362,7 +362,7 @@ CDisplayProfileItem::~CDisplayProfileItem()
         delete p;
     m_profiles.clear();
     if (clickedObject)
-        CGlobalLatLongHighlight::Clear();
+        CGlobalLatLongHighlight::clearGlobalHighlight();
 }
 
 CDisplayProfileItem *CDisplayProfileItem::findProfileItemToUse(CDisplayViewPageSet *pages)
@@ -481,7 +481,7 @@ void CDisplayProfileItem::clearClickPoint()
         m_window->setShowMenu(false);
     }
     clickedObject = nullptr;
-    CGlobalLatLongHighlight::Clear();
+    CGlobalLatLongHighlight::clearGlobalHighlight();
 }
 
 void CDisplayProfileItem::updateHighlight()
