@@ -33,3 +33,5 @@ void CGlobalLatLongHighlight::Set(double latitude, double longitude)
 
 IMapDialogs *mapDialogs() { return InterfaceSlot<IMapDialogs>::current(); }
 IMapDialogs *setMapDialogs(IMapDialogs *next) { return InterfaceSlot<IMapDialogs>::install(next); }
+IMapPages *mapPages() { return InterfaceSlot<IMapPages>::current(); }
+IMapPages *setMapPages(IMapPages *next) { return InterfaceSlot<IMapPages>::install(next); }
