@@ -100,7 +100,7 @@ private Q_SLOTS:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("LC_ALL", "C");
             grep.setProcessEnvironment(env);
-            grep.start("grep", {"-ciF", QString::fromLatin1(text), names});
+            grep.start("grep", {"-ciF", "-e", QString::fromLatin1(text), names});
             QVERIFY(grep.waitForFinished(ovtest::kHangMs));
             // grep answers 1 when it counted nothing.
             QVERIFY(grep.exitCode() == 0 || grep.exitCode() == 1);
