@@ -9,6 +9,7 @@
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "catalogue/ChartList.h"
+#include "catalogue/MapShop.h"
 #include "charts/ZentileView.h"
 #include "charts/ChartChooser.h"
 #include "core/GeoNameDatabase.h"
@@ -29,6 +30,7 @@
 #include "../core/ExternalTool.h"
 #include "MainWindowRig.h"
 
+#include "support/Rig.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -404,6 +407,62 @@ private Q_SLOTS:
         }
         for (const QString &old : QDir(folder).entryList({"refused.ovi*"}))
             QFile::remove(folder + "/" + old);
+    }
+
+    // A chart's place file that is neither beside it nor known is fetched
+    // from the file server's "/redir/" redirect into the map shop folder and
+    // searched. Damaged there, it is set aside and the next lookup fetches
+    // it anew.
+    void fetchedThroughRedirect()
+    {
+        const char *host = "places.orvane.invalid";
+        QTemporaryDir served;
+        ovtest::Rig rig(served.path(), {host});
+        QVERIFY(rig.isRunning());
+        QVERIFY(rig.routeHost(host));
+        const std::string previousHost = getWebServiceHost();
+        setWebServiceHost(host);
+        const QByteArray places = bytesOf(ovtest::sourceDir() + "/resources/data/solent_demo.ovi");
+        QVERIFY(QDir().mkpath(served.filePath("data")) && QDir().mkpath(served.filePath("redir")));
+        for (const auto &[leaf, bytes] : {std::pair<QString, QByteArray>{"data/fetched.ovi", places},
+                                          {"redir/fetched_ovi.txt", QString("https://%1/data/fetched.ovi\n").arg(host).toUtf8()}}) {
+            QFile f(served.filePath(leaf));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        auto lookup = [this] {
+            QString got = "unset";
+            p_chart_list->getAssocFile(mapItem()->hWnd(), "fetched", "ovi",
+                                       [&got](const std::string &path) { got = QString::fromStdString(path); });
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(got != "unset", ovtest::kHangMs); }();
+            return got;
+        };
+        const QString fetched = QString::fromStdString(CChartList::getOVSfolder()) + "/fetched.ovi";
+        QCOMPARE(lookup(), fetched);
+        QCOMPARE(bytesOf(fetched), places);
+        CDlgFindPlace *dialog = openOn(fetched, "portsm");
+        QVERIFY(dialog->hasDatabase());
+        QCOMPARE(labels(dialog->treeModel()->root), QStringList{"Cities"});
+        dialog->closeDialog(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!liveDialog(), ovtest::kHangMs);
+
+        QByteArray damaged = places;
+        damaged[0] = 'X';
+        {
+            QFile f(fetched);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
+        }
+        dialog = openOn(fetched, "portsm");
+        QVERIFY(!dialog->hasDatabase());
+        dialog->closeDialog(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!liveDialog(), ovtest::kHangMs);
+        QVERIFY(!QFile::exists(fetched));
+        rig.clear();
+        QCOMPARE(lookup(), fetched);
+        QCOMPARE(bytesOf(fetched), places);
+        QVERIFY(!rig.requests().isEmpty());
+        dialog = openOn(fetched, "portsm");
+        QVERIFY(dialog->hasDatabase());
+        setWebServiceHost(previousHost);
     }
 
     // Open categories are kept across openings in "find-place-cats.entf": a
