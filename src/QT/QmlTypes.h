@@ -281,6 +281,16 @@ struct CDlg_line_appearanceForeign
     QML_NAMED_ELEMENT(CDlg_line_appearance)
 };
 
+// The place finder.
+#include "dialogs/DlgFindPlace.h"
+
+struct CDlgFindPlaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlgFindPlace)
+    QML_NAMED_ELEMENT(CDlgFindPlace)
+};
+
 // The 2D map's window.
 #include "views/DisplayViewZentile.h"
 

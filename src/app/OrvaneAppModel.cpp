@@ -36,6 +36,7 @@ COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
     m_arrangementSet->loadInitialLayout();
     theApp = this;
     setAppShell(this);
+    setMapPages(this);
     m_previousDone = setDoneButton(&m_done);
     setInactivityTimeoutHook([](bool enable) {
         if (!theApp)
@@ -80,6 +81,8 @@ COrvaneAppModel::~COrvaneAppModel()
         theApp = nullptr;
     if (appShell() == this)
         setAppShell(nullptr);
+    if (mapPages() == this)
+        setMapPages(nullptr);
     setDoneButton(m_previousDone);
     setInactivityTimeoutHook(nullptr);
     COVDialog::setHelpHandler(nullptr);

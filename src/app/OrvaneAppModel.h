@@ -27,7 +27,7 @@ class CDisplayViewPage;
 class CDisplayViewZentile;
 class QTimer;
 
-class COrvaneAppModel : public QQuickItem, public IAppShell
+class COrvaneAppModel : public QQuickItem, public IAppShell, public IMapPages
 {
     Q_OBJECT
     Q_PROPERTY(bool showDoneButton READ showDoneButton WRITE setShowDoneButton NOTIFY showDoneButtonChanged)
@@ -96,10 +96,10 @@ public:
     IMapControllable *FindLargestMapControllable(bool allPages);
     // Shows a non-empty area on the largest map of any page; false when there
     // is none or the area is empty.
-    bool ShowAreaOnTheMap(const CBounds &bounds);
+    bool ShowAreaOnTheMap(const CBounds &bounds) override;
     // The centre of the current page's map, else the own ship's fix, else
     // latitude -99.
-    DblPoint GetCurrentlyViewedLocation();
+    DblPoint GetCurrentlyViewedLocation() override;
     // How many closes are not yet matched by a reopen.
     int mapsClosedForDownload() const { return m_mapsClosed; }
 

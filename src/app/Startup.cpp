@@ -15,6 +15,7 @@
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
 #include "dialogs/Dlg_license_login.h"
+#include "dialogs/MapDialogs.h"
 #include "dialogs/SelectionTools.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"
@@ -308,6 +309,8 @@ void installInterfaces()
     setSyncDataSaver(&syncSaver);
     static DisplayOptions displayOptions;
     setDisplayOptions(&displayOptions);
+    static CMapDialogs mapDialogs;
+    setMapDialogs(&mapDialogs);
 }
 
 void applicationDidBecomeActive()

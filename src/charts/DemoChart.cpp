@@ -13,7 +13,10 @@ const QString kChartResources = QStringLiteral(":/charts");
 
 std::string installDemoChart()
 {
-    return getBundleFilepath("solent_demo", "ztl");
+    const std::string chart = getBundleFilepath("solent_demo", "ztl");
+    // Its place names lie beside it, where the place finder looks first.
+    getBundleFilepath("solent_demo", "ovi");
+    return chart;
 }
 
 std::vector<std::string> installBuiltInCharts()

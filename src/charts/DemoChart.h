@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// Copies the demo chart into the builtin folder when it is not there yet and
-// returns its path there (the file may be missing when the copy failed).
+// Copies the demo chart and its place-name file into the builtin folder when
+// they are not there yet and returns the chart's path there (the file may be
+// missing when the copy failed).
 std::string installDemoChart();
 
 // Copies every built-in chart that is not in the builtin folder yet (the demo

@@ -3,7 +3,11 @@
 // across a rebuild of the tree and, by the dialogs that remember expansions
 // across runs, as a serialised file (the root outline is the whole object).
 // One outline node stands for an expanded node with children; its children
-// are the outlines of its expanded children. GUI thread only.
+// are the outlines of its expanded children. An outline nests at most
+// kMaxDepth levels (the top node is the first): a deeper one, which no tree
+// of the program makes, fails the read and leaves the outline empty, so that
+// a hostile file can neither exhaust the stack nor half-open a tree.
+// GUI thread only.
 #include "core/Serializable.h"
 
 #include <list>
@@ -17,11 +21,18 @@ public:
     TreeOutlineNode(const TreeOutlineNode &) = delete;
     TreeOutlineNode &operator=(const TreeOutlineNode &) = delete;
 
+    static constexpr int kMaxDepth = 64;
+
     bool Serialize(IOStream &stream) override;
     void clearChildren();
 
     std::string label;
     std::list<TreeOutlineNode *> children; // owned
+
+private:
+    enum class Result { Read, Failed, TooDeep };
+    // `depth` is this node's level, 1 for the top node.
+    Result serializeAt(IOStream &stream, int depth);
 };
 
 // Reads or writes a list of owned records inside an open section: an int32

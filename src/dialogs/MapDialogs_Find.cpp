@@ -1,8 +1,10 @@
 #include "dialogs/MapDialogs.h"
 
-#include "overlays/OverlayServices.h"
+#include "dialogs/DlgFindPlace.h"
 
-void CMapDialogs::showFindPlace(OV_HWND anchor, const std::string &)
+void CMapDialogs::showFindPlace(OV_HWND anchor, const std::string &placeFile)
 {
-    ShowNotAvailable(anchor, "Place search");
+    if (!anchor)
+        return;
+    COVDialog::ShowDialog<CDlgFindPlace>(anchor.data(), QPointF(), [&](CDlgFindPlace *dlg) { dlg->init(placeFile); });
 }

@@ -36,3 +36,5 @@ void CGlobalLatLongHighlight::clearGlobalHighlight() { setGlobalHighlight(-99, 0
 
 IMapDialogs *mapDialogs() { return InterfaceSlot<IMapDialogs>::current(); }
 IMapDialogs *setMapDialogs(IMapDialogs *next) { return InterfaceSlot<IMapDialogs>::install(next); }
+IMapPages *mapPages() { return InterfaceSlot<IMapPages>::current(); }
+IMapPages *setMapPages(IMapPages *next) { return InterfaceSlot<IMapPages>::install(next); }

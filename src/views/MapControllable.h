@@ -77,3 +77,22 @@ public:
 IMapDialogs *mapDialogs();
 // Installs `next` (null removes it); returns the previous one.
 IMapDialogs *setMapDialogs(IMapDialogs *next);
+
+// The maps of all pages as the application object sees them, for the
+// dialogs that look at or move "the map" without knowing its item (the place
+// finder). The application object installs itself; without it nothing is
+// shown and no place is viewed.
+class IMapPages
+{
+public:
+    virtual ~IMapPages() = default;
+    // Shows a non-empty area on the largest map of any page; false when
+    // there is none or the area is empty.
+    virtual bool ShowAreaOnTheMap(const CBounds &bounds) = 0;
+    // Longitude (x), then latitude (y): the centre of the current page's
+    // map, else the own ship's fix, else latitude -99.
+    virtual DblPoint GetCurrentlyViewedLocation() = 0;
+};
+
+IMapPages *mapPages();
+IMapPages *setMapPages(IMapPages *next);

@@ -2,10 +2,10 @@
 // layout with the chart that comes with the program, its window's input
 // routing from the QML (touch, mouse, wheel, trackpad, keys), GPS lock on
 // positions from the data bus, the scale bar, the saved view state, and the
-// toolbar buttons; the map list and place search while their dialogs are not
-// installed, the map settings from the item's edit menu, inserting waypoints
-// with the keys, chart input keeping the page controls awake, and the
-// controls' fade leaving the chart's picture as it is.
+// toolbar buttons; the map list while it is not built in, the map settings
+// from the item's edit menu, inserting waypoints with the keys, chart input
+// keeping the page controls awake, and the controls' fade leaving the chart's
+// picture as it is.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "charts/ChartChooser.h"
@@ -186,11 +186,11 @@ private Q_SLOTS:
         QVERIFY(!theApp);
     }
 
-    // Their dialogs are not installed in this program: each way in tells the
-    // user so, at the control that was used.
-    void mapListAndSearchSayNotAvailable()
+    // The map list is not built into this program yet: each way in tells the
+    // user so, at the control that was used. (The Search button opens the
+    // place finder: tests/app/tst_FindPlace.cpp.)
+    void mapListSaysNotAvailable()
     {
-        QVERIFY(!mapDialogs());
         settle();
         std::vector<CMessageBoxRequest> boxes;
         MessageBoxPresenter previous =
@@ -215,20 +215,6 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_M);
         QCOMPARE(int(boxes.size()), 2);
         QCOMPARE(lastBox(), mapList);
-
-        // The Search button over the map.
-        CDisplayView *page = currentPageItem()->page();
-        CDisplayView::CItem *search = page->AddItem(CDisplayView::CItemSettingsType::findType(125), 1, 1, 6, 9, 0);
-        QVERIFY(search);
-        auto *searchWindow = dynamic_cast<QQuickItem *>(search->window);
-        QVERIFY(searchWindow);
-        auto *round = searchWindow->findChild<QQuickItem *>("button");
-        QVERIFY(round);
-        // (Clicked through its QML, wherever the page placed it.)
-        QVERIFY(QMetaObject::invokeMethod(round, "clicked"));
-        QCOMPARE(int(boxes.size()), 3);
-        QCOMPARE(lastBox(), QString("Place search is not available in this version."));
-        page->arrangement().RemoveItem(search);
         setMessageBoxPresenter(previous);
     }
 

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 int dataCount(TreeViewNode &n)
 {
@@ -278,6 +281,54 @@ private Q_SLOTS:
         CSerializable::InStream in2;
         QVERIFY(in2.Open(big.bytes().data(), big.bytes().size()));
         QVERIFY(!b.Serialize(in2));
+    }
+
+    // Outlines nested `levels` deep (the top node is the first level), made
+    // byte by byte so that no writer's recursion limits the fixture: each
+    // level is a section with an empty label and one child.
+    void outlineDepth_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("deepest allowed") << TreeOutlineNode::kMaxDepth << true;
+        QTest::newRow("one level more") << TreeOutlineNode::kMaxDepth + 1 << false;
+        QTest::newRow("hostile, 200000 levels") << 200000 << false;
+    }
+    void outlineDepth()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, reads);
+        std::vector<uint8_t> body;
+        auto put32 = [](std::vector<uint8_t> &v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); };
+        // Innermost first: label length 0 and no child count.
+        body.resize(size_t(levels) * 13);
+        size_t end = body.size();
+        size_t start = end - 9;
+        body[start] = CSerializable::kSectionMarker;
+        put32(body, start + 1, 9);
+        put32(body, start + 5, 0);
+        for (int level = levels - 1; level >= 1; --level) {
+            start -= 13;
+            body[start] = CSerializable::kSectionMarker;
+            put32(body, start + 1, uint32_t(end - start));
+            put32(body, start + 5, 0);
+            put32(body, start + 9, 1);
+        }
+        std::vector<uint8_t> bytes(4);
+        put32(bytes, 0, CSerializable::kSignature);
+        bytes.insert(bytes.end(), body.begin() + long(start), body.end());
+
+        TreeOutlineNode outline;
+        outline.label = "before";
+        CSerializable::InStream in;
+        QVERIFY(in.Open(bytes.data(), bytes.size()));
+        QCOMPARE(outline.Serialize(in), reads);
+        int depth = 1;
+        for (const TreeOutlineNode *o = &outline; !o->children.empty(); o = o->children.front())
+            ++depth;
+        QCOMPARE(depth, reads ? levels : 1);
+        if (!reads)
+            QVERIFY(outline.label.empty());
     }
 };
 
