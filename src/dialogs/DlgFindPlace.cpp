@@ -1,5 +1,7 @@
 #include "dialogs/DlgFindPlace.h"
 
+#include "overlays/SelectedObject.h"
+
 #include "catalogue/ChartList.h"
 #include "core/Attributes.h"
 #include "core/TreeOutlineNode.h"
@@ -54,18 +56,6 @@ std::vector<std::string> splitPath(const std::string &path)
 CBounds widened(const CBounds &b, double by)
 {
     return CBounds(b.min_x - by, b.max_x + by, b.min_y - by, b.max_y + by);
-}
-
-// Publishes an object of any of the three kinds as changed, so that the maps
-// draw it again.
-void announce(CSyncable *object)
-{
-    if (auto *mark = dynamic_cast<COverlayMark *>(object))
-        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
-    else if (auto *route = dynamic_cast<COverlayRoute *>(object))
-        route->Dispatch(COverlayObject::ADDED_OR_MOVED);
-    else if (auto *track = dynamic_cast<COverlayTrack *>(object))
-        track->Dispatch(COverlayObject::ADDED_OR_MOVED);
 }
 
 } // namespace
@@ -260,7 +250,7 @@ void CDlgFindPlace::itemSelected(const QModelIndex &index, QQuickItem *)
         auto *object = static_cast<CSyncable *>(node->data);
         if (!object->visible) {
             object->setVisible(true);
-            announce(object);
+            DispatchSyncable(object, COverlayObject::ADDED_OR_MOVED);
         }
     }
     if (IMapPages *maps = mapPages())
