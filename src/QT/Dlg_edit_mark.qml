@@ -16,12 +16,20 @@ CDlg_edit_mark {
         contentsWidth: Math.min(availableWidth, 400)
         showAcceptButton: dlg.position_valid
 
+        // Every field is read before the first write, which shows the
+        // object again in the fields bound to it.
         onAccepted: {
+            const name = nameField.text
+            const position = positionField.text
+            const alarms = alarmBox.checked
+            const anchorText = anchorField.text
+            const proximityText = proximityField.text
+            const link = linkField.text
             sync.accepted()
-            sync.name = nameField.text
-            dlg.position = positionField.text
-            dlg.save_alarms(alarmBox.checked, anchorField.text, proximityField.text)
-            dlg.link = linkField.text
+            sync.name = name
+            dlg.position = position
+            dlg.save_alarms(alarms, anchorText, proximityText)
+            dlg.link = link
         }
 
         contents: ColumnLayout {

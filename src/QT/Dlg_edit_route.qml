@@ -15,10 +15,17 @@ CDlg_edit_route {
         help: sync.isTemplate ? "overlay_templates" : "gettingStarted_routes"
         contentsWidth: Math.min(availableWidth, 400)
 
+        // Every field is read before the first write, which shows the
+        // object again in the fields bound to it.
         onAccepted: {
+            const name = nameField.text
+            const alarms = alarmBox.checked
+            const geofenceChosen = geofence.checked
+            const exclusionChosen = exclusion.checked
+            const crossTrack = crossTrackField.text
             sync.accepted()
-            sync.name = nameField.text
-            dlg.save_alarms(alarmBox.checked, geofence.checked, exclusion.checked, crossTrackField.text)
+            sync.name = name
+            dlg.save_alarms(alarms, geofenceChosen, exclusionChosen, crossTrack)
         }
 
         contents: ColumnLayout {

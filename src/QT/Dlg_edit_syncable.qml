@@ -17,12 +17,23 @@ CDlg_edit_syncable {
     // Writes the panel's fields into the object (the editor's accept handler).
     signal accepted()
 
+    // Every field is read before the first write: a write tells the fields
+    // bound to the panel to show the object again.
     onAccepted: {
-        sync.category = categoryField.text
-        sync.comment = notes.text
-        sync.is_visible = visibleBox.checkState === Qt.Checked ? 2 : (visibleBox.checkState === Qt.Unchecked ? 0 : 1)
-        sync.is_locked = lockedBox.checkState === Qt.Checked ? 2 : (lockedBox.checkState === Qt.Unchecked ? 0 : 1)
-        sync.is_syncable = syncBox.checkState === Qt.Checked ? 2 : (syncBox.checkState === Qt.Unchecked ? 0 : 1)
+        const categoryText = categoryField.text
+        const notesText = notes.text
+        const visibleState = sync.stateOf(visibleBox)
+        const lockedState = sync.stateOf(lockedBox)
+        const syncState = sync.stateOf(syncBox)
+        sync.category = categoryText
+        sync.comment = notesText
+        sync.is_visible = visibleState
+        sync.is_locked = lockedState
+        sync.is_syncable = syncState
+    }
+
+    function stateOf(box: CheckBox): int {
+        return box.checkState === Qt.Checked ? 2 : (box.checkState === Qt.Unchecked ? 0 : 1)
     }
 
     implicitWidth: column.implicitWidth
@@ -147,7 +158,7 @@ CDlg_edit_syncable {
                 objectName: "deleteButton"
                 text: qsTr("Delete")
                 onClicked: {
-                    sync.is_locked = lockedBox.checkState === Qt.Checked ? 2 : (lockedBox.checkState === Qt.Unchecked ? 0 : 1)
+                    sync.is_locked = sync.stateOf(lockedBox)
                     sync.onDelete(deleteButton)
                 }
             }

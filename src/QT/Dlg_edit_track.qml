@@ -15,9 +15,11 @@ CDlg_edit_track {
         help: sync.isTemplate ? "overlay_templates" : "gettingStarted_track"
         contentsWidth: Math.min(availableWidth, 400)
 
+        // The name is read before the panel's writes show the object again.
         onAccepted: {
+            const name = nameField.text
             sync.accepted()
-            sync.name = nameField.text
+            sync.name = name
         }
 
         contents: ColumnLayout {

@@ -376,6 +376,24 @@ private Q_SLOTS:
             QCOMPARE(object->name, std::string("Renamed"));
     }
 
+    // Every field typed at once reaches the object: the write of one field
+    // does not first show the object's old values in the others.
+    void allFieldsTogether()
+    {
+        COverlayMark *mark = addMark("Buoy", 45.1, 13.6);
+        auto *d = CDlg_edit_mark::open(mark, m_anchor.get(), false, {});
+        QVERIFY(ovtest::waitOpen(d));
+        setText(d, "nameField", "North buoy");
+        setText(d, "notes", "Lit at night");
+        setText(d, "categoryField", "Marks:Buoys");
+        setText(d, "linkField", "https://example.invalid/b");
+        accept(d);
+        QCOMPARE(mark->name, std::string("North buoy"));
+        QCOMPARE(mark->description, std::string("Lit at night"));
+        QCOMPARE(mark->category, std::string("Marks:Buoys"));
+        QCOMPARE(mark->link, std::string("https://example.invalid/b"));
+    }
+
     // Edits the panel writes before the editor closes ("Save as...", a
     // category chosen from the menu, the lock Delete writes) are stamped and
     // published even when the editor then closes by Cancel.
