@@ -376,6 +376,25 @@ private Q_SLOTS:
             QCOMPARE(object->name, std::string("Renamed"));
     }
 
+    // View on a hidden object shows it (published before the map moves)
+    // and shows its area on the map; the editor ends with code 2.
+    void viewShowsHidden()
+    {
+        COverlayMark *mark = addMark("Hidden", 45.1, 13.6);
+        mark->visible = 0;
+        std::vector<int> codes;
+        auto *d = CDlg_edit_mark::open(mark, m_anchor.get(), false, [&codes](int c) { codes.push_back(c); });
+        QVERIFY(ovtest::waitOpen(d));
+        Notices notices;
+        click(named(d, "viewButton"));
+        QCOMPARE(int(mark->visible), 2);
+        QVERIFY(notices.count(mark, COverlayObject::ADDED_OR_MOVED) >= 1);
+        QCOMPARE(int(m_area.shown.size()), 1);
+        const CBounds &area = m_area.shown.front();
+        QVERIFY(area.min_x <= 13.6 && area.max_x >= 13.6 && area.min_y <= 45.1 && area.max_y >= 45.1);
+        QCOMPARE(codes, std::vector<int>{2});
+    }
+
     // Every field typed at once reaches the object: the write of one field
     // does not first show the object's old values in the others.
     void allFieldsTogether()
@@ -821,6 +840,26 @@ private Q_SLOTS:
         QVERIFY(std::fabs(route->TotalLengthofSegments() - 5000) < 5);
         QCOMPARE(d->property("estimatedTime").toString(), QString::fromStdString(CUnits::FormatElapsedTimeHoursMins(3600)));
         reject(d);
+        // A single waypoint: a distance, no time, no elevation row.
+        auto *single = CDlg_edit_route::open(addRoute("One", {{45, 13}}), m_anchor.get(), false, {});
+        QVERIFY(ovtest::waitOpen(single));
+        QVERIFY(!text(single, "distanceText").isEmpty());
+        QCOMPARE(text(single, "timeText"), QString());
+        QVERIFY(!named(single, "elevation")->isVisible());
+        reject(single);
+    }
+
+    // An icon name the list does not hold leaves the picker without a
+    // choice; OK then names no icon.
+    void unknownIconName()
+    {
+        auto *picker = COVDialog::ShowDialog<CDlg_icon>(m_anchor.get(), QPointF(), [](CDlg_icon *p) {
+            p->setName("No such icon");
+        });
+        QVERIFY(ovtest::waitOpen(picker));
+        QCOMPARE(named(picker, "iconCombo")->property("currentIndex").toInt(), -1);
+        accept(picker);
+        QCOMPARE(picker->getName(), std::string());
     }
 
     // The route alarms: Geofence or Exclusion, unticked both off and the
