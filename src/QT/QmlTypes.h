@@ -291,6 +291,49 @@ struct CDlgFindPlaceForeign
     QML_NAMED_ELEMENT(CDlgFindPlace)
 };
 
+// The property editors of marks, routes and tracks, their shared panel and
+// the icon picker.
+#include "dialogs/Dlg_edit_mark.h"
+#include "dialogs/Dlg_edit_route.h"
+#include "dialogs/Dlg_edit_syncable.h"
+#include "dialogs/Dlg_edit_track.h"
+#include "dialogs/Dlg_icon.h"
+
+struct CDlg_edit_syncableForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_edit_syncable)
+    QML_NAMED_ELEMENT(CDlg_edit_syncable)
+};
+
+struct CDlg_edit_markForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_edit_mark)
+    QML_NAMED_ELEMENT(CDlg_edit_mark)
+};
+
+struct CDlg_edit_routeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_edit_route)
+    QML_NAMED_ELEMENT(CDlg_edit_route)
+};
+
+struct CDlg_edit_trackForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_edit_track)
+    QML_NAMED_ELEMENT(CDlg_edit_track)
+};
+
+struct CDlg_iconForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_icon)
+    QML_NAMED_ELEMENT(CDlg_icon)
+};
+
 // The 2D map's window.
 #include "views/DisplayViewZentile.h"
 

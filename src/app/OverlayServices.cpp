@@ -1,6 +1,9 @@
 #include "app/OverlayServices.h"
 
 #include "app/OrvaneAppModel.h"
+#include "dialogs/Dlg_edit_mark.h"
+#include "dialogs/Dlg_edit_route.h"
+#include "dialogs/Dlg_edit_track.h"
 #include "instruments/ProfileItem.h"
 #include "core/InterfaceSlot.h"
 #include "overlays/OverlayMark.h"
@@ -14,6 +17,7 @@ void COverlayServices::install()
     setTrackServices(this);
     setRouteServices(this);
     setFlyThrough(this);
+    setShowArea(this);
 }
 
 COverlayServices::~COverlayServices()
@@ -26,21 +30,28 @@ COverlayServices::~COverlayServices()
         setRouteServices(nullptr);
     if (InterfaceSlot<IFlyThrough>::current() == this)
         setFlyThrough(nullptr);
+    if (showArea() == this)
+        setShowArea(nullptr);
 }
 
-void COverlayServices::EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool, std::function<void(int)>)
+bool COverlayServices::ShowAreaOnTheMap(const CBounds &area) { return theApp && theApp->ShowAreaOnTheMap(area); }
+
+void COverlayServices::EditMarkProperties(COverlayMark *mark, OV_HWND anchor, bool isTemplate,
+                                          std::function<void(int)> done)
 {
-    ShowNotAvailable(anchor, mark && mark->route ? "The waypoint editor" : "The mark editor");
+    CDlg_edit_mark::open(mark, anchor.data(), isTemplate, std::move(done));
 }
 
-void COverlayServices::EditRouteProperties(COverlayRoute *, OV_HWND anchor, bool, std::function<void(int)>)
+void COverlayServices::EditRouteProperties(COverlayRoute *route, OV_HWND anchor, bool isTemplate,
+                                           std::function<void(int)> done)
 {
-    ShowNotAvailable(anchor, "The route editor");
+    CDlg_edit_route::open(route, anchor.data(), isTemplate, std::move(done));
 }
 
-void COverlayServices::EditTrackProperties(COverlayTrack *, OV_HWND anchor, bool, std::function<void(int)>)
+void COverlayServices::EditTrackProperties(COverlayTrack *track, OV_HWND anchor, bool isTemplate,
+                                           std::function<void(int)> done)
 {
-    ShowNotAvailable(anchor, "The track editor");
+    CDlg_edit_track::open(track, anchor.data(), isTemplate, std::move(done));
 }
 
 namespace {

@@ -588,6 +588,27 @@ std::string NumberedName(const std::string &pattern, int32_t n)
     return pattern.substr(0, hash) + number + pattern.substr(hash + 1);
 }
 
+namespace {
+
+// The number that follows `prefix` in `name` when it starts with it (0 for
+// none); -1 when it does not start with it.
+long numberAfter(const std::string &name, const std::string &prefix)
+{
+    if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    return std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+}
+
+long largestAfter(const std::vector<std::string> &names, const std::string &prefix)
+{
+    long largest = 0;
+    for (const std::string &name : names)
+        largest = std::max(largest, numberAfter(name, prefix));
+    return largest;
+}
+
+} // namespace
+
 std::string GetNameFromTemplate(const std::string &pattern, const std::vector<std::string> &names, double time)
 {
     std::string text = pattern;
@@ -595,14 +616,28 @@ std::string GetNameFromTemplate(const std::string &pattern, const std::vector<st
     const auto hash = text.rfind('#');
     if (hash == std::string::npos)
         return text;
-    long largest = 0;
-    for (const std::string &name : names) {
-        if (name.size() < hash || name.compare(0, hash, text, 0, hash) != 0)
-            continue;
-        const long value = std::strtol(name.c_str() + hash, nullptr, 10);
-        largest = std::max(largest, value);
+    const std::string prefix = text.substr(0, hash);
+    return prefix + std::to_string(largestAfter(names, prefix) + 1) + text.substr(hash + 1);
+}
+
+std::string CTemplateNamer::next(const std::string &pattern, double time)
+{
+    std::string text = pattern;
+    ExpandDateAndTime(text, time);
+    const auto hash = text.rfind('#');
+    if (hash != std::string::npos) {
+        const std::string prefix = text.substr(0, hash);
+        auto known = std::find_if(m_largest.begin(), m_largest.end(), [&](const auto &p) { return p.first == prefix; });
+        if (known == m_largest.end()) {
+            m_largest.emplace_back(prefix, largestAfter(m_names, prefix));
+            known = m_largest.end() - 1;
+        }
+        text = prefix + std::to_string(known->second + 1) + text.substr(hash + 1);
     }
-    return text.substr(0, hash) + std::to_string(largest + 1) + text.substr(hash + 1);
+    for (auto &[prefix, largest] : m_largest)
+        largest = std::max(largest, numberAfter(text, prefix));
+    m_names.push_back(text);
+    return text;
 }
 
 std::string CMarkManager::DefaultMarkName(const std::string &pattern) const

@@ -182,6 +182,23 @@ std::string NumberedName(const std::string &pattern, int32_t n);
 // for `time` (0: now), then the last '#' replaced by one more than the
 // largest number that follows its prefix in any name.
 std::string GetNameFromTemplate(const std::string &pattern, const std::vector<std::string> &names, double time);
+// Names for many objects in turn from templates, the same as calling
+// GetNameFromTemplate for each one over `names` and the names given before
+// it, but with one pass over `names` for each distinct text that a template
+// expands to, not one per object.
+class CTemplateNamer
+{
+public:
+    explicit CTemplateNamer(std::vector<std::string> names) : m_names(std::move(names)) {}
+    // The next name from `pattern` for an object created at `time`; it then
+    // counts as in use.
+    std::string next(const std::string &pattern, double time);
+
+private:
+    std::vector<std::string> m_names;
+    // The largest number in use after each prefix asked for so far.
+    std::vector<std::pair<std::string, long>> m_largest;
+};
 template <class T> std::string GetNameFromTemplate(const std::string &pattern, const std::vector<T *> &list, double time)
 {
     std::vector<std::string> names;

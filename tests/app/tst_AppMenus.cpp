@@ -13,6 +13,7 @@
 #include "overlays/OverlayServices.h"
 #include "overlays/OverlayTrack.h"
 #include "overlays/TrackManager.h"
+#include "ui/OVDialog.h"
 #include "views/DisplayViewZentile.h"
 
 #include <QApplication>
@@ -241,26 +242,25 @@ private Q_SLOTS:
 
     // Every entry of the mark, waypoint and track menus that opens an editor,
     // a profile or the fly-through (and the template editors) reaches the
-    // one services object that start-up installed for all four seams; what
-    // it does not have yet it says at the menu's anchor. A profile goes into
-    // a profile item on the current page, and goes with its object.
+    // one services object that start-up installed for all four seams: the
+    // editors open at the menu's anchor; a profile goes into a profile item
+    // on the current page, and goes with its object. (The fly-through is
+    // flown with the 3D page's tests.)
     void overlayMenusReachTheServices_data()
     {
         QTest::addColumn<QString>("object");
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("what");
-        QTest::newRow("mark: Edit Mark") << "mark" << "Edit Mark" << "The mark editor";
-        QTest::newRow("waypoint: Edit Route") << "waypoint" << "Edit Route" << "The route editor";
-        QTest::newRow("waypoint: Edit Waypoint") << "waypoint" << "Edit Waypoint" << "The waypoint editor";
+        QTest::addColumn<QString>("what"); // an editor's title, or "" for a profile
+        QTest::newRow("mark: Edit Mark") << "mark" << "Edit Mark" << "Edit Mark";
+        QTest::newRow("waypoint: Edit Route") << "waypoint" << "Edit Route" << "Edit Route";
+        QTest::newRow("waypoint: Edit Waypoint") << "waypoint" << "Edit Waypoint" << "Edit Waypoint";
         QTest::newRow("waypoint: Route Profile") << "waypoint" << "Route Profile" << "";
-        QTest::newRow("waypoint: 3D Fly-through") << "waypoint" << "3D Fly-through" << "The 3D fly-through";
-        QTest::newRow("track: Edit Track") << "track" << "Edit Track" << "The track editor";
+        QTest::newRow("track: Edit Track") << "track" << "Edit Track" << "Edit Track";
         QTest::newRow("track: Altitude Profile") << "track" << "Altitude Profile" << "";
         QTest::newRow("track: Speed Profile") << "track" << "Speed Profile" << "";
-        QTest::newRow("track: 3D Fly-through") << "track" << "3D Fly-through" << "The 3D fly-through";
-        QTest::newRow("mark template") << "default mark" << QString() << "The mark editor";
-        QTest::newRow("route template") << "default route" << QString() << "The route editor";
-        QTest::newRow("track template") << "default track" << QString() << "The track editor";
+        QTest::newRow("mark template") << "default mark" << QString() << "Edit Mark";
+        QTest::newRow("route template") << "default route" << QString() << "Edit Route";
+        QTest::newRow("track template") << "default track" << QString() << "Edit Track";
     }
     void overlayMenusReachTheServices()
     {
@@ -325,12 +325,21 @@ private Q_SLOTS:
             QVERIFY(capture.boxes.empty());
             return;
         }
+        if (what.startsWith("Edit ")) {
+            QCOMPARE(int(capture.boxes.size()), 0);
+            QCOMPARE(int(COVDialog::liveDialogs().size()), 1);
+            COVDialog *editor = COVDialog::liveDialogs().front();
+            QQuickItem *frame = editor->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+            QVERIFY(frame);
+            QCOMPARE(frame->property("title").toString(), what);
+            QCOMPARE(editor->origin, named("overlaysButton")->mapToItem(editor, QPointF(named("overlaysButton")->width() / 2,
+                                                                                         named("overlaysButton")->height() / 2)));
+            QPointer<QQuickItem> gone(editor);
+            editor->closeDialog(1);
+            QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
+        }
         g_mark_manager.ClearAll();
         g_track_manager.ClearAll();
-        QCOMPARE(int(capture.boxes.size()), 1);
-        QCOMPARE(QString::fromStdString(capture.boxes[0].title), what);
-        QCOMPARE(QString::fromStdString(capture.boxes[0].text), what + " is not available in this version.");
-        QCOMPARE(capture.boxes[0].anchor.data(), named("overlaysButton"));
     }
 
     // What is not in this program yet says so: the overlay list (entry and

@@ -12,6 +12,7 @@
 #include "core/DataRecords.h"
 #include "core/GraphicsResolution.h"
 #include "core/platform_utils.h"
+#include "dialogs/Dlg_edit_mark.h"
 #include "dialogs/Dlg_settings_about.h"
 #include "input/AISTargetManager.h"
 #include "overlays/MarkManager.h"
@@ -369,6 +370,37 @@ private Q_SLOTS:
         };
         QTRY_COMPARE_WITH_TIMEOUT(harbourMenus(), 1, ovtest::kHangMs);
         QCOMPARE(QString::fromStdString(capture.menus.back()->title), QString("Harbour"));
+    }
+
+    // The mark's menu on the chart opens its editor: a right-click on the
+    // icon, "Edit Mark", a new name, OK; the mark is renamed and stamped.
+    void editMarkFromTheChart()
+    {
+        settle();
+        rig::Capture capture;
+        FRect extent;
+        QVERIFY(m_mark->drawnExtent(extent));
+        const QPointF foot = screenOf(view(), m_mark->lat, m_mark->lon);
+        QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, windowPoint(foot + centreOf(extent)));
+        QTRY_COMPARE_WITH_TIMEOUT(int(capture.menus.size()), 1, ovtest::kHangMs);
+        QVERIFY(capture.choose("Edit Mark"));
+        auto *editor = COVDialog::findLive<CDlg_edit_mark>();
+        QVERIFY(editor);
+        QQuickItem *frame = editor->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->property("isTransitioning").toBool(), ovtest::kHangMs);
+        QCOMPARE(frame->property("title").toString(), QString("Edit Mark"));
+        auto *name = editor->findChild<QQuickItem *>("nameField");
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), QString(m_mark->name.c_str()));
+        QVERIFY(keepScreenshot("edit_mark_from_chart"));
+        m_mark->modified_time = 0;
+        name->setProperty("text", "Harbour North");
+        QPointer<QQuickItem> gone(editor);
+        QMetaObject::invokeMethod(frame, "accept");
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
+        QCOMPARE(m_mark->name, std::string("Harbour North"));
+        QVERIFY(m_mark->modified_time > 0);
+        m_mark->name = "Harbour";
     }
 
     // A followed ship stays in the middle of the chart when the window

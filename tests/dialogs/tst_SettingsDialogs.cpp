@@ -468,8 +468,8 @@ private Q_SLOTS:
         QCOMPARE(picker->title, QString("GPS Color"));
         QCOMPARE(picker->line_style, -1);
         QCOMPARE(picker->selectedColor, QColor(255, 0, 0));
-        click(named(picker, "swatch8")); // blue
-        QCOMPARE(picker->selectedColor, QColor(0, 0, 255));
+        click(named(picker, "swatch8")); // hue 240: blue
+        QCOMPARE(picker->selectedColor.rgba(), QColor(0, 0, 255).rgba());
         shoot("line_appearance_colour_only");
         QPointer<COVDialog> first(picker);
         reject(picker);
@@ -480,13 +480,13 @@ private Q_SLOTS:
         click(named(d, "colorButton"));
         picker = waitOpen(COVDialog::findLive<CDlg_line_appearance>());
         QVERIFY(picker);
-        click(named(picker, "swatch4")); // green
+        click(named(picker, "swatch4")); // hue 120: green
         accept(picker);
         QCOMPARE(recoloured.count(), 1);
-        QCOMPARE(COverlayGPSPosition::gc_color.toQColor(), QColor(0, 0xC0, 0));
-        QCOMPARE(named(d, "gpsIcon")->property("iconColor").value<QColor>(), QColor(0, 0xC0, 0));
+        QCOMPARE(COverlayGPSPosition::gc_color.toQColor().rgba(), QColor(0, 255, 0).rgba());
+        QCOMPARE(named(d, "gpsIcon")->property("iconColor").value<QColor>().rgba(), QColor(0, 255, 0).rgba());
         reject(d);
-        QCOMPARE(COverlayGPSPosition::gc_color.toQColor(), QColor(0, 0xC0, 0));
+        QCOMPARE(COverlayGPSPosition::gc_color.toQColor().rgba(), QColor(0, 255, 0).rgba());
     }
 
     // The odometer's naming dialog: the rename dialog with its message; the
