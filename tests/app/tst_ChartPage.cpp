@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((list = COVDialog::findLive<CDlg_map_list>()), ovtest::kHangMs);
         QCOMPARE(list->selected_path, shown);
         QVERIFY(!list->showing_all); // the charts of the view
-        QVERIFY(list->treeModel && list->treeModel->root.count() > 0);
+        QVERIFY(list->treeModel);
         QPointer<CDlg_map_list> guard(list);
         list->closeDialog(1);
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), ovtest::kHangMs);

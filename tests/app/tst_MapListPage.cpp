@@ -130,6 +130,8 @@ private Q_SLOTS:
         m_chart = QString::fromStdString(getAppDirectory("OVS")) + "/chunked/coastal.ztl";
         QVERIFY(QDir().mkpath(QFileInfo(m_chart).path()));
         QVERIFY(chunkfixture::writeChart(data, m_image, m_chart, std::string("https://") + kChunks + kRemote));
+        // As the program starts: the catalogue of the installed charts first.
+        QVERIFY(load_app_data());
         m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
         QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
@@ -166,8 +168,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QList<int>>("stored");
         QTest::addColumn<int>("outlines");
-        // A square inside chunk 4 (row 1, column 1).
-        QTest::newRow("enclosed") << "Route Operations:Download enclosed map" << QList<int>{4} << 1;
+        // A square inside the chunk under the middle of the page.
+        QTest::newRow("enclosed") << "Route Operations:Download enclosed map" << QList<int>{} << 1;
         // A corridor 3000 chart pixels wide each side of a route along row
         // 0 takes every chunk: one outline per row.
         QTest::newRow("along") << "Route Operations:Download map along route" << QList<int>{0, 1, 2, 3, 4, 5} << 2;
@@ -180,24 +182,36 @@ private Q_SLOTS:
         settle();
         QCOMPARE(QString::fromStdString(view()->chart()->path()), m_chart);
         const bool enclosed = entry.endsWith("enclosed map");
+        // The route ends at the middle of the page (the chart stays as it
+        // is: a move could bring another chart): the area is a square of 200
+        // chart pixels from there into the chunk that holds the middle.
+        CZentile *chart = view()->chart();
+        double lat = 0, lon = 0;
+        QVERIFY(view()->GetCenterLatLon(lat, lon));
+        double cx = 0, cy = 0;
+        chart->latlong_to_xy(lat, lon, cx, cy);
+        const int side = CZentile::CChunkFile::kChunkSide;
+        const int column = int(cx) / side, row = int(cy) / side;
+        QVERIFY(column >= 0 && column < 3 && row >= 0 && row < 2);
+        const double dx = int(cx) % side < side / 2 ? 200 : -200, dy = int(cy) % side < side / 2 ? 200 : -200;
         const std::vector<QPointF> pixels =
-            enclosed ? std::vector<QPointF>{{1100, 1100}, {1300, 1100}, {1300, 1300}, {1100, 1300}, {1100, 1100}}
-                     : std::vector<QPointF>{{100, 512}, {1500, 512}};
+            enclosed ? std::vector<QPointF>{{cx, cy}, {cx + dx, cy}, {cx + dx, cy + dy}, {cx, cy + dy}, {cx, cy}}
+                     : std::vector<QPointF>{{100, 512}, {cx, cy}};
+        if (enclosed)
+            stored = QList<int>{row * 3 + column};
         auto *route = new COverlayRoute;
         route->name = "Downloads";
         for (const QPointF &p : pixels) {
             COverlayMark::creating_route = true;
             auto *wp = new COverlayMark;
             COverlayMark::creating_route = false;
-            view()->chart()->xy_to_latlong(int(p.x()), int(p.y()), wp->lat, wp->lon);
+            chart->xy_to_latlong(int(p.x()), int(p.y()), wp->lat, wp->lon);
             route->addWaypoint(wp);
         }
         g_mark_manager.routes.push_back(route);
         route->Dispatch(COverlayObject::ADDED_OR_MOVED);
-        // The last waypoint in the middle of the page.
-        const COverlayMark *last = route->waypoints.back();
-        view()->GotoLocation(CBounds(last->lon - 0.001, last->lon + 0.001, last->lat - 0.001, last->lat + 0.001));
         settle();
+        const COverlayMark *last = route->waypoints.back();
         double x = 0, y = 0;
         view()->LatLongToScreen(last->lat, last->lon, x, y);
         const QPoint at = chartWindow()->mapToScene(QPointF(x, y) / graphicsResolution).toPoint();
