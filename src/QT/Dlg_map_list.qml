@@ -9,12 +9,13 @@ CDlg_map_list {
     id: dlg
 
     component ButtonCheckable: Button {
+        id: checkButton
         checkable: true
         font.bold: checked
         background: Rectangle {
             radius: 0
-            color: parent.checked ? palette.highlight : palette.button
-            border.color: palette.mid
+            color: checkButton.checked ? checkButton.palette.highlight : checkButton.palette.button
+            border.color: checkButton.palette.mid
             border.width: 1
         }
     }

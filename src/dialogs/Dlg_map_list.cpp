@@ -455,16 +455,14 @@ void CDlg_map_list::fillMenu(CMenuTree &menu, OV_HWND anchor)
                 self->treeModel->endResetModel();
             }
             const unsigned n = p_chart_list->DeleteDuplicates();
-            const OV_HWND box(anchor ? anchor->window() ? anchor->window()->contentItem() : anchor.data() : nullptr);
-            if (n > 0) {
-                if (self)
-                    self->update_list();
+            if (self)
+                self->sort_and_show_list();
+            // The boxes belong to the window of the menu button.
+            const OV_HWND box(anchor && anchor->window() ? anchor->window()->contentItem() : anchor.data());
+            if (n > 0)
                 MessageBoxOK(box, "Delete Duplicates", stringprintf("Deleted %d duplicate maps", int(n)));
-            } else {
-                if (self)
-                    self->sort_and_show_list();
+            else
                 MessageBoxOK(box, "Delete Duplicates", "No duplicate maps were found");
-            }
         });
     if (chartList && !chartList->packageFiles().empty())
         menu.Add("Check for map updates", [self, anchor] {

@@ -410,6 +410,7 @@ private Q_SLOTS:
         QVERIFY(ovtest::itemNamed(dlg, "searchRow")->isVisible());
         QCOMPARE(labels(root), (QStringList{"Nautical", "Topo"}));
         QCOMPARE(chartTitles(root), (QStringList{"Chart 10", "Big", "Chart 9", "Built In", "Taveuni"}));
+        QVERIFY(ovtest::keepScreenshot("map_list_everywhere"));
         QQuickItem *field = ovtest::itemNamed(dlg, "searchField");
         QQuickItem *search = ovtest::itemNamed(dlg, "searchButton");
         field->setProperty("text", "ch");
