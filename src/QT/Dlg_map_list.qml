@@ -120,6 +120,14 @@ CDlg_map_list {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 200
                     Layout.minimumWidth: 100
+                    // The scope buttons empty the search text.
+                    Connections {
+                        target: dlg
+                        function onFilterChanged() {
+                            if (searchField.text !== dlg.searchString)
+                                searchField.text = dlg.searchString
+                        }
+                    }
                     Keys.onReturnPressed: dlg.clickedSearch(searchField.text)
                     Keys.onEnterPressed: dlg.clickedSearch(searchField.text)
                     onDisplayTextChanged: if (displayText.length === 0) dlg.clickedSearch("")
