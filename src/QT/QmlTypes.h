@@ -6,6 +6,8 @@
 #include "app/OrvaneAppModel.h"
 #include "core/platform_utils.h"
 #include "dialogs/Dlg_license_login.h"
+#include "dialogs/Dlg_map_details.h"
+#include "dialogs/Dlg_map_list.h"
 #include "input/Dlg_serial_setup.h"
 #include "input/Dlg_tcp_setup.h"
 #include "input/Dlg_udp_setup.h"
@@ -411,4 +413,25 @@ struct ThreeDSafeForeign
     Q_GADGET
     QML_FOREIGN(ThreeDSafe)
     QML_NAMED_ELEMENT(ThreeDSafe)
+};
+
+struct CDlg_map_listForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_map_list)
+    QML_NAMED_ELEMENT(CDlg_map_list)
+};
+
+struct CDlg_map_detailsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_map_details)
+    QML_NAMED_ELEMENT(CDlg_map_details)
+};
+
+struct CDlg_bulk_downloadForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_bulk_download)
+    QML_NAMED_ELEMENT(CDlg_bulk_download)
 };

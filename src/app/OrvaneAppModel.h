@@ -104,6 +104,7 @@ public:
     int mapsClosedForDownload() const { return m_mapsClosed; }
 
     bool appBusy() const { return m_busyCount != 0; }
+    bool appIsBusy() const override { return appBusy(); }
     int busyCount() const { return m_busyCount; }
     void setDarkTheme(bool dark);
     QString statusText() const { return m_statusText; }

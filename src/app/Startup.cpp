@@ -11,6 +11,7 @@
 #include "dialogs/Dlg_AIS_settings.h"
 #include "dialogs/Dlg_display_settings.h"
 #include "dialogs/Dlg_settings_about.h"
+#include "dialogs/MapDialogs.h"
 #include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
 #include "core/utils.h"
@@ -309,8 +310,9 @@ void installInterfaces()
     setSyncDataSaver(&syncSaver);
     static DisplayOptions displayOptions;
     setDisplayOptions(&displayOptions);
-    static CMapDialogs mapDialogs;
-    setMapDialogs(&mapDialogs);
+    // The map list and the place finder of the chart page.
+    static CMapDialogs theMapDialogs;
+    setMapDialogs(&theMapDialogs);
 }
 
 void applicationDidBecomeActive()

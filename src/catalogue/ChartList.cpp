@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -205,31 +207,36 @@ unsigned CChartList::DeleteDuplicates()
                 survivorIds.push_back(id);
                 continue;
             }
+            // Only copies that are really gone count.
             if (survivors[s]->is_newer_than(entry)) {
-                RemoveAndDeleteChart(entry);
+                deleted += RemoveAndDeleteChart(entry) ? 1 : 0;
             } else {
-                RemoveAndDeleteChart(survivors[s]);
+                deleted += RemoveAndDeleteChart(survivors[s]) ? 1 : 0;
                 survivors[s] = entry;
                 survivorIds[s] = id;
             }
-            ++deleted;
         }
         run = end;
     }
     return deleted;
 }
 
-void CChartList::DeleteChart(const CChartOutline *outline)
+bool CChartList::DeleteChart(const CChartOutline *outline)
 {
     const std::string path = outline->path;
-    ::unlink(path.c_str());
+    // A chart that cannot go keeps its downloaded chunks too.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        qCWarning(lcCatalogue) << "chart not deleted:" << path.c_str() << strerror(errno);
+        return false;
+    }
     deleteDirectorySingleLevel(filename_with_extension(path, "zt3"));
     deleteDirectorySingleLevel(filename_with_extension(path, "ZT3"));
     for (auto it = m_charts.begin(); it != m_charts.end(); ++it)
         if (&*it == outline) {
             m_charts.erase(it);
-            return;
+            break;
         }
+    return true;
 }
 
-void CChartList::RemoveAndDeleteChart(const CChartOutline *outline) { DeleteChart(outline); }
+bool CChartList::RemoveAndDeleteChart(const CChartOutline *outline) { return DeleteChart(outline); }

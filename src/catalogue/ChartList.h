@@ -54,8 +54,10 @@ public:
     CChartOutline *FindFileUsingHint(const std::string &path, double scale);
     // Deletes the older copy of every chart installed twice; the count.
     unsigned DeleteDuplicates();
-    void DeleteChart(const CChartOutline *outline);
-    void RemoveAndDeleteChart(const CChartOutline *outline);
+    // Deletes the chart file, then its chunk store, and drops the entry;
+    // false (the entry and the chunk store kept) when the file stays.
+    bool DeleteChart(const CChartOutline *outline);
+    bool RemoveAndDeleteChart(const CChartOutline *outline);
     std::string pathUnderMapsFolder(const std::string &path) const;
 
     // ---- Charts at a position ----

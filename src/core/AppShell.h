@@ -18,6 +18,8 @@ public:
     // Each setAppBusy is matched by one clearAppBusy.
     virtual void setAppBusy(const char *text) = 0;
     virtual void clearAppBusy() = 0;
+    // Some work holds a busy mark.
+    virtual bool appIsBusy() const { return false; }
     virtual bool darkTheme() const = 0;
 
     // The device of the last press: touch screen, pen, or neither (a mouse or
@@ -35,6 +37,9 @@ public:
 inline IAppShell *appShell() { return InterfaceSlot<IAppShell>::current(); }
 // Installs `shell` (null removes it); returns the previous one.
 inline IAppShell *setAppShell(IAppShell *shell) { return InterfaceSlot<IAppShell>::install(shell); }
+
+// Whether the installed shell holds a busy mark; false without a shell.
+inline bool isAppBusy() { return appShell() && appShell()->appIsBusy(); }
 
 bool usingTouchInterface();
 bool usingStylusInterface();

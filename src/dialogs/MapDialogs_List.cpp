@@ -1,10 +1,9 @@
 #include "dialogs/MapDialogs.h"
 
-#include "overlays/OverlayServices.h"
+#include "dialogs/Dlg_map_list.h"
 
-bool CMapDialogs::showMapList(OV_HWND anchor, const CBounds &, const std::string &,
-                              std::function<void(const std::string &)>)
+bool CMapDialogs::showMapList(OV_HWND anchor, const CBounds &area, const std::string &currentChart,
+                              std::function<void(const std::string &)> chosen)
 {
-    ShowNotAvailable(anchor, "The map list");
-    return false;
+    return CDlg_map_list::showMapList(anchor, area, currentChart, std::move(chosen)) != nullptr;
 }

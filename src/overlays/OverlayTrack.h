@@ -210,4 +210,7 @@ public:
     // Made by the replay connection (never saved): only such a track is
     // replaced when the replay starts again or ends.
     bool replay = false;
+    // Shown for a while only (the outlines of a chart's downloaded chunks):
+    // never written to the tracks file.
+    bool unsaved = false;
 };

@@ -108,10 +108,17 @@ void CTrackManager::purge()
 bool CTrackManager::Serialize(IOStream &stream)
 {
     Section section(stream);
-    if (stream.isWriting())
+    if (stream.isWriting()) {
         purge();
-    if (!CSerializableDeclareStatic(section, static_cast<std::vector<COverlayTrack *> &>(*this), &m_dropped))
+        std::vector<COverlayTrack *> saved;
+        for (COverlayTrack *track : *this)
+            if (!track->unsaved)
+                saved.push_back(track);
+        if (!CSerializableDeclareStatic(section, saved, &m_dropped))
+            return false;
+    } else if (!CSerializableDeclareStatic(section, static_cast<std::vector<COverlayTrack *> &>(*this), &m_dropped)) {
         return false;
+    }
     return default_track.Serialize(stream);
 }
 

@@ -2,10 +2,9 @@
 // layout with the chart that comes with the program, its window's input
 // routing from the QML (touch, mouse, wheel, trackpad, keys), GPS lock on
 // positions from the data bus, the scale bar, the saved view state, and the
-// toolbar buttons; the map list while it is not built in, the map settings
-// from the item's edit menu, inserting waypoints with the keys, chart input
-// keeping the page controls awake, and the controls' fade leaving the chart's
-// picture as it is.
+// toolbar buttons; the map button and M opening the map list, the map settings from the item's edit menu, inserting waypoints
+// with the keys, chart input keeping the page controls awake, and the
+// controls' fade leaving the chart's picture as it is.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "charts/ChartChooser.h"
@@ -16,6 +15,8 @@
 #include "core/ActionSheetMenu.h"
 #include "core/MessageBox.h"
 #include "core/platform_utils.h"
+#include "dialogs/Dlg_map_list.h"
+#include "ui/TreeModel.h"
 #include "input/AISTargetManager.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayServices.h"
@@ -186,36 +187,35 @@ private Q_SLOTS:
         QVERIFY(!theApp);
     }
 
-    // The map list is not built into this program yet: each way in tells the
-    // user so, at the control that was used. (The Search button opens the
-    // place finder: tests/app/tst_FindPlace.cpp.)
-    void mapListSaysNotAvailable()
+    // The map button and the key M open the map list at the control that
+    // was used, for the chart on the page; closing it keeps that chart.
+    void mapButtonAndKeyOpenTheMapList()
     {
+        QVERIFY(mapDialogs());
         settle();
-        std::vector<CMessageBoxRequest> boxes;
-        MessageBoxPresenter previous =
-            setMessageBoxPresenter([&boxes](CMessageBoxRequest &request) { boxes.push_back(request); });
-        const auto lastBox = [&boxes] {
-            return boxes.empty() ? QString() : QString::fromStdString(boxes.back().text);
-        };
-        const QString mapList("The map list is not available in this version.");
-
-        // The map button, clicked.
+        const std::string shown = view()->chart()->path();
         reportUserActivity();
         auto *button = chartWindow()->findChild<QQuickItem *>("maplistButton");
         QVERIFY(button);
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible(), ovtest::kHangMs);
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
-        QTRY_COMPARE_WITH_TIMEOUT(int(boxes.size()), 1, ovtest::kHangMs);
-        QCOMPARE(lastBox(), mapList);
-        QCOMPARE(boxes.back().anchor.data(), button);
+        CDlg_map_list *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = COVDialog::findLive<CDlg_map_list>()), ovtest::kHangMs);
+        QCOMPARE(list->selected_path, shown);
+        QVERIFY(!list->showing_all); // the charts of the view
+        QVERIFY(list->treeModel);
+        QPointer<CDlg_map_list> guard(list);
+        list->closeDialog(1);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), ovtest::kHangMs);
+        QCOMPARE(view()->chart()->path(), shown);
 
-        // The key M.
+        settle();
         chartWindow()->forceActiveFocus();
         QTest::keyClick(m_window, Qt::Key_M);
-        QCOMPARE(int(boxes.size()), 2);
-        QCOMPARE(lastBox(), mapList);
-        setMessageBoxPresenter(previous);
+        QTRY_VERIFY_WITH_TIMEOUT((list = COVDialog::findLive<CDlg_map_list>()), ovtest::kHangMs);
+        guard = list;
+        list->closeDialog(1);
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), ovtest::kHangMs);
     }
 
     void mapSettingsFromTheEditMenu()

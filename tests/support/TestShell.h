@@ -31,6 +31,7 @@ public:
             --m_busy;
     }
     bool appBusy() const { return m_busy > 0; }
+    bool appIsBusy() const override { return appBusy(); }
     bool darkTheme() const override { return m_dark; }
     void setDarkTheme(bool dark) { m_dark = dark; }
 
