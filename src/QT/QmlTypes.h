@@ -280,3 +280,21 @@ struct CDVI_Zentile_WindowForeign
     QML_FOREIGN(CDVI_Zentile_Window)
     QML_NAMED_ELEMENT(CDVI_Zentile_Window)
 };
+
+// The race start dialogs.
+#include "instruments/Dlg_axis_settings.h"
+#include "instruments/Dlg_start_settings.h"
+
+struct CDlg_start_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_start_settings)
+    QML_NAMED_ELEMENT(CDlg_start_settings)
+};
+
+struct CDlg_axis_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_axis_settings)
+    QML_NAMED_ELEMENT(CDlg_axis_settings)
+};

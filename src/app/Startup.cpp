@@ -36,6 +36,7 @@
 #include "views/DisplayView.h"
 #include "views/DisplayViewZentile.h"
 #include "instruments/InstrumentKinds.h"
+#include "instruments/StartData.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -214,6 +215,18 @@ public:
     }
 };
 
+// The race start's view of the pages: the gun shows the chosen page.
+class StartPages : public IStartPages
+{
+public:
+    CDisplayViewPageSet *currentPageSet() override { return theApp ? theApp->arrangementSet().getPageSet() : nullptr; }
+    void showPage(CDisplayView *page) override
+    {
+        if (theApp)
+            theApp->transitionToPage(page);
+    }
+};
+
 } // namespace
 
 void installInterfaces()
@@ -270,6 +283,8 @@ void installInterfaces()
     setSyncDataSaver(&syncSaver);
     static DisplayOptions displayOptions;
     setDisplayOptions(&displayOptions);
+    static StartPages startPages;
+    setStartPages(&startPages);
 }
 
 void applicationDidBecomeActive()
