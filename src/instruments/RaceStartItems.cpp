@@ -196,6 +196,11 @@ bool axistext::lineVector(const CDataStartLine &line, double &east, double &nort
     return std::isfinite(east) && std::isfinite(north);
 }
 
+double axistext::biasAlong(double east, double north, double direction)
+{
+    return std::sin(direction * kRadians) * east + std::cos(direction * kRadians) * north;
+}
+
 std::string axistext::lineBias(const CUnits &u, double x, double y, double direction, bool noNegativeAngle)
 {
     const double length = std::hypot(x, y);
@@ -205,7 +210,7 @@ std::string axistext::lineBias(const CUnits &u, double x, double y, double direc
     // left end turned 90 degrees clockwise.
     const double normal = std::atan2(y, -x) * kDegrees;
     double d = angleDifference(normal, direction);
-    double v = std::sin(direction * kRadians) * x + std::cos(direction * kRadians) * y;
+    double v = biasAlong(x, y, direction);
     char marker = '<';
     if (v < 0) {
         marker = '>';

@@ -141,6 +141,9 @@ public:
 // true, distances in metres, speeds in knots.
 namespace axistext {
 
+// How many metres the left end of the line (east, north of its right end)
+// lies further along `direction` (degrees true) than the right end.
+double biasAlong(double east, double north, double direction);
 // "+012" / "-000": the signed angle of `degrees` from `axis`, rounded.
 std::string signedAngle(double degrees, double axis);
 // The bias of the line (right end to left end, metres east and north)
