@@ -19,6 +19,8 @@
 
 #include "support/TestSupport.h"
 
+#include "RaceFixtures.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -31,64 +33,11 @@
 #include <memory>
 #include <vector>
 
+using namespace racetest;
+
 namespace {
 
 COverlayGPSPosition &own() { return COverlayGPSPosition::theLatestPosition; }
-
-// ---- Stand-in windows ----
-
-struct FakeWindow : virtual CDisplayView::IWindow
-{
-    void GetSize(int &w, int &h) override { w = h = 100; }
-    void Move(double, double, double, double) override {}
-    void SetLayer(int) override {}
-    void Destroy() override { delete this; }
-    OV_HWND hWnd() override { return OV_HWND(); }
-    CDisplayView::ITxtWindow *CreateTextWindow(bool) override;
-    CDisplayView::IWindow *CreatePaintWindow(CDisplayView::CItemDraw &) override { return nullptr; }
-    CDisplayView::IButtonWindow *CreateButtonWindow(CDisplayView::CItemButton &) override;
-    CDisplayView::IWindow *CreateImageWindow(const std::string &) override { return nullptr; }
-};
-
-struct FakeText : FakeWindow, CDisplayView::ITxtWindow
-{
-    void SetTitleUnits(const std::string &t, const std::string &u) override
-    {
-        title = t;
-        units = u;
-    }
-    void SetValue(const std::string &v) override { value = v; }
-    std::string title, units, value;
-};
-
-struct FakeButton : FakeWindow, CDisplayView::IButtonWindow
-{
-    void SetLabel(const std::string &t) override { label = t; }
-    void SetLabelColor(uint32_t) override {}
-    void SetIcon(QPixmap *) override {}
-    void SetIcon(const std::string &, double) override {}
-    void SetEnabled(bool) override {}
-    std::string label;
-};
-
-CDisplayView::ITxtWindow *FakeWindow::CreateTextWindow(bool) { return new FakeText; }
-CDisplayView::IButtonWindow *FakeWindow::CreateButtonWindow(CDisplayView::CItemButton &) { return new FakeButton; }
-
-// A live item of `kind` made the way a page makes it, with its settings.
-struct LiveItem
-{
-    explicit LiveItem(int kind)
-    {
-        settings.reset(dynamic_cast<CDisplayView::CItemSettings *>(CSerializable::Type::CreateId(kind)));
-        if (settings)
-            item.reset(settings->CreateItem(page));
-    }
-    FakeText &text() const { return *dynamic_cast<FakeText *>(item->window); }
-    FakeButton &button() const { return *dynamic_cast<FakeButton *>(item->window); }
-    FakeWindow page;
-    std::unique_ptr<CDisplayView::CItemSettings> settings;
-    std::unique_ptr<CDisplayView::CItem> item;
-};
 
 // ---- Data helpers ----
 
@@ -159,22 +108,7 @@ QList<double> inverse(const QList<double> &a, const QList<double> &b)
 
 constexpr double kKnot = 0.5144444444444445;
 
-// The inode of the settings file: the atomic writer replaces the file, so
-// a save gives it a new one.
-ino_t settingsInode()
-{
-    struct stat st{};
-    return ::stat(PersistantData::Filename().c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 QString settingsText() { return QString::fromStdString(read_whole_file(PersistantData::Filename())); }
-
-// The lines the program sends to the connections.
-struct SentLines : Listener<CNMEA_Raw>
-{
-    void OnUpdate(CNMEA_Raw &raw) override { lines << QString::fromLatin1(raw.text).trimmed(); }
-    QStringList lines;
-};
 
 // Dispatches a received line (the checksum made here).
 bool receive(const char *body)
@@ -184,27 +118,6 @@ bool receive(const char *body)
     CNMEASentence::compute_checksum(line);
     return CNMEASentence::DispatchSentence(line, nullptr);
 }
-
-// The application's pages as the gun sees them.
-struct Pages : IStartPages
-{
-    Pages()
-    {
-        for (int i = 0; i < 3; ++i) {
-            auto *page = new CDisplayView(&set);
-            page->name = "Page " + std::to_string(i + 1);
-            page->signature[0] = 111 + i;
-            set.appendPage(page);
-        }
-        previous = setStartPages(this);
-    }
-    ~Pages() { setStartPages(previous); }
-    CDisplayViewPageSet *currentPageSet() override { return &set; }
-    void showPage(CDisplayView *page) override { shown.push_back(page); }
-    CDisplayViewPageSet set{nullptr};
-    std::vector<CDisplayView *> shown;
-    IStartPages *previous = nullptr;
-};
 
 } // namespace
 

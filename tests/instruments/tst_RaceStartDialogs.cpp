@@ -20,6 +20,8 @@
 #include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
+#include "RaceFixtures.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -29,38 +31,9 @@
 #include <ctime>
 #include <memory>
 
+using namespace racetest;
+
 namespace {
-
-ino_t settingsInode()
-{
-    struct stat st{};
-    return ::stat(PersistantData::Filename().c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-struct SentLines : Listener<CNMEA_Raw>
-{
-    void OnUpdate(CNMEA_Raw &raw) override { lines << QString::fromLatin1(raw.text).trimmed(); }
-    QStringList lines;
-};
-
-struct Pages : IStartPages
-{
-    Pages()
-    {
-        for (int i = 0; i < 3; ++i) {
-            auto *page = new CDisplayView(&set);
-            page->name = "Page " + std::to_string(i + 1);
-            page->signature[0] = 111 + i;
-            set.appendPage(page);
-        }
-        previous = setStartPages(this);
-    }
-    ~Pages() { setStartPages(previous); }
-    CDisplayViewPageSet *currentPageSet() override { return &set; }
-    void showPage(CDisplayView *) override {}
-    CDisplayViewPageSet set{nullptr};
-    IStartPages *previous = nullptr;
-};
 
 // The menus the dialogs show; the test picks from them.
 struct Menus
@@ -146,18 +119,7 @@ private Q_SLOTS:
         CDisplayView::CItemSettings *settings =
             dynamic_cast<CDisplayView::CItemSettings *>(CSerializable::Type::CreateId(DisplayStartCountdown::kKind));
         QVERIFY(settings);
-        struct NoWindow : CDisplayView::IWindow
-        {
-            void GetSize(int &w, int &h) override { w = h = 0; }
-            void Move(double, double, double, double) override {}
-            void SetLayer(int) override {}
-            void Destroy() override {}
-            OV_HWND hWnd() override { return OV_HWND(); }
-            CDisplayView::ITxtWindow *CreateTextWindow(bool) override { return nullptr; }
-            CDisplayView::IWindow *CreatePaintWindow(CDisplayView::CItemDraw &) override { return nullptr; }
-            CDisplayView::IButtonWindow *CreateButtonWindow(CDisplayView::CItemButton &) override { return nullptr; }
-            CDisplayView::IWindow *CreateImageWindow(const std::string &) override { return nullptr; }
-        } window;
+        FakeWindow window;
         std::unique_ptr<CDisplayView::CItem> item(settings->CreateItem(window));
         item->addMenus(menu, OV_HWND(&m_anchor));
         QCOMPARE(menu.root.count(), 1);
