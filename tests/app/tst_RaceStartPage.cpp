@@ -64,6 +64,18 @@ QList<double> geodSolve(const QStringList &arguments, const QString &problem)
     return numbers;
 }
 
+// Seconds of a countdown text ("45s", "4:05", "1:02:03"); NaN for none.
+double shownSeconds(QString text)
+{
+    text.remove('s').remove('+');
+    if (text.isEmpty() || text == "---")
+        return NAN;
+    double seconds = 0;
+    for (const QString &part : text.split(':'))
+        seconds = seconds * 60 + part.toDouble();
+    return seconds;
+}
+
 // "ddmm.mmmm","N" to degrees.
 double degrees(const QByteArray &value, const QByteArray &hemisphere, int degreeDigits)
 {
@@ -78,6 +90,7 @@ class tst_RaceStartPage : public QObject
     Q_OBJECT
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
+    std::unique_ptr<RunHeartbeatUntilShutdown> m_heartbeat;
 
     CDisplayView *page() const { return theApp->currentPageItem()->page(); }
 
@@ -113,9 +126,19 @@ private Q_SLOTS:
         QVERIFY(m_window);
         theApp->setUiControlsTimeout(2147483647);
         CUnits::Default->set_unit_family(CUnits::metric);
+        // The program's clock ticks as in the program: the countdown runs on
+        // it.
+        m_heartbeat = std::make_unique<RunHeartbeatUntilShutdown>();
     }
 
-    void cleanupTestCase() { CDataConnection::AppWasDestroyed(); }
+    void cleanupTestCase()
+    {
+        CDataConnection::AppWasDestroyed();
+        m_heartbeat.reset();
+        destroyMainWindow(m_engine);
+        theAppEngine = nullptr;
+        QVERIFY(!theApp);
+    }
 
     void raceThroughTheLine()
     {
@@ -209,7 +232,8 @@ private Q_SLOTS:
         QCOMPARE(shown(89).second, QString::fromStdString(value));
         // The countdown runs on the fixes' clock: it agrees with the time
         // to start of the estimate.
-        QTRY_VERIFY(!shown(84).second.isEmpty() && shown(84).second != "---");
+        // It follows the program clock once a second.
+        QTRY_VERIFY(std::fabs(shownSeconds(shown(84).second) - (gun - CHeartbeat::Timestamp())) < 2);
         QVERIFY(theDistanceToStart.have_late);
         QCOMPARE(shown(90).second.toInt(), int(std::lround(theDistanceToStart.seconds_late)));
         const double secondsLeft = gun - CHeartbeat::Timestamp();
@@ -222,6 +246,7 @@ private Q_SLOTS:
         QVERIFY(checkDistance());
         QVERIFY(theDistanceToStart.distance_to_line < 0);
         QTRY_VERIFY(shown(84).first == "Time since start");
+        QTRY_VERIFY(std::fabs(shownSeconds(shown(84).second) - (CHeartbeat::Timestamp() - gun)) < 2);
         QVERIFY(grab("after.png"));
         for (int kind : {105, 106, 110, 107, 109, 134})
             QVERIFY2(!shown(kind).first.isEmpty(), qPrintable(QString::number(kind)));
