@@ -78,15 +78,17 @@ void dispatchFix()
     CNMEASentence::DispatchSentence(line, nullptr);
 }
 
-// Arg 0: no race data; arg 1: line, start and items.
+// Arg 0: no race data and no items; arg 1: line, start and the items;
+// arg 2: the items without a line or a start.
 void BM_CaptureFix(benchmark::State &state)
 {
     std::unique_ptr<Items> items;
     theStartTime.time_of_start = 0;
     theStartLine = CDataStartLine();
     startdata::publish(theStartLine);
-    if (state.range(0)) {
+    if (state.range(0))
         items = std::make_unique<Items>();
+    if (state.range(0) == 1) {
         // 300 m ahead of the fix, square to its course.
         theStartLine.right_lat = 52.849132;
         theStartLine.right_lon = 5.309229;
@@ -103,7 +105,7 @@ void BM_CaptureFix(benchmark::State &state)
     benchmark::DoNotOptimize(theDistanceToStart.distance_to_line);
     theStartTime.time_of_start = 0;
 }
-BENCHMARK(BM_CaptureFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureFix)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void receive(const char *body)
 {

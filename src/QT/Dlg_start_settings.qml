@@ -66,7 +66,7 @@ CDlg_start_settings {
                 Button {
                     objectName: "start"
                     text: "Start"
-                    highlighted: dlg.highlightStartButton
+                    font.bold: dlg.highlightStartButton
                     onClicked: {
                         dlg.period_minutes = Number(period_minutes.text) | 0
                         dlg.onClickedStart()
@@ -132,7 +132,7 @@ CDlg_start_settings {
                 Button {
                     objectName: "startAt"
                     text: "Set Start-At time"
-                    highlighted: !dlg.highlightStartButton
+                    font.bold: !dlg.highlightStartButton
                     Layout.leftMargin: 20
                     Layout.alignment: Qt.AlignBottom
                     onClicked: {

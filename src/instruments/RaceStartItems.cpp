@@ -109,7 +109,12 @@ void DisplayStartDistance::OnUpdate(CDataDistanceToStart &data)
     }
     std::string value, unit;
     units().FormatDistance(float(data.distance_to_line), value, unit);
-    SetTitleUnits("Distance to Line", unit);
+    // The title changes only with the unit: a fix a second need not
+    // rebuild it.
+    if (unit != m_unit) {
+        SetTitleUnits("Distance to Line", unit);
+        m_unit = unit;
+    }
     SetValue(value);
 }
 
@@ -125,13 +130,12 @@ void DisplayStartEarly::OnUpdate(CDataDistanceToStart &data)
         SetValue("");
         return;
     }
-    if (data.seconds_late >= 0) {
-        SetTitleUnits("Late (s)", "");
-        SetValue(stringprintf("+%.0f", data.seconds_late));
-    } else {
-        SetTitleUnits("Early (s)", "");
-        SetValue(stringprintf("%.0f", data.seconds_late));
+    const int late = data.seconds_late >= 0 ? 1 : 0;
+    if (late != m_late) {
+        SetTitleUnits(late ? "Late (s)" : "Early (s)", "");
+        m_late = late;
     }
+    SetValue(late ? stringprintf("+%.0f", data.seconds_late) : stringprintf("%.0f", data.seconds_late));
 }
 
 DisplayStartPing::DisplayStartPing(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow,

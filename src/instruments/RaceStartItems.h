@@ -77,6 +77,9 @@ public:
     using CSettings = CRaceItemSettings<DisplayStartDistance>;
     DisplayStartDistance(CDisplayView::CItemSettings &settings, CDisplayView::IWindow &pageWindow);
     void OnUpdate(CDataDistanceToStart &data) override;
+
+private:
+    std::string m_unit; // of the title shown
 };
 
 // 90: the predicted early or late arrival at the line, in seconds.
@@ -87,6 +90,9 @@ public:
     using CSettings = CRaceItemSettings<DisplayStartEarly>;
     DisplayStartEarly(CDisplayView::CItemSettings &settings, CDisplayView::IWindow &pageWindow);
     void OnUpdate(CDataDistanceToStart &data) override;
+
+private:
+    int m_late = -1; // the title shown: 1 late, 0 early, -1 neither yet
 };
 
 // 91, 92: a line end becomes the own ship's position. Without a fix the

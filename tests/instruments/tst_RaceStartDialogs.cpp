@@ -22,6 +22,7 @@
 
 #include "RaceFixtures.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -72,6 +73,17 @@ void closeAndWait(COVDialog *dialog, int code)
     QPointer<COVDialog> gone(dialog);
     dialog->closeDialog(code);
     QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
+}
+
+// The dialog host's window once the dialog has settled, for a look at it.
+void grabTo(QObject *dialog, const char *name)
+{
+    QQuickWindow *window = ovtest::DialogHost::instance().window();
+    QObject *frame = child(dialog, "dlgFixedSize");
+    QTest::qWaitFor([&] { return frame && !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs);
+    const QString dir = qEnvironmentVariable("ORVANTA_TEST_TREE", QDir::tempPath()) + "/race_start_png";
+    QDir().mkpath(dir);
+    window->grabWindow().save(dir + "/" + name);
 }
 
 // Seconds since 1970 of a local date and time, by date(1).
@@ -139,6 +151,7 @@ private Q_SLOTS:
         SentLines sent;
         auto *dialog = openDialog<CDlg_start_settings>(CDataStartTimer::showSettingsDialog, m_anchor);
         QVERIFY(dialog);
+        grabTo(dialog, "start_settings.png");
         child(dialog, "period_minutes")->setProperty("text", "7");
         const ino_t before = settingsInode();
         const double now = CHeartbeat::Timestamp();
@@ -246,6 +259,8 @@ private Q_SLOTS:
         QVERIFY(child(dialog, "fromHeading")->property("enabled").toBool());
         QVERIFY(child(dialog, "fromCog")->property("enabled").toBool());
         QVERIFY(!child(dialog, "fromGoto")->property("enabled").toBool());
+        if (QByteArray(QTest::currentDataTag()) == "from heading")
+            grabTo(dialog, "axis.png");
         const ino_t before = settingsInode();
         QPointer<COVDialog> gone(dialog);
         if (!typed.isEmpty()) {
