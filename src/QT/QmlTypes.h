@@ -435,3 +435,21 @@ struct CDlg_bulk_downloadForeign
     QML_FOREIGN(CDlg_bulk_download)
     QML_NAMED_ELEMENT(CDlg_bulk_download)
 };
+
+// The race start dialogs.
+#include "instruments/Dlg_axis_settings.h"
+#include "instruments/Dlg_start_settings.h"
+
+struct CDlg_start_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_start_settings)
+    QML_NAMED_ELEMENT(CDlg_start_settings)
+};
+
+struct CDlg_axis_settingsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_axis_settings)
+    QML_NAMED_ELEMENT(CDlg_axis_settings)
+};

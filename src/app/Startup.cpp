@@ -42,6 +42,7 @@
 #include "instruments/InstrumentKinds.h"
 #include "threed/ThreeDMapItem.h"
 #include "app/UserEngagement.h"
+#include "instruments/StartData.h"
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/PersistantData.h"
@@ -232,6 +233,18 @@ public:
     }
 };
 
+// The race start's view of the pages: the gun shows the chosen page.
+class StartPages : public IStartPages
+{
+public:
+    CDisplayViewPageSet *currentPageSet() override { return theApp ? theApp->arrangementSet().getPageSet() : nullptr; }
+    void showPage(CDisplayView *page) override
+    {
+        if (theApp)
+            theApp->transitionToPage(page);
+    }
+};
+
 } // namespace
 
 namespace {
@@ -313,6 +326,8 @@ void installInterfaces()
     // The map list and the place finder of the chart page.
     static CMapDialogs theMapDialogs;
     setMapDialogs(&theMapDialogs);
+    static StartPages startPages;
+    setStartPages(&startPages);
 }
 
 void applicationDidBecomeActive()

@@ -342,6 +342,7 @@ bool CNMEASentence::DispatchSentence(char *line, CDataConnection *source)
 #include "input/NMEA_AIS.h"
 #include "input/NMEA_DSC.h"
 #include "input/UserNotificationManager.h"
+#include "input/NMEA_POVI_Start.h"
 extern CNMEASentenceType *const kBuiltinSentenceKinds[];
 CNMEASentenceType *const kBuiltinSentenceKinds[] = {
     &CNMEA_GPS::RMC::type,         &CNMEA_GPS::GGA::type,         &CNMEA_GPS::VTG::type,
@@ -351,4 +352,5 @@ CNMEASentenceType *const kBuiltinSentenceKinds[] = {
     &CNMEA_Instruments::RSA::type, &CNMEA_Instruments::RPM::type, &CNMEA_Instruments::XDR::type,
     &CNEMA_AIS::VDM::type,         &CNEMA_AIS::VDO::type,         &CNMEA_DSC::DSC::type,
     &CNMEA_DSC::DSE::type,         &NMEA_POVI::AcknowledgeNotifications::type,
+    &NMEA_POVI::SetStartTimer::type, &NMEA_POVI::SetStartLine::type,
 };

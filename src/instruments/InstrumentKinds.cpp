@@ -2,6 +2,7 @@
 
 #include "instruments/Dials.h"
 #include "instruments/NavigationKinds.h"
+#include "instruments/RaceStartItems.h"
 #include "views/DisplayView.h"
 
 void installInstrumentKinds()
@@ -9,4 +10,5 @@ void installInstrumentKinds()
     // Each family of items adds its install call here.
     installNavigationKinds();
     installDialAndProfileKinds();
+    installRaceStartKinds();
 }
