@@ -196,11 +196,21 @@ void CItemTrueWindDial::CreateWnd(CDisplayView::IWindow &pageWindow)
     m_dial = makeDial<CWindDial>("qrc:/QT/WindDial.qml", pageWindow, this);
     if (!m_dial)
         return;
+    setAxis(theStartLine.axis);
+}
+
+void CItemTrueWindDial::setAxis(float axis)
+{
+    if (!m_dial || !std::isfinite(axis))
+        return;
+    m_dial->axis = axis;
     const float h = COverlayGPSPosition::theLatestPosition.get_heading();
     m_dial->boat = h < 900 ? h - m_dial->axis : h;
     Q_EMIT m_dial->valueChanged();
     Q_EMIT m_dial->axisChanged();
 }
+
+void CItemTrueWindDial::OnUpdate(CDataStartLine &line) { setAxis(line.axis); }
 
 void CItemTrueWindDial::OnUpdate(CDataSpeedDirection &d)
 {

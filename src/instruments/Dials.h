@@ -8,6 +8,7 @@
 // data bus. A new value moves the needle and nothing else; the range arcs
 // repaint only through the files' updated_range().
 // GUI thread only.
+#include "instruments/StartData.h"
 #include "views/DisplayView.h"
 #include "views/ViewAdaptors.h"
 
@@ -149,7 +150,8 @@ public:
 
 class CItemTrueWindDial : public CDisplayView::CItem,
                           public Listener<CDataTrueWind>,
-                          public Listener<CDataSpeedDirection>
+                          public Listener<CDataSpeedDirection>,
+                          public Listener<CDataStartLine>
 {
 public:
     class CSettings : public CDisplayView::CItemSettings
@@ -162,8 +164,11 @@ public:
     void CreateWnd(CDisplayView::IWindow &window);
     void OnUpdate(CDataTrueWind &w) override;
     void OnUpdate(CDataSpeedDirection &d) override;
+    // The ring turns with the sailing axis of the start line.
+    void OnUpdate(CDataStartLine &line) override;
 
 private:
+    void setAxis(float axis);
     QPointer<CWindDial> m_dial;
 };
 

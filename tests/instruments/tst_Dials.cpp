@@ -310,6 +310,26 @@ private Q_SLOTS:
             QCOMPARE(near(grab().pixelColor(int(cx), int(cy + 0.07 * R)), marker), centreDisc);
     }
 
+    // The true wind dial's ring follows the start line's sailing axis: as
+    // the dial is made, and when the line changes.
+    void ringFollowsTheSailingAxis()
+    {
+        const float before = theStartLine.axis;
+        theStartLine.axis = 120;
+        auto settings = settingsOf<CItemTrueWindDial::CSettings>(99);
+        std::unique_ptr<CDisplayView::CItem> item(settings->CreateItem(*m_page));
+        auto *dial = qobject_cast<CWindDial *>(dynamic_cast<QObject *>(item->window));
+        QVERIFY(dial);
+        QCOMPARE(dial->getAxis(), 120.f);
+        QSignalSpy turned(dial, &CWindDial::axisChanged);
+        theStartLine.axis = 200;
+        Listener<CDataStartLine>::Publish(theStartLine);
+        QCOMPARE(dial->getAxis(), 200.f);
+        QCOMPARE(turned.count(), 1);
+        theStartLine.axis = before;
+        Listener<CDataStartLine>::Publish(theStartLine);
+    }
+
     // The averaged wind's swing as an arc at 0.95 R, from its low to its
     // high direction turned by the axis; none while the range is empty.
     void rangeArc()
