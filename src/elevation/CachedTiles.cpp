@@ -108,17 +108,18 @@ void scheduleNotice(bool &pending, QObject *context, const std::function<void()>
 }
 } // namespace
 
-CachedHeightTile::Factory::Factory(const std::string &root, QObject *context, std::function<void()> publish)
-    : TileDownloader(root, context), m_publish(std::move(publish))
+TileSetFactory::TileSetFactory(const std::string &root, QObject *context, const char *format,
+                               std::function<void()> publish)
+    : TileDownloader(root, context), m_format(format), m_publish(std::move(publish))
 {
 }
 
-std::string CachedHeightTile::Factory::getDownloadPath(int level, int row, int column) const
+std::string TileSetFactory::getDownloadPath(int level, int row, int column) const
 {
     return m_format.filename(level, row, column);
 }
 
-void CachedHeightTile::Factory::dispatchTilesChanged(TileKey)
+void TileSetFactory::dispatchTilesChanged(TileKey)
 {
     scheduleNotice(m_noticePending, context(), m_publish);
 }
@@ -141,21 +142,6 @@ bool CachedHeightTile::readTile(const std::string &path)
     decodeHeights(image, heights);
     state = kLoaded;
     return true;
-}
-
-CachedNormalTile::Factory::Factory(const std::string &root, QObject *context, std::function<void()> publish)
-    : TileDownloader(root, context), m_publish(std::move(publish))
-{
-}
-
-std::string CachedNormalTile::Factory::getDownloadPath(int level, int row, int column) const
-{
-    return m_format.filename(level, row, column);
-}
-
-void CachedNormalTile::Factory::dispatchTilesChanged(TileKey)
-{
-    scheduleNotice(m_noticePending, context(), m_publish);
 }
 
 void CachedNormalTile::Load(Factory *factory, const bool *download)

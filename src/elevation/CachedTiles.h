@@ -1,6 +1,6 @@
 #pragma once
 // The two kinds of cached terrain tile, their decoders and their factories
-// (the downloaders of the height and the normal tile sets). A tile is a slot
+// (the downloaders of the height and the normal tile sets, one class). A tile is a slot
 // of a least-recently-used cache (core/LRUcache.h): loaded under its write
 // lock on the thread that asks for it, read under its read lock.
 //
@@ -42,22 +42,34 @@ inline float terrariumHeight(int r, int g, int b)
 }
 } // namespace elevation_tiles
 
+// The downloader of one tile set: its tiles' paths from a format of level,
+// column and row, and one arrival notice (`publish`, on the context's
+// thread) 250 ms after the first tile of a burst.
+class TileSetFactory : public TileDownloader
+{
+public:
+    TileSetFactory(const std::string &root, QObject *context, const char *format, std::function<void()> publish);
+    std::string getDownloadPath(int level, int row, int column) const override;
+
+protected:
+    void dispatchTilesChanged(TileKey key) override;
+
+private:
+    Google_Tiles m_format;
+    std::function<void()> m_publish;
+    bool m_noticePending = false; // context thread
+};
+
 class CachedHeightTile : public CLRUcacheEntry<TileKey>
 {
 public:
-    class Factory : public TileDownloader
+    class Factory : public TileSetFactory
     {
     public:
-        Factory(const std::string &root, QObject *context, std::function<void()> publish);
-        std::string getDownloadPath(int level, int row, int column) const override;
-
-    protected:
-        void dispatchTilesChanged(TileKey key) override;
-
-    private:
-        Google_Tiles m_format{"/terrarium/%d/%d/%d.png"};
-        std::function<void()> m_publish;
-        bool m_noticePending = false; // context thread
+        Factory(const std::string &root, QObject *context, std::function<void()> publish)
+            : TileSetFactory(root, context, "/terrarium/%d/%d/%d.png", std::move(publish))
+        {
+        }
     };
 
     // The cache's hooks (core/LRUcache.h); the request data points to the
@@ -77,19 +89,13 @@ public:
 class CachedNormalTile : public CLRUcacheEntry<TileKey>
 {
 public:
-    class Factory : public TileDownloader
+    class Factory : public TileSetFactory
     {
     public:
-        Factory(const std::string &root, QObject *context, std::function<void()> publish);
-        std::string getDownloadPath(int level, int row, int column) const override;
-
-    protected:
-        void dispatchTilesChanged(TileKey key) override;
-
-    private:
-        Google_Tiles m_format{"/normal/%d/%d/%d.png"};
-        std::function<void()> m_publish;
-        bool m_noticePending = false; // context thread
+        Factory(const std::string &root, QObject *context, std::function<void()> publish)
+            : TileSetFactory(root, context, "/normal/%d/%d/%d.png", std::move(publish))
+        {
+        }
     };
 
     void request(const bool *&) {}
