@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs the whole test suite of a built test tree several times at once beside
+# busy loops, to find tests that fail on a loaded machine.
+#
+#   tools/stress_suite.sh <built test tree> [runs=10] [busy loops=8] [ctest -j per run=nproc]
+#
+# CTEST_ARGS (in the environment) is passed on to every run, e.g. "-R core_".
+#
+# Each run gets its own copy of the tree (programs hard-linked, everything
+# else copied, objects and archives left out), so that the runs share no
+# working files and each one's check for processes left behind sees only its
+# own. Prints one line per run and exits non-zero when any test failed.
+set -euo pipefail
+tree=$(cd "$1" && pwd)
+runs=${2:-10}
+busy=${3:-8}
+jobs=${4:-$(nproc)}
+work=$(mktemp -d "${TMPDIR:-/tmp}/ov-stress.XXXXXX")
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+copy_tree() {
+  local dest=$1
+  (cd "$tree" && find . -type f -perm -u+x ! -path './Testing/*' -print0 | xargs -0 cp -l --parents -t "$dest")
+  (cd "$tree" && find . -type f ! -perm -u+x ! -name '*.o' ! -name '*.a' ! -path './Testing/*' -print0 |
+    xargs -0 cp -p --parents -t "$dest")
+  find "$dest" -name CTestTestfile.cmake -exec sed -i "s#$tree#$dest#g" {} +
+}
+
+for i in $(seq 1 "$runs"); do
+  mkdir -p "$work/run$i"
+  copy_tree "$work/run$i"
+done
+
+for i in $(seq 1 "$busy"); do
+  (while :; do :; done) &
+  pids+=($!)
+done
+
+start=$(date +%s)
+results=()
+for i in $(seq 1 "$runs"); do
+  (cd "$work/run$i" &&
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$jobs" --output-on-failure ${CTEST_ARGS:-} >"$work/run$i.log" 2>&1
+    echo $? >"$work/run$i.rc") &
+  results+=($!)
+done
+for p in "${results[@]}"; do wait "$p" || true; done
+end=$(date +%s)
+
+failed=0
+for i in $(seq 1 "$runs"); do
+  rc=$(cat "$work/run$i.rc" 2>/dev/null || echo 1)
+  summary=$(grep -E "tests passed|tests failed" "$work/run$i.log" | tail -1)
+  echo "run $i: exit $rc: $summary"
+  if [ "$rc" != 0 ]; then
+    failed=1
+    grep -E "^\s+[0-9]+ - " "$work/run$i.log" || true
+    cp "$work/run$i.log" "${TMPDIR:-/tmp}/ov-stress-run$i.log"
+  fi
+done
+echo "$runs runs beside $busy busy loops in $((end - start)) s"
+exit $failed
