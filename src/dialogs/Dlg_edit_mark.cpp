@@ -184,10 +184,22 @@ void CDlg_edit_mark::clickedIcon(QQuickItem *button)
     };
 }
 
+void CDlg_edit_mark::OnUpdate(COverlayObject &object)
+{
+    if (!m_mark || &object != static_cast<COverlayObject *>(m_mark) || object.lastAction() != COverlayObject::DELETED)
+        return;
+    if (!m_panel || !m_panel->isTemplate() || closed)
+        return;
+    m_mark = nullptr;
+    m_panel->setObject(nullptr, false);
+    modified = false;
+    closeDialog(1);
+}
+
 void CDlg_edit_mark::onDismiss(int code)
 {
     const bool written = modified || (m_panel && m_panel->modified);
-    if (m_panel && m_panel->stampIfWritten(written) && m_mark->proximity_radius > 0)
+    if (m_panel && m_mark && m_panel->stampIfWritten(written) && m_mark->proximity_radius > 0)
         CMarkManager::enable_alarm_notifications = true;
     const auto done = std::move(m_done);
     m_done = nullptr;

@@ -10,6 +10,7 @@
 // marks differ in reads "-" and stays each mark's own unless a number is
 // typed, or the user unticks Alarm.
 // GUI thread only.
+#include "core/DataSource.h"
 #include "dialogs/SettingsDialog.h"
 
 #include <QString>
@@ -18,9 +19,10 @@
 #include <string>
 
 class COverlayMark;
+class COverlayObject;
 class CDlg_edit_syncable;
 
-class CDlg_edit_mark : public CSettingsDialog
+class CDlg_edit_mark : public CSettingsDialog, public Listener<COverlayObject>
 {
     Q_OBJECT
     Q_PROPERTY(QString position READ position WRITE setPosition NOTIFY changed)
@@ -60,6 +62,11 @@ public:
     Q_INVOKABLE void save_alarms(bool enable, const QString &inner, const QString &outer);
     Q_INVOKABLE void validate_position(const QString &text);
     Q_INVOKABLE void clickedIcon(QQuickItem *button);
+
+    // A template that goes while its editor is open (the drop-mark button
+    // that holds it was removed from its page) closes the editor as Cancel
+    // would, and nothing touches the template any more.
+    void OnUpdate(COverlayObject &object) override;
 
 Q_SIGNALS:
     void changed();

@@ -5,6 +5,9 @@
 // layout as it is read back after the editing ends.
 #include "MainWindowRig.h"
 
+#include "dialogs/Dlg_edit_mark.h"
+#include "ui/OVDialog.h"
+
 #include "core/PersistantData.h"
 #include "core/file_utils.h"
 
@@ -18,6 +21,7 @@ namespace {
 constexpr int kDistance = 22;
 constexpr int kBearing = 23;
 constexpr int kComingUp = 97;
+constexpr int kDropMark = 103;
 
 struct Cells
 {
@@ -453,6 +457,53 @@ private Q_SLOTS:
         add(132, {10, 10, 3, 6});
         QTest::mouseClick(m_window, Qt::RightButton, {}, cell(11, 11));
         QCOMPARE(rig::entries(*capture.menus.back()).mid(0, 3), (QStringList{"Change Text", "Change Item", "Add Item"}));
+    }
+
+    // The drop-mark button removed while its "Mark Settings" editor is
+    // open. The editor is modal (the page takes no press meanwhile), so the
+    // item goes by the page's own code, as a layout read anew removes it:
+    // the editor closes as Cancel would and leaves the freed template alone,
+    // also when an OK lands while it fades out, and a new button starts from
+    // the default template.
+    void dropMarkRemovedUnderItsEditor()
+    {
+        rig::Capture capture;
+        CDisplayView::CItemSettings *s = add(kDropMark, {3, 3, 2, 4});
+        QVERIFY(s);
+        QTest::mouseClick(m_window, Qt::RightButton, {}, cell(4, 4));
+        QCOMPARE(int(capture.menus.size()), 1);
+        QVERIFY(capture.choose("Mark Settings"));
+        QPointer<COVDialog> editor = COVDialog::findLive<CDlg_edit_mark>();
+        QVERIFY(editor);
+        QQuickItem *frame = editor->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+        QVERIFY(frame);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->property("isTransitioning").toBool(), ovtest::kHangMs);
+        QQuickItem *name = editor->findChild<QQuickItem *>("nameField");
+        QVERIFY(name);
+        QVERIFY(name->setProperty("text", "Buoy #"));
+        QTest::mouseClick(m_window, Qt::RightButton, {}, cell(4, 4));
+        QCOMPARE(int(capture.menus.size()), 0);
+
+        grid().RemoveItem(s);
+        QVERIFY(!onPage(kDropMark, {3, 3, 2, 4}));
+        QVERIFY(editor && editor->closed);
+        QVERIFY(QMetaObject::invokeMethod(frame, "accept"));
+        QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 0, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), ovtest::kHangMs);
+        QVERIFY(ovtest::drainPostedEvents());
+
+        QVERIFY(add(kDropMark, {3, 3, 2, 4}));
+        QTest::mouseClick(m_window, Qt::RightButton, {}, cell(4, 4));
+        QVERIFY(capture.choose("Mark Settings"));
+        editor = COVDialog::findLive<CDlg_edit_mark>();
+        QVERIFY(editor);
+        name = editor->findChild<QQuickItem *>("nameField");
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), QString("Drop Mark #"));
+        editor->closeDialog(1);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.isNull(), ovtest::kHangMs);
     }
 
     // A right press on an empty cell near the bottom-right corner offers

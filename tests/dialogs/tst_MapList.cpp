@@ -6,6 +6,7 @@
 // disk, deleting (a built-in chart kept, a read-only chart reported and kept
 // listed), corridor and whole-chart downloads with the chunk outlines they
 // leave, and the Done button that removes only those outlines.
+#include "dialogs/Dlg_license_login.h"
 #include "dialogs/Dlg_map_details.h"
 #include "dialogs/Dlg_map_list.h"
 
@@ -625,6 +626,79 @@ private Q_SLOTS:
         QCOMPARE(shopPosts().size(), 2);
         QVERIFY(m_boxes.empty());
         QCOMPARE(labels(&dlg->treeModel->root), (QStringList{"Nautical", "Topo"}));
+    }
+
+    // "My Online Maps" without a user name opens the Sign-in dialog first,
+    // and the list is asked for only once it closes: after a cancel without
+    // a name, after a sign-in with the name the account service checked.
+    void myOnlineMapsSignsInFirst()
+    {
+        auto account = [this](QJsonObject cmd) {
+            cmd["cmd"] = "account";
+            return m_rig->command(cmd)["ok"].toBool();
+        };
+        QVERIFY(account({{"op", "reset"}}));
+        QVERIFY(account({{"op", "add"}, {"user", "Walker"}, {"password", "pass-1234"}}));
+        CDlg_license_login::install();
+        g_user_account.user_name.clear();
+        g_user_account.password.clear();
+        g_user_account.save_password = false;
+        const std::vector<int32_t> owned{17};
+        QVERIFY(writeReply(0, &owned,
+                           {{"Topo 2", 0.015f, "Topo", "/OVS/t/topo2.ztl", 17},
+                            {"Bought", 0.02f, "Topo", "/OVS/t/bought.ztl", 99}}));
+        const QByteArray walker("W\0a\0l\0k\0e\0r\0", 12);
+        CDlg_map_list *dlg = open(m_view);
+        QVERIFY(dlg);
+
+        QVERIFY(press(dlg, "myOnlineMaps"));
+        QPointer<CDlg_license_login> login = COVDialog::findLive<CDlg_license_login>();
+        QVERIFY(login && waitOpen(login));
+        QCOMPARE(shopPosts().size(), 0);
+        QVERIFY(!m_shell->appBusy());
+        login->closeDialog(1);
+        QVERIFY(waitGone(login));
+        QVERIFY(waitIdle(dlg));
+        QCOMPARE(shopPosts().size(), 1);
+        QVERIFY(!shopPosts().last().body.contains(walker));
+        QVERIFY(g_user_account.user_name.empty());
+        QCOMPARE(labels(child(&dlg->treeModel->root, "Topo")), QStringList{"Topo 2"});
+
+        // Back to the shop, then "My Online Maps" again, signing in this time.
+        QVERIFY(press(dlg, "shop"));
+        QVERIFY(waitIdle(dlg));
+        m_rig->clear();
+        QVERIFY(press(dlg, "myOnlineMaps"));
+        login = COVDialog::findLive<CDlg_license_login>();
+        QVERIFY(login && waitOpen(login));
+        QCOMPARE(shopPosts().size(), 0);
+        QQuickItem *user = ovtest::itemNamed(login, "userField");
+        QQuickItem *password = ovtest::itemNamed(login, "passwordField");
+        QVERIFY(user && password);
+        QVERIFY(user->setProperty("text", "Walker"));
+        QVERIFY(password->setProperty("text", "pass-1234"));
+        QVERIFY(press(login, "signInButton"));
+        QVERIFY(waitGone(login));
+        QVERIFY(waitIdle(dlg));
+        QCOMPARE(g_user_account.user_name, std::string("Walker"));
+        const QList<ovtest::Rig::Request> posts = shopPosts();
+        QCOMPARE(posts.size(), 1);
+        QVERIFY(posts.last().body.contains(walker));
+        QCOMPARE(labels(child(&dlg->treeModel->root, "Topo")), QStringList{"Topo 2"});
+        QVERIFY(m_boxes.empty());
+
+        // Signed in, the list is asked for at once.
+        QVERIFY(press(dlg, "shop"));
+        QVERIFY(waitIdle(dlg));
+        m_rig->clear();
+        QVERIFY(press(dlg, "myOnlineMaps"));
+        QVERIFY(!COVDialog::findLive<CDlg_license_login>());
+        QVERIFY(waitIdle(dlg));
+        QCOMPARE(shopPosts().size(), 1);
+
+        g_user_account.user_name.clear();
+        g_user_account.password.clear();
+        CUserAccount::setSignInPresenter(nullptr);
     }
 
     // A reply that comes after the list closed reaches nobody: the busy mark

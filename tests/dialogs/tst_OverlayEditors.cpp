@@ -25,17 +25,24 @@
 #include "ui/Dialog.h"
 
 #include "core/ExternalTool.h"
+#include "core/ServiceHosts.h"
+#include "elevation/gxelevationdata.h"
 #include "support/RealDialogs.h"
+#include "support/Rig.h"
+#include "support/TerrainTiles.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -849,6 +856,67 @@ private Q_SLOTS:
         reject(single);
     }
 
+    // Over terrain served by the elevation tile server: a route of 5000 m
+    // climbing 100 m and coming down again, at 1.3888888 m/s and 6 s per
+    // metre of ascent, 0 per metre of descent, takes 3600 + 600 s. The editor
+    // opens before any tile is held (no elevation row, the length alone);
+    // the tiles' arrival notice brings the row and the longer time.
+    void routeTimeOverServedTerrain()
+    {
+        OVTEST_REQUIRE_TOOL("GeodSolve");
+        const auto rows = ovtest::toolLines(ovtest::runTool("GeodSolve", {"-p", "9"}, "45 13 0 2500\n45 13 0 5000\n"));
+        QCOMPARE(rows.size(), 2);
+        const double middle = rows[0][0].toDouble(), north = rows[1][0].toDouble();
+        // Flat 0 m round both ends, a slope up, a 100 m plateau from 1500 m
+        // to 3500 m, a slope down: every sample run is monotone between flat
+        // stretches, so climb and descent are 100 m whatever the sampling.
+        const double metre = (north - 45) / 5000;
+        const auto height = [metre](double lat, double) {
+            const double d = (lat - 45) / metre;
+            return 100 * std::clamp(std::min((d - 500) / 1000, (4500 - d) / 1000), 0.0, 1.0);
+        };
+        QTemporaryDir served, cache;
+        const int level = GXElevationData::levelForSpacing(45, 50.0 / 3);
+        QVERIFY(ovtest::writeHeightTiles(served.path(), level, 44.99, 12.99, north + 0.01, 13.01, height) > 0);
+        ovtest::Rig rig(served.path(), {QString::fromStdString(CServiceHosts::elevation_host)});
+        QVERIFY(rig.isRunning());
+        QVERIFY(rig.routeHost(CServiceHosts::elevation_host));
+        GXElevationData::create(cache.path().toStdString());
+        CMarkManager &m = g_mark_manager;
+        const float oldSpeed = m.horiz_speed, oldAscent = m.ascent_sec_per_meter, oldDescent = m.descent_sec_per_meter;
+        m.horiz_speed = 1.3888888f;
+        m.ascent_sec_per_meter = 6;
+        m.descent_sec_per_meter = 0;
+        auto restore = qScopeGuard([&] {
+            m.horiz_speed = oldSpeed;
+            m.ascent_sec_per_meter = oldAscent;
+            m.descent_sec_per_meter = oldDescent;
+            GXElevationData::release();
+        });
+
+        COverlayRoute *route = addRoute("Hill", {{45, 13}, {middle, 13}, {north, 13}});
+        auto *d = qobject_cast<CDlg_edit_route *>(CDlg_edit_route::open(route, m_anchor.get(), false, {}));
+        QVERIFY(ovtest::waitOpen(d));
+        QVERIFY(std::fabs(route->TotalLengthofSegments() - 5000) < 5);
+        QVERIFY(!named(d, "elevation")->isVisible());
+        QCOMPARE(text(d, "timeText"), QString::fromStdString(CUnits::FormatElapsedTimeHoursMins(3600)));
+
+        // The tiles come from the server, and their notice refreshes the form.
+        QVERIFY(ovtest::waitUntil([&] { return named(d, "elevation")->isVisible(); }));
+        bool tileAsked = false;
+        for (const auto &r : rig.requests())
+            tileAsked = tileAsked || r.path.startsWith(QStringLiteral("/terrarium/%1/").arg(level));
+        QVERIFY(tileAsked);
+        std::string hundred, zero;
+        CUnits::Default->FormatDepth(100.f, hundred);
+        QCOMPARE(text(d, "ascentText"), QString::fromStdString(hundred));
+        QCOMPARE(text(d, "descentText"), QString::fromStdString(hundred));
+        QCOMPARE(text(d, "maxElevText"), QString::fromStdString(hundred));
+        QCOMPARE(text(d, "timeText"), QString::fromStdString(CUnits::FormatElapsedTimeHoursMins(4200)));
+        QCOMPARE(text(d, "timeText"), QString("1h:10"));
+        reject(d);
+    }
+
     // An icon name the list does not hold leaves the picker without a
     // choice; OK then names no icon.
     void unknownIconName()
@@ -1320,8 +1388,7 @@ private Q_SLOTS:
         const auto rows = ovtest::toolLines(
             ovtest::runTool("gpsbabel", {"-r", "-i", "gpx", "-f", path, "-o", "unicsv,utc=0", "-F", "-"}));
         QCOMPARE(rows.size(), 4); // the header and three points
-        // A folder that cannot be written to: the user is told, and a file
-        // there stays as it was (root writes anywhere: only the first).
+        // A path below a file: the user is told.
         QFile blocker(m_dir.filePath("not-a-folder"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
@@ -1330,21 +1397,37 @@ private Q_SLOTS:
         QCOMPARE(int(m_boxes.size()), 1);
         QVERIFY(QString::fromStdString(m_boxes.back().text).startsWith("Could not write"));
         m_boxes.clear();
-        if (geteuid() != 0) {
-            const QString locked = m_dir.filePath("locked");
-            QVERIFY(QDir().mkpath(locked));
-            QFile old(locked + "/coast.gpx");
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("old");
-            old.close();
+        // A folder where nothing can be written (a read-only disk, which
+        // binds root too; elsewhere a folder without write permission): the
+        // user is told, and the file there stays as it was.
+        const QString locked = m_dir.filePath("locked");
+        QVERIFY(QDir().mkpath(locked));
+        const bool mounted = ovtest::mountSmallTmpfs(locked, 1 << 20);
+        QVERIFY2(mounted || geteuid() != 0, "root must be able to mount the read-only disk");
+        QFile old(locked + "/coast.gpx");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QByteArray lockedPath = QFile::encodeName(locked);
+        if (mounted)
+            QCOMPARE(::mount(nullptr, lockedPath.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        else
             QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-            m_savePath = (locked + "/coast.gpx").toStdString();
-            click(named(d, "shareButton"));
-            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QCOMPARE(int(m_boxes.size()), 1);
-            QVERIFY(old.open(QIODevice::ReadOnly));
-            QCOMPARE(old.readAll(), QByteArray("old"));
-        }
+        auto unlock = qScopeGuard([&] {
+            if (mounted)
+                ::umount(lockedPath.constData());
+            else
+                QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        m_savePath = (locked + "/coast.gpx").toStdString();
+        click(named(d, "shareButton"));
+        QCOMPARE(int(m_boxes.size()), 1);
+        QVERIFY(QString::fromStdString(m_boxes.back().text).startsWith("Could not write"));
+        m_boxes.clear();
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        old.close();
+        QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{"coast.gpx"});
         QVERIFY(!d->closed);
         reject(d);
     }

@@ -13,8 +13,12 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using ovtest::LiveItem;
@@ -101,6 +105,67 @@ private Q_SLOTS:
         }
         QCOMPARE(compared, int(expected.size()));
         QVERIFY(compared > 10);
+    }
+
+    // gpsd's own decode of the IJsselmeer capture (its regression file,
+    // each sentence followed by the reports it gave): at every report with a
+    // depth or an apparent wind, the items show the same. gpsd reports the
+    // depth below the transducer and leaves a DPT's waterline offset out;
+    // the depth item adds a positive one, so it is added to gpsd's figure
+    // while the last depth came from DPT. gpsd gives wind speeds in m/s to
+    // 0.1, the items knots to 0.1; angles are whole degrees on either side.
+    void agreeWithGpsdRegressionFile()
+    {
+        QFile in(ovtest::sharedDir() + "/testdata/nmea/gpsd_bundg_zeus_9.log.chk");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        LiveItem angle(34, m_page), speed(35, m_page), depth(36, m_page);
+        double offset = 0; // of the last depth sentence
+        int depths = 0, angles = 0, speeds = 0, line = 0;
+        while (!in.atEnd()) {
+            const QByteArray text = in.readLine().trimmed();
+            ++line;
+            if (text.startsWith('$')) {
+                const QList<QByteArray> f = text.left(text.indexOf('*')).split(',');
+                if (f[0].endsWith("DPT") && f.size() > 2 && !f[1].isEmpty())
+                    offset = std::max(0.0, f[2].toDouble());
+                else if (f[0].endsWith("DBT") && f.size() > 4 && !f[3].isEmpty() && f[4] == "M")
+                    offset = 0;
+                dispatch(text);
+                continue;
+            }
+            const QJsonObject report = QJsonDocument::fromJson(text).object();
+            if (report.value("class") != "TPV")
+                continue;
+            const QString where = QString(" (line %1)").arg(line);
+            if (report.contains("depth")) {
+                const double want = report.value("depth").toDouble() + offset;
+                const QString shown = QString::fromStdString(depth.value());
+                QVERIFY2(std::fabs(shown.toDouble() - want) < 0.051,
+                         qPrintable(shown + " m, gpsd " + QString::number(want) + where));
+                ++depths;
+            }
+            if (report.contains("wangler")) {
+                const double want = report.value("wangler").toDouble();
+                const QString shown = QString::fromStdString(angle.value());
+                QVERIFY2(shown.size() == 5, qPrintable(shown + where));
+                // " 074<" starboard, ">090 " port.
+                const double a = shown.startsWith('>') ? 360 - shown.mid(1, 3).toDouble() : shown.mid(1, 3).toDouble();
+                QVERIFY2(std::fabs(a - want) <= 0.5, qPrintable(shown + ", gpsd " + QString::number(want) + where));
+                ++angles;
+            }
+            if (report.contains("wspeedr")) {
+                const double want = report.value("wspeedr").toDouble() / (1852.0 / 3600);
+                const QString shown = QString::fromStdString(speed.value());
+                // gpsd's 0.05 m/s of rounding is 0.1 kn; the item's is 0.05 kn.
+                QVERIFY2(std::fabs(shown.toDouble() - want) <= 0.15,
+                         qPrintable(shown + " kn, gpsd " + QString::number(want) + where));
+                ++speeds;
+            }
+        }
+        // As many reports as the file holds with each figure.
+        QCOMPARE(depths, 898);
+        QCOMPARE(angles, 113);
+        QCOMPARE(speeds, 113);
     }
 
     // What a capture does not reach: a speed line without knots keeps the

@@ -310,6 +310,63 @@ private Q_SLOTS:
             QCOMPARE(near(grab().pixelColor(int(cx), int(cy + 0.07 * R)), marker), centreDisc);
     }
 
+    // The speedometer's needle read back from the window: the mean angle of
+    // the needle's white pixels on two circles round the centre, inside the
+    // labels, is the speed's angle on the 290 degree scale (-145 at 0, +145
+    // at the top), within a degree, at two speeds and two scales.
+    void speedometerNeedleAngle_data()
+    {
+        QTest::addColumn<QByteArray>("vhw");
+        QTest::addColumn<float>("knots");
+        QTest::newRow("3.2 kn") << QByteArray("$SDVHW,,T,,M,3.2,N,,K") << 3.2f;
+        QTest::newRow("8.5 kn") << QByteArray("$SDVHW,,T,,M,8.5,N,,K") << 8.5f;
+        QTest::newRow("0.9 kn") << QByteArray("$SDVHW,,T,,M,0.9,N,,K") << 0.9f;
+    }
+    void speedometerNeedleAngle()
+    {
+        QFETCH(QByteArray, vhw);
+        QFETCH(float, knots);
+        auto settings = settingsOf<CItemBoatSpeedometer::CSettings>(101);
+        std::unique_ptr<CDisplayView::CItem> item(settings->CreateItem(*m_page));
+        auto *dial = qobject_cast<CSpeedometer *>(dynamic_cast<QObject *>(item->window));
+        QVERIFY(dial);
+        place(item.get(), 20, 20, 400);
+        dispatch(vhw.constData());
+        QCOMPARE(dial->getValue(), knots);
+        const double top = dial->getTopValue();
+        QVERIFY(top >= knots);
+        const double expected = -145 + 290 * knots / top;
+        const double cx = 220, cy = 220, R = 200;
+        // The needle's pixels on a circle of radius f R, as angles measured
+        // from the expected one (-180..180); the needle is white.
+        const auto needleOffsets = [&](const QImage &image, double f) {
+            QList<double> out;
+            for (int tenth = -1800; tenth < 1800; ++tenth) {
+                const double offset = tenth / 10.0;
+                const double a = (expected + offset) * M_PI / 180;
+                const QColor c = image.pixelColor(int(std::lround(cx + f * R * std::sin(a))),
+                                                  int(std::lround(cy - f * R * std::cos(a))));
+                if (c.red() > 220 && c.green() > 220 && c.blue() > 220)
+                    out << offset;
+            }
+            return out;
+        };
+        const QImage image = grab();
+        for (double f : {0.35, 0.5}) {
+            const QList<double> offsets = needleOffsets(image, f);
+            QVERIFY2(!offsets.isEmpty(), qPrintable(QString("no needle at %1 R").arg(f)));
+            double sum = 0;
+            for (double o : offsets)
+                sum += o;
+            const double width = offsets.last() - offsets.first();
+            const double needle = 2 * std::asin(0.04 / f) * 180 / M_PI;
+            QVERIFY2(std::fabs(width - needle) < 4,
+                     qPrintable(QString("needle %1 degrees wide at %2 R, drawn %3").arg(needle).arg(f).arg(width)));
+            QVERIFY2(std::fabs(sum / offsets.size()) <= 1.0,
+                     qPrintable(QString("needle at %1, speed's angle %2").arg(expected + sum / offsets.size()).arg(expected)));
+        }
+    }
+
     // The true wind dial's ring follows the start line's sailing axis: as
     // the dial is made, and when the line changes.
     void ringFollowsTheSailingAxis()

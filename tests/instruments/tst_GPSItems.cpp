@@ -2,6 +2,7 @@
 #include "core/PersistantData.h"
 #include "core/Units.h"
 #include "core/platform_utils.h"
+#include "input/NMEASentence.h"
 #include "input/OverlayGPSPosition.h"
 #include "instruments/DisplayViewGPS.h"
 #include "instruments/NavigationKinds.h"
@@ -14,8 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -320,6 +325,80 @@ private Q_SLOTS:
         QCOMPARE(item.window->iconWidth, 24.0);
         item.as<OverlaysButton>()->OnClick();
         QCOMPARE(m_host.lists, 1);
+    }
+
+    // gpsd's own decode of the captures (each regression file holds every
+    // sentence followed by the reports gpsd gave for it): at each sky report
+    // that lists the satellites, the satellites item shows gpsd's used and
+    // in-view counts and the mean of the five strongest signals. gpsd leaves
+    // a satellite the receiver names as used out of its count when it has
+    // no signal; those reports are counted apart. The multi-constellation
+    // u-blox capture is left out: the item follows one talker's satellites.
+    void satellitesAgreeWithGpsd_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("reports");
+        QTest::addColumn<int>("silentUsed");
+        QTest::newRow("GPSmap 76S") << "gpsd_GPSmap-76S.log.chk" << 12 << 0;
+        QTest::newRow("IJsselmeer") << "gpsd_bundg_zeus_9.log.chk" << 145 << 1;
+        QTest::newRow("cold boot") << "gpsd_gp-320fw-2019-04-07-coldboot.log.chk" << 7 << 0;
+    }
+    void satellitesAgreeWithGpsd()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, reports);
+        QFETCH(int, silentUsed);
+        QFile in(ovtest::sharedDir() + "/testdata/nmea/" + file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        own().in_use = own().in_view = 0;
+        LiveItem item(76, m_page);
+        int compared = 0, silent = 0, line = 0;
+        QList<int> used; // the PRNs of the last GSA
+        while (!in.atEnd()) {
+            QByteArray text = in.readLine().trimmed();
+            ++line;
+            if (text.startsWith('$')) {
+                const QList<QByteArray> f = text.left(text.indexOf('*')).split(',');
+                if (f[0].endsWith("GSA") && f.size() > 14) {
+                    used.clear();
+                    for (int i = 3; i < 15; ++i)
+                        if (!f[i].trimmed().isEmpty())
+                            used << f[i].toInt();
+                }
+                CNMEASentence::DispatchSentence(text.data(), nullptr);
+                continue;
+            }
+            const QJsonObject sky = QJsonDocument::fromJson(text).object();
+            if (sky.value("class") != "SKY" || !sky.contains("satellites"))
+                continue;
+            QList<int> strengths;
+            bool silentOne = false;
+            for (const QJsonValue &v : sky.value("satellites").toArray()) {
+                const QJsonObject sat = v.toObject();
+                strengths << sat.value("ss").toInt();
+                silentOne = silentOne || (sat.value("ss").toDouble() == 0 && used.contains(sat.value("PRN").toInt()));
+            }
+            std::sort(strengths.begin(), strengths.end(), std::greater<int>());
+            strengths = strengths.mid(0, 5);
+            long sum = 0;
+            for (int v : strengths)
+                sum += v;
+            const long mean = strengths.isEmpty() ? 0 : sum / strengths.size();
+            const QStringList shown = QString::fromStdString(item.value()).split('/');
+            QCOMPARE(shown.size(), 3);
+            const QString where = QString("line %1: %2").arg(line).arg(QString::fromStdString(item.value()));
+            QVERIFY2(shown[1].toInt() == sky.value("nSat").toInt(), qPrintable(where));
+            QVERIFY2(shown[2].toLong() == mean, qPrintable(where));
+            if (silentOne) {
+                QVERIFY2(shown[0].toInt() == used.size(), qPrintable(where));
+                ++silent;
+            } else {
+                QVERIFY2(shown[0].toInt() == sky.value("uSat").toInt(), qPrintable(where));
+            }
+            ++compared;
+        }
+        QCOMPARE(compared, reports);
+        QCOMPARE(silent, silentUsed);
     }
 };
 
