@@ -10,7 +10,10 @@
 // - CaptureFix: the GUI-thread time of one fix through the dispatcher with
 //   the page attached (arg 1) and detached (arg 0): the items may add at
 //   most the fix's own cost (attached <= 2x detached).
-// Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb.
+// Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb with a screen of
+// at least 1920 x 1080 (xvfb-run -s "-screen 0 1920x1200x24"); on a smaller
+// screen, or the offscreen platform (800 x 600), the window cannot take its
+// size and the page is never laid out at 1920 pixels.
 #include "app/OrvaneAppModel.h"
 #include "input/NMEASentence.h"
 #include "overlays/MarkManager.h"

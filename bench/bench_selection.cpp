@@ -6,7 +6,10 @@
 //   (target p95 <= 16.7 ms);
 // - PlainPan: the same page and marks, the chart panned by a finger the same
 //   steps, nothing selected: the reference of the same run.
-// Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb.
+// Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb with a screen of
+// at least 1920 x 1080 (xvfb-run -s "-screen 0 1920x1200x24"); on a smaller
+// screen, or the offscreen platform (800 x 600), the window cannot take its
+// size and the page is never laid out at 1920 pixels.
 #include "app/OrvaneAppModel.h"
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
