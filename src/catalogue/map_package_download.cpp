@@ -401,7 +401,7 @@ bool CMapPackageDownload::commitFile(FileState &state)
             return failed(error);
         }
     }
-    std::vector<uint8_t> buffer(size_t(CPackageCatalog::kChunkSize));
+    std::vector<uint8_t> buffer(static_cast<size_t>(CPackageCatalog::kChunkSize));
     for (const auto &[chunk, checksum] : state.staged) {
         // Checked once more on its way in: the part file is on the disk.
         const int64_t offset = chunk << 20;
