@@ -32,8 +32,6 @@ struct MeshMetaTypes
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::shared_ptr<MeshResult>)
-
 int triangle_strip_size(int width, int height)
 {
     if (width < 2 || height < 2)
