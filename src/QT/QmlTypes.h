@@ -382,6 +382,7 @@ struct CDVI_ProfileWindowForeign
 
 // The 3D map: the view, its terrain meshes and chart textures, and the panel
 // shown in its place after an unclean exit.
+#include "threed/ChartPainters.h"
 #include "threed/ThreeDMap.h"
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
@@ -406,6 +407,27 @@ struct ThreeDMapTextureForeign
     Q_GADGET
     QML_FOREIGN(ThreeDMapTexture)
     QML_NAMED_ELEMENT(ThreeDMapTexture)
+};
+
+struct MapImagePainterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(MapImagePainter)
+    QML_NAMED_ELEMENT(MapImagePainter)
+};
+
+struct OverlayPainterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(OverlayPainter)
+    QML_NAMED_ELEMENT(OverlayPainter)
+};
+
+struct MapImagePainter2Foreign
+{
+    Q_GADGET
+    QML_FOREIGN(MapImagePainter2)
+    QML_NAMED_ELEMENT(MapImagePainter2)
 };
 
 struct ThreeDSafeForeign

@@ -21,6 +21,7 @@
 #include "charts/PolynomialProjection.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QPointer>
 #include <QThread>
 #include <QtQuick3D/QQuick3DGeometry>
@@ -88,6 +89,7 @@ struct MeshResult
     double originLon = 0;
     QByteArray vertices;
 };
+Q_DECLARE_METATYPE(std::shared_ptr<MeshResult>)
 
 class GeometryWorker : public QObject
 {

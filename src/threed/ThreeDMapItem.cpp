@@ -205,37 +205,39 @@ bool CThreeDMapItem::openMap()
            fileExists(m_state.chartPath);
 }
 
-bool CThreeDMapItem::Serialize(IOStream &stream)
+bool CThreeDMapItem::Serialize(IOStream &stream) { return SerializeView(stream, m_state, m_view); }
+
+bool CThreeDMapItem::SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view)
 {
     bool ok;
     {
         Section sec(stream);
-        double lat = m_state.location.y, lon = m_state.location.x;
-        float pitch = m_state.cameraPitch, yaw = m_state.cameraYaw;
-        float distance = m_state.cameraDistance, height = m_state.cameraHeight;
-        std::string path = m_state.chartPath;
+        double lat = state.location.y, lon = state.location.x;
+        float pitch = state.cameraPitch, yaw = state.cameraYaw;
+        float distance = state.cameraDistance, height = state.cameraHeight;
+        std::string path = state.chartPath;
         ok = sec.declaremagic(kItemMagic) && sec.declarefilename(path) && sec.declare_fblock(&lat, 8) &&
              sec.declare_fblock(&lon, 8) && sec.declare_fblock(&pitch, 4) && sec.declare_fblock(&yaw, 4) &&
              sec.declare_fblock(&distance, 4) && sec.declare_fblock(&height, 4);
         if (stream.isReading()) {
             // A damaged value reads as none (the place) or the default.
-            m_state.chartPath = path;
+            state.chartPath = path;
             if (isFiniteValue(lat) && isFiniteValue(lon) && std::fabs(lat) <= 90)
-                m_state.location = DblPoint{lon, lat};
+                state.location = DblPoint{lon, lat};
             else
-                m_state.location = DblPoint{0, 999};
-            m_state.cameraPitch = isFiniteValue(pitch) ? pitch : -45;
-            m_state.cameraYaw = isFiniteValue(yaw) ? yaw : 0;
-            m_state.cameraDistance = isFiniteValue(distance) && distance > 0 ? distance : 4000;
-            m_state.cameraHeight = isFiniteValue(height) ? height : 4000;
-            if (const CChartOutline *o = p_chart_list ? p_chart_list->FindFile(m_state.chartPath) : nullptr)
-                m_state.chartScale = o->scale;
+                state.location = DblPoint{0, 999};
+            state.cameraPitch = isFiniteValue(pitch) ? pitch : -45;
+            state.cameraYaw = isFiniteValue(yaw) ? yaw : 0;
+            state.cameraDistance = isFiniteValue(distance) && distance > 0 ? distance : 4000;
+            state.cameraHeight = isFiniteValue(height) ? height : 4000;
+            if (const CChartOutline *o = p_chart_list ? p_chart_list->FindFile(state.chartPath) : nullptr)
+                state.chartScale = o->scale;
         }
     }
     if (!ok)
         return false;
-    if (m_view)
-        return m_view->Serialize(stream);
+    if (view)
+        return view->Serialize(stream);
     return ok;
 }
 

@@ -82,6 +82,9 @@ public:
     void OpenBestMap();
     void DownloadBestFreeMap() override;
     bool Serialize(IOStream &stream) override;
+    // The saved view: the item's section (place, camera, chart), then the
+    // view's own when there is a view. Reading repairs damaged values.
+    static bool SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view);
 
     bool ShowAreaOnTheMap(const CBounds &area) override;
     void GetAssocAndFindPlace(OV_HWND anchor) override;

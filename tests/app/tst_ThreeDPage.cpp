@@ -7,10 +7,15 @@
 #include "MainWindowRig.h"
 
 #include "app/OverlayServices.h"
+#include "core/Heartbeat.h"
 #include "core/platform_utils.h"
+#include "input/DataConnection.h"
+#include "input/NMEASimulation.h"
+#include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayRoute.h"
 #include "overlays/OverlayMark.h"
+#include "threed/ChartPainters.h"
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
 
@@ -24,6 +29,9 @@
 #include <QJsonObject>
 #include <QtEndian>
 #include <QJsonArray>
+#include <QMap>
+#include <QVector3D>
+#include <QQuaternion>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -54,6 +62,82 @@ const char *const kSchema = R"([{"section": ["magic:-387369439", "fname", "f64",
     {"section": ["f32", "f32", "f32", "f64", "u8", "f64", "f64", "f64", "f64", "f64"]}])";
 const char *const kWriteSchema = R"([{"section": ["i32", "fname", "f64", "f64", "f32", "f32", "f32", "f32"]},
     {"section": ["f32", "f32", "f32", "f64", "u8", "f64", "f64", "f64", "f64", "f64"]}])";
+
+// Chart image pixels of longitude/latitude pairs, by the independent
+// map projection tool over the demo chart's georeferencing (a Mercator
+// projection of region, width in inches and dots per inch).
+std::vector<QPointF> chartPixelsByGmt(const std::vector<QPointF> &lonLat)
+{
+    QFile georef(ovtest::sourceDir() + "/tests/data/charts/demo/solent_demo.georef");
+    if (!georef.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, QString> keys;
+    for (const QByteArray &line : georef.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            keys[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+    }
+    QProcess gmt;
+    gmt.start("gmt", {"mapproject", "-R" + keys["region"], "-J" + keys["projection"], "-Di"});
+    QByteArray in;
+    for (const QPointF &p : lonLat)
+        in += QByteArray::number(p.x(), 'f', 9) + ' ' + QByteArray::number(p.y(), 'f', 9) + '\n';
+    gmt.write(in);
+    gmt.closeWriteChannel();
+    if (!gmt.waitForFinished(60000) || gmt.exitCode() != 0)
+        return {};
+    const double dpi = keys["dpi"].toDouble(), height = keys["height"].toDouble();
+    std::vector<QPointF> out;
+    for (const QByteArray &line : gmt.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 2)
+            out.emplace_back(f[0].toDouble() * dpi, height - f[1].toDouble() * dpi);
+    }
+    return out;
+}
+
+// A recommended-minimum sentence of a fix at `second` past noon.
+QByteArray rmc(double lat, double lon, int second, double knots, double course)
+{
+    auto field = [](double v, int degreeDigits) {
+        const double a = std::fabs(v);
+        const int d = int(a);
+        return QByteArray::number(d).rightJustified(degreeDigits, '0') +
+               QByteArray::number((a - d) * 60, 'f', 5).rightJustified(8, '0');
+    };
+    const QByteArray body = "GPRMC,1200" + QByteArray::number(second).rightJustified(2, '0') + ".00,A," +
+                            field(lat, 2) + ",N," + field(std::fabs(lon), 3) + (lon < 0 ? ",W," : ",E,") +
+                            QByteArray::number(knots, 'f', 1) + "," + QByteArray::number(course, 'f', 1) +
+                            ",151226,,,A";
+    unsigned char sum = 0;
+    for (char c : body)
+        sum ^= uchar(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
+// The test's pinhole camera: where a scene point shows in a view of `size`,
+// for a camera at `eye` turned by `turn` looking along its -z, with the
+// field of view along the longer side.
+QPointF pinhole(const QVector3D &eye, const QQuaternion &turn, double fovDegrees, QSizeF size, const QVector3D &p)
+{
+    const QVector3D c = turn.conjugated().rotatedVector(p - eye);
+    const double along = std::max(size.width(), size.height());
+    const double focal = along / 2 / std::tan(fovDegrees * M_PI / 360);
+    return QPointF(size.width() / 2 + focal * c.x() / -c.z(), size.height() / 2 - focal * c.y() / -c.z());
+}
+
+// Whether a drawn colour is the chart's, lit more or less brightly: near in
+// hue and saturation, or grey for grey.
+bool sameShadedColour(const QColor &seen, const QColor &source)
+{
+    const double ratio = double(seen.value()) / std::max(1, source.value());
+    if (ratio < 0.35 || ratio > 1.3)
+        return false;
+    if (source.hsvSaturation() < 30)
+        return seen.hsvSaturation() < 60;
+    const int dh = std::abs(seen.hsvHue() - source.hsvHue()) % 360;
+    return std::min(dh, 360 - dh) <= 20 && std::abs(seen.hsvSaturation() - source.hsvSaturation()) <= 70;
+}
 
 } // namespace
 
@@ -161,6 +245,192 @@ private Q_SLOTS:
         const QString out = qEnvironmentVariable("ORVANTA_TEST_SHOTS");
         if (!out.isEmpty())
             shot.save(out + "/threed_page.png");
+        removeCurrentPage();
+    }
+
+    // Looking straight down over the Isle of Wight at 1x: thirty places,
+    // placed on the demo chart's image by the independent projection tool,
+    // show the image's colour, shaded, at the pixel where the test's own
+    // pinhole model of the scene's camera puts them.
+    void topDownPinhole()
+    {
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        const double lat0 = 50.735, lon0 = -1.335;
+        view->setInteractive(true);
+        view->setVerticalExaggeration(1.0);
+        item->viewState().cameraPitch = -89.9f;
+        item->viewState().cameraYaw = 0;
+        view->GotoLocation(lat0, lon0, 0);
+        QVERIFY(QString::fromStdString(item->viewState().chartPath).endsWith("solent_demo.ztl"));
+        QObject *camera = view->findChild<QObject *>(QStringLiteral("myCamera"));
+        QVERIFY(camera);
+        const QImage source(ovtest::sourceDir() + "/tests/data/charts/demo/solent_demo.png");
+        QVERIFY(!source.isNull());
+
+        // Candidates over the middle of the view; those whose chart
+        // neighbourhood is of one colour are compared.
+        std::vector<QPointF> lonLat;
+        const double mLat = 111200, mLon = 111320 * std::cos(lat0 * M_PI / 180);
+        for (int j = 0; j < 12; ++j)
+            for (int i = 0; i < 14; ++i)
+                lonLat.emplace_back(lon0 + (-1300 + 200 * i) / mLon, lat0 + (-900 + 160 * j) / mLat);
+        const std::vector<QPointF> pixels = chartPixelsByGmt(lonLat);
+        QCOMPARE(pixels.size(), lonLat.size());
+        ThreeDMapGeometry *fine = view->geometries()[2];
+        QVERIFY(QTest::qWaitFor([&] { return fine->resultsAccepted() > 0 && fine->textureItem->textureWidth > 0; },
+                                ovtest::kHangMs));
+        const int reach = 2 * (1 << fine->textureItem->zoomStep) + 3;
+        struct Place
+        {
+            QVector3D scene;
+            QColor colour;
+            QPointF lonLat;
+        };
+        std::vector<Place> places;
+        for (size_t k = 0; k < pixels.size() && places.size() < 30; ++k) {
+            const QPoint c = pixels[k].toPoint();
+            if (!source.rect().adjusted(reach, reach, -reach, -reach).contains(c))
+                continue;
+            const QColor centre = source.pixelColor(c);
+            bool uniform = true;
+            for (int dy = -reach; dy <= reach && uniform; ++dy)
+                for (int dx = -reach; dx <= reach && uniform; ++dx) {
+                    const QColor o = source.pixelColor(c + QPoint(dx, dy));
+                    uniform = std::abs(o.red() - centre.red()) + std::abs(o.green() - centre.green()) +
+                                  std::abs(o.blue() - centre.blue()) <
+                              24;
+                }
+            if (!uniform)
+                continue;
+            double x, y;
+            view->grid().latlon_to_xy(lonLat[k].y(), lonLat[k].x(), x, y);
+            float ground = 0;
+            GXElevationData::g_elevation->elevationAtBestLevel(lonLat[k].y(), lonLat[k].x(), ground, 13, true, false);
+            places.push_back({QVector3D(float(x), ground, float(-y)), centre, lonLat[k]});
+        }
+        QCOMPARE(places.size(), size_t(30));
+
+        int compared = 0;
+        QStringList misses;
+        QImage shot;
+        const bool matched = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(300);
+                shot = m_window->grabWindow();
+                const QVector3D eye = camera->property("position").value<QVector3D>();
+                const QQuaternion turn = camera->property("rotation").value<QQuaternion>();
+                compared = 0;
+                misses.clear();
+                for (const Place &p : places) {
+                    const QPointF at = pinhole(eye, turn, view->cameraFOV(), view->size(), p.scene);
+                    const QColor seen = shot.pixelColor(view->mapToScene(at).toPoint());
+                    if (sameShadedColour(seen, p.colour))
+                        ++compared;
+                    else
+                        misses << QStringLiteral("(%1,%2) %3 for %4")
+                                      .arg(at.x())
+                                      .arg(at.y())
+                                      .arg(seen.name(), p.colour.name());
+                }
+                return compared == 30;
+            },
+            60000);
+        const QString out = qEnvironmentVariable("ORVANTA_TEST_SHOTS");
+        if (!out.isEmpty())
+            shot.save(out + "/threed_top_down.png");
+        QVERIFY2(matched, qPrintable(misses.join("; ")));
+        QCOMPARE(compared, 30);
+
+        // A mark made at the first place shows there on the finest layer.
+        OverlayPainter *overlays = fine->textureItem->overlayPainter();
+        QVERIFY(overlays);
+        const size_t objects = overlays->mappings().size();
+        const QPointF at = view->mapToScene(pinhole(camera->property("position").value<QVector3D>(),
+                                                    camera->property("rotation").value<QQuaternion>(),
+                                                    view->cameraFOV(), view->size(), places[0].scene));
+        const QImage bare = m_window->grabWindow();
+        COverlayMark *mark = g_mark_manager.CreateNewMark(nullptr, places[0].lonLat.y(), places[0].lonLat.x());
+        QCOMPARE(overlays->mappings().size(), objects + 1);
+        int changed = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::qWait(200);
+                const QImage marked = m_window->grabWindow();
+                changed = 0;
+                for (int dy = -8; dy <= 8; ++dy)
+                    for (int dx = -8; dx <= 8; ++dx) {
+                        const QPoint q = at.toPoint() + QPoint(dx, dy);
+                        const QColor a = bare.pixelColor(q), b = marked.pixelColor(q);
+                        changed += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                       std::abs(a.blue() - b.blue()) >
+                                   60;
+                    }
+                if (changed >= 12 && !out.isEmpty())
+                    marked.save(out + "/threed_mark.png");
+                return changed >= 12;
+            },
+            60000));
+        g_mark_manager.DeleteMark(mark);
+        QCOMPARE(overlays->mappings().size(), objects);
+        removeCurrentPage();
+    }
+
+    // Looking south over the Isle of Wight, the skyline differs at ten
+    // times the heights from the one at one.
+    void skylineExaggerated()
+    {
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        view->setInteractive(true);
+        item->viewState().cameraPitch = -4;
+        // The topmost row of each column that is not sky (in the sky blue is
+        // the strongest channel; the ground's chart and terrain colours are
+        // redder or greener).
+        bool drawn = true;
+        const auto skyline = [&](double exaggeration) {
+            view->setVerticalExaggeration(exaggeration);
+            view->GotoLocation(50.70, -1.33, 180);
+            std::vector<int> rows, last;
+            // Drawn once the view shows this place (sky at the top) and two
+            // grabs in a row agree.
+            drawn = drawn && QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(500);
+                    const QImage shot = m_window->grabWindow();
+                    last = rows;
+                    rows.clear();
+                    int land = 0;
+                    for (int x = 0; x < int(view->width()); x += 8) {
+                        int row = int(view->height());
+                        for (int y = 0; y < int(view->height()); ++y) {
+                            const QColor c = shot.pixelColor(view->mapToScene(QPointF(x, y)).toPoint());
+                            if (c.red() > c.blue() + 10 || c.green() > c.blue() + 5) {
+                                row = y;
+                                break;
+                            }
+                        }
+                        rows.push_back(row);
+                        land += row > 0 && row < int(view->height());
+                    }
+                    const QColor top = shot.pixelColor(view->mapToScene(QPointF(view->width() / 2, 2)).toPoint());
+                    if (!qEnvironmentVariableIsEmpty("ORVANTA_TEST_SHOTS"))
+                        shot.save(qEnvironmentVariable("ORVANTA_TEST_SHOTS") +
+                                  QStringLiteral("/threed_skyline_%1.png").arg(exaggeration));
+                    return top.blue() > top.red() + 20 && land * 2 > int(rows.size()) && rows == last;
+                },
+                60000);
+            return rows;
+        };
+        const std::vector<int> once = skyline(1.0), tenfold = skyline(10.0);
+        QVERIFY(drawn);
+        QCOMPARE(once.size(), tenfold.size());
+        int differ = 0;
+        for (size_t i = 0; i < once.size(); ++i)
+            differ += std::abs(tenfold[i] - once[i]) >= 2;
+        QVERIFY2(differ * 10 > int(once.size()), qPrintable(QString::number(differ)));
         removeCurrentPage();
     }
 
@@ -344,6 +614,59 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(saved));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The own ship of a replay connection, followed: the view's place is
+    // each fix in turn, with the camera at the lock distance from it.
+    void followsReplay()
+    {
+        QTemporaryDir dir;
+        const QString track = dir.filePath("follow.nmea");
+        {
+            // East along 50.77 N off Cowes at 6 knots, a fix a second.
+            QFile nmea(track);
+            QVERIFY(nmea.open(QIODevice::WriteOnly));
+            const double degPerSecond = 6 * 1852.0 / 3600 / (111320 * std::cos(50.77 * M_PI / 180));
+            for (int second = 0; second < 50; ++second)
+                nmea.write(rmc(50.77, -1.32 + degPerSecond * second, second, 6.0, 90.0));
+        }
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        QVERIFY(view->gpsLockedOn());
+        const int before = CDataConnection::gps_connection_type;
+        CNMEASimulation::filename = track.toStdString();
+        CDataConnection::gps_connection_type = 0x4a;
+        CDataConnection::CreateConnection();
+        QVERIFY(dynamic_cast<CNMEASimulation *>(CDataConnection::theConnection));
+        const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        const auto untilFix = [&](double lon) {
+            return QTest::qWaitFor(
+                [&] {
+                    CHeartbeat::TheHeartbeat.Pulse();
+                    return own.latitude < 90 && own.longitude >= lon;
+                },
+                ovtest::kHangMs);
+        };
+        bool ok = true;
+        for (double lon : {-1.3199, -1.3190, -1.3182}) {
+            ok = ok && untilFix(lon);
+            if (!ok)
+                break;
+            QCOMPARE(item->viewState().location.y, own.latitude);
+            QCOMPARE(item->viewState().location.x, own.longitude);
+            double x, y;
+            view->grid().latlon_to_xy(own.latitude, own.longitude, x, y);
+            const QVector3D eye = view->cameraPosition();
+            const double horizontal = std::hypot(eye.x() - x, eye.z() + y);
+            const double depression = view->lockPointY * view->verticalFieldOfView() - item->viewState().cameraPitch;
+            QVERIFY2(std::fabs(horizontal - view->lockDistance * std::cos(depression * M_PI / 180)) <
+                         0.03 * view->lockDistance,
+                     qPrintable(QString::number(horizontal)));
+        }
+        CDataConnection::gps_connection_type = before;
+        CDataConnection::CreateConnection();
+        QVERIFY(ok);
     }
 };
 

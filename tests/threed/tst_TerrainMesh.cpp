@@ -2,19 +2,24 @@
 // which samples of which source tile each vertex takes (finer levels than
 // the tiles, coarse fallbacks, the antimeridian), normals when none are
 // made, texture coordinates against a linear chart projection, stale jobs
-// and results, and the texture's fitting of a block to a chart.
+// and results, the texture's fitting of a block to a chart, and the
+// self-contained chart view: its zoom for a wanted scale, its saved view and
+// its fall-backs when a chart does not open.
 #include "threed/ThreeDMap.h"
 #include "threed/ThreeDMapTexture.h"
 #include "threed/TerrainMesh.h"
 #include "threed/ChartPainters.h"
 
+#include "catalogue/ChartList.h"
 #include "core/DownloadPolicy.h"
+#include "input/OverlayGPSPosition.h"
 #include "elevation/gridGoogle.h"
 #include "elevation/gxelevationdata.h"
 #include "support/TerrainTiles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +97,16 @@ public:
     ThreeDViewState &viewState() override { return state; }
     void DownloadBestFreeMap() override { ++downloads; }
 };
+
+QString chartFixture(const char *name) { return ovtest::sourceDir() + "/tests/data/charts/" + name; }
+
+// Waits for the chart view to set itself up once more.
+bool viewSetUp(MapImagePainter2 &painter, const std::function<void()> &start)
+{
+    QSignalSpy spy(&painter, &MapImagePainter2::projChanged);
+    start();
+    return spy.count() > 0 || spy.wait(ovtest::kHangMs);
+}
 
 } // namespace
 
@@ -455,6 +470,156 @@ private Q_SLOTS:
         QVERIFY(std::fabs(view.cameraPosition().y() - 4000 * std::sin(d)) < 0.5);
         QVERIFY(std::fabs(view.cameraPosition().z() - 4000 * std::cos(d)) < 0.5);
         QVERIFY(std::fabs(view.cameraPosition().x()) < 0.01);
+    }
+
+    // The chart view opened at a place outside the chart shows the chart's
+    // middle zoomed out twice; at a place on it, that place sits at the
+    // top-left corner and the zoom is the least one whose pixels are at
+    // least 3/4 of the wanted scale.
+    void chartViewZoom_data()
+    {
+        QTest::addColumn<double>("wantedOverChart"); // 0: no wanted scale
+        QTest::addColumn<int>("level");
+        QTest::newRow("chart's own") << 0.0 << 0;
+        QTest::newRow("same") << 1.0 << 0;
+        QTest::newRow("one and a half") << 1.5 << 1;
+        QTest::newRow("four times") << 4.0 << 2;
+        QTest::newRow("ten times") << 10.0 << 3;
+    }
+    void chartViewZoom()
+    {
+        QFETCH(double, wantedOverChart);
+        QFETCH(int, level);
+        MapImagePainter2 painter;
+        painter.fileName = chartFixture("solent_harbour.ztl").toStdString();
+        painter.latitude = 10;
+        painter.longitude = 10;
+        QVERIFY(viewSetUp(painter, [&] { painter.SetCurrentMapView(); }));
+        const CPolynomialProjection &proj = painter.projection();
+        QVERIFY(proj.isValid());
+        QCOMPARE(painter.zoomLevel, 2);
+        QCOMPARE(painter.zoomFactor, 4.0);
+        QCOMPARE(painter.originX, double(proj.width() / 2));
+        QCOMPARE(painter.originY, double(proj.height() / 2));
+
+        const double px = proj.width() / 3 + 0.25, py = proj.height() / 4 + 0.25;
+        proj.xy_to_latlong(px, py, painter.latitude, painter.longitude);
+        painter.scale = wantedOverChart * proj.get_scale(px, py);
+        QVERIFY(viewSetUp(painter, [&] { painter.SetCurrentMapView(); }));
+        QCOMPARE(painter.zoomLevel, level);
+        QCOMPARE(painter.zoomFactor, double(1 << level));
+        QVERIFY(std::fabs(painter.originX - px) <= 1 && std::fabs(painter.originY - py) <= 1);
+
+        // Zooming keeps the chart pixel under the pointer, within 0..3.
+        const QPointF at(40, 30);
+        for (int i = 0; i < 4; ++i) {
+            const QPointF before = painter.toImageCoords(at);
+            painter.increaseZoomLevel(at);
+            QVERIFY(painter.zoomLevel <= MapImagePainter2::kMaxZoomLevel);
+            QCOMPARE(painter.toImageCoords(at), before);
+        }
+        QCOMPARE(painter.zoomLevel, 3);
+        for (int i = 0; i < 4; ++i)
+            painter.decreaseZoomLevel(at);
+        QCOMPARE(painter.zoomLevel, 0);
+        QCOMPARE(painter.fromImageCoords(painter.toImageCoords(at)), at);
+    }
+
+    // The saved view names its chart relative to the saved file's folder,
+    // so that the file read elsewhere names the chart beside it there; the
+    // view is the top-left pixel's place and scale. A wrong magic fails the
+    // read and damaged numbers read as no place and the chart's own scale.
+    void chartViewSaved()
+    {
+        QTemporaryDir a, b;
+        for (QTemporaryDir *d : {&a, &b}) {
+            QVERIFY(QDir().mkpath(d->path() + "/sub"));
+            QVERIFY(QFile::copy(chartFixture("solent_harbour.ztl"), d->path() + "/sub/h.ztl"));
+        }
+        MapImagePainter2 painter;
+        painter.fileName = (a.path() + "/sub/h.ztl").toStdString();
+        painter.latitude = 10;
+        QVERIFY(viewSetUp(painter, [&] { painter.SetCurrentMapView(); }));
+        painter.increaseZoomLevel(QPointF(0, 0)); // level 3
+        const std::string saved = (a.path() + "/view.bin").toStdString();
+        QVERIFY(painter.WriteFile(saved));
+        double lat, lon;
+        painter.projection().xy_to_latlong(painter.originX, painter.originY, lat, lon);
+        QCOMPARE(painter.latitude, lat);
+        QCOMPARE(painter.longitude, lon);
+        QCOMPARE(painter.scale, painter.projection().get_scale(painter.originX, painter.originY) * 8);
+
+        QFile f(QString::fromStdString(saved));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        const QByteArray magic("\xCB\x72\x57\x7E", 4);
+        const int at = bytes.indexOf(magic);
+        QVERIFY(at > 5);
+        QCOMPARE(quint8(bytes[at - 5]), quint8(0xBE));
+        QCOMPARE(bytes.mid(at + 4, 4 + 9), QByteArray("\x09\0\0\0sub/h.ztl", 13));
+        QCOMPARE(bytes.size(), at + 4 + 13 + 24);
+
+        const QString elsewhere = b.path() + "/view.bin";
+        QVERIFY(QFile::copy(QString::fromStdString(saved), elsewhere));
+        MapImagePainter2 reader;
+        QVERIFY(viewSetUp(reader, [&] { QVERIFY(reader.ReadFile(elsewhere.toStdString())); }));
+        QCOMPARE(reader.fileName, (b.path() + "/sub/h.ztl").toStdString());
+        QCOMPARE(reader.latitude, lat);
+        QCOMPARE(reader.longitude, lon);
+        QCOMPARE(reader.zoomLevel, 3);
+
+        // Damaged numbers; then a wrong magic.
+        const double nan = std::nan("");
+        bytes.replace(at + 17, 8, QByteArray(reinterpret_cast<const char *>(&nan), 8));
+        bytes.replace(at + 33, 8, QByteArray(reinterpret_cast<const char *>(&nan), 8));
+        const QString damaged = b.path() + "/damaged.bin";
+        {
+            QFile out(damaged);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        MapImagePainter2 third;
+        QVERIFY(third.ReadFile(damaged.toStdString()));
+        QCOMPARE(third.latitude, 999.0);
+        QCOMPARE(third.scale, 0.0);
+        bytes[at] = char(0xCC);
+        {
+            QFile out(damaged);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        MapImagePainter2 fourth;
+        QVERIFY(!fourth.ReadFile(damaged.toStdString()));
+        QVERIFY(fourth.fileName.empty());
+    }
+
+    // Without a place and without an own-ship fix the view does nothing;
+    // a chart that does not open gives way to the best installed chart
+    // there.
+    void chartViewFallBack()
+    {
+        MapImagePainter2 idle;
+        QCOMPARE(COverlayGPSPosition::theLatestPosition.latitude > 90, true);
+        QSignalSpy idleSpy(&idle, &MapImagePainter2::projChanged);
+        idle.SetCurrentMapView();
+        QVERIFY(idle.fileName.empty() && idleSpy.isEmpty());
+
+        CChartList list;
+        list.add_to_folders((ovtest::sourceDir() + "/tests/data/charts").toStdString(), 0);
+        list.Refresh();
+        const CChartOutline *best = list.FindBestChart(50.80, -1.10, 0, false);
+        QVERIFY(best);
+        p_chart_list = &list;
+        MapImagePainter2 painter;
+        painter.fileName = (m_cache->path() + "/missing.ztl").toStdString();
+        painter.latitude = 50.80;
+        painter.longitude = -1.10;
+        const bool shown = viewSetUp(painter, [&] { painter.SetCurrentMapView(); });
+        p_chart_list = nullptr;
+        QVERIFY(shown);
+        QCOMPARE(painter.fileName, best->path);
+        QVERIFY(painter.renderer()->chart());
     }
 };
 
