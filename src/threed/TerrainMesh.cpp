@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+// Declared before the first use below: a Release build refuses it after.
+Q_DECLARE_METATYPE(std::shared_ptr<MeshResult>)
+
 namespace {
 
 constexpr int kTileSide = 256;
@@ -31,8 +34,6 @@ struct MeshMetaTypes
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::shared_ptr<MeshResult>)
 
 int triangle_strip_size(int width, int height)
 {
