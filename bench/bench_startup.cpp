@@ -201,6 +201,74 @@ BENCHMARK(BM_ProcessStartToFirstChartFrame)
     ->Iterations(10)
     ->UseRealTime();
 
+// From starting `program` until its log holds `line`, in milliseconds (< 0
+// when the line did not come within 30 s); the process is ended afterwards.
+double millisecondsUntil(const QString &program, const QProcessEnvironment &env, const QByteArray &line)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    QByteArray log;
+    while (!log.contains(line) && clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(5);
+        log += process.readAllStandardError();
+    }
+    const double ms = log.contains(line) ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    process.terminate();
+    process.waitForFinished(30000);
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The program of this build (ORVANTA_BINARY), with the built-in overview
+// charts, against an earlier build (ORVANTA_REFERENCE_BINARY), started in
+// turn five times each (the order swapped every round) until the first
+// complete chart frame, each in a profile of its own that a first start,
+// not counted, has filled. Counters: the medians in ms and their ratio
+// (target: at most 1.05). Run it on both scene graph backends.
+void BM_FirstChartFrameAgainstReference(benchmark::State &state)
+{
+    const QString program = qEnvironmentVariable("ORVANTA_BINARY");
+    const QString reference = qEnvironmentVariable("ORVANTA_REFERENCE_BINARY");
+    if (program.isEmpty() || reference.isEmpty()) {
+        state.SkipWithError("set ORVANTA_BINARY and ORVANTA_REFERENCE_BINARY to the programs to compare");
+        return;
+    }
+    const QByteArray line = "first complete chart frame";
+    for (auto _ : state) {
+        QTemporaryDir ownHome, referenceHome;
+        const QProcessEnvironment ownEnv = startEnvironment(ownHome.path());
+        const QProcessEnvironment referenceEnv = startEnvironment(referenceHome.path());
+        if (millisecondsUntil(program, ownEnv, line) < 0 || millisecondsUntil(reference, referenceEnv, line) < 0) {
+            state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
+            return;
+        }
+        std::vector<double> own, earlier;
+        for (int round = 0; round < 5; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool mine = (round + turn) % 2 == 0;
+                const double ms = millisecondsUntil(mine ? program : reference, mine ? ownEnv : referenceEnv, line);
+                if (ms < 0) {
+                    state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
+                    return;
+                }
+                (mine ? own : earlier).push_back(ms);
+            }
+        }
+        state.counters["this_ms"] = median(own);
+        state.counters["reference_ms"] = median(earlier);
+        state.counters["ratio"] = median(own) / median(earlier);
+    }
+}
+BENCHMARK(BM_FirstChartFrameAgainstReference)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // The same, each start on a fresh profile with empty shader caches: what a
 // newcomer's first start takes.
 void BM_FreshProfileStartToFirstChartFrame(benchmark::State &state)

@@ -78,7 +78,7 @@ void COrvaneAppModel::onMenuButtonClicked(QQuickItem *button)
             Q_EMIT self->screenLocked();
     });
     entry("Help", "qrc:/Help.svg", [] { openURL(helpBase.c_str()); });
-    entry("Quit App", "qrc:/red_x.svg", [self, anchor] {
+    entry("Quit App", "qrc:/quit_app.svg", [self, anchor] {
         if (self)
             self->quitApp(anchor);
     });

@@ -132,6 +132,8 @@ public:
     // ---- The map view's chart chooser (ChartList_Chooser.cpp) ----
     std::string bestChartPath(double lat, double lon, double scale) const override;
     std::string nextChartPath(double lat, double lon, double scale, bool out) const override;
+    // (ChartList_Best.cpp)
+    std::string deeperChartPath(double lat, double lon, const std::string &currentPath) const override;
     std::vector<Choice> chartsAt(double lat, double lon, const std::string &currentPath) const override;
     std::size_t chartCount() const override { return m_charts.size(); }
     std::string mapShopFolder() const override { return getOVSfolder(); }

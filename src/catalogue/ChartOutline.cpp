@@ -264,8 +264,19 @@ const CPolygon *CChartOutline::getPolygon() const
 
 // ---- Tests on the area ------------------------------------------------------------
 
+double CChartOutline::longitudeWithin(double lon) const
+{
+    if (lon < bounds.min_x)
+        return lon + 360;
+    if (lon > bounds.max_x)
+        return lon - 360;
+    return lon;
+}
+
 bool CChartOutline::doesContain(double lat, double lon) const
 {
+    // A chart across the 180th meridian counts its longitudes on past 180.
+    lon = longitudeWithin(lon);
     if (lon < bounds.min_x || lon > bounds.max_x || lat < bounds.min_y || lat > bounds.max_y)
         return false;
     const CPolygon *p = getPolygon();

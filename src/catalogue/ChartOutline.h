@@ -23,8 +23,12 @@ public:
     bool ReadPolygon() const;
     const CPolygon *getPolygon() const;
 
-    // Inside the bounds (edges included), then inside the outline polygon.
+    // Inside the bounds (edges included), then inside the outline polygon;
+    // a longitude is taken a turn further east or west where that brings it
+    // inside the bounds (a chart across the 180th meridian).
     bool doesContain(double lat, double lon) const;
+    // `lon`, or the same meridian a turn east or west within the bounds.
+    double longitudeWithin(double lon) const;
     // The bounds and `box` overlap strictly.
     bool mightOverlap(const CBounds &box) const;
     bool doesOverlap(const CPolygon &area) const;

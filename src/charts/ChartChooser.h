@@ -23,6 +23,16 @@ public:
     // The next chart with a larger (`out`) or smaller scale than `scale` at
     // the position.
     virtual std::string nextChartPath(double lat, double lon, double scale, bool out) const = 0;
+    // Another chart of about the scale of the chart at `currentPath` that
+    // holds the position further inside its east and west edges (across the
+    // 180th meridian: the chart about it); empty when there is none.
+    virtual std::string deeperChartPath(double lat, double lon, const std::string &currentPath) const
+    {
+        (void)lat;
+        (void)lon;
+        (void)currentPath;
+        return {};
+    }
 
     struct Choice
     {

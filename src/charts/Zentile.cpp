@@ -526,5 +526,10 @@ bool CZentile::doesContain(double lat, double lon)
 {
     if (m_boundary.polyline.empty())
         getBoundaryPolygon(m_boundary);
+    // The outline lies within half a turn of the chart's centre.
+    if (lon < m_centreLon - 180)
+        lon += 360;
+    else if (lon > m_centreLon + 180)
+        lon -= 360;
     return m_boundary.doesContain(lon, lat);
 }

@@ -3,6 +3,8 @@
 // next.
 #include "charts/ZentileView.h"
 
+#include "charts/ChartChooser.h"
+
 #include "core/MessageBox.h"
 #include "charts/ChartsLog.h"
 #include "charts/ZentileHeader.h"
@@ -123,6 +125,21 @@ void CZentileView::GotoLocation(OV_HWND window, double lat, double lon, bool)
         m_told_no_chart = false;
         double x, y;
         m_projection.latlong_to_xy(lat, lon, x, y);
+        // The chart's east or west edge would show beside the position: a
+        // chart of the same scale that holds it further inside (across the
+        // 180th meridian, the chart about it) takes over.
+        const bool edgeShows = m_lock_x - x * m_view.scale > m_screen.left ||
+                               m_lock_x + (imageWidth() - x) * m_view.scale < m_screen.right;
+        if (edgeShows && chartChooser()) {
+            const std::string best = chartChooser()->deeperChartPath(lat, lon, chart()->path());
+            if (!best.empty()) {
+                GetCurrentMapView();
+                m_remembered_lat = lat;
+                m_remembered_lon = lon;
+                onOpen(window, best.c_str(), false, [](bool) {});
+                return;
+            }
+        }
         m_view.AdjustOffset(m_lock_x, m_lock_y, x, y);
         moved_screen();
         return;

@@ -24,16 +24,21 @@
 
 namespace {
 
+// The bands of the whole world, then those of the half about the 180th
+// meridian (90 E to 90 W).
 const QStringList &overviewNames()
 {
     static const QStringList names = [] {
         QStringList n;
-        for (int i = 1; i <= 12; ++i)
-            n << QString("overview_%1.ztl").arg(i, 2, 10, QChar('0'));
+        for (const char *part : {"overview_", "overview_pacific_"})
+            for (int i = 1; i <= 12; ++i)
+                n << QString("%1%2.ztl").arg(part).arg(i, 2, 10, QChar('0'));
         return n;
     }();
     return names;
 }
+
+bool isPacific(const QString &name) { return name.startsWith("overview_pacific_"); }
 
 std::string builtin(const QString &name) { return getBundleDirectory() + "/" + name.toStdString(); }
 
@@ -85,10 +90,16 @@ private Q_SLOTS:
         QTest::newRow("Poole Bay") << 50.65 << -1.90 << "solent_demo.ztl";
         QTest::newRow("IJsselmeer") << 52.850 << 5.314 << "overview_08.ztl";
         QTest::newRow("Istria") << 45.274 << 13.714 << "overview_07.ztl";
-        QTest::newRow("Fiji, east of 180") << -16.8 << 179.95 << "overview_05.ztl";
-        QTest::newRow("Fiji, west of 180") << -16.8 << -179.95 << "overview_05.ztl";
+        // About the 180th meridian the chart that spans it, not the world's
+        // whose edges lie there; at 90 degrees from it, the world's again.
+        QTest::newRow("Fiji, east of 180") << -16.8 << 179.95 << "overview_pacific_05.ztl";
+        QTest::newRow("Fiji, west of 180") << -16.8 << -179.95 << "overview_pacific_05.ztl";
+        QTest::newRow("Aleutians") << 52.0 << -176.0 << "overview_pacific_08.ztl";
+        QTest::newRow("Chatham Islands") << -44.0 << -176.5 << "overview_pacific_04.ztl";
+        QTest::newRow("Sumatra") << 0.5 << 100.0 << "overview_06.ztl";
+        QTest::newRow("Gulf of Mexico") << 25.0 << -91.0 << "overview_06.ztl";
         QTest::newRow("Cape Horn") << -55.98 << -67.27 << "overview_03.ztl";
-        QTest::newRow("McMurdo Sound") << -77.85 << 166.67 << "overview_01.ztl";
+        QTest::newRow("McMurdo Sound") << -77.85 << 166.67 << "overview_pacific_01.ztl";
         QTest::newRow("north of Greenland") << 83.6 << -30.0 << "overview_12.ztl";
         QTest::newRow("Gulf of Guinea") << 4.0 << 2.0 << "overview_06.ztl";
         QTest::newRow("south of 80.5 S") << -81.0 << 0.0 << "";
@@ -171,7 +182,8 @@ private Q_SLOTS:
             double north, south, west, east;
             chart->xy_to_latlong(0, 0, north, west);
             chart->xy_to_latlong(w, h, south, east);
-            QVERIFY2(std::abs(west + 180) < 1e-3 && std::abs(east - 180) < 1e-3,
+            const double wantWest = isPacific(name) ? 90 : -180;
+            QVERIFY2(std::abs(west - wantWest) < 1e-3 && std::abs(east - (wantWest + (isPacific(name) ? 180 : 360))) < 1e-3,
                      qPrintable(QString("%1: %2 to %3").arg(name).arg(west).arg(east)));
 
             // The points and their neighbours for gmt, numbered.
@@ -183,7 +195,7 @@ private Q_SLOTS:
             std::vector<Sample> samples;
             QByteArray input;
             for (double lat = std::ceil(south) + 0.25; lat < north - 0.2; lat += 1)
-                for (double lon = -179.75; lon < 180; lon += 1) {
+                for (double lon = wantWest + 0.25; lon < east; lon += 1) {
                     double x, y;
                     chart->latlong_to_xy(lat, lon, x, y);
                     const int px = int(std::floor(x)), py = int(std::floor(y));
@@ -194,7 +206,8 @@ private Q_SLOTS:
                     const double dLon = 1.5 * pixelDegrees;
                     for (int i = -2; i <= 2; ++i)
                         for (int j = -2; j <= 2; ++j)
-                            input += QByteArray::number(lon + j * dLon, 'f', 6) + ' ' +
+                            input += QByteArray::number(lon + j * dLon > 180 ? lon + j * dLon - 360 : lon + j * dLon,
+                                                        'f', 6) + ' ' +
                                      QByteArray::number(lat + i * dLat, 'f', 6) + ' ' +
                                      QByteArray::number(qlonglong(samples.size())) + '\n';
                     samples.push_back({lat, lon, image.pixel(px, py) & 0xFFFFFF});

@@ -1,13 +1,16 @@
 // What a new user meets in the first hour, in the real main window under a
 // window manager: every menu and submenu opens without a QML warning and
-// with every icon it names; the close buttons show their cross and Escape
+// with every icon it names, the chart's own menu of the charts under the
+// pointer among them; the close buttons show their cross and Escape
 // closes About; the banner keeps a short text on one line; a followed ship
-// stays in the middle through size changes and a restart; a
+// stays in the middle through size changes, full screen and a restart; a
 // click leaves the chart where it is; a mark answers a right-click anywhere
-// on its icon; Quit App keeps the window's size and place. Screenshots go to
+// on its icon; a ship crossing the 180th meridian has a chart on both sides
+// and its track drawn behind it; Quit App keeps the window's size and place. Screenshots go to
 // tst_NewUser_shots/ beside the program.
 #include "MainWindowRig.h"
 
+#include "charts/ChartChooser.h"
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
 #include "core/GraphicsResolution.h"
@@ -26,9 +29,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 #include <QProcess>
 #include <QQmlProperty>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -122,16 +128,18 @@ class tst_NewUser : public QObject
         Listener<CDataGPSPosition>::Publish(fix);
     }
     // The followed ship's distance from the middle of the chart, in pixels.
-    double shipFromCentre() const
+    double shipFromCentre(double lat, double lon) const
     {
-        const QPointF d = screenOf(view(), m_lat, m_lon) - centreOf(view()->screenRect());
+        const QPointF d = screenOf(view(), lat, lon) - centreOf(view()->screenRect());
         return std::hypot(d.x(), d.y());
     }
-    bool followedShipCentred() const
+    double shipFromCentre() const { return shipFromCentre(m_lat, m_lon); }
+    bool followedShipCentred(double lat, double lon, double within = 2) const
     {
-        return QTest::qWaitFor([this] { return view() && !view()->isOpening() && shipFromCentre() <= 2; },
-                               ovtest::kHangMs);
+        return QTest::qWaitFor(
+            [&] { return view() && !view()->isOpening() && shipFromCentre(lat, lon) <= within; }, ovtest::kHangMs);
     }
+    bool followedShipCentred() const { return followedShipCentred(m_lat, m_lon); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -149,6 +157,9 @@ private Q_SLOTS:
         QFile::remove(bundled);
         QVERIFY(QFile::copy(ovtest::sourceDir() + "/tests/data/charts/solent_coastal.ztl", bundled));
         PersistantData::LoadAll("Orvane");
+        // The program's data as it loads them before its window: the
+        // catalogue of charts among them.
+        QVERIFY(load_app_data());
         QVERIFY(open());
         theApp->setUiControlsTimeout(2147483647);
         CDisplayViewArrangementSet::shown_layout_hint = true;
@@ -165,6 +176,9 @@ private Q_SLOTS:
     {
         for (COVDialog *d : std::vector<COVDialog *>(COVDialog::liveDialogs()))
             d->closeDialog(1);
+        // A menu a failed check left open.
+        for (COVPopupMenu *popup : m_window->contentItem()->findChildren<COVPopupMenu *>())
+            popup->closeMenu();
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->contentItem()->findChild<COVPopupMenu *>(), ovtest::kHangMs);
     }
 
@@ -189,6 +203,7 @@ private Q_SLOTS:
         QTest::newRow("overlays, not recording") << "overlaysButton" << false;
         QTest::newRow("overlays, recording") << "overlaysButton" << true;
         QTest::newRow("mark") << "mark" << false;
+        QTest::newRow("chart") << "chart" << false;
     }
     void everyMenuAndSubmenu()
     {
@@ -200,6 +215,11 @@ private Q_SLOTS:
         CTrackManager::doRecordTrack = condition;
         if (open == "mark") {
             const QPointF at = screenOf(view(), m_mark->lat, m_mark->lon);
+            QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, windowPoint(at));
+        } else if (open == "chart") {
+            // A point of the chart away from the mark: the charts there.
+            const FRect r = view()->screenRect();
+            const QPointF at(r.left + (r.right - r.left) / 4, r.top + (r.bottom - r.top) / 4);
             QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, windowPoint(at));
         } else {
             QQuickItem *button = named(qPrintable(open));
@@ -215,6 +235,7 @@ private Q_SLOTS:
         QObject *top = popup->findChild<QObject *>("popupMenu");
         QVERIFY(top);
         QTRY_VERIFY_WITH_TIMEOUT(top->property("opened").toBool(), ovtest::kHangMs);
+        QVERIFY(keepScreenshot("menu_" + open + "_alone"));
 
         // Opens each submenu (which fills itself as it opens) until none is
         // left unopened: submenus of submenus too.
@@ -246,9 +267,37 @@ private Q_SLOTS:
                 continue;
             ++icons;
             QVERIFY2(QFile::exists(":" + icon.path()), qPrintable(icon.toString()));
+            // The menu tints each icon one colour, so its picture is its
+            // shape: a shape that fills most of its square (a coloured disc
+            // with a white cross) shows as a plain disc.
+            QImageReader reader(":" + icon.path());
+            reader.setScaledSize(QSize(48, 48));
+            const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!image.isNull(), qPrintable(icon.toString()));
+            int opaque = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    opaque += qAlpha(image.pixel(x, y)) > 128;
+            QVERIFY2(opaque < 48 * 48 / 2, qPrintable(QString("%1: %2 of 48 x 48 pixels").arg(icon.toString()).arg(opaque)));
         }
         if (open == "mainMenuButton" || open == "overlaysButton")
             QVERIFY(icons >= 6);
+        if (open == "chart") {
+            // The charts under the point, the open one among them.
+            QCOMPARE(QString::fromStdString(popup->menu->title), QString("Maps at cursor"));
+            QStringList rows;
+            for (QQuickItem *item : popup->findChildren<QQuickItem *>())
+                if (item->inherits("QQuickMenuItem") && item->isVisible())
+                    rows << item->property("text").toString();
+            QStringList charts{"Maps at cursor"};
+            const FRect r = view()->screenRect();
+            double lat = 0, lon = 0;
+            QVERIFY(view()->ScreenTolatlong(r.left + (r.right - r.left) / 4, r.top + (r.bottom - r.top) / 4, lat, lon));
+            for (const IChartChooser::Choice &c : chartChooser()->chartsAt(lat, lon, view()->chart()->path()))
+                charts << QString::fromStdString(c.title);
+            QCOMPARE(rows, charts);
+            QVERIFY2(!rows.filter(QRegularExpression("^World overview, 50°N")).isEmpty(), qPrintable(rows.join(", ")));
+        }
         QVERIFY(keepScreenshot("menu_" + open));
         popup->closeMenu();
     }
@@ -421,6 +470,29 @@ private Q_SLOTS:
                                      qPrintable(QString::number(view()->screenRect().right)), ovtest::kHangMs);
             QVERIFY2(followedShipCentred(), qPrintable(QString::number(shipFromCentre())));
         }
+        // Full screen, as the program's own setting goes there, and back.
+        const QSize windowed = m_window->size();
+        const auto chartFills = [this](QSize size) {
+            return std::fabs(view()->screenRect().right - size.width() * graphicsResolution) < 2 &&
+                   std::fabs(view()->screenRect().bottom - size.height() * graphicsResolution) < 2;
+        };
+        theApp->set_fullScreen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->visibility(), QWindow::FullScreen, ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), m_window->screen()->size(), ovtest::kHangMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(chartFills(m_window->size()), qPrintable(QString::number(view()->screenRect().right)),
+                                  ovtest::kHangMs);
+        QVERIFY2(followedShipCentred(), qPrintable(QString::number(shipFromCentre())));
+        QVERIFY(keepScreenshot("following_full_screen"));
+        theApp->set_fullScreen(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->visibility(), QWindow::Windowed, ovtest::kHangMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_window->size() != m_window->screen()->size() && chartFills(m_window->size()),
+                                  qPrintable(QString("%1x%2, was %3x%4")
+                                                 .arg(m_window->width())
+                                                 .arg(m_window->height())
+                                                 .arg(windowed.width())
+                                                 .arg(windowed.height())),
+                                  ovtest::kHangMs);
+        QVERIFY2(followedShipCentred(), qPrintable(QString::number(shipFromCentre())));
         // Quit and start again, at another size; the fix comes later.
         destroyMainWindow(m_engine);
         m_engine = nullptr;
@@ -434,6 +506,94 @@ private Q_SLOTS:
         publishFix(m_lat, m_lon);
         QVERIFY2(followedShipCentred(), qPrintable(QString::number(shipFromCentre())));
         QVERIFY(keepScreenshot("following_after_restart"));
+        view()->LockOnToGPS(OV_HWND(), false);
+        publishFix(999, 999);
+    }
+
+    // A boat off Fiji crosses the 180th meridian from 179.5 E to 179 W,
+    // followed and recording its track: the chart shows on both sides of
+    // the ship all the way, the ship stays at the lock point and its track
+    // is drawn behind it across the meridian.
+    void shipAndTrackAcrossThe180thMeridian()
+    {
+        settle();
+        const double lat = -17.3;
+        CDataGPSPosition fix;
+        fix.latitude = lat;
+        fix.fix_status = 1;
+        fix.gps_speed = 8;
+        fix.gps_course = 90;
+        fix.fix_time = 1796000000;
+        const auto sail = [&fix](double east) {
+            fix.longitude = east > 180 ? east - 360 : east;
+            fix.fix_time += 60;
+            Listener<CDataGPSPosition>::Publish(fix);
+        };
+        const bool recording = CTrackManager::doRecordTrack;
+        CTrackManager::doRecordTrack = true;
+        sail(179.5);
+        chartWindow()->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_G);
+        QVERIFY(view()->gpsLock());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+        // Four times enlarged (a degree of longitude is 64 pixels), the ship
+        // in the middle again.
+        view()->DoZoom(-2 - view()->level());
+        view()->LockOnToGPS(OV_HWND(), true);
+        const QRgb sea = AdjustMapRGB(0xB0D0E8) & 0xFFFFFF, land = AdjustMapRGB(0xECDEAA) & 0xFFFFFF,
+                   lake = AdjustMapRGB(0x96BEDC) & 0xFFFFFF;
+        const auto isChart = [&](QRgb p) {
+            const auto near = [p](QRgb c) {
+                return std::abs(qRed(p) - qRed(c)) <= 4 && std::abs(qGreen(p) - qGreen(c)) <= 4 &&
+                       std::abs(qBlue(p) - qBlue(c)) <= 4;
+            };
+            return near(sea) || near(land) || near(lake);
+        };
+        // Every 0.05 degrees; the window's state after each tenth of a degree.
+        int checked = 0;
+        for (int step = 1; step <= 30; ++step) {
+            sail(179.5 + 0.05 * step);
+            QTRY_VERIFY_WITH_TIMEOUT(view()->chart() && !view()->isOpening(), ovtest::kHangMs);
+            settle();
+            if (step % 2)
+                continue;
+            // Within a chart pixel (four screen pixels enlarged four times).
+            QVERIFY2(followedShipCentred(lat, fix.longitude, 4),
+                     qPrintable(QString("%1: %2 px").arg(fix.longitude).arg(shipFromCentre(lat, fix.longitude))));
+            QImage shot;
+            const qreal dpr = m_window->devicePixelRatio();
+            const QRectF chartArea = chartWindow()->mapRectToScene(QRectF(0, 0, chartWindow()->width(),
+                                                                          chartWindow()->height()));
+            // The chart on both sides: points a tenth of the width in from
+            // each edge, at five heights, show the chart's fill.
+            const auto sideShows = [&](double fraction) {
+                int shown = 0;
+                for (int i = 1; i <= 5; ++i) {
+                    const QPointF at(chartArea.left() + chartArea.width() * fraction,
+                                     chartArea.top() + chartArea.height() * i / 6);
+                    shown += isChart(shot.pixel((at * dpr).toPoint()) & 0xFFFFFF);
+                }
+                return shown >= 3;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(!(shot = m_window->grabWindow()).isNull() && sideShows(0.1) && sideShows(0.9),
+                                      qPrintable(QString("at %1").arg(fix.longitude)), ovtest::kHangMs);
+            ++checked;
+        }
+        QCOMPARE(checked, 15);
+        QVERIFY(keepScreenshot("across_180"));
+        // The track behind the ship, on both sides of the meridian: drawn
+        // over the chart where it runs, at 179.8 E and 179.8 W.
+        const QImage shot = m_window->grabWindow();
+        const qreal dpr = m_window->devicePixelRatio();
+        for (double east : {179.8, 180.2}) {
+            const QPoint at = (QPointF(windowPoint(screenOf(view(), lat, east > 180 ? east - 360 : east))) * dpr)
+                                  .toPoint();
+            int drawn = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                drawn += shot.rect().contains(at + QPoint(0, dy)) && !isChart(shot.pixel(at + QPoint(0, dy)));
+            QVERIFY2(drawn >= 1, qPrintable(QString("track at %1: %2,%3").arg(east).arg(at.x()).arg(at.y())));
+        }
+        CTrackManager::doRecordTrack = recording;
         view()->LockOnToGPS(OV_HWND(), false);
         publishFix(999, 999);
     }

@@ -301,6 +301,56 @@ private Q_SLOTS:
         QVERIFY(at.empty());
     }
 
+    // Of charts of one scale, the one that holds a position furthest from
+    // its east and west edges: the world's chart (180 W to 180 E) or the
+    // chart of the half about the 180th meridian (90 E to 270 E), which also
+    // holds positions west of 180 as receivers give them; and, for a view
+    // near an edge, the chart to change to.
+    void sameScaleAboutThe180thMeridian_data()
+    {
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<QString>("best");
+        QTest::newRow("179.5 E") << 179.5 << "pacific";
+        QTest::newRow("179.5 W") << -179.5 << "pacific";
+        QTest::newRow("150 E") << 150.0 << "pacific";
+        QTest::newRow("100 E") << 100.0 << "world";
+        QTest::newRow("100 W") << -100.0 << "world";
+        QTest::newRow("0") << 0.0 << "world";
+    }
+    void sameScaleAboutThe180thMeridian()
+    {
+        QFETCH(double, lon);
+        QFETCH(QString, best);
+        QTemporaryDir dir;
+        const auto band = [](double west, double east, const char *name) {
+            Spec s = box(west, east, -20, -10, name);
+            s.widthTiles = 16;
+            return s;
+        };
+        QVERIFY(chartfixture::write(dir.path() + "/world.ztl", band(-180, 180, "world")));
+        QVERIFY(chartfixture::write(dir.path() + "/pacific.ztl", band(90, 270, "pacific")));
+        // A finer chart at Fiji, to step out from.
+        QVERIFY(chartfixture::write(dir.path() + "/fiji.ztl", box(179, 181, -17, -16, "fiji")));
+        CChartList list;
+        list.add_to_folders(dir.path().toStdString(), 0);
+        list.Refresh();
+        CSelectMapTypes::map_types_selected = {"Nautical"};
+        const auto path = [&dir](const QString &name) { return (dir.path() + "/" + name + ".ztl").toStdString(); };
+        const CChartOutline *world = list.FindFile(path("world")), *pacific = list.FindFile(path("pacific"));
+        QVERIFY(world && pacific && std::fabs(world->scale / pacific->scale - 1) < 1e-9);
+        const CChartOutline *found = list.FindBestChart(-15, lon, world->scale, false);
+        QVERIFY(found);
+        QCOMPARE(QString::fromStdString(found->title), best);
+        QCOMPARE(list.bestChartPath(-15, lon, 1e-8), path(best));
+        const QString other = best == "world" ? "pacific" : "world";
+        QCOMPARE(list.deeperChartPath(-15, lon, path(best)), std::string());
+        QCOMPARE(list.deeperChartPath(-15, lon, path(other)), path(best));
+        if (std::fabs(lon) > 179) {
+            QCOMPARE(list.nextChartPath(-16.5, lon, list.FindFile(path("fiji"))->scale, true), path(best));
+            QCOMPARE(list.nextChartPath(-16.5, lon, world->scale, false), path("fiji"));
+        }
+    }
+
     // A chart whose georeference gives no finite, positive scale is not
     // listed: the set stays ordered by scale and every query works on the
     // charts that remain.

@@ -174,6 +174,9 @@ private Q_SLOTS:
         QCOMPARE(o.bounds.max_x, 180.5);
         QVERIFY(o.doesContain(-16.5, 180.2));
         QVERIFY(!o.doesContain(-16.5, 179.4));
+        // A position west of 180 as a receiver gives it.
+        QVERIFY(o.doesContain(-16.5, -179.8));
+        QVERIFY(!o.doesContain(-16.5, -179.4));
     }
 
     void datumShiftMovesOutline()

@@ -382,6 +382,9 @@ private Q_SLOTS:
         QVERIFY(o.chart->doesContain(-16.7, 180.1));
         QVERIFY(o.chart->doesContain(-16.7, 179.5));
         QVERIFY(!o.chart->doesContain(-16.7, 181.0));
+        // West of 180 as a receiver gives it.
+        QVERIFY(o.chart->doesContain(-16.7, -179.9));
+        QVERIFY(!o.chart->doesContain(-16.7, -179.0));
         QVERIFY(std::abs(o.chart->centreLongitude() - 180.0) < 0.01);
         o.chart->Destroy();
 
