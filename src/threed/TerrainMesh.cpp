@@ -11,9 +11,6 @@
 #include <cstring>
 #include <vector>
 
-// Declared before the first use below: a Release build refuses it after.
-Q_DECLARE_METATYPE(std::shared_ptr<MeshResult>)
-
 namespace {
 
 constexpr int kTileSide = 256;
