@@ -222,13 +222,17 @@ bool ensureMarksWindow()
     static bool made = false;
     if (made)
         return chartWindow() != nullptr;
-    if (!ensureWindow())
+    // Not ensureWindow: at a ratio of 2 a window of 1920 x 1080 units may
+    // not fit the screen.
+    if (!g_window && !openMainWindow())
         return false;
     const qreal r = g_window->devicePixelRatio();
     g_window->resize(int(std::lround(1920 / r)), int(std::lround(1080 / r)));
+    // The chart item takes what the page's layout gives it at that size.
     if (!waitFor([r] {
             CDVI_Zentile_Window *w = chartWindow();
-            return w && std::lround(w->width() * r) >= 1900 && std::lround(w->width() * r) <= 1940;
+            return w && w->mapItem() && w->mapItem()->view() && std::lround(g_window->width() * r) == 1920 &&
+                   std::lround(w->width() * r) <= 1920;
         }))
         return false;
     waitNextFrame(g_window);
@@ -332,6 +336,7 @@ void marksFrames(benchmark::State &state,
         steps(w, frames, [](const std::function<void()> &step) { return timedFrame(g_window, step); });
     reportFrameTimes(state, frames);
     state.counters["pixel_ratio"] = g_window->devicePixelRatio();
+    state.counters["device_width"] = std::lround(w->width() * g_window->devicePixelRatio());
 }
 
 void marksPaint(benchmark::State &state,
@@ -354,6 +359,7 @@ void marksPaint(benchmark::State &state,
         });
     reportFrameTimes(state, frames);
     state.counters["pixel_ratio"] = g_window->devicePixelRatio();
+    state.counters["device_width"] = target.width();
 }
 
 void BM_MarksPanFrames(benchmark::State &state) { marksFrames(state, dragSteps); }

@@ -23,6 +23,10 @@
 #include <cmath>
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 bool COverlayMark::creating_route = false;
 
 namespace {
@@ -309,6 +313,80 @@ QRectF labelBox(const QRectF &textRect)
     return box;
 }
 
+// One byte times a / 255, rounded as the raster engine rounds it.
+inline quint32 byteMul(quint32 c, quint32 a)
+{
+    const quint32 t = c * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Premultiplied pixels of `src` laid over `dst` (source over), with the
+// raster engine's own arithmetic: a transparent pixel leaves `dst`, an
+// opaque one replaces it, any other adds `dst` times its remaining
+// transparency. Alpha is the top byte in either byte order of the pixels.
+void blendRow(quint32 *dst, const quint32 *src, int n)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i half = _mm_set1_epi16(0x80), full = _mm_set1_epi32(255);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+        const __m128i sa = _mm_and_si128(s, alphaMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF)
+            continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + x));
+        const __m128i ia = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
+        const __m128i ia2 = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(ia2, ia2));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(ia2, ia2));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_add_epi8(s, _mm_packus_epi16(lo, hi)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const quint32 s = src[x], a = s >> 24;
+        if (a == 255) {
+            dst[x] = s;
+        } else if (a != 0) {
+            const quint32 d = dst[x], ia = 255 - a;
+            dst[x] = s + (byteMul(d & 0xFF, ia) | byteMul((d >> 8) & 0xFF, ia) << 8 |
+                          byteMul((d >> 16) & 0xFF, ia) << 16 | byteMul(d >> 24, ia) << 24);
+        }
+    }
+}
+
+// Lays `icon` over the painter's picture at a device pixel without the
+// painter, when nothing but the pixels themselves is in the way: an image
+// of the icon's own pixel layout, no clip, full opacity. The painter's call
+// costs more than the blend of a small icon; a frame of thousands of marks
+// makes that most of its time. False when the painter must draw it.
+bool blendOnto(QPainter *painter, const QPoint &device, const QImage &icon)
+{
+    QPaintDevice *target = painter->device();
+    if (!target || target->devType() != QInternal::Image || painter->hasClipping() || painter->opacity() != 1)
+        return false;
+    auto *image = static_cast<QImage *>(target);
+    if (image->format() != icon.format() || image->depth() != 32 || icon.depth() != 32)
+        return false;
+    const QRect area = QRect(device, icon.size()).intersected(image->rect());
+    if (area.isEmpty())
+        return true;
+    // The painter writes straight into the image's pixels too: no detach.
+    uchar *bits = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        blendRow(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(),
+                 reinterpret_cast<const quint32 *>(icon.constScanLine(y - device.y())) + (area.left() - device.x()),
+                 area.width());
+    return true;
+}
+
 } // namespace
 
 void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
@@ -334,6 +412,8 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
         // away from zero); the trimmed one goes its offset further on.
         const QPoint device(qRound(deviceX) + trimmed.dx, qRound(deviceY) + trimmed.dy);
         prefetchTarget(painter, device, image.size());
+        if (blendOnto(painter, device, image))
+            return;
         painter->drawImage(QPointF((device.x() - t.dx()) / t.m11(), (device.y() - t.dy()) / t.m22()), image);
         return;
     }
