@@ -23,8 +23,12 @@ QImage::Format layerFormat(const QPainter *target)
 
 bool COverlayLayer::Frame::sameLook(const Frame &other) const
 {
-    return size == other.size && pixelRatio == other.pixelRatio && linear == other.linear && scale == other.scale &&
-           level == other.level && resolution == other.resolution && state == other.state;
+    // The pixel ratio is not part of the look: the pixels follow from the
+    // whole transform to device pixels (`linear`), whichever share of it the
+    // device's ratio takes. (The scene graph and a picture painted by hand
+    // split it differently.)
+    return size == other.size && linear == other.linear && scale == other.scale && level == other.level &&
+           resolution == other.resolution && state == other.state;
 }
 
 QRegion COverlayLayer::shift(int dx, int dy)
@@ -67,8 +71,8 @@ void COverlayLayer::clear(const QRegion &region)
 bool COverlayLayer::layScaled(QPainter *target, const Frame &frame)
 {
     const Frame &kept = m_frame;
-    if (!m_valid || !frame.gesture || frame.size != kept.size || frame.pixelRatio != kept.pixelRatio ||
-        frame.resolution != kept.resolution || frame.state != kept.state)
+    if (!m_valid || !frame.gesture || frame.size != kept.size || frame.resolution != kept.resolution ||
+        frame.state != kept.state)
         return false;
     // Device point d of the kept image shows chart image point
     // (d - kept origin) / kept scale; this frame puts that point at
@@ -84,6 +88,7 @@ bool COverlayLayer::layScaled(QPainter *target, const Frame &frame)
     if (m_empty)
         return true;
     const double r = frame.pixelRatio;
+    m_image.setDevicePixelRatio(r);
     target->save();
     target->resetTransform();
     // Nearest pixels: the picture stands in for a moment only, and smoothing

@@ -8,8 +8,8 @@
 // places (the caller's `dirty` region) as well. That holds at any pixel
 // ratio as long as the painter draws device pixel for device pixel (the
 // chart view's own units are device pixels). Anything else (another object
-// changed, another scale, level, transform, pixel ratio, size or drawing
-// resolution, a selection, a pan by a fraction of a pixel, a frame that left
+// changed, another scale, level, transform to device pixels, size or
+// drawing resolution, a selection, a pan by a fraction of a pixel, a frame that left
 // objects out) draws the whole layer again. Either way the layer holds the
 // pixels of drawing every object afresh.
 //

@@ -338,6 +338,24 @@ private Q_SLOTS:
         QVERIFY(frame.pixel(int(w) - 3, int(h / 4)) != kBackground);
     }
 
+    // The same transform to device pixels, split another way between the
+    // painter and the device (the scene graph's picture, one painted by
+    // hand at the device's ratio), keeps the layer.
+    void pixelRatioSplitKeepsTheLayer()
+    {
+        auto v = openView(2);
+        QVERIFY(v);
+        populate(*v);
+        const QImage asWindow = overlays(*v, 2, QTransform(), true);
+        QImage plain(asWindow.size(), QImage::Format_RGB32);
+        plain.fill(kBackground);
+        QPainter p(&plain);
+        v->drawOverlays(&p);
+        p.end();
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0));
+        QCOMPARE(firstDifference(plain, asWindow), QString());
+    }
+
     // A pinch and the zoom easing after it lay the kept layer over each
     // frame scaled to the pinch, drawing no object, also across a change of
     // level mid-pinch; an object that changes meanwhile draws the layer at
