@@ -350,6 +350,9 @@ void marksPaint(benchmark::State &state,
     CDVI_Zentile_Window *w = chartWindow();
     QImage target = devicePaintTarget(w);
     std::vector<double> frames;
+    // Only this paint draws the view meanwhile: the window's own frames
+    // would draw its layer for their picture in between.
+    w->setVisible(false);
     for (auto _ : state)
         steps(w, frames, [&](const std::function<void()> &step) {
             const double ms = timedPaint(w, target, step);
@@ -357,6 +360,7 @@ void marksPaint(benchmark::State &state,
             QCoreApplication::processEvents();
             return ms;
         });
+    w->setVisible(true);
     reportFrameTimes(state, frames);
     state.counters["pixel_ratio"] = g_window->devicePixelRatio();
     state.counters["device_width"] = target.width();
