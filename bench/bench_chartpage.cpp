@@ -12,6 +12,12 @@
 //   before the scene graph uploads it (the picture of the backend's own
 //   format, cleared, with the item's render hints); the reference blits a
 //   picture that size;
+// - MarksPanFrames, MarksPinchFrames, MarksPanPaint, MarksPinchPaint: the
+//   same for a drag and for a pinch with its eased zoom over 20,000 marks
+//   and 1,000 tracks of 1,000 points, on a window of 1920 x 1080 device
+//   pixels at the screen's pixel ratio (run with QT_SCALE_FACTOR=2 for a
+//   ratio of 2: the window is then 960 x 540); targets p95 <= 8 ms for the
+//   drag's paint and frames, <= 16.7 ms for the pinch's;
 // - IdleCpu: the share of a core the program's process takes while nothing
 //   moves (target <= 1 %), with its resident memory;
 // - ChartMemory: the resident memory of this process with the chart complete
@@ -24,6 +30,8 @@
 #include "core/GraphicsResolution.h"
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
+#include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
 
 #include "MainWindowBench.h"
 
@@ -35,6 +43,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QQmlApplicationEngine>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
@@ -202,6 +211,169 @@ void BM_PinchPaint(benchmark::State &state)
     reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_PinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- Marks and tracks -----------------------------------------------------------
+
+// The window sized to 1920 x 1080 device pixels with the chart on it and
+// 20,000 marks and 1,000 tracks of 1,000 points spread over the chart's
+// view and a screen beyond each edge, all mapped; made once.
+bool ensureMarksWindow()
+{
+    static bool made = false;
+    if (made)
+        return chartWindow() != nullptr;
+    // Not ensureWindow: at a ratio of 2 a window of 1920 x 1080 units may
+    // not fit the screen.
+    if (!g_window && !openMainWindow())
+        return false;
+    const qreal r = g_window->devicePixelRatio();
+    g_window->resize(int(std::lround(1920 / r)), int(std::lround(1080 / r)));
+    // The chart item takes what the page's layout gives it at that size.
+    if (!waitFor([r] {
+            CDVI_Zentile_Window *w = chartWindow();
+            return w && w->mapItem() && w->mapItem()->view() && std::lround(g_window->width() * r) == 1920 &&
+                   std::lround(w->width() * r) <= 1920;
+        }))
+        return false;
+    waitNextFrame(g_window);
+    CZentileView *view = chartWindow()->mapItem()->view();
+    const FRect screen = view->screenRect();
+    const double w = screen.right - screen.left, h = screen.bottom - screen.top;
+    QRandomGenerator rng(5);
+    const auto at = [&](double sx, double sy) {
+        double lat = 0, lon = 0;
+        view->ScreenTolatlong(sx, sy, lat, lon);
+        return std::pair{lat, lon};
+    };
+    const char *icons[] = {"Flag", "Dot", "Anchor", "Square"};
+    for (int i = 0; i < 20000; ++i) {
+        auto [lat, lon] = at(rng.bounded(3 * w) - w, rng.bounded(3 * h) - h);
+        auto *mark = new COverlayMark;
+        mark->lat = lat;
+        mark->lon = lon;
+        mark->name = "Mark " + std::to_string(i);
+        mark->SetIcon(icons[i % 4], GraphicsColor(float(i % 3) / 2, 0.2f, 0.5f, 1));
+        g_mark_manager.marks.push_back(mark);
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+    for (int t = 0; t < 1000; ++t) {
+        auto *track = new COverlayTrack;
+        track->name = "Track " + std::to_string(t);
+        double sx = rng.bounded(3 * w) - w, sy = rng.bounded(3 * h) - h, heading = rng.bounded(6.28);
+        for (int i = 0; i < 1000; ++i) {
+            heading += rng.bounded(0.6) - 0.3;
+            sx += 3 * std::cos(heading);
+            sy += 3 * std::sin(heading);
+            auto [lat, lon] = at(sx, sy);
+            track->addPoint(CTrackPoint{lat, lon, 1.7e9 + i * 10, 0, 0}, false);
+        }
+        g_track_manager.push_back(track);
+        track->Dispatch(COverlayObject::ADDED_OR_MOVED);
+    }
+    made = true;
+    waitNextFrame(g_window);
+    return true;
+}
+
+// A drag of 60 steps of 12 item units (24 device pixels at ratio 2), to and
+// fro; a pinch spreading from 100 to 280 item units and back, 5 a step,
+// then its eased zoom; `frame` times each step.
+void dragSteps(CDVI_Zentile_Window *w, std::vector<double> &frames,
+               const std::function<double(const std::function<void()> &)> &frame)
+{
+    double x = 300, y = 250;
+    w->onSingleTouchDown(x, y);
+    for (int i = 0; i < 60; ++i) {
+        const double dx = (i / 15) % 2 ? -12 : 12;
+        frames.push_back(frame([&] {
+            x += dx;
+            y += dx / 3;
+            w->onSingleTouchMove(x, y);
+        }));
+    }
+    w->onSingleTouchUp();
+    // The chart stops before the pinch: no fling left.
+    w->onSingleTouchDown(x, y);
+    w->onSingleTouchUp();
+}
+
+void pinchSteps(CDVI_Zentile_Window *w, std::vector<double> &frames,
+                const std::function<double(const std::function<void()> &)> &frame)
+{
+    const double cx = 480, cy = 270;
+    double d = 100;
+    w->onPinchBegin(cx, cy, d * d);
+    for (int i = 0; i < 72; ++i) {
+        d += i < 36 ? 5 : -5;
+        frames.push_back(frame([&] { w->onPinchMove(cx, cy, d * d); }));
+    }
+    w->onPinchEnd();
+    for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
+        frames.push_back(frame([&] { w->mapItem()->OnHeartbeat(); }));
+}
+
+// The target the chart window paints into on this window at its pixel
+// ratio: its device pixels, with that ratio.
+QImage devicePaintTarget(CDVI_Zentile_Window *w)
+{
+    const qreal r = g_window->devicePixelRatio();
+    QImage target = paintTarget(QSize(int(std::lround(w->width() * r)), int(std::lround(w->height() * r))));
+    target.setDevicePixelRatio(r);
+    return target;
+}
+
+void marksFrames(benchmark::State &state,
+                 void (*steps)(CDVI_Zentile_Window *, std::vector<double> &,
+                               const std::function<double(const std::function<void()> &)> &))
+{
+    if (!ensureMarksWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    std::vector<double> frames;
+    for (auto _ : state)
+        steps(w, frames, [](const std::function<void()> &step) { return timedFrame(g_window, step); });
+    reportFrameTimes(state, frames);
+    state.counters["pixel_ratio"] = g_window->devicePixelRatio();
+    state.counters["device_width"] = std::lround(w->width() * g_window->devicePixelRatio());
+}
+
+void marksPaint(benchmark::State &state,
+                void (*steps)(CDVI_Zentile_Window *, std::vector<double> &,
+                              const std::function<double(const std::function<void()> &)> &))
+{
+    if (!ensureMarksWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    CDVI_Zentile_Window *w = chartWindow();
+    QImage target = devicePaintTarget(w);
+    std::vector<double> frames;
+    // Only this paint draws the view meanwhile: the window's own frames
+    // would draw its layer for their picture in between.
+    w->setVisible(false);
+    for (auto _ : state)
+        steps(w, frames, [&](const std::function<void()> &step) {
+            const double ms = timedPaint(w, target, step);
+            // Squares decoded meanwhile join the cache, as between frames.
+            QCoreApplication::processEvents();
+            return ms;
+        });
+    w->setVisible(true);
+    reportFrameTimes(state, frames);
+    state.counters["pixel_ratio"] = g_window->devicePixelRatio();
+    state.counters["device_width"] = target.width();
+}
+
+void BM_MarksPanFrames(benchmark::State &state) { marksFrames(state, dragSteps); }
+BENCHMARK(BM_MarksPanFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_MarksPinchFrames(benchmark::State &state) { marksFrames(state, pinchSteps); }
+BENCHMARK(BM_MarksPinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_MarksPanPaint(benchmark::State &state) { marksPaint(state, dragSteps); }
+BENCHMARK(BM_MarksPanPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_MarksPinchPaint(benchmark::State &state) { marksPaint(state, pinchSteps); }
+BENCHMARK(BM_MarksPinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReferencePaint(benchmark::State &state)
 {

@@ -6,7 +6,10 @@
 // rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame is drawn as
 // the chart view draws it: unchanged, just after one mark moved, and after
 // a change that draws every mark again; it has a
-// reference beside it: the same icons drawn whole by plain pixmap calls;
+// reference beside it: the same icons drawn whole by plain pixmap calls.
+// Each frame is drawn on the picture of either scene graph: the software
+// one's RGB pixmap (argument 0) and the OpenGL one's RGBA image (argument
+// 1), which the painted chart item paints into;
 // the nearest 8 one: every mark ranked and the whole list sorted.
 #include "core/PersistantData.h"
 #include "core/SimpleGrid.h"
@@ -102,6 +105,18 @@ std::vector<COverlayObject::CMapping> frameOfMarks()
     return mappings;
 }
 
+// The picture the painted chart item paints into on the software scene
+// graph (0) or on the OpenGL one (1).
+QImage framePicture(const benchmark::State &state)
+{
+    return QImage(1920, 1080, state.range(0) ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB32);
+}
+
+void byBackend(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // A chart view of 1920 x 1080 at level 0 over the marks of `mappings`,
 // their image points where the frame shows them.
 std::unique_ptr<CZentileView> viewOver(const std::vector<COverlayObject::CMapping> &mappings)
@@ -128,14 +143,14 @@ void BM_FrameOf20000Marks(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     auto view = viewOver(mappings);
-    QImage frame(1920, 1080, QImage::Format_RGB32);
+    QImage frame = framePicture(state);
     for (auto _ : state) {
         QPainter p(&frame);
         view->drawOverlays(&p);
     }
     view.reset();
 }
-BENCHMARK(BM_FrameOf20000Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOf20000Marks)->Apply(byBackend);
 
 // The frame after a change to the marks that the view cannot place (an
 // import, another look): it draws every mark again.
@@ -143,7 +158,7 @@ void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     auto view = viewOver(mappings);
-    QImage frame(1920, 1080, QImage::Format_RGB32);
+    QImage frame = framePicture(state);
     for (auto _ : state) {
         view->invalidateOverlayLayer();
         QPainter p(&frame);
@@ -151,7 +166,7 @@ void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
     }
     view.reset();
 }
-BENCHMARK(BM_FrameOf20000MarksAfterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOf20000MarksAfterChange)->Apply(byBackend);
 
 // The frame after one mark moved, as a user drags or edits one among
 // 20,000: the view on a real chart, the marks mapped through it, one moved
@@ -181,7 +196,7 @@ void BM_FrameOf20000MarksAfterOneMoves(benchmark::State &state)
         view->ScreenTolatlong(mappings[i].screen.front().x, mappings[i].screen.front().y, mark->lat, mark->lon);
         mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
     }
-    QImage frame(1920, 1080, QImage::Format_RGB32);
+    QImage frame = framePicture(state);
     {
         QPainter p(&frame);
         view->drawOverlays(&p);
@@ -197,7 +212,7 @@ void BM_FrameOf20000MarksAfterOneMoves(benchmark::State &state)
     state.counters["pixels_drawn"] = double(view->overlayLayer().lastDrawnPixels());
     view.reset();
 }
-BENCHMARK(BM_FrameOf20000MarksAfterOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOf20000MarksAfterOneMoves)->Apply(byBackend);
 
 // Reference for the frame, run beside it so the machine's load can be told
 // apart: the same 20,000 icons in the same places drawn whole, one plain
@@ -205,7 +220,7 @@ BENCHMARK(BM_FrameOf20000MarksAfterOneMoves)->Unit(benchmark::kMillisecond)->Use
 void BM_FrameOfWholeIconsReference(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
-    QImage frame(1920, 1080, QImage::Format_RGB32);
+    QImage frame = framePicture(state);
     for (auto _ : state) {
         QPainter p(&frame);
         for (size_t i = 0; i < mappings.size(); ++i) {
@@ -215,7 +230,7 @@ void BM_FrameOfWholeIconsReference(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_FrameOfWholeIconsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameOfWholeIconsReference)->Apply(byBackend);
 
 void BM_Nearest8Of100000(benchmark::State &state)
 {

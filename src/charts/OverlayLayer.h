@@ -5,12 +5,17 @@
 // from the last frame is shifted and only the strips the pan uncovered are
 // drawn again, clipped to them, so a panning frame costs the new strips, not
 // every object; an object that moved or went draws only its old and new
-// places (the caller's `dirty` region) as well. Anything else (another
-// object changed, another scale, level,
-// transform, pixel ratio, size or drawing resolution, a selection, a pan by a
-// fraction of a pixel, a frame that left objects out) draws the whole layer
-// again. Either way the layer holds the pixels of drawing every object
-// afresh.
+// places (the caller's `dirty` region) as well. That holds at any pixel
+// ratio as long as the painter draws device pixel for device pixel (the
+// chart view's own units are device pixels). Anything else (another object
+// changed, another scale, level, transform to device pixels, size or
+// drawing resolution, a selection, a pan by a fraction of a pixel, a frame that left
+// objects out) draws the whole layer again. Either way the layer holds the
+// pixels of drawing every object afresh.
+//
+// A frame of a gesture (a pinch, the eased zoom after it) draws nothing: the
+// kept image is laid over it scaled and moved to where this frame puts the
+// chart; the first frame at rest draws the whole layer again.
 // GUI thread only.
 #include <QImage>
 #include <QPointF>
@@ -30,14 +35,18 @@ public:
     {
         QSize size;             // device pixels
         qreal pixelRatio = 1;   // of the target device
-        QTransform linear;      // the painter's world transform without its translation
+        QTransform linear;      // the painter's device transform without its translation
         double scale = 1;       // screen pixels per chart image pixel
         int level = 0;
         double resolution = 1;  // the drawing resolution (pen widths, icon sizes)
         uint64_t state = 0;     // anything else drawing depends on (the selection)
         QPointF origin;         // device position of chart image point (0, 0)
+        // A pinch or zoom under way: the kept image may stand in, scaled.
+        bool gesture = false;
 
         bool sameLook(const Frame &other) const;
+        // Device pixels per chart image pixel, across and down.
+        QPointF imageScale() const { return {linear.m11() * scale, linear.m22() * scale}; }
     };
 
     // Draws the objects, through the layer, on `target` at the device origin.
@@ -50,6 +59,8 @@ public:
     // Returns false, drawing nothing, when the target cannot take the layer
     // (a transform that is more than scale and translation, an empty frame).
     // `dirty` (device pixels) is drawn again too when the layer is kept.
+    // A gesture frame whose objects did not change (no `dirty` region) lays
+    // the kept image over the target scaled and draws no object.
     bool paint(QPainter *target, const Frame &frame,
                const std::function<bool(QPainter &layer, const QRegion &exposed, bool &drew)> &drawObjects,
                const QRegion &dirty = QRegion());
@@ -64,6 +75,9 @@ private:
     // returns the uncovered region.
     QRegion shift(int dx, int dy);
     void clear(const QRegion &region);
+    // Lays the kept image over the target where `frame` puts the chart;
+    // false when it cannot stand in for the frame.
+    bool layScaled(QPainter *target, const Frame &frame);
 
     QImage m_image;
     Frame m_frame;

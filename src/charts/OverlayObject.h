@@ -72,6 +72,8 @@ public:
         // The object's drawnExtent() when it was mapped, if it had one.
         FRect extent{0, 0, 0, 0};
         bool has_extent = false;
+        // The object's drawnReach() when it was mapped.
+        double reach = 0;
 
         void clear();
         void set_bounds();
@@ -108,6 +110,10 @@ public:
     // layer again only where it was and where it is. False (the default)
     // when the object cannot tell; then any change draws the whole layer.
     virtual bool drawnExtent(FRect &extent) const { return false; }
+    // How far (screen pixels) Draw may touch beyond the object's points when
+    // that may be further than a view's usual reach (a long name's box); 0
+    // when it stays within it.
+    virtual double drawnReach() const { return 0; }
     virtual bool isVisible() const { return true; }
     virtual bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }
     virtual bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }

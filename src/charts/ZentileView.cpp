@@ -250,16 +250,22 @@ DblPoint CZentileView::positionAt(double x, double y) const
 void CZentileView::moved_screen()
 {
     repaint();
+    setVisibleArea();
+    ++m_view.moves;
+}
+
+void CZentileView::setVisibleArea()
+{
     m_view.ScreenToImage(m_screen, m_view.visible);
     // Objects are mapped (and drawn) this far beyond the screen: at least as
-    // far as their drawing reaches past their points (icons, pens), so that
-    // an object just off screen still draws the part of it that shows.
-    const double margin = std::max(50.0, kDrawingReach / m_view.scale);
+    // far as their drawing reaches past their points (icons, pens, labels),
+    // so that an object just off screen still draws the part of it that
+    // shows.
+    const double margin = std::max(50.0, m_reach / m_view.scale);
     m_view.visible.left -= margin;
     m_view.visible.top -= margin;
     m_view.visible.right += margin;
     m_view.visible.bottom += margin;
-    ++m_view.moves;
 }
 
 void CZentileView::changed_projection()
@@ -269,6 +275,7 @@ void CZentileView::changed_projection()
         if (m_projection.isValid() && mapping.object) {
             mapping.object->Map(mapping, m_projection);
             mapping.has_extent = mapping.object->drawnExtent(mapping.extent);
+            mapping.reach = mapping.object->drawnReach();
         } else
             mapping.clear();
     }
@@ -310,6 +317,7 @@ void CZentileView::OnUpdate(COverlayObject &object)
             mapping.screen.clear();
             object.Map(mapping, m_projection);
             mapping.has_extent = object.drawnExtent(mapping.extent);
+            mapping.reach = object.drawnReach();
         } else {
             mapping.clear();
         }
@@ -318,6 +326,7 @@ void CZentileView::OnUpdate(COverlayObject &object)
         // Drawn another way (an icon, a colour): drawn whole this time, and
         // in its new extent from now on.
         it->second.has_extent = object.drawnExtent(it->second.extent);
+        it->second.reach = object.drawnReach();
     } else {
         // An object drawn on its own that this view does not draw (a
         // template, an object left out): nothing to draw again.
@@ -358,6 +367,20 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
 
 bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *drew)
 {
+    if (m_order_stale) {
+        m_order.clear();
+        double reach = kDrawingReach;
+        for (auto &[key, mapping] : m_mappings) {
+            m_order.push_back(&mapping);
+            if (mapping.reach > reach && std::isfinite(mapping.reach))
+                reach = mapping.reach;
+        }
+        m_order_stale = false;
+        if (reach != m_reach) {
+            m_reach = reach;
+            setVisibleArea();
+        }
+    }
     // The parts to draw in the painter's units, a little larger than the
     // pixels so that no rounding leaves an object out, and in chart image
     // pixels grown by the reach of any drawing.
@@ -367,7 +390,7 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
         for (const QRect &r : *exposed) {
             const QRectF s = toScreen.mapRect(QRectF(r)).adjusted(-2, -2, 2, 2);
             parts.push_back(FRect{s.left(), s.top(), s.right(), s.bottom()});
-            const QRectF reach = s.adjusted(-kDrawingReach, -kDrawingReach, kDrawingReach, kDrawingReach);
+            const QRectF reach = s.adjusted(-m_reach, -m_reach, m_reach, m_reach);
             FRect image;
             m_view.ScreenToImage(FRect{reach.left(), reach.top(), reach.right(), reach.bottom()}, image);
             imageParts.push_back(image);
@@ -383,12 +406,6 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
     // Below the cap the count of mapped objects does not matter, and an
     // object far from every part needs no screen points.
     const bool far_ones_skip = exposed && m_mappings.size() <= size_t(kMaxObjects);
-    if (m_order_stale) {
-        m_order.clear();
-        for (auto &[key, mapping] : m_mappings)
-            m_order.push_back(&mapping);
-        m_order_stale = false;
-    }
     int drawn = 0;
     COverlayDrawQueue queue(painter);
     for (CMapping *m : m_order) {
@@ -418,11 +435,13 @@ void CZentileView::drawOverlays(QPainter *painter)
 {
     COverlayLayer::Frame frame;
     const QTransform device = painter->deviceTransform();
-    const QTransform world = painter->worldTransform();
     frame.size = painter->viewport().size();
     frame.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1;
-    frame.linear = QTransform(world.m11(), world.m12(), world.m13(), world.m21(), world.m22(), world.m23(), 0, 0,
-                              world.m33());
+    frame.linear = QTransform(device.m11(), device.m12(), device.m13(), device.m21(), device.m22(), device.m23(), 0,
+                              0, device.m33());
+    // A pinch or the eased zoom after it: the kept layer is shown scaled
+    // until the view comes to rest.
+    frame.gesture = m_display_factor != 1;
     frame.scale = m_view.scale;
     frame.level = m_view.level;
     frame.resolution = graphicsResolution;

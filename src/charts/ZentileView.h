@@ -69,8 +69,10 @@ public:
     using CMapping = COverlayObject::CMapping;
     using CViewParams = COverlayObject::CViewParams;
     // How far (screen pixels) the drawing of a map object may reach beyond
-    // its points: icons, labels, pens. Objects are mapped this far off screen.
+    // its points: icons, pens, short labels. Objects are mapped this far off
+    // screen, or as far as the farthest-reaching object's drawnReach().
     static constexpr double kDrawingReach = 256;
+    double drawingReach() const { return m_reach; }
 
     explicit CZentileView(OV_HWND window);
     ~CZentileView() override;
@@ -265,6 +267,12 @@ private:
     // The mappings in drawing order, made again when they change.
     std::vector<CMapping *> m_order;
     bool m_order_stale = true;
+    // kDrawingReach or the largest reach of a mapped object, whichever is
+    // more; made again with the order.
+    double m_reach = kDrawingReach;
+    // The image rectangle of the objects to map: the screen's, grown by the
+    // reach.
+    void setVisibleArea();
     // Places to draw again in the kept layer: an image point and the screen
     // rectangle around it that an object drew or will draw there. Marks the
     // object's place as mapped; false when that cannot be told (the layer

@@ -15,12 +15,17 @@
 #include "core/Heartbeat.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
 #include <cmath>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 bool COverlayMark::creating_route = false;
 
@@ -188,15 +193,31 @@ namespace {
 // marks on screen that blending is most of the frame.
 struct TrimmedIcon
 {
-    QPixmap pixmap; // null when the icon has no visible pixel
+    QImage image; // null when the icon has no visible pixel
+    // The same in the byte order of the scene graph's painted pictures,
+    // made when first drawn on one: a layout of its own would have each
+    // pixel converted on the way.
+    QImage rgba;
     int dx = 0;
     int dy = 0;
+
+    const QImage &imageFor(const QPainter *painter)
+    {
+        const QPaintDevice *device = painter->device();
+        if (device && device->devType() == QInternal::Image &&
+            static_cast<const QImage *>(device)->format() == QImage::Format_RGBA8888_Premultiplied) {
+            if (rgba.isNull() && !image.isNull())
+                rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            return rgba;
+        }
+        return image;
+    }
 };
 
 // Trimmed icons by the icon's cache key, which changes whenever an icon's
 // pixels do; there is one icon per icon name and colour in use. The
 // returned entry lasts until the next call.
-const TrimmedIcon &trimmedIcon(const QPixmap &icon)
+TrimmedIcon &trimmedIcon(const QPixmap &icon)
 {
     static std::unordered_map<qint64, TrimmedIcon> trimmed;
     if (trimmed.size() >= 4096) // icons dropped from the icon cache leave theirs behind
@@ -218,7 +239,7 @@ const TrimmedIcon &trimmedIcon(const QPixmap &icon)
         }
     }
     if (right >= 0) {
-        it->second.pixmap = QPixmap::fromImage(image.copy(left, top, right - left + 1, bottom - top + 1));
+        it->second.image = image.copy(left, top, right - left + 1, bottom - top + 1);
         it->second.dx = left;
         it->second.dy = top;
     }
@@ -227,10 +248,11 @@ const TrimmedIcon &trimmedIcon(const QPixmap &icon)
 
 // Whether `icon` goes on the device pixel for pixel (no scaling on either
 // side, no smoothing) and blended over what is there, so that its trimmed
-// form may stand in for it.
+// form may stand in for it. A painter scaled by 1 / ratio on a device of
+// that pixel ratio draws device pixel for device pixel too.
 bool drawsUnscaled(const QPainter *painter, const QPixmap *icon)
 {
-    return icon->devicePixelRatio() == 1 && painter->transform().type() <= QTransform::TxTranslate &&
+    return icon->devicePixelRatio() == 1 && painter->deviceTransform().type() <= QTransform::TxTranslate &&
            !painter->testRenderHint(QPainter::SmoothPixmapTransform) &&
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
@@ -261,6 +283,110 @@ void prefetchTarget(QPainter *painter, const QPoint &device, const QSize &size)
     }
 }
 
+// The font of a label mark's text, made at the resolution of the first
+// label drawn.
+const QFont &labelFont()
+{
+    static QFont *font = nullptr;
+    if (!font)
+        font = new QFont("Arial", int(12 * graphicsResolution));
+    return *font;
+}
+
+// The text a label mark shows instead of an icon; null when none.
+const std::string *labelText(const COverlayMark &mark)
+{
+    const std::string *text = mark.icon == "Name" ? &mark.name : mark.icon == "Notes" ? &mark.description : nullptr;
+    return text && !text->empty() ? text : nullptr;
+}
+
+// A label's rounded box around its text's rectangle.
+QRectF labelBox(const QRectF &textRect)
+{
+    const double m = 5 * graphicsResolution;
+    QRectF box = textRect.adjusted(-m, -m, m, m);
+    if (box.height() > box.width()) {
+        const QPointF centre = box.center();
+        box.setWidth(box.height());
+        box.moveCenter(centre);
+    }
+    return box;
+}
+
+// One byte times a / 255, rounded as the raster engine rounds it.
+inline quint32 byteMul(quint32 c, quint32 a)
+{
+    const quint32 t = c * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Premultiplied pixels of `src` laid over `dst` (source over), with the
+// raster engine's own arithmetic: a transparent pixel leaves `dst`, an
+// opaque one replaces it, any other adds `dst` times its remaining
+// transparency. Alpha is the top byte in either byte order of the pixels.
+void blendRow(quint32 *dst, const quint32 *src, int n)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i half = _mm_set1_epi16(0x80), full = _mm_set1_epi32(255);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+        const __m128i sa = _mm_and_si128(s, alphaMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF)
+            continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alphaMask)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + x));
+        const __m128i ia = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
+        const __m128i ia2 = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(ia2, ia2));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(ia2, ia2));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x), _mm_add_epi8(s, _mm_packus_epi16(lo, hi)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const quint32 s = src[x], a = s >> 24;
+        if (a == 255) {
+            dst[x] = s;
+        } else if (a != 0) {
+            const quint32 d = dst[x], ia = 255 - a;
+            dst[x] = s + (byteMul(d & 0xFF, ia) | byteMul((d >> 8) & 0xFF, ia) << 8 |
+                          byteMul((d >> 16) & 0xFF, ia) << 16 | byteMul(d >> 24, ia) << 24);
+        }
+    }
+}
+
+// Lays `icon` over the painter's picture at a device pixel without the
+// painter, when nothing but the pixels themselves is in the way: an image
+// of the icon's own pixel layout, no clip, full opacity. The painter's call
+// costs more than the blend of a small icon; a frame of thousands of marks
+// makes that most of its time. False when the painter must draw it.
+bool blendOnto(QPainter *painter, const QPoint &device, const QImage &icon)
+{
+    QPaintDevice *target = painter->device();
+    if (!target || target->devType() != QInternal::Image || painter->hasClipping() || painter->opacity() != 1)
+        return false;
+    auto *image = static_cast<QImage *>(target);
+    if (image->format() != icon.format() || image->depth() != 32 || icon.depth() != 32)
+        return false;
+    const QRect area = QRect(device, icon.size()).intersected(image->rect());
+    if (area.isEmpty())
+        return true;
+    // The painter writes straight into the image's pixels too: no detach.
+    uchar *bits = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        blendRow(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(),
+                 reinterpret_cast<const quint32 *>(icon.constScanLine(y - device.y())) + (area.left() - device.x()),
+                 area.width());
+    return true;
+}
+
 } // namespace
 
 void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
@@ -271,42 +397,44 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
     const FPoint &p = mapping.screen.front();
     if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
         const float x = float(p.x - icon_hotspot.x), y = float(p.y - icon_hotspot.y);
-        const QTransform &t = painter->transform();
-        const double deviceX = double(x) + t.dx(), deviceY = double(y) + t.dy();
+        const QTransform t = painter->deviceTransform();
+        const double deviceX = double(x) * t.m11() + t.dx(), deviceY = double(y) * t.m22() + t.dy();
         constexpr double kFar = 1 << 24; // wherever a pixel position may be rounded to an int
         if (!drawsUnscaled(painter, icon_cache) || !(std::fabs(deviceX) < kFar && std::fabs(deviceY) < kFar)) {
             DrawIcon(painter, x, y, icon_cache);
             return;
         }
-        const TrimmedIcon &trimmed = trimmedIcon(*icon_cache);
-        if (trimmed.pixmap.isNull())
+        TrimmedIcon &trimmed = trimmedIcon(*icon_cache);
+        const QImage &image = trimmed.imageFor(painter);
+        if (image.isNull())
             return;
         // The whole icon lands on the device pixel nearest its corner (halves
         // away from zero); the trimmed one goes its offset further on.
         const QPoint device(qRound(deviceX) + trimmed.dx, qRound(deviceY) + trimmed.dy);
-        prefetchTarget(painter, device, trimmed.pixmap.size());
-        painter->drawPixmap(QPointF(device.x() - t.dx(), device.y() - t.dy()), trimmed.pixmap);
+        prefetchTarget(painter, device, image.size());
+        if (blendOnto(painter, device, image))
+            return;
+        painter->drawImage(QPointF((device.x() - t.dx()) / t.m11(), (device.y() - t.dy()) / t.m22()), image);
         return;
     }
-    const std::string *text = icon == "Name" ? &name : icon == "Notes" ? &description : nullptr;
-    if (!text || text->empty())
+    const std::string *text = labelText(*this);
+    if (!text)
         return;
-    static QFont *font = nullptr;
-    if (!font)
-        font = new QFont("Arial", int(12 * graphicsResolution));
-    const double m = 5 * graphicsResolution;
     const QColor fill = color.toQColor();
     const bool dark = fill.red() + fill.green() + fill.blue() < 360;
     painter->save();
-    painter->setFont(*font);
+    painter->setFont(labelFont());
     const QString label = QString::fromStdString(*text);
-    QRectF textRect = painter->boundingRect(QRectF(p.x, p.y, 0, 0), Qt::AlignCenter, label);
-    QRectF box = textRect.adjusted(-m, -m, m, m);
-    if (box.height() > box.width()) {
-        const QPointF centre = box.center();
-        box.setWidth(box.height());
-        box.moveCenter(centre);
-    }
+    // Centred on a whole device pixel where the painter does not scale: the
+    // text is laid out in fixed point, which rounds negative places the
+    // other way, so a label across the top or left edge would come out a
+    // little different at every pixel it moves.
+    QPointF centre(p.x, p.y);
+    const QTransform device = painter->deviceTransform();
+    if (device.type() <= QTransform::TxTranslate && std::fabs(p.x) < 1e9 && std::fabs(p.y) < 1e9)
+        centre = QPointF(std::round(p.x + device.dx()) - device.dx(), std::round(p.y + device.dy()) - device.dy());
+    QRectF textRect = painter->boundingRect(QRectF(centre, QSizeF(0, 0)), Qt::AlignCenter, label);
+    const QRectF box = labelBox(textRect);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
@@ -351,6 +479,23 @@ bool COverlayMark::drawnExtent(FRect &extent) const
     extent = FRect{-icon_hotspot.x - 1, -icon_hotspot.y - 1, w - icon_hotspot.x + 1, h - icon_hotspot.y + 1};
     return std::isfinite(extent.left) && std::isfinite(extent.top) && std::isfinite(extent.right) &&
            std::isfinite(extent.bottom);
+}
+
+// The label's box is centred on the mark's point; measured with the
+// font's own metrics, with room for a device that measures text a little
+// wider and for the box's smoothed edge.
+double COverlayMark::drawnReach() const
+{
+    LoadIcon();
+    if (icon_cache && !CIconManager::isNullIcon(icon_cache))
+        return 0;
+    const std::string *text = labelText(*this);
+    if (!text)
+        return 0;
+    const QRectF textRect =
+        QFontMetricsF(labelFont()).boundingRect(QRectF(0, 0, 0, 0), Qt::AlignCenter, QString::fromStdString(*text));
+    const QRectF box = labelBox(textRect);
+    return std::max(box.width(), box.height()) * 0.6 + 4;
 }
 
 bool COverlayMark::sameData(const COverlayMark &other) const

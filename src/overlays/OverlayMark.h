@@ -38,6 +38,8 @@ public:
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool drawnBounds(const CMapping &mapping, FRect &bounds) const override;
     bool drawnExtent(FRect &extent) const override;
+    // A label mark's box may reach further than an icon.
+    double drawnReach() const override;
     bool isVisible() const override;
     bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) override;
     bool onMouseDown(CZentileView *view, const FPoint &screen, const DblPoint &position) override;

@@ -3,7 +3,11 @@
 // whole pixels reuse the layer and draw only the uncovered strips; pans by
 // fractions of a pixel, zooms, a changed transform and other changes to
 // objects draw it whole; a mark on its own that moves, comes or goes draws
-// only its old and new places.
+// only its old and new places. The same at a pixel ratio of 2 as the chart
+// window paints (its units device pixels); a pinch and the zoom easing after
+// it show the kept layer scaled and draw it again once at rest; a label box
+// wider than the usual reach of drawing is drawn whole.
+#include "charts/Graphics_Draw.h"
 #include "charts/OverlayTool.h"
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
@@ -26,10 +30,12 @@ namespace {
 
 constexpr int kW = 400, kH = 300;
 
-std::unique_ptr<CZentileView> openView()
+// A view of kW x kH screen pixels, or of device pixels at `ratio` as the
+// chart window sets its view up.
+std::unique_ptr<CZentileView> openView(double ratio = 1)
 {
     auto v = std::make_unique<CZentileView>(OV_HWND());
-    v->setScreenRect(0, 0, kW, kH);
+    v->setScreenRect(0, 0, kW * ratio, kH * ratio);
     bool done = false, ok = false;
     v->onOpen(OV_HWND(), mvtest::chartPath("solent_approach").c_str(), false, [&](bool r) {
         done = true;
@@ -40,15 +46,25 @@ std::unique_ptr<CZentileView> openView()
     return v;
 }
 
+constexpr QRgb kBackground = 0xFFE8E0D0u;
+
 // The view's objects over a plain background, as onDraw lays them over the
-// chart; `world` is the painter's transform, `ratio` the device's.
-QImage overlays(CZentileView &v, double ratio, const QTransform &world = QTransform())
+// chart; `world` is the painter's transform, `ratio` the device's. With
+// `asWindow` the painter is first scaled by 1 / ratio, as the chart window
+// paints a view whose units are device pixels, and the view's zoom under
+// way scales it about the zoom's point, as onDraw does.
+QImage overlays(CZentileView &v, double ratio, const QTransform &world = QTransform(), bool asWindow = false)
 {
     QImage frame(int(std::lround(kW * ratio)), int(std::lround(kH * ratio)), QImage::Format_RGB32);
     frame.setDevicePixelRatio(ratio);
-    frame.fill(0xFFE8E0D0u);
+    frame.fill(kBackground);
     QPainter p(&frame);
-    p.setWorldTransform(world);
+    if (asWindow) {
+        p.scale(1 / ratio, 1 / ratio);
+        if (v.displayFactor() != 1)
+            setScale(&p, float(v.displayFactor()), float(v.lastPoint().x), float(v.lastPoint().y));
+    }
+    p.setWorldTransform(world, true);
     v.drawOverlays(&p);
     return frame;
 }
@@ -68,6 +84,7 @@ QString firstDifference(const QImage &a, const QImage &b)
 // tracks and a route.
 void populate(CZentileView &v)
 {
+    const double kW = v.screenRect().right, kH = v.screenRect().bottom;
     QRandomGenerator rng(17);
     const auto at = [&](double sx, double sy) {
         double lat, lon;
@@ -88,7 +105,7 @@ void populate(CZentileView &v)
         track->line_appearance.color = GraphicsColor(0.2f * t, 0.3f, 1 - 0.2f * t, 0.8f);
         track->line_appearance.width = 1.5f + t;
         track->line_appearance.style = t == 3 ? 1 : 0;
-        double sx = rng.bounded(double(kW)), sy = rng.bounded(double(kH)), heading = rng.bounded(6.28);
+        double sx = rng.bounded(kW), sy = rng.bounded(kH), heading = rng.bounded(6.28);
         for (int i = 0; i < 300; ++i) {
             heading += rng.bounded(0.6) - 0.3;
             sx += 4 * std::cos(heading);
@@ -147,21 +164,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("level");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("level 0") << 0 << 1.0;
-        QTest::newRow("level 1, reduced") << 1 << 1.0;
-        QTest::newRow("level -1, magnified") << -1 << 1.0;
-        QTest::newRow("level 0, pixel ratio 2") << 0 << 2.0;
-        QTest::newRow("level 0, pixel ratio 1.5") << 0 << 1.5;
+        QTest::addColumn<bool>("asWindow");
+        QTest::newRow("level 0") << 0 << 1.0 << false;
+        QTest::newRow("level 1, reduced") << 1 << 1.0 << false;
+        QTest::newRow("level -1, magnified") << -1 << 1.0 << false;
+        QTest::newRow("level 0, pixel ratio 2, scaling painter") << 0 << 2.0 << false;
+        QTest::newRow("level 0, pixel ratio 1.5, scaling painter") << 0 << 1.5 << false;
+        QTest::newRow("level 0, pixel ratio 2, as the window paints") << 0 << 2.0 << true;
+        QTest::newRow("level 1, pixel ratio 2, as the window paints") << 1 << 2.0 << true;
+        QTest::newRow("level 0, pixel ratio 1.5, as the window paints") << 0 << 1.5 << true;
+        QTest::newRow("level 0, pixel ratio 1.25, as the window paints") << 0 << 1.25 << true;
     }
     void sameAsAfresh()
     {
         QFETCH(int, level);
         QFETCH(double, ratio);
-        auto v = openView();
+        QFETCH(bool, asWindow);
+        auto v = openView(asWindow ? ratio : 1);
         QVERIFY(v);
         v->setView(level, v->viewParams().offset_x, v->viewParams().offset_y);
         populate(*v);
-        (void)overlays(*v, ratio);
+        (void)overlays(*v, ratio, QTransform(), asWindow);
+        const double width = v->screenRect().right;
 
         const qint64 whole = qint64(std::lround(kW * ratio)) * std::lround(kH * ratio);
         const auto pan = [&](double dx, double dy) { v->DoScroll(dx, dy); };
@@ -198,8 +222,8 @@ private Q_SLOTS:
             {"a waypoint moved", [&] { double lat, lon; v->ScreenTolatlong(210, 90, lat, lon); COverlayMark *w = g_mark_manager.routes.front()->waypoints[2]; w->lat = lat; w->lon = lon; w->Dispatch(COverlayObject::ADDED_OR_MOVED); }, false},
             {"a track restyled", [&] { someTrack->line_appearance.width = 6; someTrack->Dispatch(COverlayObject::APPEARANCE); pan(4, 0); }, false},
             {"a track deleted", [&] { g_track_manager.DeleteTrack(g_track_manager[0]); pan(0, -3); }, false},
-            {"pan across the whole width", [&] { pan(kW + 40, 0); }, false},
-            {"pan back", [&] { pan(-kW - 40, 0); }, false},
+            {"pan across the whole width", [&] { pan(width + 40, 0); }, false},
+            {"pan back", [&] { pan(-width - 40, 0); }, false},
             {"zoom in", [&] { v->setView(v->level() - 1, v->viewParams().offset_x, v->viewParams().offset_y); }, false},
             {"pan after the zoom", [&] { pan(-5, 8); }, true},
             {"painter scaled about a point", [&] { world = QTransform::fromTranslate(200, 150).scale(1.25, 1.25).translate(-200, -150); }, false},
@@ -210,10 +234,10 @@ private Q_SLOTS:
         };
         for (const Step &step : steps) {
             step.act();
-            const QImage kept = overlays(*v, ratio, world);
+            const QImage kept = overlays(*v, ratio, world, asWindow);
             const qint64 drawn = v->overlayLayer().lastDrawnPixels();
             v->invalidateOverlayLayer();
-            const QImage afresh = overlays(*v, ratio, world);
+            const QImage afresh = overlays(*v, ratio, world, asWindow);
             QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
             const QString difference = firstDifference(kept, afresh);
             if (!difference.isEmpty()) {
@@ -221,10 +245,11 @@ private Q_SLOTS:
                 afresh.save(QString("layer_afresh_%1.png").arg(QTest::currentDataTag()));
             }
             QVERIFY2(difference.isEmpty(), qPrintable(QString("%1: %2").arg(step.what, difference)));
-            // A whole-pixel pan draws only strips; a pan by a fraction of a
-            // pixel, a pan under a scale (a pixel ratio other than 1, the
-            // painter scaled) and every change draw all.
-            const bool reusable = step.reused && ratio == 1;
+            // A whole-pixel pan draws only strips, at any pixel ratio when
+            // the painter draws device pixels; a pan by a fraction of a
+            // pixel, a pan under a scale (the painter scaled, to a pixel
+            // ratio or about a point) and every change draw all.
+            const bool reusable = step.reused && (ratio == 1 || asWindow);
             if (reusable)
                 QVERIFY2(drawn < whole / 2, step.what);
             else
@@ -240,7 +265,7 @@ private Q_SLOTS:
         auto v = openView();
         QVERIFY(v);
         QImage plain(kW, kH, QImage::Format_RGB32);
-        plain.fill(0xFFE8E0D0u);
+        plain.fill(kBackground);
         const auto pan = [&](double dx, double dy) { v->DoScroll(dx, dy); };
         struct Step
         {
@@ -266,6 +291,130 @@ private Q_SLOTS:
                      qPrintable(QString("%1: %2").arg(step.what, firstDifference(kept, afresh))));
             QVERIFY2(firstDifference(kept, plain).isEmpty() != step.objects, step.what);
         }
+    }
+
+    // A label mark's box may be far wider than the usual reach of drawing
+    // (256 screen pixels): a pan that uncovers a strip far from its point
+    // but under its box draws the box there, and a mark whose point lies
+    // further off screen than that still shows the part of its box on
+    // screen.
+    void longLabelBox_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("pixel ratio 1") << 1.0;
+        QTest::newRow("pixel ratio 2, as the window paints") << 2.0;
+    }
+    void longLabelBox()
+    {
+        QFETCH(double, ratio);
+        auto v = openView(ratio);
+        QVERIFY(v);
+        const double w = v->screenRect().right, h = v->screenRect().bottom;
+        const std::string name = "A mark with a very long name, " + std::string(120, 'W');
+        const auto label = [&](double sx, double sy) {
+            double lat, lon;
+            v->ScreenTolatlong(sx, sy, lat, lon);
+            COverlayMark *mark = g_mark_manager.CreateNewMark(nullptr, lat, lon);
+            mark->name = name;
+            mark->SetIcon("Name", GraphicsColor(0.8f, 0.1f, 0.1f, 1));
+            mark->Dispatch(COverlayObject::APPEARANCE);
+        };
+        label(w - 40, h / 2);          // its box reaches past the left edge
+        label(w + 300 * ratio, h / 4); // its point well off screen, its box on it
+        const auto pan = [&](double dx, double dy) { v->DoScroll(dx, dy); };
+        (void)overlays(*v, ratio, QTransform(), true);
+        const std::pair<double, double> pans[] = {{12, 0}, {-30, 0}, {5, 7}, {0, -9}};
+        for (const auto &[dx, dy] : pans) {
+            pan(dx, dy);
+            const QImage kept = overlays(*v, ratio, QTransform(), true);
+            QVERIFY(v->overlayLayer().lastDrawnPixels() < qint64(w * h / 2));
+            v->invalidateOverlayLayer();
+            const QImage afresh = overlays(*v, ratio, QTransform(), true);
+            QCOMPARE(firstDifference(kept, afresh), QString());
+        }
+        // The boxes show at the screen's edges at their marks' heights.
+        const QImage frame = overlays(*v, ratio, QTransform(), true);
+        QVERIFY(frame.pixel(2, int(h / 2)) != kBackground);
+        QVERIFY(frame.pixel(int(w) - 3, int(h / 4)) != kBackground);
+    }
+
+    // The same transform to device pixels, split another way between the
+    // painter and the device (the scene graph's picture, one painted by
+    // hand at the device's ratio), keeps the layer.
+    void pixelRatioSplitKeepsTheLayer()
+    {
+        auto v = openView(2);
+        QVERIFY(v);
+        populate(*v);
+        const QImage asWindow = overlays(*v, 2, QTransform(), true);
+        QImage plain(asWindow.size(), QImage::Format_RGB32);
+        plain.fill(kBackground);
+        QPainter p(&plain);
+        v->drawOverlays(&p);
+        p.end();
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0));
+        QCOMPARE(firstDifference(plain, asWindow), QString());
+    }
+
+    // A pinch and the zoom easing after it lay the kept layer over each
+    // frame scaled to the pinch, drawing no object, also across a change of
+    // level mid-pinch; an object that changes meanwhile draws the layer at
+    // that frame's scale; the first frame at rest draws it whole, as drawn
+    // afresh.
+    void pinchScalesTheKeptLayer_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("pixel ratio 1") << 1.0;
+        QTest::newRow("pixel ratio 2, as the window paints") << 2.0;
+    }
+    void pinchScalesTheKeptLayer()
+    {
+        QFETCH(double, ratio);
+        auto v = openView(ratio);
+        QVERIFY(v);
+        v->setView(0, v->viewParams().offset_x, v->viewParams().offset_y);
+        populate(*v);
+        const qint64 whole = qint64(std::lround(kW * ratio)) * std::lround(kH * ratio);
+        const QImage rest = overlays(*v, ratio, QTransform(), true);
+        const double cx = 0.4 * kW * ratio, cy = 0.6 * kH * ratio, d0 = 100 * ratio;
+        v->onPinchBegin(cx, cy, d0 * d0);
+        const int startLevel = v->level();
+        QImage frame;
+        for (double d : {110.0, 130.0, 160.0, 185.0, 150.0}) {
+            v->onPinchMove(cx + d - 100, cy, d * d * ratio * ratio);
+            QVERIFY(v->displayFactor() != 1);
+            frame = overlays(*v, ratio, QTransform(), true);
+            QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0));
+            QVERIFY(!firstDifference(frame, rest).isEmpty());
+        }
+        QCOMPARE(v->level(), startLevel - 1); // the pinch passed 1.75 and went a level in
+
+        // A mark moved mid-pinch: this frame draws every object.
+        double lat, lon;
+        v->ScreenTolatlong(cx, cy, lat, lon);
+        g_mark_manager.marks[3]->lat = lat;
+        g_mark_manager.marks[3]->lon = lon;
+        g_mark_manager.marks[3]->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        v->onPinchMove(cx + 40, cy, 140 * 140 * ratio * ratio);
+        (void)overlays(*v, ratio, QTransform(), true);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
+        v->onPinchMove(cx + 45, cy, 145 * 145 * ratio * ratio);
+        (void)overlays(*v, ratio, QTransform(), true);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0));
+
+        v->onPinchEnd();
+        int eased = 0;
+        while (v->displayFactor() != 1) {
+            (void)overlays(*v, ratio, QTransform(), true);
+            QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0));
+            v->onTimer();
+            QVERIFY(++eased < 20);
+        }
+        QVERIFY(eased > 0);
+        const QImage atRest = overlays(*v, ratio, QTransform(), true);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
+        v->invalidateOverlayLayer();
+        QCOMPARE(firstDifference(atRest, overlays(*v, ratio, QTransform(), true)), QString());
     }
 
     // onDraw lays the objects over the chart through the layer: a frame
