@@ -11,6 +11,7 @@
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
 #include "core/file_save.h"
+#include "ui/Dlg_Rename.h"
 #include "core/platform_utils.h"
 #include "dialogs/Dlg_edit_mark.h"
 #include "dialogs/Dlg_edit_route.h"
@@ -33,6 +34,7 @@
 #include "support/TestShell.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -68,6 +70,41 @@ struct RecordingMaps : IMapPages
         return area.max_x >= area.min_x;
     }
     DblPoint GetCurrentlyViewedLocation() override { return DblPoint{-1, 50}; }
+};
+
+// The application's import by file type: what it was handed.
+struct RecordingHost : IOverlayListHost
+{
+    QStringList paths;
+    void importFileOfAnyType(OV_HWND, const std::string &path, CBounds &bounds) override
+    {
+        paths << QString::fromStdString(path);
+        auto *mark = new COverlayMark;
+        mark->name = "Imported " + std::to_string(paths.size());
+        mark->lat = 45;
+        mark->lon = 13;
+        g_mark_manager.marks.push_back(mark);
+        bounds.min_x = std::min(bounds.min_x, 13.0);
+        bounds.max_x = std::max(bounds.max_x, 13.0);
+        bounds.min_y = std::min(bounds.min_y, 45.0);
+        bounds.max_y = std::max(bounds.max_y, 45.0);
+    }
+};
+
+// The template editors: which template each was asked to open.
+struct RecordingEditors : IOverlayEditors, ITrackServices
+{
+    std::vector<const CSyncable *> opened;
+    void EditMarkProperties(COverlayMark *m, OV_HWND, bool t, std::function<void(int)>) override { add(m, t); }
+    void EditRouteProperties(COverlayRoute *r, OV_HWND, bool t, std::function<void(int)>) override { add(r, t); }
+    void EditTrackProperties(COverlayTrack *k, OV_HWND, bool t, std::function<void(int)>) override { add(k, t); }
+    void ShowAltitudeProfile(COverlayTrack *, OV_HWND) override {}
+    void ShowSpeedProfile(COverlayTrack *, OV_HWND) override {}
+    void add(const CSyncable *o, bool isTemplate)
+    {
+        if (isTemplate)
+            opened.push_back(o);
+    }
 };
 
 QByteArray fileBytes(const QString &path)
@@ -238,6 +275,23 @@ class tst_OverlayListMenus : public QObject
     }
 
     static bool gone(const QPointer<CDlg_overlay_list> &dlg) { return ovtest::waitGone(QPointer<QQuickItem>(dlg.data())); }
+
+    // The visible row of the tree showing `text`.
+    QQuickItem *rowLabelled(const QString &text) const
+    {
+        auto *tree = ovtest::itemNamed(m_dlg, "overlayTree");
+        auto *content = tree ? tree->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content)
+            return nullptr;
+        for (QQuickItem *item : content->childItems()) {
+            if (!item->inherits("QQuickTreeViewDelegate") || !item->isVisible())
+                continue;
+            for (QQuickItem *child : item->findChildren<QQuickItem *>())
+                if (child->property("text").toString() == text)
+                    return item;
+        }
+        return nullptr;
+    }
 
     void rightClick(const QString &path)
     {
@@ -971,6 +1025,132 @@ private Q_SLOTS:
         QVERIFY(node("Walks:2024")->count() > 1);
     }
 
+    // "Import" hands each chosen file, in order, to the application's import
+    // by type and shows what came in.
+    void importEntry()
+    {
+        RecordingHost host;
+        IOverlayListHost *previous = setOverlayListHost(&host);
+        QVERIFY(openList());
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        m_chosenFiles = {"/data/b.gpx", "/data/a.csv"};
+        QVERIFY(pick("Import"));
+        setOverlayListHost(previous);
+        QCOMPARE(m_fileTypes, std::string("gpx,csv"));
+        QCOMPARE(host.paths, (QStringList{"/data/b.gpx", "/data/a.csv"}));
+        QVERIFY(node("Marks:Imported 1") && node("Marks:Imported 2"));
+    }
+
+    // "Edit Defaults" opens each template's editor as a template.
+    void templates_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("which");
+        QTest::newRow("mark") << "Edit Defaults:Mark Template" << 0;
+        QTest::newRow("route") << "Edit Defaults:Route Template" << 1;
+        QTest::newRow("track") << "Edit Defaults:Track Template" << 2;
+    }
+
+    void templates()
+    {
+        QFETCH(QString, entry);
+        QFETCH(int, which);
+        RecordingEditors editors;
+        IOverlayEditors *previousEditors = setOverlayEditors(&editors);
+        ITrackServices *previousTracks = setTrackServices(&editors);
+        QVERIFY(openList());
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(pick(entry));
+        setOverlayEditors(previousEditors);
+        setTrackServices(previousTracks);
+        const CSyncable *expected[] = {&g_mark_manager.default_mark, &g_mark_manager.default_route,
+                                       &g_track_manager.default_track};
+        QCOMPARE(int(editors.opened.size()), 1);
+        QCOMPARE(editors.opened[0], expected[which]);
+    }
+
+    // "New Category..." asks for the name; the category is then listed.
+    void newCategory()
+    {
+        QVERIFY(openList());
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(pick("New Category..."));
+        CDlg_Rename *rename = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((rename = COVDialog::findLive<CDlg_Rename>()), ovtest::kHangMs);
+        QCOMPARE(rename->title, QString("New Category Name"));
+        rename->name = "Boats";
+        rename->closeDialog(0);
+        QTRY_VERIFY_WITH_TIMEOUT(node("Boats"), ovtest::kHangMs);
+    }
+
+    // "Custom Icons:Import" copies the icons of the chosen folder in.
+    void importIcons()
+    {
+        const QString from = m_dir.filePath("my-icons");
+        QVERIFY(QDir().mkpath(from));
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(from + "/Buoy.png"));
+        QString started = "-";
+        const FolderChoicePresenter previous = setFolderChoicePresenter(
+            [&](OV_HWND, const std::string &start, std::function<void(const std::string &)> chosen) {
+                started = QString::fromStdString(start);
+                chosen(from.toStdString());
+                return true;
+            });
+        QDir(QString::fromStdString(CIconManager::iconsFolder())).removeRecursively();
+        QVERIFY(openList());
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(pick("Custom Icons:Import"));
+        setFolderChoicePresenter(previous);
+        QCOMPARE(started, QString());
+        QVERIFY(CIconManager::getCustomIconSet().count("Buoy"));
+        // The icon folder now exists: the menu offers its other entries.
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(entries().contains("Custom Icons:Clear All"));
+        QDir(QString::fromStdString(CIconManager::iconsFolder())).removeRecursively();
+    }
+
+    // A real right click on a row with the mouse, then a real click on the
+    // popup's "View": the row alone is selected and shown on the map.
+    void realClicks()
+    {
+        for (const char *n : {"M1", "M2", "M3"})
+            addMark(n, "Walks", 50, -1);
+        QVERIFY(openList());
+        m_dlg->tree_model->expandCategory("Walks");
+        node("Walks:M1")->select();
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowLabelled("M2")), ovtest::kHangMs);
+        QQuickItem *label = row->findChild<QQuickItem *>("treeNodeLabel");
+        QVERIFY(label);
+        const QPoint at = label->mapToScene(QPointF(label->width() - 40, label->height() / 2)).toPoint();
+        QTest::mouseClick(DialogHost::instance().window(), Qt::RightButton, {}, at);
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QCOMPARE(selectedLabels(), QStringList{"M2"});
+        QVERIFY(entries().contains("Edit Mark"));
+        QObject *qmlMenu = popup()->findChild<QObject *>("popupMenu");
+        QVERIFY(qmlMenu);
+        QTRY_VERIFY_WITH_TIMEOUT(qmlMenu->property("opened").toBool(), ovtest::kHangMs);
+        QQuickItem *view = nullptr;
+        for (QQuickItem *item : popup()->findChildren<QQuickItem *>())
+            if (item->property("text").toString() == "View" && item->inherits("QQuickMenuItem"))
+                view = item;
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible() && view->width() > 0, ovtest::kHangMs);
+        QPointer<CDlg_overlay_list> dlg = m_dlg;
+        QTest::mouseClick(DialogHost::instance().window(), Qt::LeftButton, {},
+                          view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint());
+        QVERIFY(gone(dlg));
+        QCOMPARE(int(m_area.shown.size()), 1);
+        QVERIFY(m_area.shown[0].min_y <= 50 && m_area.shown[0].max_y >= 50);
+    }
+
     // ---- The cloud, against the rig's sync service -------------------------------------------
 
     // "Send to Cloud" sends exactly the scope, locked objects included and
@@ -999,6 +1179,27 @@ private Q_SLOTS:
         QCOMPARE(ids(req["routes"].toArray()), (QSet<QString>{id(r)}));
         QCOMPARE(req["tracks"].toArray().size(), 0);
         QVERIFY(m_dlg && !m_dlg->closed);
+    }
+
+    // "Fetch all from cloud" answered Yes asks for everything (mode 2) and
+    // shows what came.
+    void fetchAll()
+    {
+        cloudReset();
+        addMark("A", "Walks", 50, -1);
+        QVERIFY(syncNow());
+        g_mark_manager.ClearAll();
+        QVERIFY(openList());
+        QVERIFY(!node("Walks"));
+        mainMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(pick("Fetch all from cloud"));
+        answer(0);
+        QVERIFY(ovtest::waitUntil([] { return !CloudSync::isRunning(); }));
+        const QJsonArray log = syncLog();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[1].toObject()["mode"].toInt(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(node("Walks:A"), ovtest::kHangMs);
     }
 
     // "Discard All" leaves no tombstones and empty files on disk; a
