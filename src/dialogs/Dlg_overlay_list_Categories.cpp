@@ -109,7 +109,7 @@ CMenuTree *CDlg_overlay_list::buildCategoryPicker(OV_HWND at, TreeViewNode *node
     menu->Add("", {}, kSeparatorAppearance);
     const bool topLevel = node->isTopLevel();
     if (!topLevel) {
-        const std::string parentPath = getCategory(node->parent);
+        const std::string parentPath = node->parent->getSegmentedPath();
         menu->Add("New Sub-category", [at, parentPath] {
             askName(at, "New sub-category name", "",
                     [parentPath](const std::string &name) { callReceiver(parentPath + ":" + name); });
@@ -168,17 +168,27 @@ void CDlg_overlay_list::moveObjectsTo(const std::vector<CSyncable *> &objects, c
     expandPath(path);
 }
 
+// Opens the category at `path` (empty segments included) and the categories
+// above it, and tells the view, top down.
 void CDlg_overlay_list::expandPath(const std::string &path)
 {
-    if (tree_model && !path.empty())
-        tree_model->expandCategory(path);
+    TreeViewNode *node = findCategoryNode(path);
+    if (!node)
+        return;
+    std::vector<TreeViewNode *> chain;
+    for (TreeViewNode *n = node; n && n != &tree_model->root; n = n->parent)
+        chain.push_back(n);
+    for (auto n = chain.rbegin(); n != chain.rend(); ++n) {
+        (*n)->expanded = true;
+        Q_EMIT tree_model->expandItem(tree_model->getIndex(*n));
+    }
 }
 
 void CDlg_overlay_list::moveCategory(OV_HWND at, TreeViewNode *node)
 {
     if (!node || node->data)
         return;
-    const std::string oldPath = getCategory(node);
+    const std::string oldPath = node->getSegmentedPath();
     const std::string label = node->label;
     QPointer<CDlg_overlay_list> self(this);
     selectCategory(at, node, [self, oldPath, label](const std::string &to) {
@@ -208,7 +218,7 @@ void CDlg_overlay_list::renameCategory(OV_HWND at, TreeViewNode *node)
 {
     if (!node || node->data)
         return;
-    const std::string oldPath = getCategory(node);
+    const std::string oldPath = node->getSegmentedPath();
     QPointer<CDlg_overlay_list> self(this);
     askName(at, "Change Category Name", node->label, [self, oldPath](const std::string &name) {
         if (self && !self->closed)
@@ -221,7 +231,7 @@ void CDlg_overlay_list::applyRenameCategory(const std::string &oldPath, const st
     TreeViewNode *node = findCategoryNode(oldPath);
     if (!node || newName.empty() || newName == node->label)
         return;
-    const std::string parent = getCategory(node->parent);
+    const std::string parent = node->parent->getSegmentedPath();
     const std::string pre = parent.empty() ? std::string() : parent + ":";
     std::vector<CSyncable *> objects;
     forEachLeafNode(node, [&objects](CSyncable *o) { objects.push_back(o); });
@@ -236,7 +246,7 @@ void CDlg_overlay_list::newSubCategory(OV_HWND at, TreeViewNode *node)
 {
     if (!node || node->data)
         return;
-    const std::string path = getCategory(node);
+    const std::string path = node->getSegmentedPath();
     QPointer<CDlg_overlay_list> self(this);
     askName(at, "New Sub-category Name", "", [self, path](const std::string &name) {
         if (self && !self->closed)
@@ -256,7 +266,7 @@ void CDlg_overlay_list::removeCategory(TreeViewNode *node)
 {
     if (!node || node->data)
         return;
-    applyRemoveCategory(getCategory(node));
+    applyRemoveCategory(node->getSegmentedPath());
 }
 
 void CDlg_overlay_list::applyRemoveCategory(const std::string &oldPath)
@@ -264,7 +274,7 @@ void CDlg_overlay_list::applyRemoveCategory(const std::string &oldPath)
     TreeViewNode *node = findCategoryNode(oldPath);
     if (!node)
         return;
-    const std::string parent = getCategory(node->parent);
+    const std::string parent = node->parent->getSegmentedPath();
     std::vector<CSyncable *> objects;
     forEachLeafNode(node, [&objects](CSyncable *o) { objects.push_back(o); });
     for (CSyncable *o : objects)
