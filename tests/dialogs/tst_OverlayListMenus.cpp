@@ -1109,10 +1109,14 @@ private Q_SLOTS:
         setFolderChoicePresenter(previous);
         QCOMPARE(started, QString());
         QVERIFY(CIconManager::getCustomIconSet().count("Buoy"));
-        // The icon folder now exists: the menu offers its other entries.
+        // The icon folder now exists: the menu offers its other entries;
+        // "Delete Unused" removes, without asking, the icon no mark uses.
         mainMenu();
         QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
         QVERIFY(entries().contains("Custom Icons:Clear All"));
+        QVERIFY(pick("Custom Icons:Delete Unused"));
+        QVERIFY(m_boxes.empty());
+        QVERIFY(!CIconManager::getCustomIconSet().count("Buoy"));
         QDir(QString::fromStdString(CIconManager::iconsFolder())).removeRecursively();
     }
 
