@@ -1141,6 +1141,7 @@ private Q_SLOTS:
         QObject *qmlMenu = popup()->findChild<QObject *>("popupMenu");
         QVERIFY(qmlMenu);
         QTRY_VERIFY_WITH_TIMEOUT(qmlMenu->property("opened").toBool(), ovtest::kHangMs);
+        QVERIFY(ovtest::keepScreenshot("context-menu"));
         QQuickItem *view = nullptr;
         for (QQuickItem *item : popup()->findChildren<QQuickItem *>())
             if (item->property("text").toString() == "View" && item->inherits("QQuickMenuItem"))
