@@ -1184,6 +1184,21 @@ private Q_SLOTS:
         QCOMPARE(ids(req["routes"].toArray()), (QSet<QString>{id(r)}));
         QCOMPARE(req["tracks"].toArray().size(), 0);
         QVERIFY(m_dlg && !m_dlg->closed);
+
+        // Answered after the list closed: the objects still go, and the
+        // sync's end finds no list to rebuild.
+        QVERIFY(nextTick());
+        rightClick("Walks:Sub");
+        QTRY_VERIFY_WITH_TIMEOUT(popup(), ovtest::kHangMs);
+        QVERIFY(pick("Send to Cloud"));
+        QPointer<CDlg_overlay_list> dlg = m_dlg;
+        m_dlg->closeDialog(1);
+        QVERIFY(gone(dlg));
+        answer(0);
+        QVERIFY(ovtest::waitUntil([] { return !CloudSync::isRunning(); }));
+        const QJsonArray after = syncLog();
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(ids(after[2].toObject()["marks"].toArray()), QSet<QString>{id(b)});
     }
 
     // "Fetch all from cloud" answered Yes asks for everything (mode 2) and
