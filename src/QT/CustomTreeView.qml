@@ -242,12 +242,14 @@ TreeView {
             }
 
             onTapped: (point, button) => {
+                // A touch screen's tap has no button: it is a left click.
+                const secondary = button === Qt.RightButton || button === Qt.TaskButton
                 // The second tap of a double click is the double click only.
-                if (button === Qt.LeftButton && tapCount > 1)
+                if (!secondary && tapCount > 1)
                     return
                 const index = treeView.rowIndex(cell.row)
                 treeView.setCurrent(index)
-                if (button !== Qt.LeftButton) {
+                if (secondary) {
                     treeView.model.rightClickedItem(index, treeNodeLabel)
                 } else if (onButton(point)) {
                     treeView.model.clickedItemButton(index, trailing)
@@ -262,7 +264,7 @@ TreeView {
                 }
             }
             onDoubleTapped: (point, button) => {
-                if (button === Qt.LeftButton && !onButton(point))
+                if (button !== Qt.RightButton && button !== Qt.TaskButton && !onButton(point))
                     treeView.model.doubleClickedItem(treeView.rowIndex(cell.row), treeNodeLabel)
             }
             onLongPressed: {

@@ -293,6 +293,16 @@ struct CDlgFindPlaceForeign
     QML_NAMED_ELEMENT(CDlgFindPlace)
 };
 
+// The overlay list.
+#include "dialogs/Dlg_overlay_list.h"
+
+struct CDlg_overlay_listForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CDlg_overlay_list)
+    QML_NAMED_ELEMENT(CDlg_overlay_list)
+};
+
 // The property editors of marks, routes and tracks, their shared panel and
 // the icon picker.
 #include "dialogs/Dlg_edit_mark.h"

@@ -37,6 +37,7 @@ COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
     theApp = this;
     setAppShell(this);
     setMapPages(this);
+    setOverlayListHost(this);
     m_previousDone = setDoneButton(&m_done);
     setInactivityTimeoutHook([](bool enable) {
         if (!theApp)
@@ -83,6 +84,8 @@ COrvaneAppModel::~COrvaneAppModel()
         setAppShell(nullptr);
     if (mapPages() == this)
         setMapPages(nullptr);
+    if (overlayListHost() == this)
+        setOverlayListHost(nullptr);
     setDoneButton(m_previousDone);
     setInactivityTimeoutHook(nullptr);
     COVDialog::setHelpHandler(nullptr);

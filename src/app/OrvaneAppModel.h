@@ -10,6 +10,7 @@
 // keyboard focus, full screen and help.
 // GUI thread only.
 #include "core/AppShell.h"
+#include "dialogs/Dlg_overlay_list.h"
 #include "overlays/OverlayServices.h"
 #include "views/MapControllable.h"
 
@@ -27,7 +28,7 @@ class CDisplayViewPage;
 class CDisplayViewZentile;
 class QTimer;
 
-class COrvaneAppModel : public QQuickItem, public IAppShell, public IMapPages
+class COrvaneAppModel : public QQuickItem, public IAppShell, public IMapPages, public IOverlayListHost
 {
     Q_OBJECT
     Q_PROPERTY(bool showDoneButton READ showDoneButton WRITE setShowDoneButton NOTIFY showDoneButtonChanged)
@@ -63,7 +64,7 @@ public:
     // Import by file type (ImportByType.cpp): acts on the file by its kind,
     // told by its extension or its content; the GPX and CSV imports grow
     // `bounds`. Problems are reported in message boxes at `anchor`.
-    void importFileOfAnyType(OV_HWND anchor, const std::string &path, CBounds &bounds);
+    void importFileOfAnyType(OV_HWND anchor, const std::string &path, CBounds &bounds) override;
     // What the command line and links imported and have not shown yet.
     CBounds &importBounds() { return m_importBounds; }
     // Shows the import bounds on the largest map and resets them.

@@ -223,8 +223,9 @@ bool COrvaneAppModel::importChosenFiles(OV_HWND anchor, const std::vector<std::s
     return true;
 }
 
-// The overlay list dialog is not in this program yet; the user is told so.
-void COrvaneAppModel::showOverlaysList(QQuickItem *parent) { ShowNotAvailable(OV_HWND(parent), "The overlay list"); }
+// The overlay list, growing from the item (the overlays button, or the item
+// the key L was pressed on).
+void COrvaneAppModel::showOverlaysList(QQuickItem *parent) { CDlg_overlay_list::showOverlayList(OV_HWND(parent)); }
 
 void COrvaneAppModel::AddNewMark()
 {

@@ -107,21 +107,25 @@ void CSyncable::setDoNotSync(bool on)
     SetModifiedNow();
 }
 
-void CSyncable::setCategory(const std::string &path)
+bool CSyncable::setCategory(const std::string &path)
 {
+    if (category == path)
+        return false;
     category = path;
     SetModifiedNow();
+    return true;
 }
 
-void CSyncable::changeCategoryPath(const std::string &newPath, const std::string &oldPath)
+bool CSyncable::changeCategoryPath(const std::string &newPath, const std::string &oldPath)
 {
+    std::string changed;
     if (!string_starts_with(category, oldPath.c_str())) {
-        category = newPath;
+        changed = newPath;
     } else {
         const size_t cut = oldPath.size() + (newPath.empty() ? 1 : 0);
-        category = category.size() < cut ? std::string() : newPath + category.substr(cut);
+        changed = category.size() < cut ? std::string() : newPath + category.substr(cut);
     }
-    SetModifiedNow();
+    return setCategory(changed);
 }
 
 void CSyncable::DeleteSyncItem()

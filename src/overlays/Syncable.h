@@ -51,8 +51,9 @@ public:
     void setVisible(bool on);
     void setLocked(bool on);
     void setDoNotSync(bool on);
-    void setCategory(const std::string &path);
-    void changeCategoryPath(const std::string &newPath, const std::string &oldPath);
+    // Both stamp the object only when its category path changes; true then.
+    bool setCategory(const std::string &path);
+    bool changeCategoryPath(const std::string &newPath, const std::string &oldPath);
     void DeleteSyncItem();
     void UndeleteSyncItem();
 

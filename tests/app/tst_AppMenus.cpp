@@ -6,6 +6,7 @@
 #include "charts/ZentileView.h"
 #include "core/PersistantData.h"
 #include "core/file_utils.h"
+#include "dialogs/Dlg_overlay_list.h"
 #include "elevation/gxelevationdata.h"
 #include "instruments/ProfileItem.h"
 #include "input/AISTargetManager.h"
@@ -344,16 +345,28 @@ private Q_SLOTS:
 
     // What is not in this program yet says so: the overlay list (entry and
     // L key).
-    void notAvailableYet()
+    // The overlay list opens from the key L and from "List Overlays", grown
+    // from the overlays button, and the user is told nothing.
+    void overlayListOpens()
     {
-        rig::Capture capture;
-        theApp->focusOnMainPage();
-        QTest::keyClick(m_window, Qt::Key_L);
-        clickItem("overlaysButton");
-        QVERIFY(capture.choose("List Overlays"));
-        QCOMPARE(int(capture.boxes.size()), 2);
-        QCOMPARE(capture.boxes[0].text, std::string("The overlay list is not available in this version."));
-        QCOMPARE(capture.boxes[1].text, std::string("The overlay list is not available in this version."));
+        for (int how = 0; how < 2; ++how) {
+            rig::Capture capture;
+            if (how == 0) {
+                theApp->focusOnMainPage();
+                QTest::keyClick(m_window, Qt::Key_L);
+            } else {
+                clickItem("overlaysButton");
+                QVERIFY(capture.choose("List Overlays"));
+            }
+            QPointer<CDlg_overlay_list> list;
+            QTRY_VERIFY_WITH_TIMEOUT((list = COVDialog::findLive<CDlg_overlay_list>()), ovtest::kHangMs);
+            QVERIFY(capture.boxes.empty());
+            QQuickItem *button = named("overlaysButton");
+            const QPointF centre = button->mapToItem(list, QPointF(button->width() / 2, button->height() / 2));
+            QVERIFY((list->getOrigin() - centre).manhattanLength() < 1);
+            list->closeDialog(1);
+            QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), ovtest::kHangMs);
+        }
     }
 
     // The files chosen for "Import" go in by their type, and the map shows

@@ -9,6 +9,7 @@
 #include "app/OverlayServices.h"
 #include "core/Heartbeat.h"
 #include "core/platform_utils.h"
+#include "dialogs/Dlg_overlay_list.h"
 #include "input/DataConnection.h"
 #include "input/NMEASimulation.h"
 #include "input/OverlayGPSPosition.h"
@@ -18,6 +19,8 @@
 #include "threed/ChartPainters.h"
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
+#include "ui/OVPopupMenu.h"
+#include "ui/TreeModel.h"
 
 #include <cmath>
 #include "elevation/gxelevationdata.h"
@@ -593,6 +596,48 @@ private Q_SLOTS:
         g_mark_manager.DeleteRoute(&route);
         QVERIFY(!flight.running());
         QVERIFY(!flight.object);
+    }
+
+    // The overlay list's "3D Fly-through" flies the route for real: a page
+    // with a 3D map is added, the flight runs, and the list closes.
+    void flyThroughFromOverlayList()
+    {
+        auto *route = new COverlayRoute;
+        route->name = "Coast";
+        route->category = "Flights";
+        for (double lon : {-1.30, -1.25}) {
+            auto *w = new COverlayMark;
+            w->lat = 50.75;
+            w->lon = lon;
+            route->addWaypoint(w);
+        }
+        g_mark_manager.routes.push_back(route);
+        const size_t before = pages()->pages().size();
+        QPointer<CDlg_overlay_list> list = CDlg_overlay_list::showOverlayList(m_window->contentItem());
+        QVERIFY(list && list->tree_model);
+        TreeViewNode *category = nullptr;
+        for (TreeViewNode *n : list->tree_model->root.children)
+            if (n->label == "Flights")
+                category = n;
+        QVERIFY(category);
+        list->onRightClickedItem(list->tree_model->getIndex(category), nullptr);
+        COVPopupMenu *popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = m_window->contentItem()->findChild<COVPopupMenu *>()), ovtest::kHangMs);
+        TreeViewNode *entry = nullptr;
+        for (TreeViewNode *n : popup->menuModel->root.children)
+            if (n->label == "3D Fly-through")
+                entry = n;
+        QVERIFY(entry);
+        popup->itemTriggered(popup->menuModel->getIndex(entry));
+        popup->closeMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), ovtest::kHangMs);
+        QCOMPARE(pages()->pages().size(), before + 1);
+        m_added.push_back(pages()->getCurrentPage());
+        ThreeDFlight &flight = ThreeDFlight::current();
+        QVERIFY(flight.running());
+        QCOMPARE(flight.object, static_cast<const CSyncable *>(route));
+        g_mark_manager.DeleteRoute(route);
+        QVERIFY(!flight.running());
     }
 
     // An item not numbered yet neither keeps a marker nor touches item 0's

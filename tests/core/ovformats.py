@@ -20,6 +20,9 @@ Usage:
   ovformats.py read-page-layout FILE            -> JSON of the screen layouts
   ovformats.py write-typed SCHEMA VALUES FILE
   ovformats.py read-overlays marks|routes|tracks FILE  -> JSON list of named records
+  ovformats.py read-outline FILE                -> JSON {"label", "children": [...]}
+  ovformats.py write-outline VALUES FILE        (VALUES: the same JSON)
+  ovformats.py write-outline-deep FILE LEVELS   a chain of LEVELS nested outlines
 
 A SCHEMA is JSON: a list of fields, each one of "i32", "f64", "f32", "str",
 "fname", "color", "magic:N", "vblock:ROOM", "array:ELEMENT:COUNT", "u64",
@@ -46,6 +49,10 @@ count (0..64), the points as an array (int32 element size, then each
 element: lat f64, lon f64, time f64, altitude f32, 4 bytes of padding) and
 the end byte 89 (absent in older files).
 
+An expansion outline ("overlay_cats.entf", "find-place-cats.entf") is a
+serialised object file without a file magic holding one outline node: a
+section of the label (a string) and an int32 count of children, then each
+child node in the same form, each in a section of its own.
 """
 import json
 import struct
@@ -534,6 +541,70 @@ def read_overlays(kind, path):
     return {"records": records, "template": template, "skipped": result["skipped"], "end": result["end"]}
 
 
+def read_outline(path, max_depth=200):
+    """The outline tree; reading stops with Failed past `max_depth` levels."""
+    with open(path, "rb") as f:
+        r = Reader(f.read())
+    if len(r.data) < 4 or struct.unpack("<I", r.take(4))[0] != SIGNATURE:
+        raise Failed("no signature")
+
+    def node(depth, bound):
+        if depth > max_depth:
+            raise Failed("deeper than %d levels" % max_depth)
+        start = r.pos
+        if start >= bound or r.data[start] != MARKER:
+            raise Failed("no section at %d" % start)
+        r.pos += 1
+        length = struct.unpack("<I", r.take(4))[0]
+        if length < 5 or start + length > bound:
+            raise Failed("damaged section length %d" % length)
+        end = start + length
+        out = {"label": "", "children": []}
+        if r.pos < end:
+            n = r.i32()
+            if n < 0 or n > MAX_STRING or r.pos + n > end:
+                raise Failed("label length %d" % n)
+            out["label"] = r.take(n).decode("utf-8", "surrogateescape")
+        if r.pos < end:
+            count = r.i32()
+            if count < 0 or count > 10000000:
+                raise Failed("child count %d" % count)
+            for _ in range(count):
+                out["children"].append(node(depth + 1, end))
+        r.pos = end
+        return out
+
+    tree = node(1, len(r.data))
+    if r.pos != len(r.data):
+        raise Failed("bytes after the outline")
+    return tree
+
+
+def outline_bytes(tree):
+    label = tree.get("label", "").encode("utf-8")
+    body = struct.pack("<i", len(label)) + label + struct.pack("<i", len(tree.get("children", [])))
+    for child in tree.get("children", []):
+        body += outline_bytes(child)
+    return struct.pack("<BI", MARKER, 5 + len(body)) + body
+
+
+def write_outline(tree, path):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", SIGNATURE) + outline_bytes(tree))
+
+
+def write_outline_deep(path, levels):
+    """A chain of `levels` outlines "L" inside each other, written without
+    recursion."""
+    label = b"L"
+    per = 1 + 4 + 4 + len(label) + 4
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", SIGNATURE))
+        for i in range(levels):
+            f.write(struct.pack("<BIi", MARKER, per * (levels - i), len(label)) + label +
+                    struct.pack("<i", 1 if i + 1 < levels else 0))
+
+
 def main(argv):
     command = argv[1]
     try:
@@ -544,6 +615,14 @@ def main(argv):
             result = {"written": True}
         elif command == "read-overlays":
             result = read_overlays(argv[2], argv[3])
+        elif command == "read-outline":
+            result = read_outline(argv[2])
+        elif command == "write-outline":
+            write_outline(json.loads(argv[2]), argv[3])
+            result = {"written": True}
+        elif command == "write-outline-deep":
+            write_outline_deep(argv[2], int(argv[3]))
+            result = {"written": True}
         elif command == "read-ini":
             result = read_ini(argv[2])
         elif command == "read-page-layout":
