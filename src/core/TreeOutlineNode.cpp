@@ -42,6 +42,10 @@ TreeOutlineNode::Result TreeOutlineNode::serializeAt(IOStream &stream, int depth
     int32_t n = 0;
     if (!stream.read(&n, 4) || n < 0 || n > 10000000)
         return Result::Failed;
+    // Every child is a section of at least 5 bytes: a count the bytes left
+    // cannot hold is damage, not millions of empty outlines.
+    if (n > (section.end() - stream.position()) / 5)
+        return Result::Failed;
     if (n > 0 && depth >= kMaxDepth)
         return Result::TooDeep;
     for (int32_t i = 0; i < n; ++i) {

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -89,6 +90,26 @@ class tst_OverlayListPage : public QObject
     {
         chartWindow()->update();
         return m_window->grabWindow();
+    }
+    // The window once the chart's last draw found every square decoded and
+    // two draws in a row give the same picture.
+    QImage settledWindow()
+    {
+        QImage last;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                QImage next = paintedWindow();
+                const auto &grid = view()->grid();
+                const bool waiting =
+                    std::any_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b; });
+                const bool any =
+                    std::any_of(grid.current.begin(), grid.current.end(), [](auto *s) { return s != nullptr; });
+                const bool done = any && !waiting && next == last;
+                last = next;
+                return done;
+            },
+            ovtest::kHangMs);
+        return settled ? last : QImage();
     }
     static CDlg_overlay_list *openList()
     {
@@ -176,11 +197,11 @@ private Q_SLOTS:
         const std::vector<std::pair<double, double>> probes{{50.65, -1.65}, {50.68, -0.95}};
         const std::pair<double, double> kept{50.58, -1.35};
         QVERIFY(ovtest::drainPostedEvents());
-        const QImage bare = paintedWindow();
+        const QImage bare = settledWindow();
         addMark("Probe 1", "Probes", probes[0].first, probes[0].second);
         addMark("Probe 2", "Probes:Inner", probes[1].first, probes[1].second);
         addMark("Kept", "Other", kept.first, kept.second);
-        const QImage drawn = paintedWindow();
+        const QImage drawn = settledWindow();
         auto differs = [](const QImage &a, const QImage &b, QPoint at) {
             // The mark's icon covers its point and the pixels around it.
             int changed = 0;
@@ -189,6 +210,7 @@ private Q_SLOTS:
                     changed += a.pixel(at + QPoint(dx, dy)) != b.pixel(at + QPoint(dx, dy));
             return changed;
         };
+        QVERIFY(!bare.isNull() && bare.size() == drawn.size());
         const qreal dpr = bare.devicePixelRatio();
         auto px = [dpr](QPoint p) { return (QPointF(p) * dpr).toPoint(); };
         for (const auto &[lat, lon] : probes)
@@ -207,7 +229,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!g_mark_manager.FindMark("Probe 2")->visible, ovtest::kHangMs);
         QVERIFY(closeList(dlg));
         QVERIFY(ovtest::drainPostedEvents());
-        const QImage hidden = paintedWindow();
+        const QImage hidden = settledWindow();
+        QCOMPARE(hidden.size(), bare.size());
         for (const auto &[lat, lon] : probes)
             QCOMPARE(differs(bare, hidden, px(windowPointOf(lat, lon))), 0);
         QVERIFY(differs(bare, hidden, px(windowPointOf(kept.first, kept.second))) > 10);

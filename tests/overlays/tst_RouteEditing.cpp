@@ -438,6 +438,8 @@ private Q_SLOTS:
         QTest::newRow("removed level") << "Walks:2024" << "" << "Walks" << "2024";
         QTest::newRow("removed whole") << "Walks" << "" << "Walks" << "";
         QTest::newRow("elsewhere") << "Boats" << "Hikes" << "Walks" << "Hikes";
+        QTest::newRow("same name") << "Walks:2024" << "Walks" << "Walks" << "Walks:2024";
+        QTest::newRow("already there") << "Hikes" << "Hikes" << "Walks" << "Hikes";
     }
     void categoryPaths()
     {
@@ -448,9 +450,11 @@ private Q_SLOTS:
         COverlayMark mark;
         mark.category = category.toStdString();
         mark.modified_time = 1;
-        mark.changeCategoryPath(newPath.toStdString(), oldPath.toStdString());
+        // Only a change of the path is stamped (and reported).
+        const bool changed = mark.changeCategoryPath(newPath.toStdString(), oldPath.toStdString());
         QCOMPARE(QString::fromStdString(mark.category), result);
-        QVERIFY(mark.modified_time > 1);
+        QCOMPARE(changed, result != category);
+        QCOMPARE(mark.modified_time > 1, changed);
     }
 
     void tombstoneRules()

@@ -281,6 +281,15 @@ private Q_SLOTS:
         CSerializable::InStream in2;
         QVERIFY(in2.Open(big.bytes().data(), big.bytes().size()));
         QVERIFY(!b.Serialize(in2));
+
+        // A count that the bytes after it cannot hold (2,359,296 children in
+        // 17 bytes) fails at once instead of making millions of outlines.
+        const QByteArray tiny("\x49\xf2\xac\x73\xbe\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00\x24\x00", 17);
+        TreeOutlineNode c;
+        CSerializable::InStream in3;
+        QVERIFY(in3.Open(reinterpret_cast<const uint8_t *>(tiny.constData()), size_t(tiny.size())));
+        QVERIFY(!c.Serialize(in3));
+        QVERIFY(c.children.empty());
     }
 
     // Outlines nested `levels` deep (the top node is the first level), made
