@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QObject>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -23,6 +24,15 @@ inline void waitNextFrame(QQuickWindow *window)
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     window->update();
     loop.exec();
+}
+
+// With ORVANTA_BENCH_GRAB set to a folder, saves what `window` shows there
+// as `name`.png, to compare the looks of two builds.
+inline void grabIfAsked(QQuickWindow *window, const char *name)
+{
+    const QString dir = qEnvironmentVariable("ORVANTA_BENCH_GRAB");
+    if (!dir.isEmpty())
+        window->grabWindow().save(dir + '/' + QLatin1String(name) + ".png");
 }
 
 // Runs events until `done` holds, at most `ms`; whether it holds.

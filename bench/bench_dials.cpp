@@ -111,6 +111,7 @@ void BM_TwentyFourDialsAt10Hz(benchmark::State &state)
         }));
         waitFor([&] { return pace.elapsed() >= 100; }, 200);
     }
+    grabIfAsked(g_window, "dials");
     reportFrameTimes(state, frames);
     std::sort(gui.begin(), gui.end());
     state.counters["gui_p50_ms"] = gui[gui.size() / 2];

@@ -130,7 +130,7 @@ int textsOnPage()
 {
     int n = 0;
     for (QQuickItem *item : theApp->currentPageItem()->findChildren<QQuickItem *>())
-        n += item->isVisible() && QByteArray(item->metaObject()->className()).startsWith("QQuickText");
+        n += item->isVisible() && item->inherits("QQuickText");
     return n;
 }
 
@@ -159,6 +159,7 @@ void BM_NavPageAt10Hz(benchmark::State &state)
         waitFor([&] { return pace.elapsed() >= 100; }, 200);
     }
     g_texts = textsOnPage();
+    grabIfAsked(g_window, "navpage");
     reportFrameTimes(state, frames);
     std::sort(gui.begin(), gui.end());
     state.counters["gui_p50_ms"] = gui[gui.size() / 2];

@@ -35,22 +35,20 @@ CTextViewAdaptor {
             fontSizeMode: Text.Fit
         }
 
-        Text {
+        FittedText {
             objectName: "value"
             text: textItem.value
             color: textItem.Material.foreground
             font.bold: true
             font.family: "Roboto"
-            font.pointSize: 300
+            maximumPointSize: 300
             minimumPointSize: 10
             x: 8
             y: Math.min(8, textItem.height * 0.10)
             width: textItem.width - 16
             height: textItem.height
-            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            fontSizeMode: Text.Fit
         }
     }
 

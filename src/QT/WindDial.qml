@@ -71,21 +71,19 @@ CWindDial {
         foreground: Item {}
     }
 
-    Text {
+    FittedText {
         id: speed_item
         objectName: "speed"
         text: windData.speed
         color: "white"
         font.bold: true
         font.family: "Roboto"
-        font.pointSize: 300
+        maximumPointSize: 300
         minimumPointSize: 10
-        fontSizeMode: Text.Fit
         x: 8
         width: windData.width - 16
         y: windData.height / 2 + 0.2 * windData.radius
         height: 0.5 * windData.radius
-        textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignTop
     }

@@ -229,6 +229,7 @@ void CItemTrueWindDial::OnUpdate(CDataTrueWind &w)
     if (CUnits::Default)
         CUnits::Default->FormatSpeedValue(w.damping.speed, text);
     m_dial->speed = QString::fromStdString(text);
+    const float oldMin = m_dial->range_min, oldMax = m_dial->range_max;
     float lo = 0, hi = 0;
     if (CDataTrueWind::theAverageTrueWind.direction_range.GetMinMax(lo, hi)) {
         m_dial->range_min = (lo - m_dial->axis - 90) * kDegToRad;
@@ -236,7 +237,9 @@ void CItemTrueWindDial::OnUpdate(CDataTrueWind &w)
     }
     m_dial->value = w.damping.direction;
     Q_EMIT m_dial->valueChanged();
-    if (m_dial->range_max > m_dial->range_min)
+    // The arc is a canvas: painting it again for an unchanged range would
+    // cost a raster and an upload per reading.
+    if (m_dial->range_max > m_dial->range_min && (m_dial->range_min != oldMin || m_dial->range_max != oldMax))
         askToRepaintRange(m_dial);
 }
 
@@ -266,8 +269,6 @@ void CItemAppWindDial::OnUpdate(CNMEA_Instruments::MWV &s)
     m_dial->speed = QString::fromStdString(text);
     m_dial->value = s.wind_angle;
     Q_EMIT m_dial->valueChanged();
-    if (m_dial->range_max > m_dial->range_min)
-        askToRepaintRange(m_dial);
 }
 
 void CItemAppWindDial::OnUpdate(CMastRotation &r)

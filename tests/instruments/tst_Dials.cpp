@@ -427,6 +427,19 @@ private Q_SLOTS:
         QVERIFY(near(arcAt(image, 48)));
         QVERIFY(!near(arcAt(image, 15)));
         QVERIFY(!near(arcAt(image, 55)));
+        // The canvas is painted again only for a new range: another reading
+        // within the same swing leaves it, a wider swing repaints it.
+        auto *arc = dial->findChild<QQuickItem *>("range_arc");
+        QVERIFY(arc);
+        QSignalSpy painted(arc, SIGNAL(painted()));
+        wind.damping.Set(240, 12, 1e9 + 2);
+        Listener<CDataTrueWind>::Publish(wind);
+        grab();
+        QCOMPARE(painted.size(), 0);
+        average.direction_range.SetValue(260, 1e9 + 2);
+        Listener<CDataTrueWind>::Publish(wind);
+        QTRY_VERIFY_WITH_TIMEOUT(painted.size() == 1, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(near(arcAt(grab(), 58)), ovtest::kHangMs);
         average.direction_range.reset();
     }
 };

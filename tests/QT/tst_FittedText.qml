@@ -1,0 +1,74 @@
+import QtQuick
+import QtTest
+import "qrc:/QT"
+
+// The fitted text against Qt's own Text.Fit on the same text and box: the
+// same pixel size for short values, long ones, two lines, the smallest and
+// the largest size, and again after the box changes.
+TestCase {
+    name: "FittedText"
+    width: 1100
+    height: 1000
+    visible: true
+    when: windowShown
+
+    Text {
+        id: reference
+        font.family: "Roboto"
+        font.bold: true
+        font.pointSize: 300
+        minimumPointSize: 10
+        fontSizeMode: Text.Fit
+        textFormat: Text.PlainText
+    }
+
+    FittedText {
+        id: fitted
+        font.family: "Roboto"
+        font.bold: true
+        maximumPointSize: 300
+        minimumPointSize: 10
+    }
+
+    function test_sameSizeAsFit_data() {
+        return [
+            { tag: "height-bound", text: "214", w: 440, h: 150 },
+            { tag: "width-bound", text: "9:54am", w: 300, h: 150 },
+            { tag: "wind speed", text: "12.0", w: 304, h: 65 },
+            { tag: "signs", text: "<8°", w: 440, h: 150 },
+            { tag: "position", text: "52°51.009'N", w: 300, h: 200 },
+            { tag: "two lines", text: "0.05 Mi: WP1\n0.30 Mi: WP2", w: 440, h: 150 },
+            { tag: "smallest", text: "W", w: 30, h: 10 },
+            { tag: "largest", text: "3.2", w: 1000, h: 900 },
+            { tag: "narrow and tall", text: "123.45 kn", w: 150, h: 300 },
+        ];
+    }
+
+    function test_sameSizeAsFit(data) {
+        for (var item of [reference, fitted]) {
+            item.text = data.text;
+            item.width = data.w;
+            item.height = data.h;
+            item.forceLayout();
+        }
+        compare(fitted.fontInfo.pixelSize, reference.fontInfo.pixelSize);
+        compare(fitted.paintedWidth, reference.paintedWidth);
+        compare(fitted.paintedHeight, reference.paintedHeight);
+    }
+
+    // A new value or a new box fits again.
+    function test_refits() {
+        fitted.width = 440;
+        fitted.height = 150;
+        fitted.text = "214";
+        const tall = fitted.fontInfo.pixelSize;
+        fitted.text = "0.05 Mi: WP1";
+        verify(fitted.fontInfo.pixelSize < tall);
+        verify(fitted.paintedWidth <= 440);
+        fitted.text = "214";
+        compare(fitted.fontInfo.pixelSize, tall);
+        fitted.height = 75;
+        verify(fitted.fontInfo.pixelSize < tall);
+        verify(fitted.paintedHeight <= 75);
+    }
+}
