@@ -130,7 +130,7 @@ private Q_SLOTS:
                                  {"Print", "qrc:/printermenu.svg"},
                                  {"Lock Screen", "qrc:/locked.svg"},
                                  {"Help", "qrc:/Help.svg"},
-                                 {"Quit App", "qrc:/red_x.svg"}};
+                                 {"Quit App", "qrc:/quit_app.svg"}};
         QTest::newRow("main menu button, no AIS yet")
             << "mainMenuButton" << false << "Main Menu" << "mainMenuButton"
             << (settings + QList<Entry>{{"Settings:About", ""}} + fixed);
