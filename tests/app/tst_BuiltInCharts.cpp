@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -216,8 +217,8 @@ private Q_SLOTS:
 
             QProcess gmt;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            const QString gmtHome = QDir::tempPath() + "/tst_BuiltInCharts_gmt";
-            QDir().mkpath(gmtHome);
+            QTemporaryDir gmtFolder;
+            const QString gmtHome = gmtFolder.path();
             env.insert("GMT_USERDIR", gmtHome);
             env.insert("GMT_TMPDIR", gmtHome);
             gmt.setProcessEnvironment(env);

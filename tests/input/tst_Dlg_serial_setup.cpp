@@ -23,6 +23,14 @@
 using Ports = std::vector<CSerialConnection::PortInfo>;
 Q_DECLARE_METATYPE(Ports)
 
+// A plain file typed as a port, in a folder of this process (suites
+// running at once never share it).
+static QString typedPortFile()
+{
+    static QTemporaryDir folder;
+    return folder.path() + "/typed_port";
+}
+
 class tst_Dlg_serial_setup : public QObject
 {
     Q_OBJECT
@@ -178,7 +186,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("taken");
         QTest::newRow("pty") << "" << true;
-        QTest::newRow("plain file") << QDir::tempPath() + "/typed_port" << false;
+        QTest::newRow("plain file") << typedPortFile() << false;
         QTest::newRow("console") << "/dev/tty0" << false;
         QTest::newRow("listed port by name") << "ttyUSB3" << true;
     }
@@ -191,7 +199,7 @@ private Q_SLOTS:
         const QString pty = QString::fromLocal8Bit(::ptsname(master));
         if (typed.isEmpty())
             typed = pty;
-        QFile plain(QDir::tempPath() + "/typed_port");
+        QFile plain(typedPortFile());
         QVERIFY(plain.open(QIODevice::WriteOnly));
         m_ports = {{"ttyUSB3", "", "/dev/ttyUSB3"}};
         CSerialConnection::default_device = "/dev/keep";

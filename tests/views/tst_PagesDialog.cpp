@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -51,7 +52,13 @@ std::vector<uint8_t> bytesOf(const std::string &path)
     return b;
 }
 
-std::string scratch(const QString &name) { return (QDir::tempPath() + "/pagesdlg-" + name).toStdString(); }
+// Scratch files live in a folder of this process, so that two suites
+// running at once on one machine never share them.
+std::string scratch(const QString &name)
+{
+    static QTemporaryDir folder;
+    return (folder.path() + "/pagesdlg-" + name).toStdString();
+}
 
 // Everything the layout file keeps of a layout, as text.
 std::string describe(CDisplayViewArrangementSet &layout)
