@@ -38,6 +38,7 @@
 #include <QQuickWindow>
 #include <QSGTextureProvider>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QDir>
@@ -390,6 +391,12 @@ private Q_SLOTS:
                 provider = p;
             },
             Qt::DirectConnection);
+        // Both hooks write to this function's locals: they go on every way out,
+        // a failed check included.
+        const auto unhook = qScopeGuard([&] {
+            disconnect(hook);
+            disconnect(counting);
+        });
         const auto nextFrame = [this] {
             QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
             m_window->update();
