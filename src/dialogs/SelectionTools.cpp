@@ -15,6 +15,7 @@
 #include "overlays/OverlayTrack.h"
 #include "overlays/SelectedObject.h"
 #include "views/DisplayViewZentile.h"
+#include "ui/EngineComponent.h"
 
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -23,7 +24,6 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcSelection, "ov.dialogs.selection")
 
 std::string utf8Prefix(const std::string &text, size_t bytes)
 {
@@ -38,23 +38,6 @@ std::string utf8Prefix(const std::string &text, size_t bytes)
 }
 
 namespace {
-
-// The bubble's component, compiled once for the engine that made it.
-QQmlComponent *bubbleComponent()
-{
-    static QPointer<QQmlEngine> engine;
-    static QQmlComponent *component = nullptr;
-    if (!theAppEngine)
-        return nullptr;
-    if (engine != theAppEngine) {
-        engine = theAppEngine;
-        component = new QQmlComponent(theAppEngine, QUrl(QStringLiteral("qrc:/QT/OverlayTool.qml")),
-                                      QQmlComponent::PreferSynchronous, theAppEngine);
-        if (component->isError())
-            qCWarning(lcSelection).noquote() << "the selection bubble does not load:" << component->errorString();
-    }
-    return component;
-}
 
 void reportActivity()
 {
@@ -131,7 +114,7 @@ CBubbleTool::CBubbleTool(CZentileView *view, COverlayObject *mark, COverlayObjec
 {
     if (!withBubble)
         return;
-    QQmlComponent *component = bubbleComponent();
+    QQmlComponent *component = engineComponent(QStringLiteral("qrc:/QT/OverlayTool.qml"), "the selection bubble");
     if (!component || !component->isReady())
         return;
     QObject *object = component->beginCreate(theAppEngine->rootContext());

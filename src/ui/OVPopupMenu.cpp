@@ -3,6 +3,7 @@
 #include "core/AppShell.h"
 #include "core/GraphicsResolution.h"
 #include "ui/Dialog.h"
+#include "ui/EngineComponent.h"
 #include "ui/TreeModel.h"
 
 #include <QCursor>
@@ -13,27 +14,6 @@
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcPopupMenu, "ov.ui.menu")
-
-namespace {
-
-// The popup's component, compiled once for the engine that made it.
-QQmlComponent *popupComponent()
-{
-    static QPointer<QQmlEngine> engine;
-    static QQmlComponent *component = nullptr;
-    if (!theAppEngine)
-        return nullptr;
-    if (engine != theAppEngine) {
-        engine = theAppEngine;
-        component = new QQmlComponent(theAppEngine, QUrl(QStringLiteral("qrc:/QT/OVPopupMenu.qml")),
-                                      QQmlComponent::PreferSynchronous, theAppEngine);
-        if (component->isError())
-            qCWarning(lcPopupMenu).noquote() << "popup menu does not load:" << component->errorString();
-    }
-    return component;
-}
-
-} // namespace
 
 COVPopupMenu::COVPopupMenu(QQuickItem *parent)
     : QQuickItem(parent), itemPadding(usingTouchInterface() ? 12 : 6)
@@ -107,7 +87,7 @@ COVPopupMenu *COVPopupMenu::show(std::unique_ptr<CActionSheetMenu> menu, OV_HWND
     QQuickItem *item = anchor ? anchor.data() : mainWindowContent();
     if (!menu || menu->root.children.empty() || !item || !item->window())
         return nullptr;
-    QQmlComponent *component = popupComponent();
+    QQmlComponent *component = engineComponent(QStringLiteral("qrc:/QT/OVPopupMenu.qml"), "popup menu");
     if (!component || !component->isReady())
         return nullptr;
     QObject *object = component->beginCreate(theAppEngine->rootContext());
