@@ -2,9 +2,21 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # ccache caches a compile that includes a precompiled header only when told
+  # that the header's macros and time stamps may be trusted (its own manual).
+  set(_launcher ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
+
+# ov_use_pch(<target> <host>): `target` compiles with the precompiled header
+# of `host` (a target that has one of its own).
+function(ov_use_pch target host)
+  if(ORVANTA_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
+endfunction()
 
 add_library(ov_flags INTERFACE)
 target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
@@ -13,6 +25,39 @@ target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -W
 # areas, and uncompressed they fill a small disk (about 200 MB each).
 if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   target_link_options(ov_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
+
+# The areas as shared libraries: a tree with the tests links each area once,
+# instead of copying every area into each of ~200 test programs. The program
+# of such a tree loads them from beside itself (and, installed, from its own
+# folder under lib/). A tree without tests links the areas into the program.
+if(ORVANTA_TESTS AND NOT ORVANTA_FUZZ)
+  set(_shared_default ON)
+else()
+  set(_shared_default OFF)
+endif()
+option(ORVANTA_SHARED_AREAS "Build the areas as shared libraries" ${_shared_default})
+if(ORVANTA_SHARED_AREAS)
+  set(OV_LIBRARY_TYPE SHARED)
+else()
+  set(OV_LIBRARY_TYPE STATIC)
+endif()
+# ov_library_type(<target>): makes the library `target` (of OV_LIBRARY_TYPE)
+# refuse, when shared, a symbol that none of the libraries it links defines,
+# as a static library does when the program links it.
+function(ov_library_type target)
+  if(ORVANTA_SHARED_AREAS)
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
+endfunction()
+
+# Precompiled headers: the Qt and standard headers nearly every file includes,
+# parsed once for the libraries (ov_core's, reused by every area) and once for
+# the tests (cmake/pch/tests.h, ov_testsupport's). A header that does not fit
+# a file's flags is reported (-Winvalid-pch) instead of silently unused.
+option(ORVANTA_PCH "Precompile the common Qt and standard headers" ON)
+if(ORVANTA_PCH)
+  target_compile_options(ov_flags INTERFACE -Winvalid-pch)
 endif()
 
 if(ORVANTA_SANITIZE)
@@ -55,14 +100,16 @@ function(ov_area_of_sources out)
 endfunction()
 
 # ov_add_area(<area> [DEPS <targets>...] [QT <Qt components>...])
-# Every .cpp/.h directly in src/<area>/ belongs to the static library ov_<area>,
-# except main.cpp, which belongs to the executable.
+# Every .cpp/.h directly in src/<area>/ belongs to the library ov_<area>
+# (static, or shared with ORVANTA_SHARED_AREAS), except main.cpp, which
+# belongs to the executable.
 function(ov_add_area area)
   cmake_parse_arguments(A "" "" "DEPS;QT;LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
-  add_library(ov_${area} STATIC ${_src})
+  add_library(ov_${area} ${OV_LIBRARY_TYPE} ${_src})
+  ov_library_type(ov_${area})
   target_include_directories(ov_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set(_qt)
   foreach(c IN LISTS A_QT)
@@ -70,4 +117,11 @@ function(ov_add_area area)
   endforeach()
   target_link_libraries(ov_${area} PUBLIC ov_flags ${A_DEPS} ${_qt} ${A_LIBS})
   qt_extract_metatypes(ov_${area})
+  if(ORVANTA_PCH)
+    if(area STREQUAL "core")
+      target_precompile_headers(ov_core PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/areas.h)
+    else()
+      ov_use_pch(ov_${area} ov_core)
+    endif()
+  endif()
 endfunction()
