@@ -21,8 +21,8 @@ endfunction()
 add_library(ov_flags INTERFACE)
 target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
 
-# Debug information is linked compressed: every test program holds all the
-# areas, and uncompressed they fill a small disk (about 200 MB each).
+# Debug information is linked compressed: uncompressed, the sanitised areas
+# and the programs that hold them fill a small disk.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   target_link_options(ov_flags INTERFACE -Wl,--compress-debug-sections=zlib)
 endif()
@@ -45,9 +45,12 @@ endif()
 # ov_library_type(<target>): makes the library `target` (of OV_LIBRARY_TYPE)
 # refuse, when shared, a symbol that none of the libraries it links defines,
 # as a static library does when the program links it.
+# Nothing of ours reads the <target>_EXPORTS macro of a shared library, and
+# it would keep the areas from sharing one precompiled header.
 function(ov_library_type target)
   if(ORVANTA_SHARED_AREAS)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   endif()
 endfunction()
 
