@@ -1,11 +1,22 @@
 # One place for compiler flags and the per-area library helper.
 
+# Precompiled headers: the Qt and standard headers nearly every file includes,
+# parsed once for the libraries (ov_core's, reused by every area) and once for
+# the tests (cmake/pch/tests.h, ov_testsupport's). A header that does not fit
+# a file's flags is reported (-Winvalid-pch) instead of silently unused.
+# Off by default: in a sanitised Debug tree the header is ~230 MB, and reading
+# it costs each file 4-5 s of system time against 1-5 s of parsing saved.
+option(ORVANTA_PCH "Precompile the common Qt and standard headers" OFF)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # ccache caches a compile that includes a precompiled header only when told
-  # that the header's macros and time stamps may be trusted (its own manual).
-  set(_launcher ${CMAKE_COMMAND} -E env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  set(_launcher ${CCACHE_PROGRAM})
+  if(ORVANTA_PCH)
+    # ccache caches a compile that reads a precompiled header only when told
+    # that the header's macros and time stamps may be trusted.
+    set(_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
@@ -54,11 +65,6 @@ function(ov_library_type target)
   endif()
 endfunction()
 
-# Precompiled headers: the Qt and standard headers nearly every file includes,
-# parsed once for the libraries (ov_core's, reused by every area) and once for
-# the tests (cmake/pch/tests.h, ov_testsupport's). A header that does not fit
-# a file's flags is reported (-Winvalid-pch) instead of silently unused.
-option(ORVANTA_PCH "Precompile the common Qt and standard headers" ON)
 if(ORVANTA_PCH)
   target_compile_options(ov_flags INTERFACE -Winvalid-pch)
 endif()
