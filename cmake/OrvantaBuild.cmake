@@ -1,33 +1,10 @@
 # One place for compiler flags and the per-area library helper.
 
-# Precompiled headers: the Qt and standard headers nearly every file includes,
-# parsed once for the libraries (ov_core's, reused by every area) and once for
-# the tests (cmake/pch/tests.h, ov_testsupport's). A header that does not fit
-# a file's flags is reported (-Winvalid-pch) instead of silently unused.
-# Off by default: in a sanitised Debug tree the header is ~230 MB, and reading
-# it costs each file 4-5 s of system time against 1-5 s of parsing saved.
-option(ORVANTA_PCH "Precompile the common Qt and standard headers" OFF)
-
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(_launcher ${CCACHE_PROGRAM})
-  if(ORVANTA_PCH)
-    # ccache caches a compile that reads a precompiled header only when told
-    # that the header's macros and time stamps may be trusted.
-    set(_launcher ${CMAKE_COMMAND} -E env
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
-  endif()
-  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
-
-# ov_use_pch(<target> <host>): `target` compiles with the precompiled header
-# of `host` (a target that has one of its own).
-function(ov_use_pch target host)
-  if(ORVANTA_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${host})
-  endif()
-endfunction()
 
 add_library(ov_flags INTERFACE)
 target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
@@ -55,19 +32,14 @@ else()
 endif()
 # ov_library_type(<target>): makes the library `target` (of OV_LIBRARY_TYPE)
 # refuse, when shared, a symbol that none of the libraries it links defines,
-# as a static library does when the program links it.
-# Nothing of ours reads the <target>_EXPORTS macro of a shared library, and
-# it would keep the areas from sharing one precompiled header.
+# as a static library does when the program links it. Nothing of ours reads
+# the <target>_EXPORTS macro that CMake defines for a shared library.
 function(ov_library_type target)
   if(ORVANTA_SHARED_AREAS)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   endif()
 endfunction()
-
-if(ORVANTA_PCH)
-  target_compile_options(ov_flags INTERFACE -Winvalid-pch)
-endif()
 
 if(ORVANTA_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -126,11 +98,4 @@ function(ov_add_area area)
   endforeach()
   target_link_libraries(ov_${area} PUBLIC ov_flags ${A_DEPS} ${_qt} ${A_LIBS})
   qt_extract_metatypes(ov_${area})
-  if(ORVANTA_PCH)
-    if(area STREQUAL "core")
-      target_precompile_headers(ov_core PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/areas.h)
-    else()
-      ov_use_pch(ov_${area} ov_core)
-    endif()
-  endif()
 endfunction()
