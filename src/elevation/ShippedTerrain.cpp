@@ -10,12 +10,20 @@
 
 Q_LOGGING_CATEGORY(lcShippedTerrain, "ov.elevation.shipped")
 
+// The tiles are a resource of their own (resources/CMakeLists.txt) that a
+// static link keeps only when something names it.
+static void registerTiles()
+{
+    Q_INIT_RESOURCE(ov_elev);
+}
+
 namespace {
 constexpr const char *kRoot = ":/elev";
 } // namespace
 
 int installShippedTerrain(const std::string &folder)
 {
+    registerTiles();
     int copied = 0;
     const QString root = QString::fromLatin1(kRoot);
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
