@@ -37,6 +37,10 @@ endif()
 function(ov_library_type target)
   if(ORVANTA_SHARED_AREAS)
     target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    # Qt's own -fPIC (every area links Qt) makes the code position-
+    # independent; CMake's for a shared library would only repeat the flag,
+    # and the compiler cache would then find no object of a static build.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   endif()
 endfunction()
