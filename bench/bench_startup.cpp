@@ -201,15 +201,17 @@ BENCHMARK(BM_ProcessStartToFirstChartFrame)
     ->Iterations(10)
     ->UseRealTime();
 
-// From starting `program` until its log holds `line`, in milliseconds (< 0
-// when the line did not come within 30 s); the process is ended afterwards.
-double millisecondsUntil(const QString &program, const QProcessEnvironment &env, const QByteArray &line)
+// From starting `program` with `arguments` until its log holds `line`, in
+// milliseconds (< 0 when the line did not come within 30 s); the process is
+// ended afterwards.
+double millisecondsUntil(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                         const QByteArray &line)
 {
     QProcess process;
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     QByteArray log;
     while (!log.contains(line) && clock.elapsed() < 30000 && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(5);
@@ -227,12 +229,52 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// A process measured until its log holds `line`.
+struct Start
+{
+    QString program;
+    QStringList arguments;
+    QByteArray line;
+};
+
+// `own` and `other` started in turn five times each (the order swapped every
+// round), each in a profile of its own that a first start, not counted, has
+// filled. Counters: the medians in ms ("this_ms", `otherName`) and their
+// ratio.
+void alternatingStarts(benchmark::State &state, const Start &own, const Start &other, const std::string &otherName)
+{
+    for (auto _ : state) {
+        QTemporaryDir ownHome, otherHome;
+        const QProcessEnvironment ownEnv = startEnvironment(ownHome.path());
+        const QProcessEnvironment otherEnv = startEnvironment(otherHome.path());
+        if (millisecondsUntil(own.program, own.arguments, ownEnv, own.line) < 0 ||
+            millisecondsUntil(other.program, other.arguments, otherEnv, other.line) < 0) {
+            state.SkipWithError("a process did not draw its frame within 30 s");
+            return;
+        }
+        std::vector<double> mine, theirs;
+        for (int round = 0; round < 5; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool first = (round + turn) % 2 == 0;
+                const Start &s = first ? own : other;
+                const double ms = millisecondsUntil(s.program, s.arguments, first ? ownEnv : otherEnv, s.line);
+                if (ms < 0) {
+                    state.SkipWithError(("no \"" + s.line + "\" within 30 s").constData());
+                    return;
+                }
+                (first ? mine : theirs).push_back(ms);
+            }
+        }
+        state.counters["this_ms"] = median(mine);
+        state.counters[otherName] = median(theirs);
+        state.counters["ratio"] = median(mine) / median(theirs);
+    }
+}
+
 // The program of this build (ORVANTA_BINARY), with the built-in overview
-// charts, against an earlier build (ORVANTA_REFERENCE_BINARY), started in
-// turn five times each (the order swapped every round) until the first
-// complete chart frame, each in a profile of its own that a first start,
-// not counted, has filled. Counters: the medians in ms and their ratio
-// (target: at most 1.05). Run it on both scene graph backends.
+// charts, against an earlier build (ORVANTA_REFERENCE_BINARY), until the
+// first complete chart frame (target: a ratio of at most 1.05). Run it on
+// both scene graph backends.
 void BM_FirstChartFrameAgainstReference(benchmark::State &state)
 {
     const QString program = qEnvironmentVariable("ORVANTA_BINARY");
@@ -242,32 +284,23 @@ void BM_FirstChartFrameAgainstReference(benchmark::State &state)
         return;
     }
     const QByteArray line = "first complete chart frame";
-    for (auto _ : state) {
-        QTemporaryDir ownHome, referenceHome;
-        const QProcessEnvironment ownEnv = startEnvironment(ownHome.path());
-        const QProcessEnvironment referenceEnv = startEnvironment(referenceHome.path());
-        if (millisecondsUntil(program, ownEnv, line) < 0 || millisecondsUntil(reference, referenceEnv, line) < 0) {
-            state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
-            return;
-        }
-        std::vector<double> own, earlier;
-        for (int round = 0; round < 5; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool mine = (round + turn) % 2 == 0;
-                const double ms = millisecondsUntil(mine ? program : reference, mine ? ownEnv : referenceEnv, line);
-                if (ms < 0) {
-                    state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
-                    return;
-                }
-                (mine ? own : earlier).push_back(ms);
-            }
-        }
-        state.counters["this_ms"] = median(own);
-        state.counters["reference_ms"] = median(earlier);
-        state.counters["ratio"] = median(own) / median(earlier);
-    }
+    alternatingStarts(state, {program, {}, line}, {reference, {}, line}, "reference_ms");
 }
 BENCHMARK(BM_FirstChartFrameAgainstReference)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The program until its first complete chart frame against the same build's
+// bare Material window until its first frame (target: a ratio of at most
+// 1.3 on the default backend).
+void BM_FirstChartFrameAgainstMaterialWindow(benchmark::State &state)
+{
+    const QString program = programPath(state);
+    if (program.isEmpty())
+        return;
+    alternatingStarts(state, {program, {}, "first complete chart frame"},
+                      {QStringLiteral(ORVANTA_BARE_WINDOW), {QStringLiteral("material")}, "first frame"},
+                      "material_ms");
+}
+BENCHMARK(BM_FirstChartFrameAgainstMaterialWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The same, each start on a fresh profile with empty shader caches: what a
 // newcomer's first start takes.
