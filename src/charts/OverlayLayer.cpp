@@ -164,9 +164,24 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
         p.setBrush(target->brush());
         p.setFont(target->font());
         p.setWorldTransform(device);
-        if (!whole)
-            p.setClipRegion(exposed);
-        complete = drawObjects(p, exposed, drew);
+        if (whole) {
+            complete = drawObjects(p, exposed, drew);
+        } else {
+            // Rectangle by rectangle: a rectangle clip bounds what the
+            // painter rasterises and lets the objects leave out what lies
+            // beyond it (the parts of a long line far from a strip), where a
+            // clip region of several rectangles only bounds it by their
+            // joint box. The rectangles do not overlap: each pixel is drawn
+            // once, by the same objects in the same order.
+            for (const QRect &r : exposed) {
+                p.setClipRect(r);
+                bool drewHere = false;
+                complete = drawObjects(p, QRegion(r), drewHere) && complete;
+                drew = drew || drewHere;
+                if (!complete)
+                    break;
+            }
+        }
         p.end();
         m_image.setDevicePixelRatio(frame.pixelRatio);
     }

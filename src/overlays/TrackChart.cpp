@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -63,6 +64,58 @@ void thinScreenLine(const std::vector<FPoint> &in, size_t a, size_t b, double to
     keep[at] = true;
     thinScreenLine(in, a, at, tolerance, keep);
     thinScreenLine(in, at, b, tolerance, keep);
+}
+
+// What the painter can draw on (its clip's box, or its device), in its
+// logical units, grown by `reach` logical units and two device pixels (the
+// antialiased edge); false when that is not known.
+bool paintableArea(const QPainter *painter, double reach, QRectF &area)
+{
+    const QPaintDevice *device = painter->device();
+    if (!device)
+        return false;
+    const QTransform toDevice = painter->deviceTransform();
+    bool invertible = false;
+    const QTransform fromDevice = toDevice.inverted(&invertible);
+    if (!invertible)
+        return false;
+    area = fromDevice.mapRect(QRectF(0, 0, device->width(), device->height()));
+    if (painter->hasClipping())
+        area &= painter->clipBoundingRect();
+    const double scale = std::min(std::hypot(toDevice.m11(), toDevice.m12()), std::hypot(toDevice.m21(), toDevice.m22()));
+    if (!(scale > 0) || !std::isfinite(reach))
+        return false;
+    const double grow = reach + 2 / scale;
+    area.adjust(-grow, -grow, grow, grow);
+    return area.isValid();
+}
+
+// Strokes the runs of `line` whose segments come near `area` (null: all of
+// it). A solid line's pixels in a place depend only on its segments within
+// its pen's reach of it: the stroke of the other segments, and the caps
+// where a run now ends, lie wholly outside `area`, so the pixels there are
+// those of the whole line, and the stroker and rasteriser skip the rest (a
+// strip of a pan crosses a few segments of a long line).
+void strokeNear(QPainter *painter, const QPointF *line, int count, const QRectF *area)
+{
+    if (!area || count < 2) {
+        painter->drawPolyline(line, count);
+        return;
+    }
+    int start = -1;
+    for (int i = 0; i + 1 < count; ++i) {
+        const QPointF &a = line[i], &b = line[i + 1];
+        const bool near = std::max(a.x(), b.x()) >= area->left() && std::min(a.x(), b.x()) <= area->right() &&
+                          std::max(a.y(), b.y()) >= area->top() && std::min(a.y(), b.y()) <= area->bottom();
+        if (near && start < 0)
+            start = i;
+        else if (!near && start >= 0) {
+            painter->drawPolyline(line + start, i + 1 - start);
+            start = -1;
+        }
+    }
+    if (start >= 0)
+        painter->drawPolyline(line + start, count - start);
 }
 
 bool toolHoldsTrack(const COverlayTrack *track)
@@ -157,6 +210,10 @@ void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) c
     QPen previousPen;
     bool antialiased = false, started = false;
     QPointF line[kMaxPoints];
+    // A dashed line's dashes run on from its start: drawn whole.
+    QRectF area;
+    const bool clipped =
+        style == Qt::SolidLine && paintableArea(painter, std::max(linePen.widthF(), haloPen.widthF()), area);
     for (size_t r = 0; r < n; ++r) {
         const CMapping &mapping = *run[r];
         const auto *section = static_cast<const CTrackSection *>(mapping.object);
@@ -173,10 +230,10 @@ void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) c
         }
         if (halo) {
             painter->setPen(haloPen);
-            painter->drawPolyline(line, count);
+            strokeNear(painter, line, count, clipped ? &area : nullptr);
             painter->setPen(linePen);
         }
-        painter->drawPolyline(line, count);
+        strokeNear(painter, line, count, clipped ? &area : nullptr);
     }
     if (!started)
         return;

@@ -32,6 +32,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -402,10 +403,24 @@ private Q_SLOTS:
             m_window->update();
             QTRY_VERIFY_WITH_TIMEOUT(swapped.size() > 0, ovtest::kHangMs);
         };
+        // A frame hooks the counter on the render thread.
         nextFrame();
-        nextFrame();
-        QVERIFY(provider.load());
-        QVERIFY(complete());
+        QTRY_VERIFY_WITH_TIMEOUT(provider.load(), ovtest::kHangMs);
+        // The picture on screen is a complete one: the chart painted after it
+        // came to rest left nothing to load. (The rest above describes the
+        // last picture made, which may be of a frame before the window took
+        // its place: the next paint can still ask for squares.)
+        const QDeadlineTimer deadline(ovtest::kHangMs);
+        for (;;) {
+            const int before = pictures;
+            chart->update();
+            QTRY_VERIFY_WITH_TIMEOUT(pictures.load() > before, ovtest::kHangMs);
+            nextFrame();
+            if (complete())
+                break;
+            QVERIFY2(!deadline.hasExpired(), "the chart never painted a complete picture");
+            QTRY_VERIFY_WITH_TIMEOUT(complete(), ovtest::kHangMs);
+        }
         pictures = 0;
         for (int step = 10; step >= 0; --step) {
             m_window->setProperty("interactive_control_opacity", step / 10.0);

@@ -2,7 +2,8 @@
 // the frame is pixel for pixel the one of drawing every section alone with
 // its own Draw, and that one the frame of plain painter calls a section
 // (tracks interleaved in the drawing order, a selected track's
-// halo, dashes, a section off screen in the middle of a track), and the
+// halo, dashes, a section off screen in the middle of a track, a painter
+// clipped to a strip, lines running far beyond the picture), and the
 // painter's pen and hints are what they were before.
 #include "charts/OverlayTool.h"
 #include "core/GraphicsResolution.h"
@@ -83,12 +84,14 @@ void drawByHand(QPainter &p, const COverlayObject::CMapping &m)
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-QImage frame(Mappings &mappings, const COverlayObject::CViewParams &view, Way way, QPen &penAfter,
+QImage frame(Mappings &mappings, const COverlayObject::CViewParams &view, Way way, const QRect &clip, QPen &penAfter,
              bool &antialiasedAfter)
 {
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
+    if (!clip.isNull())
+        p.setClipRect(clip);
     const QPen before(Qt::green, 3, Qt::DashLine);
     p.setPen(before);
     COverlayDrawQueue queue(&p);
@@ -136,11 +139,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("selected");
         QTest::addColumn<int>("style");
         QTest::addColumn<double>("scale");
-        QTest::newRow("tracks one after another") << false << -1 << 0 << 1.0;
-        QTest::newRow("tracks interleaved") << true << -1 << 0 << 1.0;
-        QTest::newRow("halo of a selected track") << true << 1 << 0 << 1.0;
-        QTest::newRow("dashes, reduced") << false << 0 << 1 << 0.37;
-        QTest::newRow("dots, magnified") << true << 2 << 2 << 2.5;
+        QTest::addColumn<QRect>("clip");
+        QTest::newRow("tracks one after another") << false << -1 << 0 << 1.0 << QRect();
+        QTest::newRow("tracks interleaved") << true << -1 << 0 << 1.0 << QRect();
+        QTest::newRow("halo of a selected track") << true << 1 << 0 << 1.0 << QRect();
+        QTest::newRow("dashes, reduced") << false << 0 << 1 << 0.37 << QRect();
+        QTest::newRow("dots, magnified") << true << 2 << 2 << 2.5 << QRect();
+        // A solid line stroked only near what can show: the same pixels.
+        QTest::newRow("magnified beyond the picture") << true << 1 << 0 << 2.5 << QRect();
+        QTest::newRow("clipped to a strip across") << true << 1 << 0 << 1.0 << QRect(0, 141, 400, 24);
+        QTest::newRow("clipped to a strip down, magnified") << false << -1 << 0 << 2.5 << QRect(296, 0, 24, 300);
+        QTest::newRow("dashes clipped to a strip") << false << 0 << 1 << 1.0 << QRect(0, 141, 400, 24);
     }
     void sameFrameAsOneByOne()
     {
@@ -148,6 +157,7 @@ private Q_SLOTS:
         QFETCH(int, selected);
         QFETCH(int, style);
         QFETCH(double, scale);
+        QFETCH(QRect, clip);
         graphicsResolution = 1.5;
         // Three tracks of 300 points (five sections each); interleaved,
         // their sections are made in turn, so their keys alternate and each
@@ -189,14 +199,14 @@ private Q_SLOTS:
 
         QPen handPen, alonePen, queuedPen;
         bool handAA = true, aloneAA = true, queuedAA = true;
-        const QImage byHand = frame(mappings, view, BY_HAND, handPen, handAA);
-        const QImage alone = frame(mappings, view, ALONE, alonePen, aloneAA);
-        const QImage queued = frame(mappings, view, QUEUED, queuedPen, queuedAA);
+        const QImage byHand = frame(mappings, view, BY_HAND, clip, handPen, handAA);
+        const QImage alone = frame(mappings, view, ALONE, clip, alonePen, aloneAA);
+        const QImage queued = frame(mappings, view, QUEUED, clip, queuedPen, queuedAA);
         int inked = 0;
         for (int yy = 0; yy < alone.height(); ++yy)
             for (int xx = 0; xx < alone.width(); ++xx)
                 inked += alone.pixel(xx, yy) != qRgb(255, 255, 255);
-        QVERIFY2(inked > 1000, qPrintable(QString::number(inked)));
+        QVERIFY2(inked > (clip.isNull() ? 1000 : 50), qPrintable(QString::number(inked)));
         QCOMPARE(alone, byHand);
         QCOMPARE(queued, alone);
         QCOMPARE(queuedPen, QPen(Qt::green, 3, Qt::DashLine));
