@@ -87,7 +87,8 @@ void CChartList::add_to_folders(const std::string &path, unsigned long time)
 {
     if (!isDirectory(path))
         return;
-    m_folders.emplace(getINode(path), CFolderAndTime{path, time});
+    if (m_folders.emplace(getINode(path), CFolderAndTime{path, time}).second)
+        m_watch.invalidate();
 }
 
 void CChartList::AddSearchFolder(const std::string &path)
@@ -101,11 +102,11 @@ void CChartList::Refresh()
 {
     m_visited.clear();
     m_charts.clear();
+    m_watch.begin();
     for (auto &[id, entry] : m_folders) {
+        m_watch.addTop(entry.folder);
         SearchFolder(entry.folder);
-        uint64_t latest = 0;
-        getLastWriteTime_recursive_noZT3(entry.folder, latest);
-        entry.time = latest;
+        entry.time = latestTimeBelow(entry.folder);
     }
     SearchFolder(getBundleDirectory());
     for (auto it = m_charts.begin(); it != m_charts.end();)
@@ -131,12 +132,31 @@ void CChartList::SearchFolder(const std::string &path)
         SearchFolder(path + "/" + sub);
 }
 
+uint64_t CChartList::latestTimeBelow(const std::string &folder)
+{
+    uint64_t latest = 0;
+    getLastWriteTime_recursive_noZT3(folder, latest, [this](const std::string &f) { m_watch.add(f); });
+    return latest;
+}
+
 void CChartList::RefreshIfNeeded()
 {
+    // The walk costs a look at every folder below the search folders; the
+    // watch set up by the last walk tells without one whether any changed,
+    // also within the second of the last walk, which the walk cannot see.
+    switch (m_watch.check()) {
+    case CFolderWatch::State::Same:
+        return;
+    case CFolderWatch::State::Changed:
+        Refresh();
+        return;
+    case CFolderWatch::State::Unknown:
+        break;
+    }
+    m_watch.begin();
     for (const auto &[id, entry] : m_folders) {
-        uint64_t latest = 0;
-        getLastWriteTime_recursive_noZT3(entry.folder, latest);
-        if (latest != entry.time) {
+        m_watch.addTop(entry.folder);
+        if (latestTimeBelow(entry.folder) != entry.time) {
             Refresh();
             return;
         }

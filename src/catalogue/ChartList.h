@@ -8,11 +8,14 @@
 // position and scale, steps to the next chart in or out, groups the charts
 // into map-type and folder trees, removes duplicate copies and deletes
 // charts. Each Refresh is published on the data bus (Listener<CChartList>).
+// A check for changes on disk rescans when the kernel watch that the last
+// walk set up saw a change, and walks the folders only where no watch can.
 //
 // Pointers to entries stay valid until the next Refresh, init, DeleteChart
 // or DeleteDuplicates.
 // GUI thread only.
 #include "charts/ChartChooser.h"
+#include "core/FolderWatch.h"
 #include "core/OV_HWND.h"
 #include "catalogue/ChartOutline.h"
 
@@ -144,8 +147,15 @@ public:
     const std::map<uint64_t, CFolderAndTime> &searchFolders() const { return m_folders; }
 
 private:
+    // The newest modification time below a search folder, each folder
+    // below it watched before it is looked at.
+    uint64_t latestTimeBelow(const std::string &folder);
+
     std::multiset<CChartOutline> m_charts;
     std::map<uint64_t, CFolderAndTime> m_folders;
+    // Set up by every walk of the search folders; RefreshIfNeeded asks it
+    // before it walks.
+    CFolderWatch m_watch;
     std::set<uint64_t> m_visited;
     std::vector<std::string> m_packages;
     size_t m_update_position = 0;

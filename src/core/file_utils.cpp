@@ -504,8 +504,11 @@ uint64_t getDirectorySizeSingleLevel(const std::string &path)
 
 namespace {
 
-void latestFolderTime(const std::string &folder, uint64_t &latest)
+void latestFolderTime(const std::string &folder, uint64_t &latest,
+                      const std::function<void(const std::string &)> &visit)
 {
+    if (visit)
+        visit(folder);
     uint64_t t = 0;
     if (getLastWriteTime(folder, t) && t > latest)
         latest = t;
@@ -514,7 +517,7 @@ void latestFolderTime(const std::string &folder, uint64_t &latest)
     for (const std::string &sub : subs) {
         if (sub == "redir" || filename_has_extension(sub.c_str(), sub.size(), "zt3"))
             continue;
-        latestFolderTime(folder + "/" + sub, latest);
+        latestFolderTime(folder + "/" + sub, latest, visit);
     }
 }
 
@@ -522,11 +525,17 @@ void latestFolderTime(const std::string &folder, uint64_t &latest)
 
 bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest)
 {
+    return getLastWriteTime_recursive_noZT3(folder, latest, {});
+}
+
+bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest,
+                                      const std::function<void(const std::string &)> &visit)
+{
     latest = 0;
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0)
         return false;
-    latestFolderTime(folder, latest);
+    latestFolderTime(folder, latest, visit);
     return true;
 }
 

@@ -156,6 +156,72 @@ private Q_SLOTS:
         QCOMPARE(list.charts().size(), before);
     }
 
+    // Every change a user makes to a chart folder is seen by the next check
+    // at once, also in a sub-folder made since the last check and behind a
+    // search folder that is a link; a check after no change publishes
+    // nothing. (Between walks the catalogue trusts a kernel watch of the
+    // folders, which must miss none of these.)
+    void refreshSeesEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("chartsAdded");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("nothing") << "nothing" << 0 << 0;
+        QTest::newRow("copied in, deep") << "copy" << 1 << 1;
+        QTest::newRow("removed") << "remove" << -1 << 1;
+        QTest::newRow("moved in from outside") << "move in" << 1 << 1;
+        QTest::newRow("renamed to no chart") << "rename out" << -1 << 1;
+        QTest::newRow("into a sub-folder made before the last check") << "new folder" << 1 << 2;
+        QTest::newRow("folder touched") << "touch" << 0 << 1;
+        QTest::newRow("link to another folder") << "relink" << 1 << 1;
+    }
+    void refreshSeesEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, chartsAdded);
+        QFETCH(int, refreshes);
+        QTemporaryDir dir;
+        const QString base = dir.path(), watched = base + "/watched", other = base + "/other";
+        QVERIFY(QDir().mkpath(watched + "/a/b") && QDir().mkpath(other) && QDir().mkpath(base + "/outside"));
+        QVERIFY(chartfixture::write(watched + "/a/b/one.ztl", box(1, 2, 1, 2, "One")));
+        QVERIFY(chartfixture::write(other + "/one.ztl", box(1, 2, 1, 2, "One")));
+        QVERIFY(chartfixture::write(other + "/two.ztl", box(3, 4, 3, 4, "Two")));
+        QVERIFY(chartfixture::write(base + "/outside/spare.ztl", box(5, 6, 5, 6, "Spare")));
+        QVERIFY(QFile::link(watched, base + "/link"));
+        CChartList list;
+        list.add_to_folders((base + "/link").toStdString(), 0);
+        list.Refresh();
+        list.RefreshIfNeeded(); // the walk: every folder watched from here on
+        const size_t before = list.charts().size();
+        Publications published;
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, 0);
+
+        if (change == "copy") {
+            QVERIFY(QFile::copy(base + "/outside/spare.ztl", watched + "/a/b/spare.ztl"));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(watched + "/a/b/one.ztl"));
+        } else if (change == "move in") {
+            QVERIFY(QFile::rename(base + "/outside/spare.ztl", watched + "/a/spare.ztl"));
+        } else if (change == "rename out") {
+            QVERIFY(QFile::rename(watched + "/a/b/one.ztl", watched + "/a/b/one.bak"));
+        } else if (change == "new folder") {
+            QVERIFY(QDir().mkpath(watched + "/a/c"));
+            list.RefreshIfNeeded();
+            QCOMPARE(list.charts().size(), before);
+            QVERIFY(QFile::copy(base + "/outside/spare.ztl", watched + "/a/c/spare.ztl"));
+        } else if (change == "touch") {
+            setTime(watched + "/a", time(nullptr) + 100);
+        } else if (change == "relink") {
+            QVERIFY(QFile::remove(base + "/link") && QFile::link(other, base + "/link"));
+        }
+        list.RefreshIfNeeded();
+        QCOMPARE(int(list.charts().size()), int(before) + chartsAdded);
+        QCOMPARE(published.count, refreshes);
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, refreshes);
+    }
+
     void findFile()
     {
         CChartList list;
