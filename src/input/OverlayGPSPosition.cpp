@@ -1,5 +1,6 @@
 #include "input/OverlayGPSPosition.h"
 #include "input/FeedRMC_to_GPSPosition.h"
+#include "input/NMEASentence.h"
 
 #include "charts/OverlayTool.h"
 #include "core/Geometry.h"
@@ -23,6 +24,23 @@ bool COverlayGPSPosition::screen_keep_alive = false;
 bool COverlayGPSPosition::showOnLockScreen = false;
 COverlayGPSPosition::Persistant COverlayGPSPosition::persistor;
 COverlayGPSPosition COverlayGPSPosition::theLatestPosition;
+
+namespace {
+
+// Whether the log last said that the own ship has a fix.
+bool s_fixLogged = false;
+
+// Logs when the own ship gains or loses its fix (not every fix).
+void logFix(const COverlayGPSPosition &position)
+{
+    const bool fix = position.fix_status != 0;
+    if (&position != &COverlayGPSPosition::theLatestPosition || fix == s_fixLogged)
+        return;
+    s_fixLogged = fix;
+    qCDebug(lcNmea) << (fix ? "own position: fix" : "own position: fix lost");
+}
+
+} // namespace
 
 void COverlayGPSPosition::Persistant::DeclareData()
 {
@@ -124,6 +142,7 @@ void COverlayGPSPosition::DispatchPositionUpdate()
         }
         evaluate_best_direction();
     }
+    logFix(*this);
     Listener<CDataGPSPosition>::Publish(*this);
     Listener<CDataSpeedDirection>::Publish(*this);
     Dispatch(ADDED_OR_MOVED);
@@ -140,6 +159,7 @@ void COverlayGPSPosition::loseFix()
     direction_source = SOURCE_NONE;
     last_time = 0;
     CFeedRMC_to_GPSPosition::the_feed.reset();
+    logFix(*this);
     Listener<CDataGPSPosition>::Publish(*this);
     Dispatch(APPEARANCE);
 }

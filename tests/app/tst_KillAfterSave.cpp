@@ -1,189 +1,221 @@
-// What the user set is on disk the moment the program answers: the main
-// window runs in a child process of this test, which is killed with SIGKILL
-// right after the action (no shutdown, no later save), and a second child
-// starts again over the same folders and reads back what it finds. Reset of
-// an odometer from its menu; a start line end pinged by its button.
-#include "MainWindowRig.h"
+// What the user set is on disk the moment the program has written it. The
+// built program runs on an X display of the test's own and is driven only as
+// a user and a peer drive it: the mouse and keys (xdotool), a position from
+// an instrument on TCP. As soon as the file it writes holds the change, the
+// program is killed with SIGKILL (no shutdown, no later save), and the next
+// start over the same folders acts on what it finds there. Reset of an
+// odometer from its menu; a start line end pinged by its button.
+#include "ProgramRig.h"
 
-#include "core/PersistantData.h"
-#include "core/file_utils.h"
+#include "core/Attributes.h"
 #include "input/OverlayGPSPosition.h"
-#include "instruments/DisplayViewGPS.h"
+#include "instruments/InstrumentKinds.h"
 #include "instruments/RaceStartItems.h"
-#include "instruments/StartData.h"
+#include "views/DisplayView.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
-#include <csignal>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
+
+using namespace progrig;
 
 namespace {
 
 constexpr int kOdometer = 118;
-constexpr double kReading = 12345.5;
-// Where the own ship is when the line end is pinged.
-constexpr double kLat = 52.850156667, kLon = 5.31362;
 
-// ---- The child: the main window, one action, a line on stdout ----------------------------
-
-CDisplayViewPage *pageItem() { return theApp->currentPageItem(); }
-CDisplayView *page() { return pageItem()->page(); }
-
-CDisplayView::CItemSettings *addItem(int kind)
+// The page the program shows: the odometer on the left half, the two ping
+// buttons above each other on the right half.
+bool writeLayout(const QString &path)
 {
-    CDisplayView::CItemArrangement &grid = page()->arrangement();
-    for (CDisplayView::CItemSettings *s : std::list(grid.items))
-        grid.RemoveItem(s);
-    CDisplayView::CItem *item =
-        page()->AddItem(CDisplayView::CItemSettingsType::findType(kind), 10, 20, 4, 8, 5);
-    return item ? item->settings : nullptr;
+    CDisplayViewArrangementSet layout;
+    auto *set = new CDisplayViewPageSet(&layout);
+    set->name = "Test";
+    set->width = 1067; // 1024 x 768 px at 96 dpi, in 1/100 inch
+    set->height = 800;
+    layout.pageSets().push_back(set);
+    auto *page = new CDisplayView(set);
+    page->name = "Race";
+    set->appendPage(page);
+    CDisplayView::CItemArrangement &grid = page->arrangement();
+    grid.rows = 10;
+    grid.columns = 20;
+    const struct
+    {
+        int kind, row, column, height, width;
+    } items[] = {{kOdometer, 0, 0, 10, 10},
+                 {DisplayStartPingRight::kKind, 0, 10, 5, 10},
+                 {DisplayStartPingLeft::kKind, 5, 10, 5, 10}};
+    for (const auto &e : items) {
+        auto *s = dynamic_cast<CDisplayView::CItemSettings *>(CSerializable::Type::CreateId(e.kind));
+        if (!s)
+            return false;
+        s->setRect(e.row, e.column, e.height, e.width);
+        s->layer = 5;
+        grid.items.push_back(s);
+    }
+    return layout.WriteFileWithMagic(path.toStdString());
 }
 
-QPoint centreOf(CDisplayView::CItemSettings *s)
+// The own ship's saved state with the odometer's total reading.
+bool writeOwnShip(const QString &folder, double odometer)
 {
-    CDisplayView::CItemArrangement &grid = page()->arrangement();
-    FRect r;
-    grid.GetItemRect(*grid.FindItem(s), r);
-    return pageItem()->mapToScene(QPointF((r.left + r.right) / 2, (r.top + r.bottom) / 2)).toPoint();
+    COverlayGPSPosition state;
+    state.odometer_total = odometer;
+    return state.WriteFile((folder + "/gpsdata.ovtf").toStdString(), OV_HWND(), COverlayGPSPosition::kFileMagic);
 }
 
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...)
+// A file read with od(1): the 8-byte double at the start and the flag byte
+// after it, as od prints them.
+QByteArray odometerByOd(const QString &file)
 {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    QProcess od;
+    od.start("od", {"-A", "n", "-t", "f8", "-N", "8", file});
+    od.waitForFinished(ovtest::kHangMs);
+    QByteArray out = od.readAllStandardOutput().simplified();
+    od.start("od", {"-A", "n", "-t", "u1", "-j", "8", file});
+    od.waitForFinished(ovtest::kHangMs);
+    return out + ' ' + od.readAllStandardOutput().simplified();
 }
 
-// Says "warnings: ..." and true when the QML engine warned.
-bool warned()
+QByteArray bytesOf(const QString &file)
 {
-    const QStringList warnings = ovtest::strayQmlWarnings();
-    if (warnings.isEmpty())
-        return false;
-    say("warnings: %s", qPrintable(warnings.join(" | ")));
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The 9 bytes the odometer keeps: its base distance (little-endian double,
+// as on this machine) and whether it is paused.
+QByteArray odometerBytes(double base, bool paused)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(&base), 8);
+    bytes += char(paused ? 1 : 0);
+    return bytes;
+}
+
+// Waits until `file` holds `wanted`, woken by each change of its folder
+// (the program replaces its files whole).
+bool waitForContent(const QString &file, const std::function<bool(const QByteArray &)> &wanted)
+{
+    QFileSystemWatcher watcher({QFileInfo(file).path()});
+    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
+    QElapsedTimer t;
+    t.start();
+    while (!wanted(bytesOf(file))) {
+        if (t.elapsed() > ovtest::kHangMs)
+            return false;
+        changed.wait(1000);
+    }
     return true;
 }
 
-int child(const QByteArray &mode)
+// Right-clicks at `at` (window pixels) and picks the menu's entry number
+// `entry` (from 1) with the arrow keys.
+void chooseFromMenu(const QString &window, const QPoint &at, int entry)
 {
-    PersistantData::LoadAll("Orvane");
-    QQmlApplicationEngine *engine = nullptr;
-    QQuickWindow *window = rig::openMainWindow(engine, QSize(1000, 700));
-    if (!window) {
-        say("no window");
-        return 1;
-    }
-    theApp->setUiControlsTimeout(2147483647);
-    COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
-
-    if (mode == "reset") {
-        own.odometer_total = 100;
-        own.odometer_pending = 0;
-        CDisplayView::CItemSettings *s = addItem(kOdometer);
-        if (!s)
-            return 1;
-        own.odometer_total = kReading;
-        rig::Capture capture;
-        QTest::mouseClick(window, Qt::RightButton, {}, centreOf(s));
-        if (!capture.choose("Reset Odometer")) {
-            say("no Reset Odometer entry");
-            return 1;
-        }
-        auto *item = dynamic_cast<NDisplayGPS::OdometerDisplay *>(page()->arrangement().FindItem(s));
-        if (warned())
-            return 1;
-        say("done %s", item ? item->path().c_str() : "");
-    } else if (mode == "ping") {
-        CDisplayView::CItemSettings *s = addItem(DisplayStartPingRight::kKind);
-        if (!s)
-            return 1;
-        own.fix_status = 1;
-        own.latitude = kLat;
-        own.longitude = kLon;
-        QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(s));
-        if (theStartLine.right_lat != kLat) {
-            say("the click set no line end");
-            return 1;
-        }
-        if (warned())
-            return 1;
-        say("done");
-    } else if (mode == "odometer") {
-        CDisplayView::CItemSettings *s = addItem(kOdometer);
-        auto *item = s ? dynamic_cast<NDisplayGPS::OdometerDisplay *>(page()->arrangement().FindItem(s)) : nullptr;
-        if (!item)
-            return 1;
-        say("base %.17g paused %d", item->base_distance, int(item->paused));
-        std::_Exit(0); // the state is told; no leak report of a window left open
-    } else if (mode == "line") {
-        say("right %.9f %.9f", theStartLine.right_lat, theStartLine.right_lon);
-        std::_Exit(0);
-    }
-    // Waits for the kill.
-    return QCoreApplication::exec();
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "3"});
+    QStringList keys{"key", "--delay", "50"};
+    for (int i = 0; i < entry; ++i)
+        keys << "Down";
+    keys << "space";
+    xdotool(keys);
 }
 
-// ---- The parent ----------------------------------------------------------------------------
+void leftClick(const QString &window, const QPoint &at)
+{
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
 
-class Child
+// An instrument on TCP at 127.0.0.1 that sends one sentence every 100 ms to
+// the program connected to it, and keeps what the program sends.
+class Instrument : public QObject
 {
 public:
-    Child(const QTemporaryDir &home, const char *mode)
+    Instrument()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *sub : {"home", "data", "cache", "config", "runtime"}) {
-            QDir().mkpath(home.filePath(sub));
-            QFile::setPermissions(home.filePath(sub),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        env.insert("HOME", home.filePath("home"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(), {"--child", mode});
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                m_client = s;
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+            }
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_client)
+                m_client->write(sentence + "\r\n");
+        });
+        m_timer.start(100);
     }
-    ~Child()
+    quint16 port() const { return m_server.serverPort(); }
+    // The first line the program sent that starts with `start`, once it came.
+    QByteArray waitForLine(const QByteArray &start)
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(ovtest::kHangMs);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ovtest::kHangMs) {
+            for (const QByteArray &line : received.split('\n'))
+                if (line.startsWith(start) && received.contains(line + '\n'))
+                    return line.trimmed();
+            QTest::qWait(100);
         }
-    }
-    // The child's next line, or an empty one when it ended first.
-    QByteArray line()
-    {
-        while (!m_process.canReadLine()) {
-            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(ovtest::kHangMs))
-                return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
-        }
-        return m_process.readLine().trimmed();
-    }
-    // SIGKILL, at once.
-    bool kill()
-    {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
-        return m_process.waitForFinished(ovtest::kHangMs) && m_process.exitStatus() == QProcess::CrashExit;
+        return {};
     }
 
+    QByteArray sentence;
+    QByteArray received;
+
 private:
-    QProcess m_process;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QTimer m_timer;
 };
+
+// Latitude and longitude of an RMC sentence as pynmea2 decodes it.
+bool decodeRmc(const QByteArray &sentence, double &lat, double &lon)
+{
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", "import sys, pynmea2\n"
+                                            "m = pynmea2.parse(sys.argv[1], check=True)\n"
+                                            "print('%.15g %.15g' % (m.latitude, m.longitude))\n",
+                                      QString::fromLatin1(sentence)});
+    if (!python.waitForFinished(ovtest::kHangMs) || python.exitCode() != 0)
+        return false;
+    const QList<QByteArray> words = python.readAllStandardOutput().simplified().split(' ');
+    bool okLat = false, okLon = false;
+    lat = words.value(0).toDouble(&okLat);
+    lon = words.value(1).toDouble(&okLon);
+    return okLat && okLon;
+}
+
+bool pynmea2Accepts(const QByteArray &sentence)
+{
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c", "import sys, pynmea2\npynmea2.parse(sys.argv[1], check=True)\n", QString::fromLatin1(sentence)});
+    return python.waitForFinished(ovtest::kHangMs) && python.exitCode() == 0;
+}
+
+// A double the settings file keeps under `key`, when it is there.
+bool storedDouble(const QString &ini, const std::string &key, double &value)
+{
+    CAttributes settings;
+    return settings.AddFile(ini.toStdString()) && settings.Has(key) && settings.GetData(key, &value, 8) == 8;
+}
+
+// Two fixes of the IJsselmeer capture (nmea/gpsd_bundg_zeus_9.log), 21 s apart.
+const QByteArray kFixA = "$GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A*1F";
+const QByteArray kFixB = "$GPRMC,094758,A,5250.9889,N,00518.7728,E,5.9,234.0,200818,1.4,E,A*17";
 
 } // namespace
 
@@ -191,63 +223,135 @@ class tst_KillAfterSave : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    // "Reset Odometer", then SIGKILL: the odometer file holds the new base,
-    // whole, and the next start reads it without setting anything aside.
-    void odometerReset()
+    XSession m_x;
+
+    // A run on the test's display that has shown its page; its window.
+    static QString started(Run &run)
     {
-        QTemporaryDir home;
-        QString path;
-        {
-            Child run(home, "reset");
-            const QByteArray said = run.line();
-            QVERIFY2(said.startsWith("done /"), said.constData());
-            QVERIFY(run.kill());
-            path = QString::fromLocal8Bit(said.mid(5));
-        }
-        QVERIFY(path.startsWith(home.path()));
-        QCOMPARE(QFileInfo(path).fileName(), QString("odometer.odo"));
-        const QString folder = QFileInfo(path).path();
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-        const QByteArray bytes = file.readAll();
-        QCOMPARE(bytes.size(), 9);
-        double base = 0;
-        std::memcpy(&base, bytes.constData(), 8); // little-endian on this machine
-        QCOMPARE(base, kReading);
-        QCOMPARE(int(bytes[8]), 0);
-        {
-            Child run(home, "odometer");
-            QCOMPARE(run.line(), QByteArray("base 12345.5 paused 0"));
-        }
-        QCOMPARE(QDir(folder).entryList({"odometer*"}, QDir::Files | QDir::Hidden), QStringList{"odometer.odo"});
+        if (!run.waitForLog("first frame of the page layout"))
+            return {};
+        return mainWindowId();
     }
 
-    // "Ping Right", then SIGKILL: the next start has the line's right end
-    // where the boat was.
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(ovtest::programBinary()).isExecutable());
+        installInstrumentKinds();
+        QVERIFY(m_x.start());
+    }
+
+    // "Reset Odometer" from the odometer's menu, then SIGKILL as soon as the
+    // odometer file holds the new base: it is whole, and the next start
+    // reads it (its "Pause Odometer" keeps the distance run since the reset).
+    void odometerReset()
+    {
+        Home home;
+        const QString folder = home.dataFolder("default");
+        const QString odo = folder + "/odometer.odo";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeLayout(folder + "/page_layout.pstf"));
+        QVERIFY(writeOwnShip(folder, 12345.5));
+        {
+            // Reset 100 (nautical miles) ago.
+            QFile f(odo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(odometerBytes(12245.5, false));
+        }
+        {
+            Run run(home, {}, m_x.runEnvironment());
+            const QString id = started(run);
+            QVERIFY2(!id.isEmpty(), run.log().constData());
+            const QSize size = windowSize(id);
+            chooseFromMenu(id, QPoint(size.width() / 4, size.height() / 2), 1);
+            QVERIFY2(waitForContent(odo, [](const QByteArray &b) { return b == odometerBytes(12345.5, false); }),
+                     (bytesOf(odo).toHex() + '\n' + run.log().right(3000)).constData());
+            QVERIFY(run.killHard());
+        }
+        QCOMPARE(odometerByOd(odo), QByteArray("12345.5 0"));
+
+        // The boat ran on 7,654.5 before the next start.
+        QVERIFY(writeOwnShip(folder, 20000));
+        Run run(home, {}, m_x.runEnvironment());
+        const QString id = started(run);
+        QVERIFY2(!id.isEmpty(), run.log().constData());
+        const QSize size = windowSize(id);
+        chooseFromMenu(id, QPoint(size.width() / 4, size.height() / 2), 2);
+        QVERIFY2(waitForContent(odo, [](const QByteArray &b) { return b.size() == 9 && b[8] == 1; }),
+                 (bytesOf(odo).toHex() + '\n' + run.log().right(3000)).constData());
+        QCOMPARE(odometerByOd(odo), QByteArray("7654.5 1"));
+        QVERIFY(run.killHard());
+        // Nothing was set aside as unreadable.
+        QCOMPARE(QDir(folder).entryList({"odometer*"}, QDir::Files | QDir::Hidden), QStringList{"odometer.odo"});
+        QVERIFY(!run.log().contains("unreadable odometer file"));
+    }
+
+    // "Ping Right" with a fix from the instrument, then SIGKILL as soon as
+    // the settings file holds the line end. The next start has it: its
+    // "Ping Left" completes the line, which goes to the instrument with the
+    // right end where the boat was at the first ping.
     void startLinePing()
     {
-        QTemporaryDir home;
+        double latA = 0, lonA = 0, latB = 0, lonB = 0;
+        QVERIFY(decodeRmc(kFixA, latA, lonA));
+        QVERIFY(decodeRmc(kFixB, latB, lonB));
+        Instrument instrument;
+        QVERIFY(instrument.port() != 0);
+        Home home;
+        const QString folder = home.dataFolder("default");
+        const QString ini = folder + "/Orvane.ini";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeLayout(folder + "/page_layout.pstf"));
         {
-            Child run(home, "ping");
-            QCOMPARE(run.line(), QByteArray("done"));
-            QVERIFY(run.kill());
+            CAttributes settings;
+            settings.Set("CDataConnection:gps_connection_type", "73");
+            settings.SetIntD("CDataConnection:output_filters:n", 1);
+            settings.SetNumbered("CDataConnection:output_filters", 0, "Allow *");
+            settings.Set("CTCPIPConnection:ip_address", "127.0.0.1");
+            settings.SetIntD("CTCPIPConnection:port", instrument.port());
+            QVERIFY(settings.ToFile(ini.toStdString()));
         }
-        Child run(home, "line");
-        QCOMPARE(run.line(), QByteArray("right 52.850156667 5.313620000"));
+        instrument.sentence = kFixA;
+        {
+            Run run(home, {}, m_x.runEnvironment());
+            const QString id = started(run);
+            QVERIFY2(!id.isEmpty(), run.log().constData());
+            QVERIFY2(run.waitForLog("own position: fix"), run.log().right(3000).constData());
+            const QSize size = windowSize(id);
+            leftClick(id, QPoint(size.width() * 3 / 4, size.height() / 4));
+            QVERIFY2(waitForContent(ini,
+                                    [&](const QByteArray &) {
+                                        double lat = 0, lon = 0;
+                                        return storedDouble(ini, "CDataStartLine:right_lat", lat) &&
+                                               storedDouble(ini, "CDataStartLine:right_lon", lon) &&
+                                               std::fabs(lat - latA) < 1e-9 && std::fabs(lon - lonA) < 1e-9;
+                                    }),
+                     run.log().right(3000).constData());
+            QVERIFY(run.killHard());
+        }
+        // One pinged end is no line: nothing went to the instrument.
+        QVERIFY(!instrument.received.contains("SetStartLine"));
+
+        instrument.sentence = kFixB;
+        Run run(home, {}, m_x.runEnvironment());
+        const QString id = started(run);
+        QVERIFY2(!id.isEmpty(), run.log().constData());
+        QVERIFY2(run.waitForLog("own position: fix"), run.log().right(3000).constData());
+        const QSize size = windowSize(id);
+        leftClick(id, QPoint(size.width() * 3 / 4, size.height() * 3 / 4));
+        const QByteArray line = instrument.waitForLine("$POVI,SetStartLine,");
+        QVERIFY2(!line.isEmpty(), (instrument.received + '\n' + run.log().right(3000)).constData());
+        QVERIFY(pynmea2Accepts(line));
+        const QByteArray expected = QString::asprintf("$POVI,SetStartLine,%.6f,%.6f,%.6f,%.6f*", latB, lonB, latA, lonA).toLatin1();
+        QVERIFY2(line.startsWith(expected), line.constData());
+        QVERIFY(run.killHard());
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
-        QApplication app(argc, argv);
-        QCoreApplication::setOrganizationName("Orvane");
-        QCoreApplication::setApplicationName("default");
-        return child(argv[2]);
-    }
     ovtest::isolateUserFolders();
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     tst_KillAfterSave test;
     return QTest::qExec(&test, argc, argv);
 }
