@@ -6,7 +6,9 @@
 // - BareTextAt10Hz: the reference of the same run, a bare Qt Quick window
 //   of the same size with as many fitted Text elements as the page shows,
 //   every one changed as often (target: the page's p95 <= 16.7 ms and
-//   <= 1.5x this one's);
+//   <= 1.5x this one's); both also give the GUI thread's CPU time from a
+//   change to its frame (gui_cpu_p50_ms: the dispatch, the texts' layout
+//   when the frame is made, and whatever else that thread does meanwhile);
 // - CaptureFix: the GUI-thread time of one fix through the dispatcher with
 //   the page attached (arg 1) and detached (arg 0): the items may add at
 //   most the fix's own cost (attached <= 2x detached).
@@ -27,6 +29,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -136,6 +139,22 @@ int textsOnPage()
 
 int g_texts = 0;
 
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_NavPageAt10Hz(benchmark::State &state)
 {
     if (!ensureNavPage()) {
@@ -145,17 +164,19 @@ void BM_NavPageAt10Hz(benchmark::State &state)
     for (int i = 0; i < 10; ++i)
         dispatchFix(size_t(i));
     waitNextFrame(g_window);
-    std::vector<double> frames, gui;
+    std::vector<double> frames, gui, cpu;
     size_t n = 10;
     for (auto _ : state) {
         QElapsedTimer pace;
         pace.start();
+        const double cpu0 = threadCpuMs();
         frames.push_back(timedFrame(g_window, [&] {
             QElapsedTimer t;
             t.start();
             dispatchFix(n++);
             gui.push_back(t.nsecsElapsed() / 1e6);
         }));
+        cpu.push_back(threadCpuMs() - cpu0);
         waitFor([&] { return pace.elapsed() >= 100; }, 200);
     }
     g_texts = textsOnPage();
@@ -163,6 +184,7 @@ void BM_NavPageAt10Hz(benchmark::State &state)
     reportFrameTimes(state, frames);
     std::sort(gui.begin(), gui.end());
     state.counters["gui_p50_ms"] = gui[gui.size() / 2];
+    state.counters["gui_cpu_p50_ms"] = median(cpu);
     state.counters["texts"] = g_texts;
     state.counters["page_width"] = theApp->currentPageItem()->width();
     state.counters["window_width"] = g_window->width();
@@ -195,15 +217,18 @@ void BM_BareTextAt10Hz(benchmark::State &state)
         return;
     }
     waitNextFrame(window);
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     int round = 0;
     for (auto _ : state) {
         QElapsedTimer pace;
         pace.start();
+        const double cpu0 = threadCpuMs();
         frames.push_back(timedFrame(window, [&] { window->setProperty("round", ++round); }));
+        cpu.push_back(threadCpuMs() - cpu0);
         waitFor([&] { return pace.elapsed() >= 100; }, 200);
     }
     reportFrameTimes(state, frames);
+    state.counters["gui_cpu_p50_ms"] = median(cpu);
     state.counters["texts"] = count;
     root.reset();
     if (g_window)
@@ -224,16 +249,21 @@ void BM_CaptureFix(benchmark::State &state)
     QCoreApplication::processEvents();
     // The fix through the dispatcher and the items' work on it; what the
     // frame then costs is NavPageAt10Hz's business. Events (the frames the
-    // new values ask for) are run between timings.
+    // new values ask for, where the texts are laid out) are run between
+    // timings; their GUI-thread CPU time per fix is events_cpu_us.
     size_t n = 0;
+    double eventsCpu = 0;
     for (auto _ : state) {
         dispatchFix(n++);
         if (n % 16 == 0) {
             state.PauseTiming();
+            const double cpu0 = threadCpuMs();
             QCoreApplication::processEvents();
+            eventsCpu += threadCpuMs() - cpu0;
             state.ResumeTiming();
         }
     }
+    state.counters["events_cpu_us"] = n ? eventsCpu * 1e3 / double(n) : 0;
     if (!state.range(0))
         item->AttachData(page);
     waitNextFrame(g_window);

@@ -3,7 +3,7 @@
 // and all of them its height: what Text.Fit gives, worked out from the
 // font's metrics instead of laying the text out at size after size each
 // time it changes. A value that changes ten times a second then costs one
-// layout.
+// layout; a value shown before takes the size it had then.
 import QtQuick
 
 Text {
@@ -23,6 +23,11 @@ Text {
     }
 
     function fit() {
+        var known = found.sizes["t" + fitted.text];
+        if (known !== undefined) {
+            fitted.font.pixelSize = known;
+            return;
+        }
         var lines = fitted.text.split("\n");
         // Points to pixels as the font takes them: at the screen's logical
         // density (25.4 mm and 72 points to the inch).
@@ -43,15 +48,42 @@ Text {
                 break;
             --size;
         }
+        if (found.count >= 64) {
+            found.sizes = {};
+            found.count = 0;
+        }
+        found.sizes["t" + fitted.text] = size;
+        ++found.count;
         fitted.font.pixelSize = size;
     }
 
+    // A new box, new limits or another font: every size is found again.
+    function refit() {
+        found.sizes = {};
+        found.count = 0;
+        fit();
+    }
+
     onTextChanged: fit()
-    onWidthChanged: fit()
-    onHeightChanged: fit()
-    onMinimumPointSizeChanged: fit()
-    onMaximumPointSizeChanged: fit()
-    Component.onCompleted: fit()
+    onWidthChanged: refit()
+    onHeightChanged: refit()
+    onMinimumPointSizeChanged: refit()
+    onMaximumPointSizeChanged: refit()
+    Component.onCompleted: refit()
+
+    // The sizes found for the texts this box has shown, by "t" and the text
+    // (no text can name an Object property then): values come back (a speed,
+    // a bearing), and then take their size without measuring.
+    QtObject {
+        id: found
+        property var sizes: ({})
+        property int count: 0
+    }
+
+    Connections {
+        target: pixels
+        function onFontChanged() { fitted.refit() }
+    }
 
     // The font at 100 px, for the candidate; the probe for the candidate
     // itself.

@@ -250,7 +250,23 @@ void CTextViewAdaptor::setValue(const QString &v)
     if (v == m_value)
         return;
     m_value = v;
-    Q_EMIT valueChanged();
+    if (!window()) {
+        Q_EMIT valueChanged();
+        return;
+    }
+    if (!m_valueToShow) {
+        m_valueToShow = true;
+        polish();
+    }
+}
+
+void CTextViewAdaptor::updatePolish()
+{
+    CViewAdaptor_q::updatePolish();
+    if (m_valueToShow) {
+        m_valueToShow = false;
+        Q_EMIT valueChanged();
+    }
 }
 
 void CTextViewAdaptor::setTitle(const QString &t)

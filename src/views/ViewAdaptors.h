@@ -192,6 +192,9 @@ public:
     void SetValue(const std::string &text) override;
 
     QString getValue() const { return m_value; }
+    // In a window the text shown follows once a frame, with the last value
+    // set since the one before: the values that come between two frames are
+    // not laid out.
     void setValue(const QString &v);
     QString getTitle() const { return m_title; }
     void setTitle(const QString &t);
@@ -200,9 +203,13 @@ Q_SIGNALS:
     void valueChanged();
     void titleChanged();
 
+protected:
+    void updatePolish() override;
+
 private:
     QString m_value;
     QString m_title;
+    bool m_valueToShow = false;
 };
 
 class CButtonAdaptor_q : public CViewAdaptor_q, public CDisplayView::IButtonWindow

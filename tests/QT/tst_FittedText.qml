@@ -4,7 +4,8 @@ import "qrc:/QT"
 
 // The fitted text against Qt's own Text.Fit on the same text and box: the
 // same pixel size for short values, long ones, two lines, the smallest and
-// the largest size, and again after the box changes.
+// the largest size, and again after the box changes (also for a text it has
+// shown before).
 TestCase {
     name: "FittedText"
     width: 1100
@@ -70,5 +71,22 @@ TestCase {
         fitted.height = 75;
         verify(fitted.fontInfo.pixelSize < tall);
         verify(fitted.paintedHeight <= 75);
+    }
+
+    // A text shown before takes its size again only in the box it had:
+    // after the box changes it fits as Text.Fit does there.
+    function test_sizeShownBeforeFollowsTheBox() {
+        fitted.width = 440;
+        fitted.height = 150;
+        for (var t of ["12.5", "0.05 Mi: WP1", "12.5"])
+            fitted.text = t;
+        fitted.width = 200;
+        fitted.height = 60;
+        fitted.text = "0.05 Mi: WP1";
+        reference.text = "0.05 Mi: WP1";
+        reference.width = 200;
+        reference.height = 60;
+        reference.forceLayout();
+        compare(fitted.fontInfo.pixelSize, reference.fontInfo.pixelSize);
     }
 }

@@ -1,6 +1,6 @@
 // The Qt Quick windows of items without their QML: the safe-area insets that
-// an edge item inherits from its page, the text and button windows' notices,
-// and the painted window's press handling.
+// an edge item inherits from its page, the text and button windows' notices
+// (a text's once a frame in a window), and the painted window's press handling.
 #include "views/DisplayViewItems.h"
 #include "views/DisplayViewPage.h"
 
@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,6 +122,28 @@ private Q_SLOTS:
         // Interactive only with an interactive item.
         QVERIFY(!window.interactive());
         QVERIFY(!window.onRightClick(1, 1));
+    }
+
+    // In a window, the values set between two frames reach the text once,
+    // with the last of them, when the next frame is made.
+    void textWindowInAWindowNoticesOnceAFrame()
+    {
+        QQuickWindow window;
+        window.resize(200, 100);
+        CTextViewAdaptor text(window.contentItem());
+        QSignalSpy value(&text, &CTextViewAdaptor::valueChanged);
+        QSignalSpy frames(&window, &QQuickWindow::afterAnimating);
+        for (const char *v : {"5.6", "5.7", "5.8"})
+            text.SetValue(v);
+        QCOMPARE(text.getValue(), QString("5.8"));
+        QCOMPARE(value.size(), 0);
+        window.show();
+        QVERIFY(frames.wait());
+        QTRY_COMPARE(value.size(), 1);
+        text.SetValue("5.8");
+        text.SetValue("5.9");
+        QTRY_COMPARE(value.size(), 2);
+        QCOMPARE(text.getValue(), QString("5.9"));
     }
 
     void buttonWindowNotices()
