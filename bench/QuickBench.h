@@ -5,11 +5,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -109,3 +113,42 @@ public:
 private:
     QTemporaryDir m_home;
 };
+
+// The window the dialog benchmarks open their dialogs in, loaded by
+// `engine`: 1024 x 700, with the "dlgParent" focus scope that takes the
+// dialogs, and `anchor` set to a 100 x 50 item at its top left where they
+// open. Null when it did not load.
+inline QQuickWindow *makeDialogWindow(QQmlApplicationEngine *engine, QQuickItem **anchor)
+{
+    engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"
+                     "  FocusScope { objectName: \"dlgParent\"; anchors.fill: parent; z: 10 } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+    if (!window)
+        return nullptr;
+    *anchor = new QQuickItem(window->contentItem());
+    (*anchor)->setSize(QSizeF(100, 50));
+    return window;
+}
+
+// The reference of a dialog's opening: a file in `folder` whose root is the
+// dialog class `root` of the program's QML module holding nothing but the
+// frame `frame` ("OVDialogFixedSize", "OVDialogVariableSize") titled
+// "Empty", with the frame's further lines `lines`. Its URL; empty when it
+// could not be written.
+inline QByteArray writeEmptyDialog(const QString &folder, const char *root, const char *frame, const char *lines = "")
+{
+    QFile file(folder + '/' + QLatin1String(frame) + "Empty.qml");
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(QByteArray("import QtQuick\nimport com.orvane.ov 1.0\nimport \"qrc:/QT\"\n") + root + " {\n    " + frame +
+               " {\n        title: \"Empty\"\n" + lines + "\n    }\n}\n");
+    file.close();
+    return QUrl::fromLocalFile(file.fileName()).toString().toUtf8();
+}
+
+// Deletes a dialog (or any object) at once and runs the events its going posted.
+inline void disposeNow(QObject *object)
+{
+    delete object;
+    QCoreApplication::processEvents();
+}

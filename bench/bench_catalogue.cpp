@@ -7,16 +7,12 @@
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
 #include "charts/DemoChart.h"
-#include "chartmaker/ZtlWriter.h"
+#include "BenchCharts.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QDir>
 #include <QTemporaryDir>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -38,40 +34,8 @@ struct Catalogue
         qputenv("XDG_DATA_HOME", (dir.path() + "/home/data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/home/config").toLocal8Bit());
         qputenv("XDG_CACHE_HOME", (dir.path() + "/home/cache").toLocal8Bit());
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> at(0, 20), size(0.05, 5);
-        chartmaker::ZtlChart c;
-        c.widthTiles = c.heightTiles = 1;
-        c.pixels.assign(4096, 0);
-        c.mapType = "Nautical";
         const QString root = dir.path() + "/charts";
-        for (int i = 0; i < kCharts; ++i) {
-            const double s = size(rng), west = at(rng), south = at(rng);
-            const double d = s / 64;
-            std::fill(std::begin(c.georef), std::end(c.georef), 0.0);
-            c.georef[0] = -west / d;
-            c.georef[2] = 1 / d;
-            c.georef[10] = (south + s) / d;
-            c.georef[11] = -1 / d;
-            c.georef[20] = south + s;
-            c.georef[22] = -d;
-            c.georef[30] = west;
-            c.georef[31] = d;
-            c.titleFirst = "Chart " + std::to_string(i);
-            c.outline.clear();
-            for (int k = 0; k < 8; ++k) {
-                const double a = k * M_PI / 4;
-                c.outline.emplace_back(south + s / 2 + s / 2 * std::sin(a), west + s / 2 + s / 2 * std::cos(a));
-            }
-            std::vector<unsigned char> bytes;
-            chartmaker::writeZtl(c, bytes);
-            const QString folder = root + QString("/f%1").arg(i % 100);
-            QDir().mkpath(folder);
-            if (FILE *f = std::fopen((folder + QString("/c%1.ztl").arg(i)).toLocal8Bit().constData(), "wb")) {
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-                std::fclose(f);
-            }
-        }
+        writeBenchCharts(root, kCharts, 100, {"Nautical"});
         list = std::make_unique<CChartList>();
         list->add_to_folders(root.toStdString(), 0);
         list->Refresh();

@@ -14,6 +14,7 @@
 // figures. ORVANTA_PLACE_FILE names a world file to use; without it the
 // file is made at start with tools/placenames/make_placenames.py (Rscript
 // and libgweather's Locations.xml).
+#include "BenchCharts.h"
 #include "BenchMain.h"
 #include "QuickBench.h"
 
@@ -26,7 +27,6 @@
 #include "dialogs/Dlg_map_list.h"
 #include "ui/OVDialog.h"
 #include "ui/TreeModel.h"
-#include "chartmaker/ZtlWriter.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -34,10 +34,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string_view>
 
 namespace {
@@ -47,11 +45,7 @@ QQuickWindow *g_window = nullptr;
 QQuickItem *g_anchor = nullptr;
 std::string g_placeFile;
 
-void dispose(QObject *object)
-{
-    delete object;
-    QCoreApplication::processEvents();
-}
+void dispose(QObject *object) { disposeNow(object); }
 
 // ---- Find Place
 
@@ -179,40 +173,8 @@ struct Charts
     std::unique_ptr<CChartList> list;
     Charts()
     {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> at(0, 20), size(0.05, 5);
-        chartmaker::ZtlChart c;
-        c.widthTiles = c.heightTiles = 1;
-        c.pixels.assign(4096, 0);
-        const char *const types[] = {"Nautical|Charts", "Nautical|Coastal", "Topo", "Satellite"};
         const QString root = dir.path() + "/charts";
-        for (int i = 0; i < kCharts; ++i) {
-            const double s = size(rng), west = at(rng), south = at(rng);
-            const double d = s / 64;
-            std::fill(std::begin(c.georef), std::end(c.georef), 0.0);
-            c.georef[0] = -west / d;
-            c.georef[2] = 1 / d;
-            c.georef[10] = (south + s) / d;
-            c.georef[11] = -1 / d;
-            c.georef[20] = south + s;
-            c.georef[22] = -d;
-            c.georef[30] = west;
-            c.georef[31] = d;
-            c.titleFirst = "Chart " + std::to_string(i);
-            c.mapType = types[i % 4];
-            c.outline.clear();
-            for (int k = 0; k < 8; ++k) {
-                const double a = k * M_PI / 4;
-                c.outline.emplace_back(south + s / 2 + s / 2 * std::sin(a), west + s / 2 + s / 2 * std::cos(a));
-            }
-            std::vector<unsigned char> bytes;
-            chartmaker::writeZtl(c, bytes);
-            const QString folder = root + QString("/f%1").arg(i % 40);
-            QDir().mkpath(folder);
-            QFile out(folder + QString("/c%1.ztl").arg(i));
-            if (out.open(QIODevice::WriteOnly))
-                out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-        }
+        writeBenchCharts(root, kCharts, 40, {"Nautical|Charts", "Nautical|Coastal", "Topo", "Satellite"});
         list = std::make_unique<CChartList>();
         list->add_to_folders(root.toStdString(), 0);
         list->Refresh();
@@ -308,13 +270,9 @@ int main(int argc, char **argv)
         qWarning("no world place file: set ORVANTA_PLACE_FILE");
     g_engine = new QQmlApplicationEngine();
     theAppEngine = g_engine;
-    g_engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"
-                       "  FocusScope { objectName: \"dlgParent\"; anchors.fill: parent; z: 10 } }");
-    g_window = qobject_cast<QQuickWindow *>(g_engine->rootObjects().value(0));
+    g_window = makeDialogWindow(g_engine, &g_anchor);
     if (!g_window)
         return 1;
-    g_anchor = new QQuickItem(g_window->contentItem());
-    g_anchor->setSize(QSizeF(100, 50));
     waitNextFrame(g_window);
     const int result = runBenchmarks(argc, argv);
     theAppEngine = nullptr;

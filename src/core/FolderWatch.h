@@ -15,6 +15,8 @@
 // GUI thread only (one owner).
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,3 +57,8 @@ private:
     bool m_changed = false;  // an event came since the look began
     std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> m_tops;
 };
+
+// getLastWriteTime_recursive_noZT3 (core/file_utils.h), calling `visit` with
+// each folder's path before it is looked at: the walk that sets a watch up.
+bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest,
+                                      const std::function<void(const std::string &)> &visit);

@@ -1,6 +1,7 @@
 #include "core/file_utils.h"
 
 #include "core/Attributes.h"
+#include "core/FolderWatch.h"
 
 #include <dirent.h>
 #include <fcntl.h>

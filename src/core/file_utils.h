@@ -16,7 +16,6 @@
 // threads serialises its seek-and-read pairs itself.
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,9 +166,6 @@ uint64_t getDirectorySizeSingleLevel(const std::string &path);
 // The latest modification time of the folder and its sub-folders at any depth,
 // skipping "*.zt3" and "redir" sub-folders; false when the folder is missing.
 bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest);
-// The same, calling `visit` with each folder's path before it is looked at.
-bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest,
-                                      const std::function<void(const std::string &)> &visit);
 // No removable card folders on this platform.
 void enumerateStorageCards(std::vector<std::string> &list);
 // Not available on this platform: false.

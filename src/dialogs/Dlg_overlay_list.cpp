@@ -175,8 +175,16 @@ void CDlg_overlay_list::init()
         viewed = maps->GetCurrentlyViewedLocation();
     origin = CSimpleGrid();
     origin.SetOrigin(viewed.y, viewed.x);
-    if (tree_model)
+    if (tree_model) {
         tree_model->sortComparator = [this](TreeViewNode *a, TreeViewNode *b) { return lessThan(a, b); };
+        // A sub-text (dates, distances, lengths) costs more than the rest of
+        // a row: made only for the rows the view shows, not at every
+        // keystroke for every object.
+        tree_model->subtextOf = [this](const TreeViewNode *node) {
+            const CSyncable *object = objectOf(const_cast<TreeViewNode *>(node));
+            return object ? object->getSubText(origin) : std::string();
+        };
+    }
 
     QPointer<CDlg_overlay_list> self(this);
     editor_callback = [self](int code) {
@@ -327,7 +335,6 @@ void CDlg_overlay_list::insert_in_category(CSyncable *object, const char *defaul
     CBounds bounds;
     if (object->getLonLatBounds(bounds) && validBounds(bounds))
         node->setBounds(bounds);
-    node->subtext = object->getSubText(origin);
     node->set_creation_time(object->created_time);
     node->set_modification_time(object->modified_time);
     node->checkState = object->visible ? Qt::Checked : Qt::Unchecked;

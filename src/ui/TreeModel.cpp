@@ -71,6 +71,8 @@ QVariant CTreeModel::data(const QModelIndex &index, int role) const
     case TextRole:
         return QString::fromStdString(n->label);
     case SubtextRole:
+        if (n->subtext.empty() && subtextOf && index.isValid())
+            return QString::fromStdString(subtextOf(n));
         return QString::fromStdString(n->subtext);
     case IconRole:
         return QString::fromStdString(n->icon);

@@ -71,6 +71,10 @@ public:
     void nodeChanged(TreeViewNode *node, int role) override { emitDataChanged(node, role); }
 
     std::function<bool(TreeViewNode *, TreeViewNode *)> sortComparator;
+    // The second line of a row whose node holds none, made when the view
+    // asks for it: for trees whose second lines cost more to make than the
+    // few rows ever shown. Empty: the nodes' own `subtext`.
+    std::function<std::string(const TreeViewNode *)> subtextOf;
     TreeViewNode root;
     double extraPadding;
 

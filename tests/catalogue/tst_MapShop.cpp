@@ -7,13 +7,11 @@
 #include "catalogue/SelectMapTypes.h"
 #include "charts/ZentileView.h"
 #include "core/NetworkTestHooks.h"
-#include "core/TypeFileOut.h"
-#include "support/Rig.h"
+#include "support/ShopRig.h"
 #include "support/TestSupport.h"
 
 #include <QDataStream>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -22,14 +20,7 @@
 namespace {
 const char *kHost = "shop.orvane.invalid";
 
-struct Offer
-{
-    std::string name;
-    float scale;
-    std::string type;
-    std::string address;
-    int32_t resource;
-};
+using Offer = ovtest::ShopOffer;
 
 // Decodes a typed-stream string: int32 count, then 16-bit units.
 QString readString(QDataStream &in)
@@ -49,40 +40,13 @@ QString readString(QDataStream &in)
 class tst_MapShop : public QObject
 {
     Q_OBJECT
-    QTemporaryDir root;
-    std::unique_ptr<ovtest::Rig> rig;
+    std::unique_ptr<ovtest::ShopRig> shop;
+    ovtest::Rig *rig = nullptr;
 
     bool writeReply(int32_t status, const std::vector<int32_t> *owned, const std::vector<Offer> &offers,
                     bool cutShort = false)
     {
-        QDir().mkpath(root.filePath("cgi-bin"));
-        const std::string path = root.filePath("cgi-bin/tavrindel3.cgi").toStdString();
-        {
-            CTypeFileOut out(path);
-            out.mode = CTypeSerializer::Writing;
-            out.declare(&status, 4);
-            if (owned) {
-                int32_t n = int32_t(owned->size());
-                out.declare(&n, 4);
-                for (int32_t id : *owned)
-                    out.declare(&id, 4);
-            }
-            int32_t m = int32_t(offers.size());
-            out.declare(&m, 4);
-            for (Offer o : offers) {
-                out.declare(o.name);
-                out.declare(&o.scale, 4);
-                out.declare(o.type);
-                out.declare(o.address);
-                out.declare(&o.resource, 4);
-            }
-            int32_t trailer = 77;
-            out.declare(&trailer, 4);
-            if (!out.Close())
-                return false;
-        }
-        const QString file = QString::fromStdString(path);
-        return !cutShort || QFile::resize(file, QFileInfo(file).size() - 6);
+        return shop->writeReply(status, owned, offers, cutShort);
     }
 
     QByteArray lastBody()
@@ -103,10 +67,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
-        QVERIFY(rig->isRunning());
-        QVERIFY(rig->routeHost(kHost));
-        setWebServiceHost(kHost);
+        shop = std::make_unique<ovtest::ShopRig>(kHost);
+        QVERIFY(shop->isReady());
+        rig = &shop->rig();
     }
 
     void init()

@@ -19,7 +19,6 @@
 #include "catalogue/ZentileDownloader.h"
 #include "core/ActionSheetMenu.h"
 #include "core/PersistantData.h"
-#include "core/TypeFileOut.h"
 #include "core/file_utils.h"
 #include "core/formatMessage.h"
 #include "core/utils.h"
@@ -32,7 +31,7 @@
 #include "ui/TreeModel.h"
 
 #include "support/RealDialogs.h"
-#include "support/Rig.h"
+#include "support/ShopRig.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
@@ -40,7 +39,6 @@
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/mount.h>
@@ -52,14 +50,7 @@ const char *const kShop = "shop.orvane.invalid";
 const char *const kChunks = "chunks.test";
 const char *const kRemote = "/mapchunks/coastal.zt3";
 
-struct Offer
-{
-    std::string name;
-    float scale;
-    std::string type;
-    std::string address;
-    int32_t resource;
-};
+using Offer = ovtest::ShopOffer;
 
 chartfixture::Spec chartBox(double west, double east, double south, double north)
 {
@@ -124,8 +115,8 @@ QStringList chartTitles(TreeViewNode *node)
 class tst_MapList : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_served; // the rig's files
-    std::unique_ptr<ovtest::Rig> m_rig;
+    std::unique_ptr<ovtest::ShopRig> m_shop;
+    ovtest::Rig *m_rig = nullptr;
     std::unique_ptr<ovtest::TestShell> m_shell;
     std::unique_ptr<CChartList> m_list;
     std::unique_ptr<QQuickItem> m_anchor;
@@ -185,28 +176,7 @@ class tst_MapList : public QObject
 
     bool writeReply(int32_t status, const std::vector<int32_t> *owned, const std::vector<Offer> &offers)
     {
-        QDir().mkpath(m_served.filePath("cgi-bin"));
-        CTypeFileOut out(m_served.filePath("cgi-bin/tavrindel3.cgi").toStdString());
-        out.mode = CTypeSerializer::Writing;
-        out.declare(&status, 4);
-        if (owned) {
-            int32_t n = int32_t(owned->size());
-            out.declare(&n, 4);
-            for (int32_t id : *owned)
-                out.declare(&id, 4);
-        }
-        int32_t m = int32_t(offers.size());
-        out.declare(&m, 4);
-        for (Offer o : offers) {
-            out.declare(o.name);
-            out.declare(&o.scale, 4);
-            out.declare(o.type);
-            out.declare(o.address);
-            out.declare(&o.resource, 4);
-        }
-        int32_t trailer = 1;
-        out.declare(&trailer, 4);
-        return out.Close();
+        return m_shop->writeReply(status, owned, offers);
     }
 
     QList<ovtest::Rig::Request> shopPosts()
@@ -340,13 +310,11 @@ private Q_SLOTS:
         m_data = QFINDTESTDATA("../data/charts");
         m_image = chunkfixture::coastal(m_data, 3);
         QVERIFY(chartmaker::writeZt3(m_image.pixels, m_image.width, m_image.height, {}, m_store));
-        QVERIFY(QDir().mkpath(m_served.filePath("mapchunks")));
-        QVERIFY(chunkfixture::writeBytes(m_served.filePath("mapchunks/coastal.zt3"), m_store));
-        m_rig = std::make_unique<ovtest::Rig>(m_served.path(), QStringList{kShop, kChunks});
-        QVERIFY(m_rig->isRunning());
-        QVERIFY(m_rig->routeHost(kShop));
-        QVERIFY(m_rig->routeHost(kChunks));
-        setWebServiceHost(kShop);
+        m_shop = std::make_unique<ovtest::ShopRig>(kShop, QStringList{kChunks});
+        QVERIFY(m_shop->isReady());
+        m_rig = &m_shop->rig();
+        QVERIFY(QDir().mkpath(m_shop->servedPath("mapchunks")));
+        QVERIFY(chunkfixture::writeBytes(m_shop->servedPath("mapchunks/coastal.zt3"), m_store));
         QVERIFY(PersistantData::SetValue("CServiceHosts:chunk_server_host", kChunks));
         m_shell = std::make_unique<ovtest::TestShell>();
         m_list = std::make_unique<CChartList>();
@@ -729,10 +697,10 @@ private Q_SLOTS:
     // the map whose file is open closes the list with an empty path.
     void shopChoice()
     {
-        QDir().mkpath(m_served.filePath("OVS/n"));
+        QDir().mkpath(m_shop->servedPath("OVS/n"));
         chartfixture::Spec spec = chartBox(-1.2, -1.0, 50.7, 50.9);
         spec.title = "Shop Harbour";
-        QVERIFY(chartfixture::write(m_served.filePath("OVS/n/h.ztl"), spec));
+        QVERIFY(chartfixture::write(m_shop->servedPath("OVS/n/h.ztl"), spec));
         const std::string address = std::string("https://") + kShop + "/OVS/n/h.ztl";
         const std::vector<int32_t> none;
         QVERIFY(writeReply(0, &none, {{"Shop Harbour", 0.005f, "Nautical|Charts", address, 0}}));

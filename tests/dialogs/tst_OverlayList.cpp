@@ -452,8 +452,12 @@ private Q_SLOTS:
         QVERIFY(top->modificationTime >= 1.8e9);
         // Sub-texts, check states (a category with a hidden mark is partly
         // checked).
-        QCOMPARE(rowAt(top, "Marks/Explicit")->subtext, explicitMark->getSubText(dlg->origin));
-        QVERIFY(!rowAt(top, "Marks/Explicit")->subtext.empty());
+        // The sub-text as the view reads it.
+        const QString subtext = dlg->treeModel()
+                                    ->data(dlg->treeModel()->getIndex(rowAt(top, "Marks/Explicit")), CTreeModel::SubtextRole)
+                                    .toString();
+        QCOMPARE(subtext.toStdString(), explicitMark->getSubText(dlg->origin));
+        QVERIFY(!subtext.isEmpty());
         QCOMPARE(rowAt(top, "Marks/Loose")->checkState, int(Qt::Unchecked));
         QCOMPARE(marks->checkState, int(Qt::PartiallyChecked));
         QCOMPARE(rowAt(top, "A")->checkState, int(Qt::Checked));
