@@ -145,24 +145,10 @@ void BM_NavPageAt10Hz(benchmark::State &state)
     for (int i = 0; i < 10; ++i)
         dispatchFix(size_t(i));
     waitNextFrame(g_window);
-    std::vector<double> frames, gui;
-    size_t n = 10;
-    for (auto _ : state) {
-        QElapsedTimer pace;
-        pace.start();
-        frames.push_back(timedFrame(g_window, [&] {
-            QElapsedTimer t;
-            t.start();
-            dispatchFix(n++);
-            gui.push_back(t.nsecsElapsed() / 1e6);
-        }));
-        waitFor([&] { return pace.elapsed() >= 100; }, 200);
-    }
+    const PacedRounds rounds = runPacedRounds(state, g_window, [](int round) { dispatchFix(size_t(round) + 10); });
     g_texts = textsOnPage();
     grabIfAsked(g_window, "navpage");
-    reportFrameTimes(state, frames);
-    std::sort(gui.begin(), gui.end());
-    state.counters["gui_p50_ms"] = gui[gui.size() / 2];
+    reportPacedRounds(state, rounds);
     state.counters["texts"] = g_texts;
     state.counters["page_width"] = theApp->currentPageItem()->width();
     state.counters["window_width"] = g_window->width();
@@ -195,15 +181,9 @@ void BM_BareTextAt10Hz(benchmark::State &state)
         return;
     }
     waitNextFrame(window);
-    std::vector<double> frames;
-    int round = 0;
-    for (auto _ : state) {
-        QElapsedTimer pace;
-        pace.start();
-        frames.push_back(timedFrame(window, [&] { window->setProperty("round", ++round); }));
-        waitFor([&] { return pace.elapsed() >= 100; }, 200);
-    }
-    reportFrameTimes(state, frames);
+    reportFrameTimes(state, runPacedRounds(state, window, [&](int round) {
+                         window->setProperty("round", round + 1);
+                     }).frames);
     state.counters["texts"] = count;
     root.reset();
     if (g_window)
