@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <QSize>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -151,4 +153,53 @@ inline void disposeNow(QObject *object)
 {
     delete object;
     QCoreApplication::processEvents();
+}
+
+// Shows `window` at `size` and waits for its first frame.
+inline void showForBench(QQuickWindow *window, QSize size = QSize(1920, 1080))
+{
+    window->resize(size);
+    window->show();
+    waitNextFrame(window);
+}
+
+// The frames and GUI-thread times of paced rounds (ms).
+struct PacedRounds
+{
+    std::vector<double> frames;
+    std::vector<double> gui;
+};
+
+// Runs the benchmark's iterations as rounds `periodMs` apart (10 Hz by
+// default), as a data feed would: each calls `step` with the round's number
+// and times the GUI thread's work in it and the frame that shows it.
+inline PacedRounds runPacedRounds(benchmark::State &state, QQuickWindow *window,
+                                  const std::function<void(int)> &step, int periodMs = 100)
+{
+    PacedRounds rounds;
+    int round = 0;
+    for (auto _ : state) {
+        QElapsedTimer pace;
+        pace.start();
+        rounds.frames.push_back(timedFrame(window, [&] {
+            QElapsedTimer t;
+            t.start();
+            step(round++);
+            rounds.gui.push_back(t.nsecsElapsed() / 1e6);
+        }));
+        waitFor([&] { return pace.elapsed() >= periodMs; }, 2 * periodMs);
+    }
+    return rounds;
+}
+
+// The frame percentiles of paced rounds, and the median and largest GUI
+// time of a round (gui_p50_ms, gui_max_ms).
+inline void reportPacedRounds(benchmark::State &state, PacedRounds rounds)
+{
+    reportFrameTimes(state, rounds.frames);
+    if (rounds.gui.empty())
+        return;
+    std::sort(rounds.gui.begin(), rounds.gui.end());
+    state.counters["gui_p50_ms"] = rounds.gui[rounds.gui.size() / 2];
+    state.counters["gui_max_ms"] = rounds.gui.back();
 }

@@ -98,24 +98,9 @@ void BM_TwentyFourDialsAt10Hz(benchmark::State &state)
     Page page(kinds, 6, 4);
     page.attach();
     waitNextFrame(g_window);
-    std::vector<double> frames, gui;
-    int round = 0;
-    for (auto _ : state) {
-        QElapsedTimer pace;
-        pace.start();
-        frames.push_back(timedFrame(g_window, [&] {
-            QElapsedTimer t;
-            t.start();
-            publishRound(round++);
-            gui.push_back(t.nsecsElapsed() / 1e6);
-        }));
-        waitFor([&] { return pace.elapsed() >= 100; }, 200);
-    }
+    const PacedRounds rounds = runPacedRounds(state, g_window, publishRound);
     grabIfAsked(g_window, "dials");
-    reportFrameTimes(state, frames);
-    std::sort(gui.begin(), gui.end());
-    state.counters["gui_p50_ms"] = gui[gui.size() / 2];
-    state.counters["gui_max_ms"] = gui.back();
+    reportPacedRounds(state, rounds);
 }
 BENCHMARK(BM_TwentyFourDialsAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -134,19 +119,11 @@ void BM_BareNeedlesAt10Hz(benchmark::State &state)
         needles.push_back(r);
     }
     waitNextFrame(g_window);
-    std::vector<double> frames;
-    int round = 0;
-    for (auto _ : state) {
-        QElapsedTimer pace;
-        pace.start();
-        frames.push_back(timedFrame(g_window, [&] {
-            ++round;
-            for (QQuickItem *n : needles)
-                n->setRotation(round % 360);
-        }));
-        waitFor([&] { return pace.elapsed() >= 100; }, 200);
-    }
-    reportFrameTimes(state, frames);
+    grabIfAsked(g_window, "needles");
+    reportPacedRounds(state, runPacedRounds(state, g_window, [&](int round) {
+                          for (QQuickItem *n : needles)
+                              n->setRotation((round + 1) % 360);
+                      }));
     delete root;
 }
 BENCHMARK(BM_BareNeedlesAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -250,9 +227,7 @@ int main(int argc, char **argv)
     installDialAndProfileKinds();
     CUnits::Default->speed = 1;
     g_window = new QQuickWindow();
-    g_window->resize(1920, 1080);
-    g_window->show();
-    waitNextFrame(g_window);
+    showForBench(g_window);
     const int result = runBenchmarks(argc, argv);
     delete g_window;
     theAppEngine = nullptr;

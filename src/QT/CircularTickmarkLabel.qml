@@ -2,14 +2,13 @@
 // them and value labels, laid out on a circle of radius outerRadius from
 // minimumValueAngle to maximumValueAngle (gauge angles: degrees, 0 up,
 // clockwise). Each layer holds only what its counts ask for; a step of 0 or
-// less gives no marks (or no labels) at all.
+// less gives no marks (or no labels) at all. The ring works out the angles
+// and values; one TickmarkPainter draws the three layers, so a wind dial's
+// 230 marks cost one item and are drawn again only when the range, a step
+// or the size changes.
 import QtQuick
 import QtQuick.Controls
 import com.orvane.ov 1.0
-import "Utils.js" as Utils
-// The components below are made by loaders and repeaters of this file yet
-// see its ids, which qmllint 6.4 does not follow.
-// qmllint disable unqualified
 
 Control {
     id: ring
@@ -33,27 +32,15 @@ Control {
     property bool tickmarksVisible: true
     readonly property real outerRadius: Math.min(width, height) * 0.5
 
-    property Component tickmark: Rectangle {
-        implicitWidth: ring.outerRadius * 0.02
-        implicitHeight: ring.outerRadius * 0.06
-        antialiasing: true
-        color: "#c8c8c8"
-    }
-    property Component minorTickmark: Rectangle {
-        implicitWidth: ring.outerRadius * 0.01
-        implicitHeight: ring.outerRadius * 0.03
-        antialiasing: true
-        color: "#c8c8c8"
-    }
-    property Component tickmarkLabel: Text {
-        // The loader that holds this label carries its value (qmllint knows only its Item type).
-        text: parent ? parent.labelValue : "" // qmllint disable type
-        font.pixelSize: Math.max(6, ring.outerRadius * 0.12)
-        color: "#c8c8c8"
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        antialiasing: true
-    }
+    // The look of the marks and labels.
+    readonly property size tickmarkSize: Qt.size(outerRadius * 0.02, outerRadius * 0.06)
+    readonly property size minorTickmarkSize: Qt.size(outerRadius * 0.01, outerRadius * 0.03)
+    readonly property int labelPixelSize: Math.max(6, outerRadius * 0.12)
+    readonly property color tickmarkColor: "#c8c8c8"
+
+    // The label values, rebuilt when the range or a step changes and kept as
+    // they are while the label step is 0.
+    property var labelValues: []
 
     function valueToAngle(value) {
         if (maximumValue === minimumValue)
@@ -96,19 +83,39 @@ Control {
         return n * labelSectionAngle + minimumValueAngle;
     }
 
-    // The label values; rebuilt when the range or a step changes, kept as
-    // they are while the label step is 0.
+    // The angles of every major mark, minor mark and shown label.
+    readonly property var tickmarkAngles: {
+        var angles = new Array(tickmarkCount);
+        for (var i = 0; i < tickmarkCount; ++i)
+            angles[i] = tickmarkAngle(i);
+        return angles;
+    }
+    readonly property var minorTickmarkAngles: {
+        var angles = new Array(minorCount);
+        for (var m = 0; m < minorCount; ++m)
+            angles[m] = minorTickmarkAngle(m);
+        return angles;
+    }
+    readonly property var labelAngles: {
+        var angles = [];
+        if (labelStepSize > 0) {
+            for (var n = 0; n < labelValues.length; ++n)
+                angles.push(labelAngle(n));
+        }
+        return angles;
+    }
+
     function rebuildLabels() {
         if (labelStepSize === 0)
             return;
         var count = labelStepSize > 0 ? Math.floor((maximumValue - minimumValue) / labelStepSize + 1) : 0;
-        while (labels.count < count)
-            labels.append({ "value": 0 });
-        while (labels.count > count)
-            labels.remove(labels.count - 1);
+        var values = labelValues.slice(0, count);
+        while (values.length < count)
+            values.push(0);
         var index = 0;
-        for (var value = minimumValue; value <= maximumValue && index < labels.count; value += labelStepSize)
-            labels.setProperty(index++, "value", value);
+        for (var value = minimumValue; value <= maximumValue && index < values.length; value += labelStepSize)
+            values[index++] = value;
+        labelValues = values;
     }
     onMinimumValueChanged: rebuildLabels()
     onMaximumValueChanged: rebuildLabels()
@@ -122,94 +129,24 @@ Control {
         stepSize: 0
     }
 
-    ListModel {
-        id: labels
-    }
-
-    // A mark's top-left corner sits on the centre, moved up to the circle
-    // of radius R - inset, then the mark is turned about the centre so that
-    // it is centred on its angle and points at the centre.
-    component Mark: Loader {
-        id: mark
-        required property int index
-        property real markAngle: 0
-        property real markValue: 0
-        property real inset: 0
-        readonly property QtObject styleData: QtObject {
-            readonly property int index: mark.index
-            readonly property real value: mark.markValue
-        }
-        x: ring.outerRadius
-        y: inset
-        transform: Rotation {
-            origin.x: 0
-            origin.y: ring.outerRadius - mark.inset
-            angle: mark.markAngle - (ring.outerRadius > 0 ? Utils.radToDeg(mark.width / ring.outerRadius) / 2 : 0)
-        }
-    }
-
-    Item {
-        id: majorLayer
+    TickmarkPainter {
+        id: marks
+        objectName: "marks"
         width: ring.outerRadius * 2
         height: width
         anchors.centerIn: parent
-        visible: ring.tickmarksVisible && ring.tickmark !== null
-        Repeater {
-            objectName: "majorMarks"
-            model: majorLayer.visible ? ring.tickmarkCount : 0
-            delegate: Mark {
-                markAngle: ring.tickmarkAngle(index)
-                markValue: ring.tickmarkValue(index)
-                inset: ring.tickmarkInset
-                sourceComponent: ring.tickmark
-            }
-        }
-    }
-
-    Item {
-        id: minorLayer
-        width: ring.outerRadius * 2
-        height: width
-        anchors.centerIn: parent
-        visible: ring.tickmarksVisible && ring.minorTickmark !== null
-        Repeater {
-            objectName: "minorMarks"
-            model: minorLayer.visible ? ring.minorCount : 0
-            delegate: Mark {
-                markAngle: ring.minorTickmarkAngle(index)
-                markValue: ring.minorTickmarkValue(index)
-                inset: ring.minorTickmarkInset
-                sourceComponent: ring.minorTickmark
-            }
-        }
-    }
-
-    Item {
-        id: labelLayer
-        width: ring.outerRadius * 2
-        height: width
-        anchors.centerIn: parent
-        visible: ring.tickmarksVisible && ring.tickmarkLabel !== null
-        Repeater {
-            objectName: "labels"
-            model: labelLayer.visible && ring.labelStepSize > 0 ? labels : null
-            delegate: Loader {
-                id: label
-                required property int index
-                required property real value
-                readonly property real labelValue: value
-                readonly property QtObject styleData: QtObject {
-                    readonly property int index: label.index
-                    readonly property real value: label.value
-                }
-                sourceComponent: ring.tickmarkLabel
-                readonly property point at: Utils.centerAlongCircle(ring.outerRadius, ring.outerRadius, width, height,
-                                                                    Utils.degToRadOffset(ring.labelAngle(index)),
-                                                                    ring.outerRadius - ring.labelInset)
-                x: at.x
-                y: at.y
-            }
-        }
+        visible: ring.tickmarksVisible
+        color: ring.tickmarkColor
+        majorAngles: visible ? ring.tickmarkAngles : []
+        majorSize: ring.tickmarkSize
+        majorInset: ring.tickmarkInset
+        minorAngles: visible ? ring.minorTickmarkAngles : []
+        minorSize: ring.minorTickmarkSize
+        minorInset: ring.minorTickmarkInset
+        labelAngles: visible ? ring.labelAngles : []
+        labelTexts: visible && ring.labelStepSize > 0 ? ring.labelValues.map(String) : []
+        labelDistance: ring.outerRadius - ring.labelInset
+        labelPixelSize: ring.labelPixelSize
     }
 
     Component.onCompleted: rebuildLabels()

@@ -356,17 +356,25 @@ struct CDVI_Zentile_WindowForeign
     QML_NAMED_ELEMENT(CDVI_Zentile_Window)
 };
 
-// The dials: the range model of the circular gauge, the speedometer and wind
-// dial objects, and the profile item's window.
+// The dials: the range model of the circular gauge and the painter of its
+// ring, the speedometer and wind dial objects, and the profile item's window.
 #include "instruments/Dials.h"
 #include "instruments/ProfileItem.h"
 #include "instruments/RangeModel.h"
+#include "instruments/TickmarkPainter.h"
 
 struct QQuickRangeModel1Foreign
 {
     Q_GADGET
     QML_FOREIGN(QQuickRangeModel1)
     QML_NAMED_ELEMENT(RangeModel)
+};
+
+struct CTickmarkPainterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(CTickmarkPainter)
+    QML_NAMED_ELEMENT(TickmarkPainter)
 };
 
 struct CSpeedometerForeign

@@ -90,8 +90,13 @@ CWindDial {
 
     Canvas {
         objectName: "mast"
-        width: windData.width
-        height: windData.height
+        // Only as large as the marker and its stroke, on the dial's centre:
+        // whole-pixel margins keep the centre where it is on the dial.
+        readonly property real extent: 0.6 * windData.radius + 8
+        x: Math.max(0, Math.floor((windData.width - extent) / 2))
+        y: Math.max(0, Math.floor((windData.height - extent) / 2))
+        width: windData.width - 2 * x
+        height: windData.height - 2 * y
         visible: windData.mast < 900
         rotation: visible ? windData.mast : 0
         onPaint: {
@@ -114,8 +119,11 @@ CWindDial {
 
     Canvas {
         objectName: "boat"
-        width: windData.width
-        height: windData.height
+        readonly property real extent: 0.42 * windData.radius + 8
+        x: Math.max(0, Math.floor((windData.width - extent) / 2))
+        y: Math.max(0, Math.floor((windData.height - extent) / 2))
+        width: windData.width - 2 * x
+        height: windData.height - 2 * y
         visible: windData.boat < 900
         rotation: visible ? windData.boat : 0
         onPaint: {

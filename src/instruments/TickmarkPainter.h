@@ -1,0 +1,96 @@
+#pragma once
+// The tick marks and value labels of a circular gauge's ring, drawn by one
+// item instead of an item per mark: a wind dial's ring has some 230 marks,
+// and as items they cost the page's attach time and every frame the
+// renderer walks them. The ring works out where each mark and label goes;
+// this item only draws them, about its centre with R = min(width, height)/2.
+// Angles are gauge angles: degrees, 0 up, clockwise.
+//
+// A mark of size w x l with inset d has its outer end on the circle of
+// radius R - d and is turned so that it points at the centre, centred on its
+// angle; a label is centred on the point at labelDistance from the centre.
+// Drawing order: major marks, minor marks, labels. The item repaints only
+// when one of its properties changes.
+//
+// GUI thread; paint() runs where the scene graph asks for it.
+#include <QColor>
+#include <QList>
+#include <QQuickPaintedItem>
+#include <QSizeF>
+#include <QStringList>
+
+#include <atomic>
+
+class CTickmarkPainter : public QQuickPaintedItem
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<qreal> majorAngles READ majorAngles WRITE setMajorAngles NOTIFY marksChanged)
+    Q_PROPERTY(QSizeF majorSize READ majorSize WRITE setMajorSize NOTIFY marksChanged)
+    Q_PROPERTY(qreal majorInset READ majorInset WRITE setMajorInset NOTIFY marksChanged)
+    Q_PROPERTY(QList<qreal> minorAngles READ minorAngles WRITE setMinorAngles NOTIFY marksChanged)
+    Q_PROPERTY(QSizeF minorSize READ minorSize WRITE setMinorSize NOTIFY marksChanged)
+    Q_PROPERTY(qreal minorInset READ minorInset WRITE setMinorInset NOTIFY marksChanged)
+    Q_PROPERTY(QList<qreal> labelAngles READ labelAngles WRITE setLabelAngles NOTIFY labelsChanged)
+    Q_PROPERTY(QStringList labelTexts READ labelTexts WRITE setLabelTexts NOTIFY labelsChanged)
+    Q_PROPERTY(qreal labelDistance READ labelDistance WRITE setLabelDistance NOTIFY labelsChanged)
+    Q_PROPERTY(int labelPixelSize READ labelPixelSize WRITE setLabelPixelSize NOTIFY labelsChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
+
+public:
+    explicit CTickmarkPainter(QQuickItem *parent = nullptr);
+
+    void paint(QPainter *painter) override;
+
+    QList<qreal> majorAngles() const { return m_majorAngles; }
+    void setMajorAngles(const QList<qreal> &angles);
+    QSizeF majorSize() const { return m_majorSize; }
+    void setMajorSize(const QSizeF &size);
+    qreal majorInset() const { return m_majorInset; }
+    void setMajorInset(qreal inset);
+    QList<qreal> minorAngles() const { return m_minorAngles; }
+    void setMinorAngles(const QList<qreal> &angles);
+    QSizeF minorSize() const { return m_minorSize; }
+    void setMinorSize(const QSizeF &size);
+    qreal minorInset() const { return m_minorInset; }
+    void setMinorInset(qreal inset);
+    QList<qreal> labelAngles() const { return m_labelAngles; }
+    void setLabelAngles(const QList<qreal> &angles);
+    QStringList labelTexts() const { return m_labelTexts; }
+    void setLabelTexts(const QStringList &texts);
+    qreal labelDistance() const { return m_labelDistance; }
+    void setLabelDistance(qreal distance);
+    int labelPixelSize() const { return m_labelPixelSize; }
+    void setLabelPixelSize(int size);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    // How many times the item has been painted, for the checks that a new
+    // value of the gauge leaves the ring alone.
+    int paintCount() const { return m_paintCount; }
+
+Q_SIGNALS:
+    void marksChanged();
+    void labelsChanged();
+    void colorChanged();
+    void painted();
+
+private:
+    template <class T>
+    void assign(T &member, const T &value, void (CTickmarkPainter::*notify)());
+    void paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size, qreal inset) const;
+
+    QList<qreal> m_majorAngles;
+    QSizeF m_majorSize;
+    qreal m_majorInset = 0;
+    QList<qreal> m_minorAngles;
+    QSizeF m_minorSize;
+    qreal m_minorInset = 0;
+    QList<qreal> m_labelAngles;
+    QStringList m_labelTexts;
+    qreal m_labelDistance = 0;
+    int m_labelPixelSize = 12;
+    QColor m_color = QColor(0xc8, 0xc8, 0xc8);
+    // Written where paint() runs (the render thread under the threaded
+    // loop), read on the GUI thread.
+    std::atomic<int> m_paintCount{0};
+};
