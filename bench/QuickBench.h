@@ -6,13 +6,19 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QDir>
+#include <QFile>
 #include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -109,3 +115,91 @@ public:
 private:
     QTemporaryDir m_home;
 };
+
+// The window of a benchmark that opens dialogs: an engine, a 1024 x 700
+// window with the dialog layer ("dlgParent") and a 100 x 50 item to open
+// dialogs at, and the URL of the reference dialog, a dialog root that holds
+// only the fixed-size frame ("EmptyFixedSize.qml" in the current folder).
+struct DialogBench
+{
+    QQmlApplicationEngine *engine = nullptr;
+    QQuickWindow *window = nullptr;
+    QQuickItem *anchor = nullptr;
+    QByteArray emptyUrl;
+};
+inline DialogBench &dialogBench()
+{
+    static DialogBench bench;
+    return bench;
+}
+
+// Makes dialogBench()'s window and shows its first frame; false when it
+// could not. After the application object; the caller hands the engine to
+// the program (theAppEngine).
+inline bool openDialogBench()
+{
+    DialogBench &b = dialogBench();
+    QFile empty(QDir::current().absoluteFilePath("EmptyFixedSize.qml"));
+    if (!empty.open(QIODevice::WriteOnly))
+        return false;
+    empty.write("import com.orvane.ov 1.0\nimport \"qrc:/QT\"\nCDlg_Rename {\n    OVDialogFixedSize { title: \"Empty\" }\n}\n");
+    empty.close();
+    b.emptyUrl = QUrl::fromLocalFile(empty.fileName()).toString().toUtf8();
+    b.engine = new QQmlApplicationEngine();
+    b.engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"
+                       "  FocusScope { objectName: \"dlgParent\"; anchors.fill: parent; z: 10 } }");
+    b.window = qobject_cast<QQuickWindow *>(b.engine->rootObjects().value(0));
+    if (!b.window)
+        return false;
+    b.anchor = new QQuickItem(b.window->contentItem());
+    b.anchor->setSize(QSizeF(100, 50));
+    waitNextFrame(b.window);
+    return true;
+}
+
+// Opening a dialog with `Open` (no arguments; the dialog, or null when it
+// did not open) until dialogBench()'s window shows the first frame
+// synchronised after it, the component warm: one untimed opening first;
+// each dialog is deleted, untimed, before the next opening. Registered with
+// UseManualTime().
+template <auto Open>
+void BM_ShowDialogWarm(benchmark::State &state)
+{
+    QQuickWindow *window = dialogBench().window;
+    const auto dispose = [](QObject *dialog) {
+        delete dialog;
+        QCoreApplication::processEvents();
+    };
+    QObject *first = nullptr;
+    timedFrame(window, [&first] { first = Open(); });
+    if (!first) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    dispose(first);
+    // Of that, the opening call alone (the QML objects made and initialised),
+    // and the processor time of the thread in it, which a loaded machine
+    // stretches less.
+    const auto threadMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    };
+    double opening = 0, openingCpu = 0;
+    for (auto _ : state) {
+        QObject *dialog = nullptr;
+        QElapsedTimer t;
+        state.SetIterationTime(timedFrame(window,
+                                          [&] {
+                                              const double cpu = threadMs();
+                                              t.start();
+                                              dialog = Open();
+                                              opening += t.nsecsElapsed() / 1e6;
+                                              openingCpu += threadMs() - cpu;
+                                          }) /
+                               1e3);
+        dispose(dialog);
+    }
+    state.counters["open_ms"] = benchmark::Counter(opening, benchmark::Counter::kAvgIterations);
+    state.counters["open_cpu_ms"] = benchmark::Counter(openingCpu, benchmark::Counter::kAvgIterations);
+}
