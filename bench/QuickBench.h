@@ -5,8 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -202,4 +204,81 @@ inline void reportPacedRounds(benchmark::State &state, PacedRounds rounds)
     std::sort(rounds.gui.begin(), rounds.gui.end());
     state.counters["gui_p50_ms"] = rounds.gui[rounds.gui.size() / 2];
     state.counters["gui_max_ms"] = rounds.gui.back();
+}
+
+// The window of a benchmark that opens dialogs: an engine, a 1024 x 700
+// window with the dialog layer ("dlgParent") and a 100 x 50 item to open
+// dialogs at, and the URL of the reference dialog, a dialog root that holds
+// only the fixed-size frame (written to the current folder).
+struct DialogBench
+{
+    QQmlApplicationEngine *engine = nullptr;
+    QQuickWindow *window = nullptr;
+    QQuickItem *anchor = nullptr;
+    QByteArray emptyUrl;
+};
+inline DialogBench &dialogBench()
+{
+    static DialogBench bench;
+    return bench;
+}
+
+// Makes dialogBench()'s window and shows its first frame; false when it
+// could not. After the application object; the caller hands the engine to
+// the program (theAppEngine).
+inline bool openDialogBench()
+{
+    DialogBench &b = dialogBench();
+    b.emptyUrl = writeEmptyDialog(QDir::currentPath(), "CDlg_Rename", "OVDialogFixedSize");
+    if (b.emptyUrl.isEmpty())
+        return false;
+    b.engine = new QQmlApplicationEngine();
+    b.window = makeDialogWindow(b.engine, &b.anchor);
+    if (!b.window)
+        return false;
+    waitNextFrame(b.window);
+    return true;
+}
+
+// Opening a dialog with `Open` (no arguments; the dialog, or null when it
+// did not open) until dialogBench()'s window shows the first frame
+// synchronised after it, the component warm: one untimed opening first;
+// each dialog is deleted, untimed, before the next opening. Registered with
+// UseManualTime().
+template <auto Open>
+void BM_ShowDialogWarm(benchmark::State &state)
+{
+    QQuickWindow *window = dialogBench().window;
+    QObject *first = nullptr;
+    timedFrame(window, [&first] { first = Open(); });
+    if (!first) {
+        state.SkipWithError("the dialog did not open");
+        return;
+    }
+    disposeNow(first);
+    // Of that, the opening call alone (the QML objects made and initialised),
+    // and the processor time of the thread in it, which a loaded machine
+    // stretches less.
+    const auto threadMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    };
+    double opening = 0, openingCpu = 0;
+    for (auto _ : state) {
+        QObject *dialog = nullptr;
+        QElapsedTimer t;
+        state.SetIterationTime(timedFrame(window,
+                                          [&] {
+                                              const double cpu = threadMs();
+                                              t.start();
+                                              dialog = Open();
+                                              opening += t.nsecsElapsed() / 1e6;
+                                              openingCpu += threadMs() - cpu;
+                                          }) /
+                               1e3);
+        disposeNow(dialog);
+    }
+    state.counters["open_ms"] = benchmark::Counter(opening, benchmark::Counter::kAvgIterations);
+    state.counters["open_cpu_ms"] = benchmark::Counter(openingCpu, benchmark::Counter::kAvgIterations);
 }

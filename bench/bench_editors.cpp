@@ -3,7 +3,8 @@
 // editor beside an empty fixed-size dialog timed the same way in the same
 // window; and the multi-edit's OK that renames 2,000 of 20,000 marks from a
 // "#" template beside one GetNameFromTemplate pass over the 20,000 names.
-// Run under a real X server (xvfb-run) for the software renderer's figures.
+// Run under a real X server (xvfb-run); QT_QUICK_BACKEND=software for the
+// software renderer's figures.
 #include "BenchMain.h"
 #include "QuickBench.h"
 
@@ -15,58 +16,33 @@
 #include "overlays/MarkManager.h"
 #include "ui/Dialog.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QUrl>
 
 namespace {
 
-QQmlApplicationEngine *g_engine = nullptr;
-QQuickWindow *g_window = nullptr;
-QQuickItem *g_anchor = nullptr;
-QByteArray g_emptyUrl;
 COverlayMark *g_mark = nullptr;
 COverlayRoute *g_route = nullptr;
 
-void waitFrame() { waitNextFrame(g_window); }
-
-void dispose(QObject *object)
-{
-    delete object;
-    QCoreApplication::processEvents();
-}
-
 COVDialog *openEmpty()
 {
-    return COVDialog::ShowDialogFrom<CDlg_Rename>(g_emptyUrl.constData(), g_anchor, QPointF(), [](CDlg_Rename *) {});
+    const DialogBench &b = dialogBench();
+    return COVDialog::ShowDialogFrom<CDlg_Rename>(b.emptyUrl.constData(), b.anchor, QPointF(), [](CDlg_Rename *) {});
 }
-COVDialog *openMark() { return CDlg_edit_mark::open(g_mark, g_anchor, false, {}); }
-COVDialog *openRoute() { return CDlg_edit_route::open(g_route, g_anchor, false, {}); }
+COVDialog *openMark() { return CDlg_edit_mark::open(g_mark, dialogBench().anchor, false, {}); }
+COVDialog *openRoute() { return CDlg_edit_route::open(g_route, dialogBench().anchor, false, {}); }
 
-template <COVDialog *(*Open)()>
-void BM_ShowDialogWarm(benchmark::State &state)
-{
-    COVDialog *first = Open();
-    if (!first) {
-        state.SkipWithError("the dialog did not open");
-        return;
-    }
-    waitFrame();
-    dispose(first);
-    for (auto _ : state) {
-        COVDialog *dialog = Open();
-        waitFrame();
-        state.PauseTiming();
-        dispose(dialog);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openEmpty)->Name("ShowDialogWarm/EmptyFixedSize")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openMark)->Name("ShowDialogWarm/MarkEditor")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openRoute)->Name("ShowDialogWarm/RouteEditor")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openEmpty)
+    ->Name("ShowDialogWarm/EmptyFixedSize")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openMark)
+    ->Name("ShowDialogWarm/MarkEditor")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ShowDialogWarm, openRoute)
+    ->Name("ShowDialogWarm/RouteEditor")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kMarks = 20000;
 constexpr int kSelected = 2000;
@@ -123,22 +99,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     PersistantData::LoadAll("bench");
-    g_engine = new QQmlApplicationEngine();
-    theAppEngine = g_engine;
-    g_engine->loadData("import QtQuick\nWindow { width: 1024; height: 700; visible: true\n"
-                       "  FocusScope { objectName: \"dlgParent\"; anchors.fill: parent; z: 10 } }");
-    g_window = qobject_cast<QQuickWindow *>(g_engine->rootObjects().value(0));
-    if (!g_window)
+    if (!openDialogBench())
         return 1;
-    const QString emptyPath = QDir::current().absoluteFilePath("EmptyFixedSize.qml");
-    QFile empty(emptyPath);
-    if (!empty.open(QIODevice::WriteOnly))
-        return 1;
-    empty.write("import com.orvane.ov 1.0\nimport \"qrc:/QT\"\nCDlg_Rename {\n    OVDialogFixedSize { title: \"Empty\" }\n}\n");
-    empty.close();
-    g_emptyUrl = QUrl::fromLocalFile(emptyPath).toString().toUtf8();
-    g_anchor = new QQuickItem(g_window->contentItem());
-    g_anchor->setSize(QSizeF(100, 50));
+    theAppEngine = dialogBench().engine;
     g_mark = new COverlayMark;
     g_mark->name = "Harbour";
     g_mark->lat = 45.08;
@@ -156,6 +119,5 @@ int main(int argc, char **argv)
         g_route->addWaypoint(w);
     }
     g_mark_manager.routes.push_back(g_route);
-    waitFrame();
     return runBenchmarks(argc, argv);
 }

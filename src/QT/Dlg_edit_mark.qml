@@ -80,7 +80,7 @@ CDlg_edit_mark {
                 objectName: "alarmRow"
                 visible: dlg.hasAlarms && !sync.isWaypoint
                 Layout.preferredWidth: dlgfixed.contentsWidth
-                CheckBox {
+                DialogCheckBox {
                     id: alarmBox
                     objectName: "alarmBox"
                     checked: dlg.enable_alarms
@@ -130,7 +130,7 @@ CDlg_edit_mark {
                     }
                 }
             }
-            Button {
+            DialogButton {
                 id: iconButton
                 objectName: "iconButton"
                 text: "Icon"

@@ -86,19 +86,19 @@ CDlg_edit_route {
             Flow {
                 spacing: 20
                 Layout.preferredWidth: dlgfixed.contentsWidth
-                Button {
+                DialogButton {
                     id: appearanceButton
                     objectName: "appearanceButton"
                     text: "Appearance"
                     onClicked: dlg.clickedAppearance(appearanceButton)
                 }
-                Button {
+                DialogButton {
                     id: waypointsButton
                     objectName: "waypointsButton"
                     text: "Waypoints"
                     onClicked: dlg.clickedWaypoints(waypointsButton)
                 }
-                Button {
+                DialogButton {
                     id: settingsButton
                     objectName: "settingsButton"
                     icon.source: "qrc:/settings.svg"
@@ -109,7 +109,7 @@ CDlg_edit_route {
                 objectName: "alarmRow"
                 visible: dlg.hasAlarms
                 Layout.preferredWidth: dlgfixed.contentsWidth
-                CheckBox {
+                DialogCheckBox {
                     id: alarmBox
                     objectName: "alarmBox"
                     text: qsTr("Alarm")

@@ -39,7 +39,7 @@ CDlg_edit_syncable {
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
 
-    component FlagBox: CheckBox {
+    component FlagBox: DialogCheckBox {
         property int state: 0
         tristate: true
         checkState: state === 2 ? Qt.Checked : (state === 1 ? Qt.PartiallyChecked : Qt.Unchecked)
@@ -142,18 +142,18 @@ CDlg_edit_syncable {
             visible: !sync.isTemplate
             spacing: 20
             Layout.preferredWidth: sync.rowWidth
-            Button {
+            DialogButton {
                 objectName: "viewButton"
                 text: qsTr("View")
                 onClicked: sync.onView()
             }
-            Button {
+            DialogButton {
                 objectName: "shareButton"
                 text: sync.isMobile ? qsTr("Share") : qsTr("Save as...")
                 visible: sync.canShare && !sync.isWaypoint
                 onClicked: sync.onShare()
             }
-            Button {
+            DialogButton {
                 id: deleteButton
                 objectName: "deleteButton"
                 text: qsTr("Delete")

@@ -70,7 +70,7 @@ CDlg_edit_track {
                 Caption { text: "Max Elev:" }
                 Label { objectName: "maxElevText"; text: dlg.maxElevation }
             }
-            Button {
+            DialogButton {
                 id: appearanceButton
                 objectName: "appearanceButton"
                 text: "Appearance"

@@ -18,23 +18,13 @@ CDlg_edit_mark::CDlg_edit_mark(QQuickItem *parent) : CSettingsDialog(parent)
 CDlg_edit_mark *CDlg_edit_mark::open(COverlayMark *mark, QQuickItem *anchor, bool isTemplate,
                                      std::function<void(int)> done)
 {
-    if (!mark)
-        return nullptr;
-    auto *dialog = COVDialog::ShowDialog<CDlg_edit_mark>(
-        anchor, QPointF(), [mark, isTemplate](CDlg_edit_mark *d) { d->init(mark, isTemplate); });
-    if (dialog)
-        dialog->m_done = std::move(done);
-    return dialog;
+    return openEditor<CDlg_edit_mark>(mark, anchor, isTemplate, std::move(done));
 }
 
 void CDlg_edit_mark::init(COverlayMark *mark, bool isTemplate)
 {
     m_mark = mark;
-    m_panel = CDlg_edit_syncable::findIn(this);
-    if (m_panel) {
-        m_panel->setObject(mark, isTemplate, mark->route != nullptr);
-        connect(m_panel, &CDlg_edit_syncable::closeEditDlg, this, &COVDialog::closeDialog);
-    }
+    attachPanel(this, mark, isTemplate, mark->route != nullptr);
     m_alarmsAtOpen = enableAlarms();
     Q_EMIT changed();
     Q_EMIT show();
@@ -171,8 +161,7 @@ void CDlg_edit_mark::clickedIcon(QQuickItem *button)
             return;
         COverlayMark *m = self->m_mark;
         const GraphicsColor colour(picker->selectedColor());
-        const bool isTemplate = self->m_panel && self->m_panel->isTemplate();
-        if (isTemplate) {
+        if (self->isTemplate()) {
             // A template is no stored object: it takes the look only.
             m->icon = picker->getName();
             m->color = colour;
@@ -188,7 +177,7 @@ void CDlg_edit_mark::OnUpdate(COverlayObject &object)
 {
     if (!m_mark || &object != static_cast<COverlayObject *>(m_mark) || object.lastAction() != COverlayObject::DELETED)
         return;
-    if (!m_panel || !m_panel->isTemplate() || closed)
+    if (!isTemplate() || closed)
         return;
     m_mark = nullptr;
     m_panel->setObject(nullptr, false);
@@ -198,14 +187,8 @@ void CDlg_edit_mark::OnUpdate(COverlayObject &object)
 
 void CDlg_edit_mark::onDismiss(int code)
 {
-    const bool written = modified || (m_panel && m_panel->modified);
-    if (m_panel && m_mark && m_panel->stampIfWritten(written) && m_mark->proximity_radius > 0)
+    if (releaseObject(modified) && m_mark->proximity_radius > 0)
         CMarkManager::enable_alarm_notifications = true;
-    const auto done = std::move(m_done);
-    m_done = nullptr;
     m_mark = nullptr;
-    if (m_panel)
-        m_panel->setObject(nullptr, false);
-    if (done)
-        done(code);
+    reportDone(code);
 }

@@ -11,6 +11,7 @@
 // typed, or the user unticks Alarm.
 // GUI thread only.
 #include "core/DataSource.h"
+#include "dialogs/Dlg_edit_syncable.h"
 #include "dialogs/SettingsDialog.h"
 
 #include <QString>
@@ -20,9 +21,8 @@
 
 class COverlayMark;
 class COverlayObject;
-class CDlg_edit_syncable;
 
-class CDlg_edit_mark : public CSettingsDialog, public Listener<COverlayObject>
+class CDlg_edit_mark : public CSettingsDialog, public CObjectEditor, public Listener<COverlayObject>
 {
     Q_OBJECT
     Q_PROPERTY(QString position READ position WRITE setPosition NOTIFY changed)
@@ -54,7 +54,6 @@ public:
     void setLink(const QString &value);
 
     COverlayMark *mark() const { return m_mark; }
-    CDlg_edit_syncable *panel() const { return m_panel; }
 
     // True when the alarm field `field` ("anchor" or "proximity") would not
     // take `text`.
@@ -77,14 +76,13 @@ protected:
     void onDismiss(int code) override;
 
 private:
+    friend class CObjectEditor;
     void init(COverlayMark *mark, bool isTemplate);
     // The new value of a radius for its field text: a number the field
     // takes, else `current` (refused text, or "-" for a radius that differs).
     float radiusFrom(const QString &field, const QString &text, float current) const;
 
-    std::function<void(int)> m_done;
     COverlayMark *m_mark = nullptr;
-    CDlg_edit_syncable *m_panel = nullptr;
     std::string m_keptPosition;
     bool m_positionValid = true;
     bool m_alarmsAtOpen = false;

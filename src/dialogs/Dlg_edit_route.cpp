@@ -22,27 +22,15 @@ CDlg_edit_route::CDlg_edit_route(QQuickItem *parent)
 CDlg_edit_route *CDlg_edit_route::open(COverlayRoute *route, QQuickItem *anchor, bool isTemplate,
                                        std::function<void(int)> done)
 {
-    if (!route)
-        return nullptr;
-    auto *dialog = COVDialog::ShowDialog<CDlg_edit_route>(
-        anchor, QPointF(), [route, isTemplate](CDlg_edit_route *d) { d->init(route, isTemplate); });
-    if (dialog)
-        dialog->m_done = std::move(done);
-    return dialog;
+    return openEditor<CDlg_edit_route>(route, anchor, isTemplate, std::move(done));
 }
 
 void CDlg_edit_route::init(COverlayRoute *r, bool isTemplate)
 {
     route = r;
-    m_panel = CDlg_edit_syncable::findIn(this);
-    if (m_panel) {
-        m_panel->setObject(r, isTemplate);
-        connect(m_panel, &CDlg_edit_syncable::closeEditDlg, this, &COVDialog::closeDialog);
-    }
+    attachPanel(this, r, isTemplate);
     UpdateElevationProfile();
 }
-
-bool CDlg_edit_route::isTemplate() const { return m_panel && m_panel->isTemplate(); }
 
 QString CDlg_edit_route::distance() const
 {
@@ -227,13 +215,7 @@ void CDlg_edit_route::onDismiss(int code)
         if (m_crossTrack > 0)
             CMarkManager::enable_alarm_notifications = true;
     }
-    if (m_panel) {
-        m_panel->stampIfWritten(modified || m_panel->modified);
-        m_panel->setObject(nullptr, false);
-    }
-    const auto done = std::move(m_done);
-    m_done = nullptr;
+    releaseObject(modified);
     route = nullptr;
-    if (done)
-        done(code);
+    reportDone(code);
 }

@@ -12,16 +12,16 @@
 #include "dialogs/SettingsDialog.h"
 
 #include "core/DataSource.h"
+#include "dialogs/Dlg_edit_syncable.h"
 
 #include <QString>
 
 #include <functional>
 
 class COverlayRoute;
-class CDlg_edit_syncable;
 class GXElevationData;
 
-class CDlg_edit_route : public CSettingsDialog, public Listener<GXElevationData>
+class CDlg_edit_route : public CSettingsDialog, public CObjectEditor, public Listener<GXElevationData>
 {
     Q_OBJECT
     Q_PROPERTY(QString distance READ distance NOTIFY changed)
@@ -61,7 +61,6 @@ public:
     // The Alarm box opens ticked: an alarm flag is set (in a multi-edit, set
     // in some of the routes) or the cross-track distance is above 0.
     bool alarmsOn() const;
-    CDlg_edit_syncable *panel() const { return m_panel; }
 
     // Recomputes ascent, descent, highest elevation and the time estimate
     // (no signal).
@@ -82,11 +81,9 @@ protected:
     void onDismiss(int code) override;
 
 private:
+    friend class CObjectEditor;
     void init(COverlayRoute *route, bool isTemplate);
-    bool isTemplate() const;
 
-    std::function<void(int)> m_done;
-    CDlg_edit_syncable *m_panel = nullptr;
     QString m_ascent, m_descent, m_maxElevation, m_estimatedTime;
     int m_crossTrack;
 };

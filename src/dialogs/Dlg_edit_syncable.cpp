@@ -47,6 +47,32 @@ bool CDlg_edit_syncable::stampIfWritten(bool written)
     return true;
 }
 
+void CObjectEditor::attachPanel(COVDialog *editor, CSyncable *object, bool isTemplate, bool isWaypoint)
+{
+    m_panel = CDlg_edit_syncable::findIn(editor);
+    if (!m_panel)
+        return;
+    m_panel->setObject(object, isTemplate, isWaypoint);
+    QObject::connect(m_panel, &CDlg_edit_syncable::closeEditDlg, editor, &COVDialog::closeDialog);
+}
+
+bool CObjectEditor::releaseObject(bool editorWrote)
+{
+    if (!m_panel)
+        return false;
+    const bool stamped = m_panel->stampIfWritten(editorWrote || m_panel->modified);
+    m_panel->setObject(nullptr, false);
+    return stamped;
+}
+
+void CObjectEditor::reportDone(int code)
+{
+    const auto done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(code);
+}
+
 QString CDlg_edit_syncable::name() const { return m_object ? QString::fromStdString(m_object->name) : QString(); }
 void CDlg_edit_syncable::setName(const QString &value)
 {

@@ -110,3 +110,44 @@ private:
     bool m_isWaypoint = false;
     bool m_deleted = false;
 };
+
+// The opening and the close that every property editor shares. An editor
+// class derives from it beside COVDialog, names it a friend and has an
+// `init(object, isTemplate)` that hands its object to the panel through
+// attachPanel.
+class CObjectEditor
+{
+public:
+    CDlg_edit_syncable *panel() const { return m_panel; }
+
+protected:
+    // Opens the editor T on `object` at `anchor`; `done` gets the end code
+    // once. Null (and `done` never runs) when the editor could not be opened.
+    template <class T, class Object>
+    static T *openEditor(Object *object, QQuickItem *anchor, bool isTemplate, std::function<void(int)> done)
+    {
+        if (!object)
+            return nullptr;
+        T *editor = COVDialog::ShowDialog<T>(anchor, QPointF(),
+                                             [object, isTemplate](T *d) { d->init(object, isTemplate); });
+        if (editor)
+            static_cast<CObjectEditor *>(editor)->m_done = std::move(done);
+        return editor;
+    }
+
+    // The panel of `editor` takes `object`; its View and Delete close `editor`.
+    void attachPanel(COVDialog *editor, CSyncable *object, bool isTemplate, bool isWaypoint = false);
+    bool isTemplate() const { return m_panel && m_panel->isTemplate(); }
+    // The first half of the close: stamps and publishes the object when the
+    // editor (`editorWrote`) or the panel wrote into it, and the panel lets
+    // go of it. True when it stamped.
+    bool releaseObject(bool editorWrote);
+    // The second half, once the editor let go of its object too: `done`
+    // gets `code`, once.
+    void reportDone(int code);
+
+    CDlg_edit_syncable *m_panel = nullptr;
+
+private:
+    std::function<void(int)> m_done;
+};

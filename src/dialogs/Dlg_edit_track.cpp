@@ -26,13 +26,7 @@ CDlg_edit_track::CDlg_edit_track(QQuickItem *parent) : COVDialog(parent) {}
 CDlg_edit_track *CDlg_edit_track::open(COverlayTrack *track, QQuickItem *anchor, bool isTemplate,
                                        std::function<void(int)> done)
 {
-    if (!track)
-        return nullptr;
-    auto *dialog = COVDialog::ShowDialog<CDlg_edit_track>(
-        anchor, QPointF(), [track, isTemplate](CDlg_edit_track *d) { d->init(track, isTemplate); });
-    if (dialog)
-        dialog->m_done = std::move(done);
-    return dialog;
+    return openEditor<CDlg_edit_track>(track, anchor, isTemplate, std::move(done));
 }
 
 void CDlg_edit_track::init(COverlayTrack *track, bool isTemplate)
@@ -40,11 +34,7 @@ void CDlg_edit_track::init(COverlayTrack *track, bool isTemplate)
     if (track->distance == 0)
         track->distance = track->getStats(track->moving_time, track->max_speed);
     m_track = track;
-    m_panel = CDlg_edit_syncable::findIn(this);
-    if (m_panel) {
-        m_panel->setObject(track, isTemplate);
-        connect(m_panel, &CDlg_edit_syncable::closeEditDlg, this, &COVDialog::closeDialog);
-    }
+    attachPanel(this, track, isTemplate);
     double ascent = 0, descent = 0, highest = 0;
     if (!isTemplate && track->getAltitudeMetrics(ascent, descent, highest)) {
         std::string text;
@@ -113,7 +103,7 @@ void CDlg_edit_track::clickedAppearance(QQuickItem *button)
         CLineAppearance &look = track->line_appearance;
         auto *combined = dynamic_cast<CMultiEditMarkers *>(track);
         d->applyTo(look.color, look.width, look.style, combined ? &combined->opacity : nullptr);
-        if (!(self->m_panel && self->m_panel->isTemplate())) {
+        if (!self->isTemplate()) {
             track->SetModifiedNow();
             track->Dispatch(COverlayObject::APPEARANCE);
         }
@@ -123,13 +113,7 @@ void CDlg_edit_track::clickedAppearance(QQuickItem *button)
 
 void CDlg_edit_track::onDismiss(int code)
 {
-    if (m_panel) {
-        m_panel->stampIfWritten(modified || m_panel->modified);
-        m_panel->setObject(nullptr, false);
-    }
-    const auto done = std::move(m_done);
-    m_done = nullptr;
+    releaseObject(modified);
     m_track = nullptr;
-    if (done)
-        done(code);
+    reportDone(code);
 }

@@ -5,6 +5,7 @@
 // moving-average and highest speed, ascent, descent and highest altitude),
 // the line appearance, and the shared panel.
 // GUI thread only.
+#include "dialogs/Dlg_edit_syncable.h"
 #include "ui/OVDialog.h"
 
 #include <QString>
@@ -12,9 +13,8 @@
 #include <functional>
 
 class COverlayTrack;
-class CDlg_edit_syncable;
 
-class CDlg_edit_track : public COVDialog
+class CDlg_edit_track : public COVDialog, public CObjectEditor
 {
     Q_OBJECT
     Q_PROPERTY(QString distance READ distance NOTIFY changed)
@@ -42,7 +42,6 @@ public:
     QString maxSpeed() const;
     QString avgSpeedMoving() const;
     COverlayTrack *track() const { return m_track; }
-    CDlg_edit_syncable *panel() const { return m_panel; }
 
     Q_INVOKABLE void clickedAppearance(QQuickItem *button);
 
@@ -53,10 +52,9 @@ protected:
     void onDismiss(int code) override;
 
 private:
+    friend class CObjectEditor;
     void init(COverlayTrack *track, bool isTemplate);
 
-    std::function<void(int)> m_done;
     COverlayTrack *m_track = nullptr;
-    CDlg_edit_syncable *m_panel = nullptr;
     QString m_ascent, m_descent, m_maxElevation;
 };
