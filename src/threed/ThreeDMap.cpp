@@ -9,6 +9,10 @@
 #include "overlays/OverlayServices.h"
 #include "views/MapControllable.h"
 
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -556,6 +560,9 @@ void CThreeDMap::GetInsets(double insets[8]) { std::copy(m_insets, m_insets + 8,
 
 void CThreeDMap::Destroy()
 {
+    // Once only: an owner may end the window before its item does.
+    if (m_shuttingDown)
+        return;
     m_shuttingDown = true;
     m_flightTimer.stop();
     const auto all = findChildren<ThreeDMapGeometry *>();
@@ -564,9 +571,72 @@ void CThreeDMap::Destroy()
     for (ThreeDMapGeometry *g : all)
         g->waitForWorker();
     m_host = nullptr;
+    QQuickWindow *w = window();
+    setVisible(false);
     setParent(nullptr);
     setParentItem(nullptr);
-    deleteLater();
+    releaseAfterFrame(w);
+}
+
+namespace {
+
+// Deletes a 3D view that has left its window once the render thread is done
+// with it. Quick 3D's render thread draws a frame from what the last
+// synchronisation gave it while the GUI thread goes on, and a View3D that
+// goes deletes its scene (materials, textures, lights) on the GUI thread: a
+// view deleted in that time has its scene read after it is gone. So the view
+// goes only after a synchronisation without it (run at that stage, the job
+// waits for the end of that frame's rendering), and on the GUI thread. A
+// job the window drops unrun (the window goes first, its render thread
+// stopped) lets the view go at once.
+class ReleaseAfterFrame : public QRunnable
+{
+public:
+    ReleaseAfterFrame(QQuickWindow *window, QPointer<QObject> view, bool rendered)
+        : m_window(window), m_view(std::move(view)), m_rendered(rendered)
+    {
+    }
+    ~ReleaseAfterFrame() override
+    {
+        if (m_done || !m_view)
+            return;
+        // Dropped by the window as it goes (GUI thread, no render thread
+        // left): at once; after the frame (render thread): on the GUI thread.
+        if (m_view->thread() == QThread::currentThread())
+            delete m_view.data();
+        else
+            QMetaObject::invokeMethod(
+                qApp, [view = std::move(m_view)] { delete view.data(); }, Qt::QueuedConnection);
+    }
+    void run() override
+    {
+        if (m_rendered)
+            return;
+        // Synchronised without the view: the frame now drawn is the first
+        // that does not read it.
+        m_window->scheduleRenderJob(new ReleaseAfterFrame(m_window, std::move(m_view), true),
+                                    QQuickWindow::AfterRenderingStage);
+        m_done = true;
+    }
+
+private:
+    QQuickWindow *m_window;
+    QPointer<QObject> m_view;
+    bool m_rendered;
+    bool m_done = false;
+};
+
+} // namespace
+
+void CThreeDMap::releaseAfterFrame(QQuickWindow *w)
+{
+    if (!w || !w->isSceneGraphInitialized() || !w->isExposed()) {
+        deleteLater();
+        return;
+    }
+    w->scheduleRenderJob(new ReleaseAfterFrame(w, QPointer<QObject>(this), false),
+                         QQuickWindow::AfterSynchronizingStage);
+    w->update();
 }
 
 // Saved view section.

@@ -13,7 +13,8 @@
 // and grows counter-clockwise, so a heading h is the yaw -h.
 //
 // GUI thread only; the meshes' worker threads are stopped and joined by
-// Destroy().
+// Destroy(), which takes the view out of its window at once and deletes it
+// once Quick 3D's render thread has drawn a frame without it.
 #include "threed/TerrainMesh.h"
 #include "core/DataRecords.h"
 #include "core/DataSource.h"
@@ -218,6 +219,9 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // Deletes the view, taken out of `window`, once the render thread has
+    // drawn a frame without it.
+    void releaseAfterFrame(QQuickWindow *window);
     float groundHeight(double latitude, double longitude) const;
     void choseChart(const std::string &path);
 

@@ -22,6 +22,8 @@
 #include "ui/OVPopupMenu.h"
 #include "ui/TreeModel.h"
 
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include "elevation/gxelevationdata.h"
 
@@ -37,6 +39,8 @@
 #include <QQuaternion>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -99,7 +103,8 @@ std::vector<QPointF> chartPixelsByGmt(const std::vector<QPointF> &lonLat)
     return out;
 }
 
-// A recommended-minimum sentence of a fix at `second` past noon.
+// A recommended-minimum sentence of a fix at `second` past noon (under
+// an hour).
 QByteArray rmc(double lat, double lon, int second, double knots, double course)
 {
     auto field = [](double v, int degreeDigits) {
@@ -108,7 +113,8 @@ QByteArray rmc(double lat, double lon, int second, double knots, double course)
         return QByteArray::number(d).rightJustified(degreeDigits, '0') +
                QByteArray::number((a - d) * 60, 'f', 5).rightJustified(8, '0');
     };
-    const QByteArray body = "GPRMC,1200" + QByteArray::number(second).rightJustified(2, '0') + ".00,A," +
+    const QByteArray body = "GPRMC,12" + QByteArray::number(second / 60).rightJustified(2, '0') +
+                            QByteArray::number(second % 60).rightJustified(2, '0') + ".00,A," +
                             field(lat, 2) + ",N," + field(std::fabs(lon), 3) + (lon < 0 ? ",W," : ",E,") +
                             QByteArray::number(knots, 'f', 1) + "," + QByteArray::number(course, 'f', 1) +
                             ",151226,,,A";
@@ -166,12 +172,31 @@ class tst_ThreeDPage : public QObject
         theApp->onChangedCurrentPage();
         return dynamic_cast<CThreeDMapItem *>(page->AddFullPageItem(threeDKind()));
     }
-    void removeCurrentPage()
+    // Removes the current page and waits for its 3D views to go (after the
+    // render thread has drawn a frame without them); `removed` runs between.
+    void removeCurrentPage(const std::function<void()> &removed = {})
     {
+        std::vector<QPointer<CThreeDMap>> views;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (auto *v = qobject_cast<CThreeDMap *>(item))
+                views.emplace_back(v);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(m_window->contentItem());
         m_added.erase(std::remove(m_added.begin(), m_added.end(), pages()->getCurrentPage()), m_added.end());
         pages()->RemoveCurrentPage();
         theApp->onChangedCurrentPage();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (removed)
+            removed();
+        QVERIFY(waitForRemovedViews(views));
+    }
+    static bool waitForRemovedViews(const std::vector<QPointer<CThreeDMap>> &views)
+    {
+        return QTest::qWaitFor(
+            [&] { return std::all_of(views.begin(), views.end(), [](const auto &v) { return !v || v->window(); }); },
+            ovtest::kHangMs);
     }
 
 private Q_SLOTS:
@@ -650,58 +675,71 @@ private Q_SLOTS:
         QCOMPARE(settings.index(), -1);
         auto *pageWindow = dynamic_cast<CDisplayView::IWindow *>(theApp->currentPageItem());
         QVERIFY(pageWindow);
+        QPointer<CThreeDMap> view;
         {
             CThreeDMapItem item(settings, *pageWindow);
-            QVERIFY(item.view());
+            view = item.view();
+            QVERIFY(view);
             QVERIFY(!QFile::exists(appDir() + "/threedmap-1.crash"));
             if (item.window)
                 item.window->Destroy();
         }
         QVERIFY(!QFile::exists(saved));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waitForRemovedViews({view}));
+    }
+
+    // A replay connection of `seconds` fixes east along 50.77 N off Cowes at
+    // 6 knots, course 090, a fix a second; the previous connection comes
+    // back when the returned guard goes.
+    std::shared_ptr<int> startReplay(const QTemporaryDir &dir, int seconds = 50)
+    {
+        const QString track = dir.filePath("follow.nmea");
+        {
+            QFile nmea(track);
+            if (!nmea.open(QIODevice::WriteOnly))
+                return nullptr;
+            const double degPerSecond = 6 * 1852.0 / 3600 / (111320 * std::cos(50.77 * M_PI / 180));
+            for (int second = 0; second < seconds; ++second)
+                nmea.write(rmc(50.77, -1.32 + degPerSecond * second, second, 6.0, 90.0));
+        }
+        const int before = CDataConnection::gps_connection_type;
+        CNMEASimulation::filename = track.toStdString();
+        CDataConnection::gps_connection_type = 0x4a;
+        CDataConnection::CreateConnection();
+        if (!dynamic_cast<CNMEASimulation *>(CDataConnection::theConnection))
+            return nullptr;
+        return std::shared_ptr<int>(new int(before), [](int *was) {
+            CDataConnection::gps_connection_type = *was;
+            CDataConnection::CreateConnection();
+            delete was;
+        });
+    }
+    // Pulses the replay until the own ship is at or east of `lon`.
+    static bool untilFix(double lon)
+    {
+        const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        return QTest::qWaitFor(
+            [&] {
+                CHeartbeat::TheHeartbeat.Pulse();
+                return own.latitude < 90 && own.longitude >= lon;
+            },
+            ovtest::kHangMs);
     }
 
     // The own ship of a replay connection, followed: the view's place is
     // each fix in turn, with the camera at the lock distance from it.
     void followsReplay()
     {
-        // Removing the page afterwards crashes Quick 3D's render thread in
-        // about half the runs (a material read in rhiPrepare while the page's
-        // textures go); kept out of the suite until that is mended.
-        QSKIP("removing a page that followed a replay crashes the render thread");
         QTemporaryDir dir;
-        const QString track = dir.filePath("follow.nmea");
-        {
-            // East along 50.77 N off Cowes at 6 knots, a fix a second.
-            QFile nmea(track);
-            QVERIFY(nmea.open(QIODevice::WriteOnly));
-            const double degPerSecond = 6 * 1852.0 / 3600 / (111320 * std::cos(50.77 * M_PI / 180));
-            for (int second = 0; second < 50; ++second)
-                nmea.write(rmc(50.77, -1.32 + degPerSecond * second, second, 6.0, 90.0));
-        }
         CThreeDMapItem *item = addThreeDPage();
         QVERIFY(item && item->view());
         CThreeDMap *view = item->view();
         QVERIFY(view->gpsLockedOn());
-        const int before = CDataConnection::gps_connection_type;
-        CNMEASimulation::filename = track.toStdString();
-        CDataConnection::gps_connection_type = 0x4a;
-        CDataConnection::CreateConnection();
-        QVERIFY(dynamic_cast<CNMEASimulation *>(CDataConnection::theConnection));
+        const std::shared_ptr<int> replay = startReplay(dir);
+        QVERIFY(replay);
         const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
-        const auto untilFix = [&](double lon) {
-            return QTest::qWaitFor(
-                [&] {
-                    CHeartbeat::TheHeartbeat.Pulse();
-                    return own.latitude < 90 && own.longitude >= lon;
-                },
-                ovtest::kHangMs);
-        };
-        bool ok = true;
         for (double lon : {-1.3199, -1.3190, -1.3182}) {
-            ok = ok && untilFix(lon);
-            if (!ok)
-                break;
+            QVERIFY(untilFix(lon));
             QCOMPARE(item->viewState().location.y, own.latitude);
             QCOMPARE(item->viewState().location.x, own.longitude);
             double x, y;
@@ -713,9 +751,76 @@ private Q_SLOTS:
                          0.03 * view->lockDistance,
                      qPrintable(QString::number(horizontal)));
         }
-        CDataConnection::gps_connection_type = before;
-        CDataConnection::CreateConnection();
-        QVERIFY(ok);
+    }
+
+    // Pages removed while their view follows a replay, on the GUI thread
+    // while the render thread is held inside a frame synchronised with the
+    // page's scene (its meshes and chart textures present, or the first ones
+    // still on their way): the frame never reads a material, texture or
+    // layer the page took with it, and the window draws on.
+    void removedWhileFollowing()
+    {
+        QTemporaryDir dir;
+        const std::shared_ptr<int> replay = startReplay(dir, 600);
+        QVERIFY(replay);
+        const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        QVERIFY(untilFix(-1.32));
+        // Shared with the render thread, which may still be leaving a hook
+        // as this function returns. The hold is bounded so that a GUI thread
+        // waiting for the next frame cannot hang the test.
+        struct Gate
+        {
+            std::atomic<bool> armed{false}, held{false};
+            QSemaphore removed;
+        };
+        const auto gate = std::make_shared<Gate>();
+        QPointer<tst_ThreeDPage> self = this;
+        const QMetaObject::Connection synced = connect(
+            m_window, &QQuickWindow::afterSynchronizing, this,
+            [gate, self] {
+                if (!gate->armed.exchange(false))
+                    return;
+                gate->held = true;
+                // The GUI thread's first task once the synchronisation lets
+                // it go.
+                QMetaObject::invokeMethod(
+                    self.data(), [gate, self] { self->removeCurrentPage([gate] { gate->removed.release(); }); },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection rendering = connect(
+            m_window, &QQuickWindow::beforeRendering, this,
+            [gate] {
+                if (gate->held.exchange(false))
+                    gate->removed.tryAcquire(1, 10000);
+            },
+            Qt::DirectConnection);
+        const auto unhook = qScopeGuard([&] {
+            disconnect(synced);
+            disconnect(rendering);
+            gate->removed.release();
+        });
+        for (int round = 0; round < 4; ++round) {
+            CThreeDMapItem *item = addThreeDPage();
+            QVERIFY(item && item->view());
+            QPointer<CThreeDMap> view = item->view();
+            ThreeDMapGeometry *fine = view->geometries()[2];
+            ThreeDMapGeometry *middle = view->geometries()[1];
+            QVERIFY(round % 2 == 1 || QTest::qWaitFor(
+                [&] {
+                    CHeartbeat::TheHeartbeat.Pulse();
+                    return fine->resultsAccepted() > 0 && middle->resultsAccepted() > 0 &&
+                           fine->textureItem->textureWidth > 0 && middle->textureItem->textureWidth > 0;
+                },
+                ovtest::kHangMs));
+            // The next fix moves the camera: the frames of the glide draw
+            // the 3D scenes again.
+            QVERIFY(untilFix(own.longitude + 1e-5));
+            gate->armed = true;
+            m_window->update();
+            QVERIFY(QTest::qWaitFor([&] { return view.isNull(); }, ovtest::kHangMs));
+        }
+        QVERIFY(!m_window->grabWindow().isNull());
     }
 };
 
