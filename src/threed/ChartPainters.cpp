@@ -68,6 +68,7 @@ OverlayPainter::OverlayPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
+    connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) { m_window = w; });
     COverlayManager::GetUpdatesForAll(COverlayObject::ADDED_OR_MOVED, *this);
 }
 
@@ -97,7 +98,8 @@ void OverlayPainter::OnUpdate(COverlayObject &object)
             }
         }
     }
-    update();
+    if (m_window)
+        update();
 }
 
 void OverlayPainter::setProj(const CPolynomialProjection &proj)

@@ -1,6 +1,7 @@
 #include "threed/ThreeDMap.h"
 
 #include "threed/ThreeDMapTexture.h"
+#include "threed/ChartPainters.h"
 #include "catalogue/ChartList.h"
 #include "core/InterfaceSlot.h"
 #include "core/Serializable.h"
@@ -571,6 +572,10 @@ void CThreeDMap::Destroy()
     for (ThreeDMapGeometry *g : all)
         g->waitForWorker();
     m_host = nullptr;
+    // The view's painters follow the marks no longer: a view can outlive its
+    // window (released at the end of the run) and must not draw for it.
+    for (OverlayPainter *p : findChildren<OverlayPainter *>())
+        p->DetachListener();
     QQuickWindow *w = window();
     setVisible(false);
     setParent(nullptr);
