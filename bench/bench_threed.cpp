@@ -1,0 +1,536 @@
+// The 3D map: frames of a scripted orbit at 1280 x 720 in the program's main
+// window beside a bare Qt Quick 3D scene of three View3D layers holding
+// meshes of the same vertex and index counts under textures of the same
+// sizes; resident memory per vertex of the finest mesh at N = 96 ... 768
+// vertices a side beside the same bare scene's; and the build of a textured
+// 768 x 768 mesh beside a memcpy of its bytes, with its adoption on the GUI
+// thread.
+//
+// Quick 3D draws only with OpenGL: run on an X server with Mesa
+// (QT_QPA_PLATFORM=xcb, e.g. under xvfb-run); the software scene graph
+// cannot draw it, and the frame benchmarks say so and stop.
+#include "app/OrvaneAppModel.h"
+#include "core/SimpleGrid.h"
+#include "core/platform_utils.h"
+#include "elevation/gxelevationdata.h"
+#include "threed/TerrainMesh.h"
+#include "threed/ThreeDMap.h"
+#include "threed/ThreeDMapItem.h"
+#include "threed/ThreeDMapTexture.h"
+
+#include "support/TerrainTiles.h"
+
+#include "MainWindowBench.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQmlEngine>
+#include <QTest>
+#include <QtQuick3D/QQuick3DGeometry>
+#include <QtQuick3D/QQuick3DTextureData>
+
+#include <cmath>
+#include <cstring>
+#include <malloc.h>
+
+namespace {
+
+// ---- Terrain for the mesh builds ----------------------------------------------------------------
+
+// Rolling hills in metres at a pixel of the level-10 world image.
+double hills(long x, long y) { return 200 + 150 * std::sin(x * 0.013) * std::cos(y * 0.011) + (x * 7 + y * 3) % 5; }
+
+QString tileRoot()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+// Level-10 tiles round the 3 x 3 block at row 342, column 507 (the Solent).
+void writeTiles()
+{
+    static bool written = false;
+    if (written)
+        return;
+    written = true;
+    for (int row = 340; row <= 346; ++row)
+        for (int col = 505; col <= 511; ++col) {
+            const QString dir = QStringLiteral("%1/terrarium/10/%2").arg(tileRoot()).arg(col);
+            QDir().mkpath(dir);
+            ovtest::heightTileImage([&](int x, int y) { return hills(long(col) * 256 + x, long(row) * 256 + y); })
+                .save(QStringLiteral("%1/%2.png").arg(dir).arg(row));
+        }
+}
+
+CPolynomialProjection linearProjection()
+{
+    double forward[2][10] = {{1000 + 3000, 0, 2000}, {800 + 3000 * 50.5, -3000}};
+    double inverse[2][10] = {{50.5 + 800.0 / 3000, 0, -1.0 / 3000}, {-1.5 - 0.5, 1.0 / 2000}};
+    CPolynomialProjection p;
+    p.init(forward, inverse, 20000, 20000, 0, 0);
+    return p;
+}
+
+MeshJob texturedJob()
+{
+    MeshJob job;
+    job.level = 10;
+    job.row = 342;
+    job.col = 507;
+    job.numTiles = 3;
+    job.stride = 32;
+    job.textured = true;
+    job.grid.SetOrigin(50.4, -1.3);
+    job.alignment.projection = linearProjection();
+    job.alignment.originX = 960;
+    job.alignment.originY = 320;
+    job.alignment.extentX = 8064;
+    job.alignment.extentY = 6000;
+    return job;
+}
+
+// ---- Resident memory ----------------------------------------------------------------------------
+
+double residentBytes()
+{
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE));
+}
+
+// Frees what the allocator holds back, so that the resident size follows
+// what is in use.
+double settledResident()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    return residentBytes();
+}
+
+// ---- The bare scene -----------------------------------------------------------------------------
+
+// A flat textured grid of n x n vertices of 32 bytes (position, normal,
+// texture coordinates) with the terrain meshes' strip of indices.
+class BareGrid : public QQuick3DGeometry
+{
+public:
+    explicit BareGrid(int n, float spacing)
+    {
+        QByteArray vertices(qsizetype(n) * n * 32, Qt::Uninitialized);
+        auto *v = reinterpret_cast<float *>(vertices.data());
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                *v++ = (c - n / 2) * spacing;
+                *v++ = (n / 2 - r) * spacing;
+                *v++ = float(20 * std::sin(c * 0.1) * std::cos(r * 0.1));
+                *v++ = 0;
+                *v++ = 0;
+                *v++ = 1;
+                *v++ = float(c) / float(n - 1);
+                *v++ = float(r) / float(n - 1);
+            }
+        setVertexData(vertices);
+        setIndexData(get_triangle_strip_indexes(3, n / 3));
+        setStride(32);
+        setPrimitiveType(QQuick3DGeometry::PrimitiveType::TriangleStrip);
+        addAttribute(QQuick3DGeometry::Attribute::PositionSemantic, 0, QQuick3DGeometry::Attribute::F32Type);
+        addAttribute(QQuick3DGeometry::Attribute::NormalSemantic, 12, QQuick3DGeometry::Attribute::F32Type);
+        addAttribute(QQuick3DGeometry::Attribute::TexCoord0Semantic, 24, QQuick3DGeometry::Attribute::F32Type);
+        addAttribute(QQuick3DGeometry::Attribute::IndexSemantic, 0, QQuick3DGeometry::Attribute::U32Type);
+        setBounds(QVector3D(-n * spacing, -n * spacing, -100), QVector3D(n * spacing, n * spacing, 100));
+    }
+};
+
+// An RGBA texture of a size, in a pattern.
+class BareTexture : public QQuick3DTextureData
+{
+public:
+    BareTexture(int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGBA8888);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+        setSize(QSize(width, height));
+        setFormat(QQuick3DTextureData::RGBA8);
+        setTextureData(QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+    }
+};
+
+// What the bare scene copies from the 3D map: per layer the mesh's vertices
+// a side and its texture's size (none for the coarse layer).
+struct SceneSizes
+{
+    int n[3] = {0, 0, 0};
+    QSize texture[3];
+};
+
+const char *const kBareScene = R"(
+import QtQuick
+import QtQuick3D as Q3D
+Item {
+    id: root
+    width: 1280; height: 720
+    property real yaw: 0
+    property var geometries: []
+    property var textures: []
+    Repeater {
+        model: 3
+        Q3D.View3D {
+            anchors.fill: parent
+            camera: cam
+            environment: Q3D.SceneEnvironment {
+                backgroundMode: index === 0 ? Q3D.SceneEnvironment.Color : Q3D.SceneEnvironment.Transparent
+                clearColor: "#a0c0e0"
+            }
+            Q3D.PerspectiveCamera {
+                id: cam
+                fieldOfView: 50
+                fieldOfViewOrientation: Q3D.PerspectiveCamera.Horizontal
+                eulerRotation: Qt.vector3d(-45, root.yaw, 0)
+                position: Qt.vector3d(3000 * Math.sin(root.yaw * Math.PI / 180), 3000,
+                                      3000 * Math.cos(root.yaw * Math.PI / 180))
+                clipFar: 6000000.0
+            }
+            Q3D.DirectionalLight { eulerRotation.x: -40 }
+            Q3D.DirectionalLight { eulerRotation.x: -90; brightness: 0.1 }
+            Q3D.Node {
+                eulerRotation.x: -90
+                scale: Qt.vector3d(1, 1, 2)
+                Q3D.Model {
+                    castsReflections: false
+                    geometry: root.geometries[index]
+                    materials: Q3D.PrincipledMaterial {
+                        alphaMode: Q3D.PrincipledMaterial.Opaque
+                        roughness: 0.6
+                        baseColor: index === 0 ? "#D0E0D0" : "white"
+                        baseColorMap: index === 0 ? null : tex
+                    }
+                    Q3D.Texture { id: tex; flipV: true; textureData: root.textures[index] || null }
+                }
+            }
+        }
+    }
+}
+)";
+
+// The bare scene in a window of its own at 1280 x 720.
+class BareScene
+{
+public:
+    bool open(const SceneSizes &sizes)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1280, 720);
+        m_engine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(m_engine.get());
+        component.setData(kBareScene, QUrl("bare_scene.qml"));
+        m_root = qobject_cast<QQuickItem *>(component.create());
+        if (!m_root) {
+            qWarning() << component.errors();
+            return false;
+        }
+        QVariantList geometries, textures;
+        const float spacing[3] = {150, 40, 10};
+        for (int i = 0; i < 3; ++i) {
+            auto *g = new BareGrid(sizes.n[i], spacing[i]);
+            g->setParent(m_root);
+            geometries << QVariant::fromValue(static_cast<QObject *>(g));
+            QObject *t = nullptr;
+            if (sizes.texture[i].isValid()) {
+                t = new BareTexture(sizes.texture[i].width(), sizes.texture[i].height());
+                t->setParent(m_root);
+            }
+            textures << QVariant::fromValue(t);
+        }
+        m_root->setProperty("textures", textures);
+        m_root->setProperty("geometries", geometries);
+        m_root->setParentItem(m_window->contentItem());
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    }
+    QQuickWindow *window() const { return m_window.get(); }
+    void setYaw(double yaw) { m_root->setProperty("yaw", yaw); }
+    void close()
+    {
+        delete m_root;
+        m_root = nullptr;
+        m_window.reset();
+        m_engine.reset();
+    }
+    ~BareScene() { close(); }
+
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_root = nullptr;
+};
+
+// ---- The 3D map in the main window --------------------------------------------------------------
+
+CThreeDMapItem *g_item = nullptr;
+CDisplayView *g_threeDPage = nullptr;
+
+bool openThreeDPage()
+{
+    if (g_item)
+        return true;
+    if (!g_window && (!load_app_data() || !openMainWindow()))
+        return false;
+    if (!GXElevationData::g_elevation)
+        GXElevationData::create(getAppDirectory("elev"));
+    g_window->resize(1280, 720);
+    g_window->show();
+    if (!QTest::qWaitForWindowExposed(g_window))
+        return false;
+    CDisplayViewPageSet *pages = theApp->arrangementSet().getPageSet();
+    if (!pages->AddNewPage())
+        return false;
+    g_threeDPage = pages->getCurrentPage();
+    theApp->onChangedCurrentPage();
+    g_item = dynamic_cast<CThreeDMapItem *>(
+        g_threeDPage->AddFullPageItem(CDisplayView::CItemSettingsType::findType(CThreeDMapItem::kTypeId)));
+    return g_item && g_item->view();
+}
+
+// Over the Isle of Wight, looking 45 degrees down; true once every layer
+// has adopted a mesh and both chart textures are drawn.
+bool settleOverTheIsland(double yaw)
+{
+    CThreeDMap *view = g_item->view();
+    view->setInteractive(true);
+    g_item->viewState().cameraPitch = -45;
+    g_item->viewState().cameraYaw = float(yaw);
+    view->GotoLocation(50.70, -1.30, 999);
+    return waitFor(
+        [view] {
+            for (const auto &g : view->geometries())
+                if (!g || g->resultsAccepted() == 0 || g->vertexBytes().isEmpty())
+                    return false;
+            for (int i = 1; i < 3; ++i)
+                if (view->geometries()[i]->textureItem->textureWidth <= 0)
+                    return false;
+            return true;
+        },
+        120000);
+}
+
+SceneSizes sizesOfTheMap()
+{
+    SceneSizes s;
+    CThreeDMap *view = g_item->view();
+    for (int i = 0; i < 3; ++i) {
+        ThreeDMapGeometry *g = view->geometries()[i];
+        s.n[i] = g->numTiles() * g->samplesPerTile();
+        if (g->textureItem)
+            s.texture[i] = QSize(g->textureItem->textureWidth, g->textureItem->textureHeight);
+    }
+    return s;
+}
+
+bool openGlAvailable(benchmark::State &state)
+{
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software ||
+        qEnvironmentVariable("QT_QPA_PLATFORM") == "offscreen") {
+        state.SkipWithError("Quick 3D needs OpenGL: the software scene graph and the offscreen platform cannot "
+                            "draw it (run under xvfb-run with QT_QPA_PLATFORM=xcb)");
+        return false;
+    }
+    return true;
+}
+
+// ---- Frames of the orbit ------------------------------------------------------------------------
+
+constexpr int kOrbitSteps = 120; // 3 degrees a frame, once round
+
+void BM_OrbitFrames_ThreeDMap(benchmark::State &state)
+{
+    if (!openGlAvailable(state))
+        return;
+    if (!openThreeDPage() || !settleOverTheIsland(0)) {
+        state.SkipWithError("the 3D page did not build its meshes");
+        return;
+    }
+    CThreeDMap *view = g_item->view();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        for (int i = 0; i < kOrbitSteps; ++i)
+            frames.push_back(timedFrame(g_window, [&] {
+                g_item->viewState().cameraYaw = float(3 * i);
+                view->GotoLocation(50.70, -1.30, 999);
+            }));
+    }
+    reportFrameTimes(state, frames);
+    const SceneSizes s = sizesOfTheMap();
+    state.counters["fine_n"] = s.n[2];
+    state.counters["fine_tex_w"] = s.texture[2].width();
+    state.counters["fine_tex_h"] = s.texture[2].height();
+}
+
+void BM_OrbitFrames_BareScene(benchmark::State &state)
+{
+    if (!openGlAvailable(state))
+        return;
+    if (!openThreeDPage() || !settleOverTheIsland(0)) {
+        state.SkipWithError("the 3D page did not build its meshes");
+        return;
+    }
+    BareScene bare;
+    if (!bare.open(sizesOfTheMap())) {
+        state.SkipWithError("the bare scene did not load");
+        return;
+    }
+    waitNextFrame(bare.window());
+    std::vector<double> frames;
+    for (auto _ : state) {
+        for (int i = 0; i < kOrbitSteps; ++i)
+            frames.push_back(timedFrame(bare.window(), [&] { bare.setYaw(3 * i); }));
+    }
+    reportFrameTimes(state, frames);
+    bare.close();
+}
+
+// ---- Resident memory per vertex of the finest mesh ----------------------------------------------
+
+// The finest layer's resident cost: the process's resident size with the
+// layer's mesh adopted less the size with it cleared, per vertex, at N
+// vertices a side (samples per tile N / 3, built from level-10 tiles read
+// k levels coarser). Bytes per vertex beside the raw 32 plus the indices'.
+void BM_ResidentPerVertex_ThreeDMap(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    writeTiles();
+    GXElevationData service(tileRoot().toStdString());
+    MeshJob job = texturedJob();
+    // Tiles of level 10 under a mesh level 10 + k give 256 / 2^k samples.
+    const int k = n == 768 ? 0 : n == 384 ? 1 : n == 192 ? 2 : 3;
+    job.level = 10 + k;
+    job.row = 342 << k;
+    job.col = 507 << k;
+    std::shared_ptr<MeshResult> result = GeometryWorker::build(job, service);
+    if (!result || result->samples * 3 != n) {
+        state.SkipWithError("the mesh did not build at that size");
+        return;
+    }
+    double perVertex = 0, baselineDrift = 0;
+    for (auto _ : state) {
+        const double before = settledResident();
+        {
+            auto geometry = std::make_unique<ThreeDMapGeometry>();
+            geometry->setNumTiles(3);
+            result->key = GeometryWorker::jobKey(geometry->meshLevel(), geometry->tileRow(), geometry->tileColumn());
+            result->originLat = CSimpleGrid().origin_lat;
+            result->originLon = CSimpleGrid().origin_lon;
+            // Held by the geometry alone, as after the worker lets go.
+            auto owned = std::make_shared<MeshResult>(*result);
+            owned->vertices = QByteArray(result->vertices.constData(), result->vertices.size());
+            geometry->vertexDataReady(std::move(owned));
+            const double with = settledResident();
+            perVertex = (with - before) / (double(n) * n);
+        }
+        baselineDrift = settledResident() / before - 1;
+    }
+    state.counters["bytes_per_vertex"] = perVertex;
+    state.counters["raw_bytes_per_vertex"] =
+        32 + 4.0 * double(triangle_strip_size(n, n) + 1) / (double(n) * n);
+    state.counters["baseline_drift_pct"] = 100 * baselineDrift;
+}
+
+// The same mesh in a bare QQuick3DGeometry: vertex and index bytes set.
+void BM_ResidentPerVertex_Bare(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    double perVertex = 0, baselineDrift = 0;
+    for (auto _ : state) {
+        const double before = settledResident();
+        {
+            BareGrid grid(n, 10);
+            const double with = settledResident();
+            perVertex = (with - before) / (double(n) * n);
+        }
+        baselineDrift = settledResident() / before - 1;
+    }
+    state.counters["bytes_per_vertex"] = perVertex;
+    state.counters["raw_bytes_per_vertex"] =
+        32 + 4.0 * double(triangle_strip_size(n, n) + 1) / (double(n) * n);
+    state.counters["baseline_drift_pct"] = 100 * baselineDrift;
+}
+
+// ---- Building and adopting a 768 x 768 textured mesh --------------------------------------------
+
+void BM_BuildTexturedMesh768(benchmark::State &state)
+{
+    writeTiles();
+    GXElevationData service(tileRoot().toStdString());
+    const MeshJob job = texturedJob();
+    std::shared_ptr<MeshResult> warm = GeometryWorker::build(job, service); // tiles decoded once
+    if (!warm || warm->samples != 256) {
+        state.SkipWithError("no mesh");
+        return;
+    }
+    for (auto _ : state) {
+        std::shared_ptr<MeshResult> result = GeometryWorker::build(job, service);
+        benchmark::DoNotOptimize(result->vertices.constData());
+    }
+    state.counters["MB"] = double(warm->vertices.size()) / 1e6;
+}
+
+// The reference: the same number of bytes copied into a new buffer.
+void BM_Memcpy18_9MB(benchmark::State &state)
+{
+    const qsizetype size = qsizetype(768) * 768 * 32;
+    const QByteArray source(size, 'x');
+    for (auto _ : state) {
+        QByteArray copy(size, Qt::Uninitialized);
+        std::memcpy(copy.data(), source.constData(), size_t(size));
+        benchmark::DoNotOptimize(copy.constData());
+    }
+    state.counters["MB"] = double(size) / 1e6;
+}
+
+// What the GUI thread does with a finished mesh: the geometry takes the
+// vertex bytes without copying them and sets its index strip.
+void BM_AdoptTexturedMesh768(benchmark::State &state)
+{
+    writeTiles();
+    GXElevationData service(tileRoot().toStdString());
+    std::shared_ptr<MeshResult> result = GeometryWorker::build(texturedJob(), service);
+    if (!result) {
+        state.SkipWithError("no mesh");
+        return;
+    }
+    ThreeDMapGeometry geometry;
+    geometry.setNumTiles(3);
+    result->key = GeometryWorker::jobKey(geometry.meshLevel(), geometry.tileRow(), geometry.tileColumn());
+    result->originLat = CSimpleGrid().origin_lat;
+    result->originLon = CSimpleGrid().origin_lon;
+    bool shared = true;
+    for (auto _ : state) {
+        geometry.vertexDataReady(result);
+        shared = shared && geometry.vertexBytes().constData() == result->vertices.constData();
+    }
+    if (!shared)
+        state.SkipWithError("the vertex bytes were copied");
+}
+
+} // namespace
+
+BENCHMARK(BM_OrbitFrames_ThreeDMap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_OrbitFrames_BareScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_ResidentPerVertex_ThreeDMap)->Arg(96)->Arg(192)->Arg(384)->Arg(768)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ResidentPerVertex_Bare)->Arg(96)->Arg(192)->Arg(384)->Arg(768)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_BuildTexturedMesh768)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Memcpy18_9MB)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_AdoptTexturedMesh768)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char **argv)
+{
+    return runMainWindowBenchmarks(argc, argv);
+}
