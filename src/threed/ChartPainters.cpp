@@ -68,7 +68,6 @@ OverlayPainter::OverlayPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
-    connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow *w) { m_window = w; });
     COverlayManager::GetUpdatesForAll(COverlayObject::ADDED_OR_MOVED, *this);
 }
 
@@ -98,8 +97,7 @@ void OverlayPainter::OnUpdate(COverlayObject &object)
             }
         }
     }
-    if (m_window)
-        update();
+    update();
 }
 
 void OverlayPainter::setProj(const CPolynomialProjection &proj)

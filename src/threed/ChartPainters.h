@@ -26,9 +26,7 @@
 #include "core/Serializable.h"
 
 #include <QBasicTimer>
-#include <QPointer>
 #include <QQuickPaintedItem>
-#include <QQuickWindow>
 #include <QTransform>
 
 #include <functional>
@@ -105,9 +103,6 @@ private:
     FRect m_bounds{0, 0, 0, 0};
     bool m_emptied = false;
     int m_lastDrawn = 0;
-    // The window the painter draws for. A painter can outlive it (a view
-    // released after the window went): it then asks no window for frames.
-    QPointer<QQuickWindow> m_window;
 };
 
 class MapImagePainter2 : public QQuickPaintedItem, public CSerializable
