@@ -86,6 +86,13 @@ bool ensureNavPage()
             qWarning("no main window with a Nav data page");
             return false;
         }
+        // The window takes its saved size as it shows: size it again and
+        // wait until the page is laid out at that width.
+        g_window->resize(1920, 1080);
+        if (!waitFor([] { return g_window->width() == 1920 && theApp->currentPageItem()->width() >= 1900; })) {
+            qWarning("the main window did not take 1920 x 1080");
+            return false;
+        }
         dispatchFix(0);
         // A route of three waypoints ahead of the first fix along 230°,
         // 400 m apart, followed.
