@@ -90,8 +90,15 @@ TreeView {
             if (row >= 0)
                 treeView.expand(row)
         }
+        function onCollapseItem(idx) {
+            const row = treeView.cellAtIndex(idx).y
+            if (row >= 0)
+                treeView.collapse(row)
+        }
         function onSetCurrentItem(idx) {
             treeView.setCurrent(idx)
+            if (!idx.valid)
+                return
             treeView.forceLayout()
             const row = treeView.cellAtIndex(idx).y
             if (row >= 0)

@@ -133,31 +133,33 @@ void CDlgFindPlace::build_list()
 {
     if (!m_model)
         return;
-    TreeViewNode &root = m_model->root;
-    std::unique_ptr<TreeOutlineNode> outline(root.getExpandedTree());
+    std::unique_ptr<TreeOutlineNode> outline(m_model->root.getExpandedTree());
     if (!outline || outline->children.empty()) {
         outline = std::make_unique<TreeOutlineNode>();
         if (!outline->ReadFile(getAppDirectory() + "/" + kExpansionFile))
             outline->clearChildren();
     }
 
-    m_model->beginResetModel();
-    root.clear();
+    // Built beside the shown tree, then changed into it row by row: the
+    // list keeps the row items it has, which is most of a keystroke's cost.
+    TreeViewNode tree;
+    m_model->startTree(tree);
+    m_building = &tree;
     m_categoryNodes.assign(m_categoryNames.size(), nullptr);
 
     if (m_database.isOpen())
         addPlaces();
     else
-        root.addChild(kNoDatabase);
+        tree.addChild(kNoDatabase);
     addOverlays();
     addPosition();
-    if (root.children.empty())
-        root.addChild(kHint);
+    if (tree.children.empty())
+        tree.addChild(kHint);
 
-    const int reopened = root.setExpandedTree(outline.get());
+    const int reopened = tree.setExpandedTree(outline.get());
     outline.reset();
     if (reopened <= 1) {
-        for (TreeViewNode *node : root.children) {
+        for (TreeViewNode *node : tree.children) {
             const int n = node->count();
             if (n >= 1 && n <= 6)
                 node->expanded = true;
@@ -165,7 +167,9 @@ void CDlgFindPlace::build_list()
                 node->label += stringprintf(" (%d)", n);
         }
     }
-    m_model->endResetModel();
+    m_categoryNodes.clear();
+    m_building = nullptr;
+    m_model->updateTree(tree);
     if (parentItem()) {
         m_model->setExpandedAndSelected();
         Q_EMIT m_model->scrollToTop();
@@ -179,7 +183,7 @@ void CDlgFindPlace::addPlaces()
     asciiUpper(text);
     if (text.size() < 3)
         return;
-    TreeViewNode &root = m_model->root;
+    TreeViewNode &root = *m_building;
     const CGeoNameDatabase::geo_name_entry *e = nullptr;
     for (m_database.GetNextMatchingEntry(e, -1, text.c_str()); e;
          m_database.GetNextMatchingEntry(e, -1, text.c_str())) {
@@ -201,7 +205,7 @@ void CDlgFindPlace::addOverlays()
     if (text.empty())
         return;
     asciiUpper(text);
-    TreeViewNode &root = m_model->root;
+    TreeViewNode &root = *m_building;
     TreeViewNode *overlays = nullptr;
     auto add = [&](CSyncable *object, const char *kindFolder) {
         if (!object || object->isDeleted())
@@ -235,7 +239,7 @@ void CDlgFindPlace::addPosition()
     std::string written;
     if (!format.format(lat, lon, written))
         return;
-    TreeViewNode *leaf = m_model->root.InsertPath({"Coordinates", written}, nullptr, 0);
+    TreeViewNode *leaf = m_building->InsertPath({"Coordinates", written}, nullptr, 0);
     leaf->bounds = CBounds(lon - 0.01, lon + 0.01, lat - 0.01, lat + 0.01);
 }
 

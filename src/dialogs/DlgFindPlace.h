@@ -76,6 +76,8 @@ private:
     CTreeModel *m_model = nullptr;
     CGeoNameDatabase m_database;
     std::vector<std::string> m_categoryNames;
+    // While build_list runs: the tree being built and its category rows.
+    TreeViewNode *m_building = nullptr;
     std::vector<TreeViewNode *> m_categoryNodes;
     CSimpleGrid m_grid;
 };

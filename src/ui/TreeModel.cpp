@@ -2,6 +2,8 @@
 
 #include "core/AppShell.h"
 
+#include <algorithm>
+
 CTreeModel::CTreeModel(QObject *parent)
     : QAbstractItemModel(parent), extraPadding(usingTouchInterface() ? 15 : 8)
 {
@@ -250,4 +252,113 @@ bool CTreeModel::selectRange(const QModelIndex &first, const QModelIndex &last)
     }
     Q_EMIT dataChanged(from, to, {AppearanceRole});
     return true;
+}
+
+// ---- Rebuilding in place --------------------------------------------------------
+
+namespace {
+
+// Gives `row` the contents of `fresh` (all but its children and place);
+// true when something the row shows changed.
+bool takeContents(TreeViewNode &row, const TreeViewNode &fresh)
+{
+    const bool changed = row.label != fresh.label || row.subtext != fresh.subtext || row.icon != fresh.icon ||
+                         row.checkable != fresh.checkable || row.checkState != fresh.checkState ||
+                         row.button != fresh.button || row.appearance != fresh.appearance;
+    row.kind = fresh.kind;
+    row.data = fresh.data;
+    row.label = fresh.label;
+    row.subtext = fresh.subtext;
+    row.icon = fresh.icon;
+    row.checkable = fresh.checkable;
+    row.checkState = fresh.checkState;
+    row.button = fresh.button;
+    row.selected = fresh.selected;
+    row.appearance = fresh.appearance;
+    row.bounds = fresh.bounds;
+    row.creationTime = fresh.creationTime;
+    row.modificationTime = fresh.modificationTime;
+    row.scale = fresh.scale;
+    return changed;
+}
+
+} // namespace
+
+void CTreeModel::startTree(TreeViewNode &tree)
+{
+    tree.clear();
+    m_building.m_root = &tree;
+    tree.model = &m_building;
+    tree.checkable = root.checkable;
+    tree.button = root.button;
+    tree.expanded = true;
+}
+
+void CTreeModel::updateTree(TreeViewNode &tree)
+{
+    std::vector<TreeViewNode *> closed;
+    mergeRows(&root, &tree, QModelIndex(), closed);
+    tree.clear();
+    if (m_building.m_root == &tree)
+        m_building.m_root = nullptr;
+    // Innermost first: a branch closed under a closed one is no row of the
+    // view any more.
+    for (auto n = closed.rbegin(); n != closed.rend(); ++n)
+        Q_EMIT collapseItem(getIndex(*n));
+    Q_EMIT setCurrentItem(QModelIndex());
+}
+
+void CTreeModel::mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at,
+                           std::vector<TreeViewNode *> &closed)
+{
+    shown->sortChildrenIfNeeded();
+    fresh->sortChildrenIfNeeded();
+    std::vector<TreeViewNode *> &rows = shown->sortedChildren;
+    // The new rows now belong to this merge: each is adopted or deleted.
+    std::vector<TreeViewNode *> incoming = std::move(fresh->sortedChildren);
+    fresh->sortedChildren.clear();
+    fresh->children.clear();
+    const int had = int(rows.size());
+    const int has = int(incoming.size());
+
+    if (has < had) {
+        beginRemoveRows(at, has, had - 1);
+        for (int i = has; i < had; ++i)
+            delete rows[size_t(i)];
+        rows.resize(size_t(has));
+        shown->children = rows;
+        endRemoveRows();
+    }
+
+    int firstChanged = -1, lastChanged = -1;
+    for (int i = 0; i < std::min(had, has); ++i) {
+        TreeViewNode *row = rows[size_t(i)];
+        TreeViewNode *from = incoming[size_t(i)];
+        if (takeContents(*row, *from)) {
+            if (firstChanged < 0)
+                firstChanged = i;
+            lastChanged = i;
+        }
+        if (row->expanded && !from->expanded)
+            closed.push_back(row);
+        row->expanded = from->expanded;
+        mergeRows(row, from, createIndex(i, 0, row), closed);
+        delete from;
+    }
+    if (firstChanged >= 0)
+        Q_EMIT dataChanged(createIndex(firstChanged, 0, rows[size_t(firstChanged)]),
+                           createIndex(lastChanged, 0, rows[size_t(lastChanged)]));
+
+    if (has > had) {
+        beginInsertRows(at, had, has - 1);
+        for (int i = had; i < has; ++i) {
+            TreeViewNode *row = incoming[size_t(i)];
+            row->parent = shown;
+            row->setModel(this);
+            rows.push_back(row);
+        }
+        shown->children = rows;
+        endInsertRows();
+    }
+    shown->children = rows;
 }

@@ -6,7 +6,10 @@
 //
 // The owning dialog builds the tree between beginResetModel and
 // endResetModel, then calls setExpandedAndSelected so that the view opens the
-// branches and shows the selected row. Between rebuilds the model reports
+// branches and shows the selected row. A dialog that rebuilds on every
+// keystroke instead builds a new tree beside it (startTree) and hands it to
+// updateTree, which changes the shown tree into it row by row, so that the
+// view keeps the row items it has. Between rebuilds the model reports
 // changes only through dataChanged. Rows come in `sortComparator` order
 // (empty: insertion order). The model owns the whole tree.
 // GUI thread only.
@@ -16,6 +19,7 @@
 #include <QQuickItem>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 class CTreeModel : public QAbstractItemModel, public ITreeNodeModel
@@ -63,6 +67,19 @@ public:
     using QAbstractItemModel::beginResetModel;
     using QAbstractItemModel::endResetModel;
 
+    // Readies an empty `tree` to be built for updateTree: its nodes take the
+    // root's check box and button, sort in this model's row order and report
+    // no changes while they are built.
+    void startTree(TreeViewNode &tree);
+    // Makes the shown tree into `tree` (from startTree; left empty): each
+    // branch keeps as many of its rows as the new one has, takes the new
+    // rows' contents in order (one dataChanged per branch for those that
+    // differ), and drops or adds rows at its end. Rows whose branch closes
+    // are closed in the view; the view's current row is cleared, as after a
+    // reset. Follow with setExpandedAndSelected. Plain TreeViewNodes only:
+    // a row keeps its node object, not the new node's type.
+    void updateTree(TreeViewNode &tree);
+
     double getExtraPadding() const { return extraPadding; }
     void setExtraPadding(double padding);
 
@@ -85,6 +102,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void expandItem(const QModelIndex &idx);
+    void collapseItem(const QModelIndex &idx);
     void setCurrentItem(const QModelIndex &idx);
     void onPaddingChanged();
     void scrollToTop();
@@ -95,6 +113,27 @@ Q_SIGNALS:
     void clickedCheckbox(const QModelIndex &index);
 
 private:
+    // The model of trees being built for updateTree: this model's row order,
+    // no notices.
+    class Building : public ITreeNodeModel
+    {
+    public:
+        explicit Building(CTreeModel &owner) : m_owner(owner) {}
+        TreeViewNode *rootNode() override { return m_root; }
+        const std::function<bool(TreeViewNode *, TreeViewNode *)> &rowOrder() const override
+        {
+            return m_owner.sortComparator;
+        }
+        void nodeChanged(TreeViewNode *, int) override {}
+        TreeViewNode *m_root = nullptr;
+
+    private:
+        CTreeModel &m_owner;
+    };
+
+    void mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at,
+                   std::vector<TreeViewNode *> &closed);
+    Building m_building{*this};
     void repaintDescendants(const QModelIndex &index);
     void repaintAncestors(const QModelIndex &index);
     void announceExpanded(TreeViewNode *node);

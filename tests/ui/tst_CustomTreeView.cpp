@@ -69,6 +69,40 @@ class tst_CustomTreeView : public QObject
         return label->mapToScene(QPointF(label->width() - 40, label->height() / 2)).toPoint();
     }
     int rows() const { return m_view->property("rows").toInt(); }
+    // The text a row's item shows; empty without an item.
+    QString rowText(int row) const
+    {
+        QQuickItem *item = rowItem(row);
+        auto *label = item ? item->findChild<QQuickItem *>("treeNodeLabel") : nullptr;
+        if (!label)
+            return {};
+        for (QQuickItem *text : label->findChildren<QQuickItem *>())
+            if (text->inherits("QQuickText") && text->parentItem()->inherits("QQuickColumn"))
+                return text->property("text").toString();
+        return {};
+    }
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (int row = 0; row < rows(); ++row)
+            texts << rowText(row);
+        return texts;
+    }
+    // Changes the shown tree in place into `groups` groups of the leaves
+    // named, the groups in `open` opened.
+    void update(const QList<QStringList> &groups, const QList<int> &open)
+    {
+        TreeViewNode tree;
+        m->startTree(tree);
+        for (int g = 0; g < groups.size(); ++g) {
+            TreeViewNode *group = tree.addChild("Group " + std::string(1, char('A' + g)));
+            group->expanded = open.contains(g);
+            for (const QString &leaf : groups[g])
+                group->addChild(leaf.toStdString())->data = &g_data;
+        }
+        m->updateTree(tree);
+        m->setExpandedAndSelected();
+    }
     double contentY() const { return m_view->property("contentY").toDouble(); }
     QModelIndex current() const
     {
@@ -224,6 +258,31 @@ private Q_SLOTS:
         m->setExpandedAndSelected();
         QTRY_COMPARE(rows(), 7);
         QCOMPARE(m->getNode(current()), m->root.childNode(0)->childNode(2));
+    }
+
+    // A tree changed in place: the view shows the new rows, opens and closes
+    // the branches as the new tree has them, and drops its current row.
+    void followsTreeChangedInPlace()
+    {
+        QTest::mouseClick(window(), Qt::LeftButton, {}, textPoint(1));
+        QTRY_COMPARE(rows(), 7);
+        Q_EMIT m->setCurrentItem(m->getIndex(m->root.childNode(1)->childNode(0)));
+        QVERIFY(current().isValid());
+
+        // Group 1 was open: the row now shows a closed group.
+        update({{"a1", "a2"}, {"b1", "b2", "b3"}}, {0});
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "a1", "a2", "Group B"}));
+        QVERIFY(!current().isValid());
+
+        update({{"x"}, {"y1", "y2"}, {}, {"w"}}, {1, 3});
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "Group B", "y1", "y2", "Group C", "Group D", "w"}));
+
+        update({{"only"}}, {});
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A"}));
+        // The closed group opens on a click, and the model hears of it.
+        QTest::mouseClick(window(), Qt::LeftButton, {}, textPoint(0));
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "only"}));
+        QVERIFY(m->root.childNode(0)->expanded);
     }
 
     void scrollingKeys()

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -55,6 +56,40 @@ QStringList changedRows(const QSignalSpy &spy, CTreeModel &m)
         rows << QString::fromStdString(m.getNode(a)->label + ".." + m.getNode(b)->label);
     }
     return rows;
+}
+
+
+// A tree as paths of labels; a path ending in "+" opens every category on
+// it (the "+" is no label).
+using Paths = QList<QStringList>;
+
+void insertPaths(TreeViewNode &root, const Paths &paths)
+{
+    for (QStringList path : paths) {
+        const bool open = path.last() == "+";
+        if (open)
+            path.removeLast();
+        std::vector<std::string> labels;
+        for (const QString &label : path)
+            labels.push_back(label.toStdString());
+        TreeViewNode *leaf = root.InsertPath(labels, kData, 0);
+        for (TreeViewNode *n = leaf->parent; open && n && n != &root; n = n->parent)
+            n->expanded = true;
+    }
+}
+
+// What a model shows, through its item-model interface only: one line per
+// row, indented by depth, with the row's text, second line and icon.
+QStringList shown(const QAbstractItemModel &m, const QModelIndex &parent = QModelIndex(), int depth = 0)
+{
+    QStringList lines;
+    for (int row = 0; row < m.rowCount(parent); ++row) {
+        const QModelIndex i = m.index(row, 0, parent);
+        lines << QString(depth * 2, ' ') + m.data(i, CTreeModel::TextRole).toString() + "|" +
+                     m.data(i, CTreeModel::SubtextRole).toString() + "|" + m.data(i, CTreeModel::IconRole).toString();
+        lines << shown(m, i, depth + 1);
+    }
+    return lines;
 }
 
 } // namespace
@@ -276,6 +311,100 @@ private Q_SLOTS:
         QVERIFY(at(*m, "Fleet:Buoys")->expanded);
         m->expandCategory("No:Such");
         QCOMPARE(expandCategory.size(), 1);
+    }
+
+    // A tree changed in place into a new one shows exactly what the new
+    // tree built by a reset shows (under the tester), row by row: rows that
+    // stay keep their node and take the new contents, the rest go or come
+    // at the end of each branch. Branches that close are closed in the view
+    // (innermost first) and the current row is cleared.
+    void updateTreeInPlace_data()
+    {
+        QTest::addColumn<Paths>("before");
+        QTest::addColumn<Paths>("after");
+        QTest::addColumn<QStringList>("closed");
+        const Paths fleet{{"Fleet", "Boats", "Alpha", "+"}, {"Fleet", "Boats", "Bravo"}, {"Fleet", "Boats", "Charlie"},
+                          {"Fleet", "Buoys", "Red"}, {"Loose"}};
+        QTest::newRow("same tree") << fleet << fleet << QStringList{};
+        QTest::newRow("fewer rows everywhere")
+            << fleet << Paths{{"Fleet", "Boats", "Alpha", "+"}} << QStringList{};
+        QTest::newRow("more rows everywhere")
+            << Paths{{"Fleet", "Boats", "Alpha"}}
+            << Paths{{"Fleet", "Boats", "Alpha", "+"}, {"Fleet", "Boats", "Delta"}, {"Fleet", "Masts", "Tall"},
+                     {"Harbour", "Quay"}, {"Zulu"}}
+            << QStringList{};
+        QTest::newRow("branches close")
+            << fleet << Paths{{"Fleet", "Boats", "Alpha"}, {"Fleet", "Boats", "Bravo"}, {"Fleet", "Buoys", "Red"}, {"Loose"}}
+            << QStringList{"Boats", "Fleet"};
+        // By place: the open "Fleet" row now shows the closed "Loose"; the
+        // leaf "Loose" row now shows "Zed" and gains branches.
+        QTest::newRow("rows change kind")
+            << fleet << Paths{{"Fleet", "Boats", "Alpha"}, {"Loose", "Inner"}, {"Zed", "Deep", "Deeper", "Leaf"}}
+            << QStringList{"Loose"};
+        QTest::newRow("branch becomes a leaf")
+            << fleet << Paths{{"Fleet"}, {"Loose"}} << QStringList{"Fleet"};
+        QTest::newRow("to nothing") << fleet << Paths{} << QStringList{};
+        QTest::newRow("from nothing") << Paths{} << fleet << QStringList{};
+    }
+    void updateTreeInPlace()
+    {
+        QFETCH(Paths, before);
+        QFETCH(Paths, after);
+        QFETCH(QStringList, closed);
+        const auto byLabelDescending = [](TreeViewNode *a, TreeViewNode *b) { return a->label > b->label; };
+        m->sortComparator = byLabelDescending;
+        m->beginResetModel();
+        m->root.clear();
+        insertPaths(m->root, before);
+        m->endResetModel();
+        // A leaf's second line and icon, to see them follow their row.
+        if (TreeViewNode *first = m->root.childNode(0)) {
+            first->subtext = "old";
+            first->icon = "qrc:/old.svg";
+        }
+        const QPersistentModelIndex firstRow(m->index(0, 0));
+
+        CTreeModel expected;
+        expected.sortComparator = byLabelDescending;
+        expected.beginResetModel();
+        insertPaths(expected.root, after);
+        expected.endResetModel();
+
+        QSignalSpy collapse(m.get(), &CTreeModel::collapseItem);
+        QSignalSpy current(m.get(), &CTreeModel::setCurrentItem);
+        TreeViewNode tree;
+        m->startTree(tree);
+        insertPaths(tree, after);
+        m->updateTree(tree);
+
+        QCOMPARE(shown(*m), shown(expected));
+        QVERIFY(tree.children.empty());
+        QStringList closedLabels;
+        for (const auto &args : collapse)
+            closedLabels << QString::fromStdString(m->getNode(args.at(0).value<QModelIndex>())->label);
+        QCOMPARE(closedLabels, closed);
+        QCOMPARE(current.size(), 1);
+        QVERIFY(!current.at(0).at(0).value<QModelIndex>().isValid());
+        // A row that stays is the same row of the model, now showing the new
+        // contents; its node knows its new model and parent.
+        if (m->rowCount() > 0 && !before.isEmpty()) {
+            QVERIFY(firstRow.isValid());
+            QCOMPARE(firstRow.data(CTreeModel::TextRole), expected.index(0, 0).data(CTreeModel::TextRole));
+        }
+        std::function<void(TreeViewNode *)> owned = [&](TreeViewNode *n) {
+            for (TreeViewNode *c : n->children) {
+                QCOMPARE(c->parent, n);
+                QCOMPARE(c->model, static_cast<ITreeNodeModel *>(m.get()));
+                owned(c);
+            }
+        };
+        owned(&m->root);
+        // Open branches are kept on the nodes for the view to hear of.
+        QSignalSpy expand(m.get(), &CTreeModel::expandItem);
+        m->setExpandedAndSelected();
+        QSignalSpy expectedExpand(&expected, &CTreeModel::expandItem);
+        expected.setExpandedAndSelected();
+        QCOMPARE(expand.size(), expectedExpand.size());
     }
 
     void extraPadding()
