@@ -297,7 +297,7 @@ void CTreeModel::startTree(TreeViewNode &tree)
 void CTreeModel::updateTree(TreeViewNode &tree)
 {
     std::vector<TreeViewNode *> closed;
-    mergeRows(&root, &tree, QModelIndex(), closed);
+    mergeRows(&root, &tree, QModelIndex(), true, closed);
     tree.clear();
     if (m_building.m_root == &tree)
         m_building.m_root = nullptr;
@@ -308,17 +308,39 @@ void CTreeModel::updateTree(TreeViewNode &tree)
     Q_EMIT setCurrentItem(QModelIndex());
 }
 
-void CTreeModel::mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at,
+void CTreeModel::mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at, bool open,
                            std::vector<TreeViewNode *> &closed)
 {
+    std::vector<TreeViewNode *> &rows = shown->sortedChildren;
+    const int had = shown->count();
+    if (!open) {
+        // Rows of a closed branch have no items in the view: the new ones
+        // replace them whole and are sorted when first asked for.
+        if (had > 0) {
+            beginRemoveRows(at, 0, had - 1);
+            shown->clear();
+            endRemoveRows();
+        }
+        if (!fresh->children.empty()) {
+            beginInsertRows(at, 0, fresh->count() - 1);
+            shown->children = std::move(fresh->children);
+            for (TreeViewNode *row : shown->children) {
+                row->parent = shown;
+                row->setModel(this);
+            }
+            endInsertRows();
+        }
+        fresh->children.clear();
+        fresh->sortedChildren.clear();
+        return;
+    }
+
     shown->sortChildrenIfNeeded();
     fresh->sortChildrenIfNeeded();
-    std::vector<TreeViewNode *> &rows = shown->sortedChildren;
     // The new rows now belong to this merge: each is adopted or deleted.
     std::vector<TreeViewNode *> incoming = std::move(fresh->sortedChildren);
     fresh->sortedChildren.clear();
     fresh->children.clear();
-    const int had = int(rows.size());
     const int has = int(incoming.size());
 
     if (has < had) {
@@ -339,10 +361,11 @@ void CTreeModel::mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QMode
                 firstChanged = i;
             lastChanged = i;
         }
-        if (row->expanded && !from->expanded)
+        const bool wasOpen = row->expanded;
+        if (wasOpen && !from->expanded)
             closed.push_back(row);
         row->expanded = from->expanded;
-        mergeRows(row, from, createIndex(i, 0, row), closed);
+        mergeRows(row, from, createIndex(i, 0, row), wasOpen, closed);
         delete from;
     }
     if (firstChanged >= 0)

@@ -72,9 +72,10 @@ public:
     // no changes while they are built.
     void startTree(TreeViewNode &tree);
     // Makes the shown tree into `tree` (from startTree; left empty): each
-    // branch keeps as many of its rows as the new one has, takes the new
-    // rows' contents in order (one dataChanged per branch for those that
-    // differ), and drops or adds rows at its end. Rows whose branch closes
+    // open branch keeps as many of its rows as the new one has, takes the
+    // new rows' contents in order (one dataChanged per branch for those that
+    // differ), and drops or adds rows at its end; a closed branch's rows are
+    // replaced whole. Rows whose branch closes
     // are closed in the view; the view's current row is cleared, as after a
     // reset. Follow with setExpandedAndSelected. Plain TreeViewNodes only:
     // a row keeps its node object, not the new node's type.
@@ -131,7 +132,9 @@ private:
         CTreeModel &m_owner;
     };
 
-    void mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at,
+    // Makes the rows under `shown` those under `fresh`: by place where the
+    // branch is `open` in the view, else replaced whole.
+    void mergeRows(TreeViewNode *shown, TreeViewNode *fresh, const QModelIndex &at, bool open,
                    std::vector<TreeViewNode *> &closed);
     Building m_building{*this};
     void repaintDescendants(const QModelIndex &index);
