@@ -13,7 +13,7 @@ import QtQuick.Templates as T
 TreeView {
     id: treeView
     objectName: "customTreeView"
-    reuseItems: false
+    reuseItems: true
     clip: true
     flickableDirection: Flickable.VerticalFlick
     boundsBehavior: Flickable.StopAtBounds
@@ -109,10 +109,12 @@ TreeView {
         }
     }
 
-    // Every row item is made afresh as it scrolls in, so a row holds only
-    // what it shows: a check box exists only on the rows that have one, the
-    // trailing button is a plain image served by the row's one tap handler,
-    // and the colours are read once, here.
+    // Row items are pooled and given to other rows as rows scroll in, come
+    // and go (a model reset alone makes them afresh), so a row holds nothing
+    // but what its bindings show: a check box exists only on the rows that
+    // have one and follows the row it stands in, the trailing button is a
+    // plain image served by the row's one tap handler, and the colours are
+    // read once, here.
     readonly property color rowBackground: Material.background
     readonly property color rowForeground: Material.foreground
     readonly property color rowAccent: Material.accent

@@ -44,21 +44,22 @@ class tst_CustomTreeView : public QObject
         m->endResetModel();
     }
 
+    // The item the view shows a row with; null for a row without one.
+    QQuickItem *rowItem(int row) const
+    {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(m_view, "itemAtCell", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(QPoint, QPoint(0, row)));
+        return item;
+    }
+    // The items showing rows (pooled items wait unseen among them).
     QList<QQuickItem *> rowItems() const
     {
         QList<QQuickItem *> rows;
         auto *content = m_view->property("contentItem").value<QQuickItem *>();
         for (QQuickItem *item : content->childItems())
-            if (item->inherits("QQuickTreeViewDelegate") && item->isVisible())
+            if (item->inherits("QQuickTreeViewDelegate") && item == rowItem(item->property("row").toInt()))
                 rows << item;
         return rows;
-    }
-    QQuickItem *rowItem(int row) const
-    {
-        for (QQuickItem *item : rowItems())
-            if (item->property("row").toInt() == row)
-                return item;
-        return nullptr;
     }
     QPoint textPoint(int row) const
     {
@@ -69,17 +70,27 @@ class tst_CustomTreeView : public QObject
         return label->mapToScene(QPointF(label->width() - 40, label->height() / 2)).toPoint();
     }
     int rows() const { return m_view->property("rows").toInt(); }
-    // The text a row's item shows; empty without an item.
+    // What a row's item shows: its text, then "+box" for a check box and
+    // "+button" for the trailing button; empty without an item.
     QString rowText(int row) const
     {
         QQuickItem *item = rowItem(row);
         auto *label = item ? item->findChild<QQuickItem *>("treeNodeLabel") : nullptr;
         if (!label)
             return {};
+        QString shows;
         for (QQuickItem *text : label->findChildren<QQuickItem *>())
-            if (text->inherits("QQuickText") && text->parentItem()->inherits("QQuickColumn"))
-                return text->property("text").toString();
-        return {};
+            if (text->inherits("QQuickText") && text->parentItem()->inherits("QQuickColumn")) {
+                shows = text->property("text").toString();
+                break;
+            }
+        for (QQuickItem *box : label->findChildren<QQuickItem *>())
+            if (box->inherits("QQuickCheckBox") && box->isVisible() && box->parentItem()->isVisible())
+                shows += "+box";
+        auto *button = label->findChild<QQuickItem *>("treeRowButton");
+        if (button && button->isVisible())
+            shows += "+button";
+        return shows;
     }
     QStringList shownTexts() const
     {
@@ -97,8 +108,15 @@ class tst_CustomTreeView : public QObject
         for (int g = 0; g < groups.size(); ++g) {
             TreeViewNode *group = tree.addChild("Group " + std::string(1, char('A' + g)));
             group->expanded = open.contains(g);
-            for (const QString &leaf : groups[g])
-                group->addChild(leaf.toStdString())->data = &g_data;
+            // A leaf named with "!" has a button and no check box.
+            for (const QString &leaf : groups[g]) {
+                TreeViewNode *node = group->addChild(leaf.toStdString());
+                node->data = &g_data;
+                if (leaf.startsWith('!')) {
+                    node->checkable = false;
+                    node->button = "qrc:/Help.svg";
+                }
+            }
         }
         m->updateTree(tree);
         m->setExpandedAndSelected();
@@ -271,17 +289,21 @@ private Q_SLOTS:
 
         // Group 1 was open: the row now shows a closed group.
         update({{"a1", "a2"}, {"b1", "b2", "b3"}}, {0});
-        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "a1", "a2", "Group B"}));
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A+box", "a1+box", "a2+box", "Group B+box"}));
         QVERIFY(!current().isValid());
 
-        update({{"x"}, {"y1", "y2"}, {}, {"w"}}, {1, 3});
-        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "Group B", "y1", "y2", "Group C", "Group D", "w"}));
+        // Rows that move, come or go keep nothing of the row they showed.
+        update({{"x"}, {"!y1", "y2"}, {}, {"w"}}, {1, 3});
+        QTRY_COMPARE(shownTexts(),
+                     QStringList({"Group A+box", "Group B+box", "!y1+button", "y2+box", "Group C+box", "Group D+box", "w+box"}));
+        update({{"!p", "q", "!r", "s"}}, {0});
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A+box", "!p+button", "q+box", "!r+button", "s+box"}));
 
         update({{"only"}}, {});
-        QTRY_COMPARE(shownTexts(), QStringList({"Group A"}));
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A+box"}));
         // The closed group opens on a click, and the model hears of it.
         QTest::mouseClick(window(), Qt::LeftButton, {}, textPoint(0));
-        QTRY_COMPARE(shownTexts(), QStringList({"Group A", "only"}));
+        QTRY_COMPARE(shownTexts(), QStringList({"Group A+box", "only+box"}));
         QVERIFY(m->root.childNode(0)->expanded);
     }
 
