@@ -86,6 +86,17 @@ struct CappedBuffer
 // returns the length.
 size_t writeFixed(char *number, size_t size, double value, int precision)
 {
+    // Whole numbers, the commonest: rounding to an integer is exact and, in
+    // the default rounding mode, to the even neighbour on a tie, as printf
+    // does; a value that rounds to zero keeps its sign ("-0").
+    if (precision == 0 && std::fabs(value) < 1e18) {
+        const double whole = std::nearbyint(value);
+        if (whole == 0 && std::signbit(value)) {
+            std::memcpy(number, "-0", 2);
+            return 2;
+        }
+        return size_t(std::to_chars(number, number + size, static_cast<long long>(whole)).ptr - number);
+    }
     if (std::isfinite(value)) {
         const auto r = std::to_chars(number, number + size, value, std::chars_format::fixed, precision);
         if (r.ec == std::errc())
