@@ -110,7 +110,12 @@ Text {
     // would change the font while its change is being handled.
     Connections {
         target: pixels
-        function onFontChanged() { Qt.callLater(fitted.refit) }
+        function onFontChanged() { refitLater.restart() }
+    }
+    Timer {
+        id: refitLater
+        interval: 0
+        onTriggered: fitted.refit()
     }
 
     // The font at 100 px, for the candidate; the probe for the candidate
