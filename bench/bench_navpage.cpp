@@ -10,8 +10,10 @@
 //   change to its frame (gui_cpu_p50_ms: the dispatch, the texts' layout
 //   when the frame is made, and whatever else that thread does meanwhile);
 // - CaptureFix: the GUI-thread time of one fix through the dispatcher with
-//   the page attached (arg 1) and detached (arg 0): the items may add at
-//   most the fix's own cost (attached <= 2x detached).
+//   the page detached (arg 0), attached (arg 1), and attached with the
+//   texts the fix changed laid out at once (arg 2: the work the next frame
+//   does for them on this thread, counted in the fix): the items may add at
+//   most the fix's own cost (arg 2 <= 2x arg 0).
 // Run it on a real window: QT_QPA_PLATFORM=xcb under Xvfb with a screen of
 // at least 1920 x 1080 (xvfb-run -s "-screen 0 1920x1200x24"); on a smaller
 // screen, or the offscreen platform (800 x 600), the window cannot take its
@@ -20,6 +22,7 @@
 #include "input/NMEASentence.h"
 #include "overlays/MarkManager.h"
 #include "views/DisplayViewPage.h"
+#include "views/ViewAdaptors.h"
 
 #include "MainWindowBench.h"
 
@@ -243,6 +246,16 @@ void BM_BareTextAt10Hz(benchmark::State &state)
 }
 BENCHMARK(BM_BareTextAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// One fix, and what the frame's polish then does for each text whose value
+// changed: the value handed to the QML and the text laid out. Not inlined,
+// so that a profiler can be told to count this alone.
+__attribute__((noinline)) void oneFix(size_t n, const QList<CTextViewAdaptor *> &texts)
+{
+    dispatchFix(n);
+    for (CTextViewAdaptor *text : texts)
+        text->ensurePolished();
+}
+
 void BM_CaptureFix(benchmark::State &state)
 {
     if (!ensureNavPage()) {
@@ -254,6 +267,8 @@ void BM_CaptureFix(benchmark::State &state)
     if (!state.range(0))
         item->DetachData();
     QCoreApplication::processEvents();
+    const QList<CTextViewAdaptor *> texts =
+        state.range(0) == 2 ? item->findChildren<CTextViewAdaptor *>() : QList<CTextViewAdaptor *>();
     // The fix through the dispatcher and the items' work on it; what the
     // frame then costs is NavPageAt10Hz's business. Events (the frames the
     // new values ask for, where the texts are laid out) are run between
@@ -261,7 +276,7 @@ void BM_CaptureFix(benchmark::State &state)
     size_t n = 0;
     double eventsCpu = 0;
     for (auto _ : state) {
-        dispatchFix(n++);
+        oneFix(n++, texts);
         if (n % 16 == 0) {
             state.PauseTiming();
             const double cpu0 = threadCpuMs();
@@ -275,7 +290,7 @@ void BM_CaptureFix(benchmark::State &state)
         item->AttachData(page);
     waitNextFrame(g_window);
 }
-BENCHMARK(BM_CaptureFix)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureFix)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,7 +3,10 @@
 // and all of them its height: what Text.Fit gives, worked out from the
 // font's metrics instead of laying the text out at size after size each
 // time it changes. A value that changes ten times a second then costs one
-// layout; a value shown before takes the size it had then.
+// layout; a value shown before takes the size it had then, and where the
+// font's digits all have one advance, so does a value that differs from one
+// shown before only in its digits. Shaping is left to the scripts that need
+// it: numbers and units are laid out from the font's glyph table alone.
 import QtQuick
 
 Text {
@@ -12,6 +15,7 @@ Text {
     property real maximumPointSize: 300
 
     font.pixelSize: 100
+    font.preferShaping: false
     fontSizeMode: Text.FixedSize
     textFormat: Text.PlainText
 
@@ -22,10 +26,27 @@ Text {
         return widest;
     }
 
+    // The key of a text's size: with even digits, every digit counts as 0.
+    function sizeKey(text) {
+        return "t" + (found.evenDigits ? text.replace(/[0-9]/g, "0") : text);
+    }
+
+    function digitsEven() {
+        var w = pixels.advanceWidth("0");
+        for (var d = 1; d <= 9; ++d) {
+            if (pixels.advanceWidth(String(d)) !== w)
+                return false;
+        }
+        return true;
+    }
+
     function fit() {
-        var known = found.sizes["t" + fitted.text];
+        var key = sizeKey(fitted.text);
+        var known = found.sizes[key];
         if (known !== undefined) {
-            fitted.font.pixelSize = known;
+            // Unchanged, the font is not written back at all.
+            if (fitted.font.pixelSize !== known)
+                fitted.font.pixelSize = known;
             return;
         }
         var lines = fitted.text.split("\n");
@@ -42,6 +63,9 @@ Text {
         var size = Math.max(smallest, Math.min(largest, Math.floor(pixels.font.pixelSize * scale)));
         // ... but hinted advances are whole pixels, so at the candidate size
         // the text can run a little wider: step down until it fits.
+        probe.font.family = fitted.font.family;
+        probe.font.bold = fitted.font.bold;
+        probe.font.preferShaping = fitted.font.preferShaping;
         while (size > smallest) {
             probe.font.pixelSize = size;
             if (widestLine(probe, lines) <= fitted.width && lines.length * probe.height <= fitted.height)
@@ -52,7 +76,7 @@ Text {
             found.sizes = {};
             found.count = 0;
         }
-        found.sizes["t" + fitted.text] = size;
+        found.sizes[key] = size;
         ++found.count;
         fitted.font.pixelSize = size;
     }
@@ -61,6 +85,7 @@ Text {
     function refit() {
         found.sizes = {};
         found.count = 0;
+        found.evenDigits = digitsEven();
         fit();
     }
 
@@ -78,11 +103,19 @@ Text {
         id: found
         property var sizes: ({})
         property int count: 0
+        property bool evenDigits: false
     }
 
+    // Another font fits again once its change is through: fitting at once
+    // would change the font while its change is being handled.
     Connections {
         target: pixels
-        function onFontChanged() { fitted.refit() }
+        function onFontChanged() { refitLater.restart() }
+    }
+    Timer {
+        id: refitLater
+        interval: 0
+        onTriggered: fitted.refit()
     }
 
     // The font at 100 px, for the candidate; the probe for the candidate
@@ -91,11 +124,12 @@ Text {
         id: pixels
         font.family: fitted.font.family
         font.bold: fitted.font.bold
+        font.preferShaping: fitted.font.preferShaping
         font.pixelSize: 100
     }
+    // The probe's font is set as each measure starts (not bound: a font
+    // changed while its change is being handled would bind in a loop).
     FontMetrics {
         id: probe
-        font.family: fitted.font.family
-        font.bold: fitted.font.bold
     }
 }

@@ -74,7 +74,7 @@ void CUnits::FormatDistance(float metres, std::string &value, std::string &unit)
         a = tab_dist_factors[u] * metres;
     }
     unit = tab_dist_units[u];
-    value = stringprintf(a >= 100 ? "%.0f" : (a >= 10 ? "%.1f" : "%.2f"), a);
+    value = formatFixed(a, a >= 100 ? 0 : (a >= 10 ? 1 : 2));
 }
 
 void CUnits::FormatDistance(float metres, std::string &text) const
@@ -193,7 +193,8 @@ void CUnits::FormatBearingValue(float degrees_true, std::string &text) const
     int i = int(v + 0.4999f);
     if (i >= 360)
         i -= 360;
-    text = stringprintf("%03.0f", double(i));
+    const char digits[3] = {char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10)};
+    text.assign(digits, 3);
 }
 
 void CUnits::FormatBearing(float degrees_true, std::string &text) const

@@ -2,12 +2,15 @@
 
 #include "core/MessageBox.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <langinfo.h>
 
 namespace {
 
@@ -28,10 +31,12 @@ int sequenceLength(unsigned char c)
     return 0;
 }
 
-// Which formats the short path below writes: "%s", "%d", "%f", "%.<digit>f"
-// and "%%" between literal bytes. Everything else (flags, widths, other
+// Which formats the short path below writes: "%s", "%d", "%f", "%.<digits>f"
+// (one or two digits) and "%%" between literal bytes. Everything else (flags, widths, other
 // conversions and sizes) goes to the C library.
 enum class FormatKind { Simple, SimpleWithFloat, Other };
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 FormatKind classify(const char *f)
 {
@@ -42,8 +47,12 @@ FormatKind classify(const char *f)
         ++f;
         if (*f == '%' || *f == 's' || *f == 'd')
             continue;
-        if (*f == 'f' || (f[0] == '.' && f[1] >= '0' && f[1] <= '9' && f[2] == 'f')) {
-            f += *f == 'f' ? 0 : 2;
+        if (*f == 'f') {
+            kind = FormatKind::SimpleWithFloat;
+            continue;
+        }
+        if (*f == '.' && isDigit(f[1]) && (f[2] == 'f' || (isDigit(f[2]) && f[3] == 'f'))) {
+            f += f[2] == 'f' ? 2 : 3;
             kind = FormatKind::SimpleWithFloat;
             continue;
         }
@@ -71,6 +80,31 @@ struct CappedBuffer
         length += n;
     }
 };
+
+// "%.<precision>f" of a value into `number` (at least 512 bytes, which
+// holds any double at up to 99 digits), with '.' for the decimal point;
+// returns the length.
+size_t writeFixed(char *number, size_t size, double value, int precision)
+{
+    // Whole numbers, the commonest: rounding to an integer is exact and, in
+    // the default rounding mode, to the even neighbour on a tie, as printf
+    // does; a value that rounds to zero keeps its sign ("-0").
+    if (precision == 0 && std::fabs(value) < 1e18) {
+        const double whole = std::nearbyint(value);
+        if (whole == 0 && std::signbit(value)) {
+            std::memcpy(number, "-0", 2);
+            return 2;
+        }
+        return size_t(std::to_chars(number, number + size, static_cast<long long>(whole)).ptr - number);
+    }
+    if (std::isfinite(value)) {
+        const auto r = std::to_chars(number, number + size, value, std::chars_format::fixed, precision);
+        if (r.ec == std::errc())
+            return size_t(r.ptr - number);
+    }
+    const int n = std::snprintf(number, size, "%.*f", precision, value);
+    return n < 0 ? 0 : std::min(size_t(n), size - 1);
+}
 
 // The short path for the formats most labels use; the same bytes as the C
 // library's formatter in a locale whose decimal point is '.'.
@@ -101,17 +135,15 @@ void formatSimple(CappedBuffer &out, const char *f, va_list args)
             out.put(number, size_t(r.ptr - number));
             break;
         }
-        default: { // "f" or ".<digit>f"
-            const int precision = *f == 'f' ? 6 : f[1] - '0';
-            if (*f != 'f')
-                f += 2;
-            const double value = va_arg(args, double);
-            if (std::isfinite(value)) {
-                const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
-                out.put(number, size_t(r.ptr - number));
-            } else {
-                out.put(number, size_t(std::snprintf(number, sizeof number, "%.*f", precision, value)));
+        default: { // "f" or ".<digits>f"
+            int precision = 6;
+            if (*f == '.') {
+                ++f;
+                precision = 0;
+                while (*f != 'f')
+                    precision = precision * 10 + (*f++ - '0');
             }
+            out.put(number, writeFixed(number, sizeof number, va_arg(args, double), precision));
             break;
         }
         }
@@ -119,9 +151,11 @@ void formatSimple(CappedBuffer &out, const char *f, va_list args)
     }
 }
 
+// The current locale's decimal point (that of the calling thread), as
+// printf takes it.
 bool decimalPointIsDot()
 {
-    const char *point = std::localeconv()->decimal_point;
+    const char *point = nl_langinfo(RADIXCHAR);
     return point[0] == '.' && point[1] == 0;
 }
 
@@ -181,6 +215,15 @@ std::string stringprintf(const char *format, ...)
     std::string text = stringVprintf(format, args);
     va_end(args);
     return text;
+}
+
+std::string formatFixed(double value, int precision)
+{
+    precision = std::clamp(precision, 0, 99);
+    if (!decimalPointIsDot())
+        return stringprintf("%.*f", precision, value);
+    char number[512];
+    return std::string(number, writeFixed(number, sizeof number, value, precision));
 }
 
 void appendVprintf(std::string &text, const char *format, va_list args)

@@ -18,6 +18,9 @@
 
 std::string stringVprintf(const char *format, va_list args) OV_PRINTF_FORMAT(1, 0);
 std::string stringprintf(const char *format, ...) OV_PRINTF_FORMAT(1, 2);
+// What stringprintf("%.<precision>f", value) gives (precision 0 to 99),
+// without reading a format: for numbers shown many times a second.
+std::string formatFixed(double value, int precision);
 void appendVprintf(std::string &text, const char *format, va_list args) OV_PRINTF_FORMAT(2, 0);
 void appendprintf(std::string &text, const char *format, ...) OV_PRINTF_FORMAT(2, 3);
 

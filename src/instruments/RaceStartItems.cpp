@@ -135,7 +135,7 @@ void DisplayStartEarly::OnUpdate(CDataDistanceToStart &data)
         SetTitleUnits(late ? "Late (s)" : "Early (s)", "");
         m_late = late;
     }
-    SetValue(late ? stringprintf("+%.0f", data.seconds_late) : stringprintf("%.0f", data.seconds_late));
+    SetValue(late ? "+" + formatFixed(data.seconds_late, 0) : formatFixed(data.seconds_late, 0));
 }
 
 DisplayStartPing::DisplayStartPing(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow,

@@ -243,14 +243,25 @@ void CTextViewAdaptor::SetTitleUnits(const std::string &title, const std::string
     setVisible(true);
 }
 
-void CTextViewAdaptor::SetValue(const std::string &text) { setValue(QString::fromStdString(text)); }
+void CTextViewAdaptor::SetValue(const std::string &text)
+{
+    // Most values repeat from one fix to the next: the same bytes are
+    // known without decoding them again.
+    if (m_valueFromBytes && text == m_valueBytes)
+        return;
+    setValue(QString::fromStdString(text));
+    m_valueBytes = text;
+    m_valueFromBytes = true;
+}
 
 void CTextViewAdaptor::setValue(const QString &v)
 {
+    m_valueFromBytes = false;
     if (v == m_value)
         return;
     m_value = v;
     if (!window()) {
+        m_shownValue = m_value;
         Q_EMIT valueChanged();
         return;
     }
@@ -263,10 +274,15 @@ void CTextViewAdaptor::setValue(const QString &v)
 void CTextViewAdaptor::updatePolish()
 {
     CViewAdaptor_q::updatePolish();
-    if (m_valueToShow) {
-        m_valueToShow = false;
-        Q_EMIT valueChanged();
-    }
+    if (!m_valueToShow)
+        return;
+    m_valueToShow = false;
+    // A value that went and came back between two frames is the one shown:
+    // nothing to lay out again.
+    if (m_value == m_shownValue)
+        return;
+    m_shownValue = m_value;
+    Q_EMIT valueChanged();
 }
 
 void CTextViewAdaptor::setTitle(const QString &t)

@@ -208,6 +208,11 @@ protected:
 
 private:
     QString m_value;
+    // The value the QML last heard of.
+    QString m_shownValue;
+    // The bytes m_value was made from, while it was set through SetValue.
+    std::string m_valueBytes;
+    bool m_valueFromBytes = false;
     QString m_title;
     bool m_valueToShow = false;
 };

@@ -18,6 +18,7 @@ TestCase {
         font.family: "Roboto"
         font.bold: true
         font.pointSize: 300
+        font.preferShaping: false
         minimumPointSize: 10
         fontSizeMode: Text.Fit
         textFormat: Text.PlainText
@@ -88,5 +89,41 @@ TestCase {
         reference.height = 60;
         reference.forceLayout();
         compare(fitted.fontInfo.pixelSize, reference.fontInfo.pixelSize);
+    }
+
+    FontMetrics {
+        id: digitsOf
+        font.pixelSize: 100
+    }
+
+    // Values that differ only in their digits, one after the other in one
+    // box: in a font whose digits all have one advance and in one whose
+    // digits differ (a "1" wider than an "8"), each takes Text.Fit's size.
+    function test_digitsOfAChangingValue_data() {
+        return [
+            { tag: "even digits", family: "Roboto", even: true },
+            { tag: "uneven digits", family: "D050000L", even: false },
+        ];
+    }
+
+    function test_digitsOfAChangingValue(data) {
+        digitsOf.font.family = data.family;
+        digitsOf.font.bold = true;
+        compare(digitsOf.advanceWidth("1") === digitsOf.advanceWidth("8"), data.even, "the fixture's fonts");
+        for (var item of [reference, fitted]) {
+            item.font.family = data.family;
+            item.width = 300;
+            item.height = 150;
+        }
+        wait(0); // the new font fits once its change is through
+        for (var t of ["8888.8", "1111.1", "8888.8", "11:11:11", "88:88:88"]) {
+            fitted.text = t;
+            reference.text = t;
+            reference.forceLayout();
+            compare(fitted.fontInfo.pixelSize, reference.fontInfo.pixelSize, t);
+            verify(fitted.paintedWidth <= 300, t);
+        }
+        fitted.font.family = "Roboto";
+        reference.font.family = "Roboto";
     }
 }

@@ -96,15 +96,17 @@ private Q_SLOTS:
         QCOMPARE(stringprintf("%d|%05.1f|%c|%x|%zu", -42, 3.14159, 'q', 255u, size_t(7)), std::string("-42|003.1|q|ff|7"));
     }
 
-    // Labels with "%s", "%d" and "%.Nf" come out byte for byte as the C
-    // library writes them, whatever the value.
+    // Labels with "%s", "%d" and "%.Nf" (also written "%.0Nf") come out
+    // byte for byte as the C library writes them, whatever the value; and
+    // formatFixed as "%.Nf" does.
     void sameAsCLibrary()
     {
         std::vector<double> values{0.0,    -0.0,    0.05,    0.15,          0.25,     2.5,         -2.5,
                                    0.125,  1e300,   -1e300,  1e-300,        4.9e-324, 1.7976931348623157e308,
                                    1e22,   1e23,    6.25,    123456789.125, 0.5,      1.5,
                                    999.95, 9.9999,  -0.004,  std::nan(""),  -std::nan(""),
-                                   HUGE_VAL, -HUGE_VAL};
+                                   HUGE_VAL, -HUGE_VAL, -0.5, 3.5, -123.5, 4503599627370495.5,
+                                   9.999999999999999e17, 1e18, -1e18, 1e17 + 1};
         std::mt19937_64 rng(1);
         for (int i = 0; i < 3000; ++i) {
             uint64_t bits = rng();
@@ -115,14 +117,18 @@ private Q_SLOTS:
         }
         char expected[2000];
         for (const double v : values) {
-            for (int precision = 0; precision <= 9; ++precision) {
-                const std::string format = "v=%." + std::to_string(precision) + "f kn";
+            for (int precision = 0; precision <= 12; ++precision) {
+                for (const char *lead : {"", "0"}) {
+                    const std::string format = "v=%." + std::string(lead) + std::to_string(precision) + "f kn";
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                std::snprintf(expected, sizeof expected, format.c_str(), v);
-                const std::string ours = stringprintf(format.c_str(), v);
+                    std::snprintf(expected, sizeof expected, format.c_str(), v);
+                    const std::string ours = stringprintf(format.c_str(), v);
 #pragma GCC diagnostic pop
-                QCOMPARE(ours, std::string(expected).substr(0, 999));
+                    QCOMPARE(ours, std::string(expected).substr(0, 999));
+                }
+                std::snprintf(expected, sizeof expected, "%.*f", precision, v);
+                QCOMPARE(formatFixed(v, precision), std::string(expected));
             }
             std::snprintf(expected, sizeof expected, "%f|%s|%d%%", v, "x", int(v));
             QCOMPARE(stringprintf("%f|%s|%d%%", v, "x", int(v)), std::string(expected).substr(0, 999));
@@ -149,10 +155,14 @@ private Q_SLOTS:
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.1f kn", 6.25);
         const std::string ours = stringprintf("%.1f kn", 6.25);
+        const std::string twoDigits = stringprintf("%.01f kn", 6.25);
+        const std::string fixed = formatFixed(6.25, 1);
         std::setlocale(LC_NUMERIC, saved.c_str());
         qunsetenv("LOCPATH");
         QCOMPARE(std::string(expected), std::string("6,2 kn"));
         QCOMPARE(ours, std::string(expected));
+        QCOMPARE(twoDigits, std::string(expected));
+        QCOMPARE(fixed, std::string("6,2"));
     }
 
     void nulEndsText()

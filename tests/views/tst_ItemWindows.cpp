@@ -144,6 +144,17 @@ private Q_SLOTS:
         text.SetValue("5.9");
         QTRY_COMPARE(value.size(), 2);
         QCOMPARE(text.getValue(), QString("5.9"));
+        // Gone and back before the next frame: the text shown stays as it
+        // is, with nothing to lay out again.
+        text.SetValue("6.0");
+        text.SetValue("5.9");
+        text.ensurePolished(); // what the next frame does
+        QCOMPARE(value.size(), 2);
+        // A value set from the QML side is not mistaken for the bytes set
+        // before it.
+        text.setValue("7.1");
+        text.SetValue("5.9");
+        QCOMPARE(text.getValue(), QString("5.9"));
     }
 
     void buttonWindowNotices()
