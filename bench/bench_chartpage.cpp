@@ -57,6 +57,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -127,12 +128,14 @@ void BM_PinchFrames(benchmark::State &state)
 BENCHMARK(BM_PinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The picture a painted item paints into on this window's scene graph: the
-// software backend's surface is an opaque pixmap, the others' an image that
-// is uploaded as it is.
+// software backend's surface is an opaque pixmap, the others' a
+// premultiplied ARGB image that is then uploaded (Qt 6.4's painter node; a
+// picture of RGBA bytes here would take the chart's paths for another
+// layout than the program's).
 QImage paintTarget(QSize size)
 {
     const bool software = g_window && g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    return QImage(size, software ? QImage::Format_RGB32 : QImage::Format_RGBA8888_Premultiplied);
+    return QImage(size, software ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
 // One step and the chart window's paint into a picture of the window's size,
@@ -353,15 +356,42 @@ void marksPaint(benchmark::State &state,
     // Only this paint draws the view meanwhile: the window's own frames
     // would draw its layer for their picture in between.
     w->setVisible(false);
+    // What the mark layer drew on each frame: all of it, a part (the strips
+    // a pan uncovered), or nothing (a kept picture moved or scaled).
+    const COverlayLayer &layer = w->mapItem()->view()->overlayLayer();
+    const qint64 whole = qint64(target.width()) * target.height();
+    double drawn = 0, wholeFrames = 0, partFrames = 0;
+    // The painting thread's own CPU time per frame beside the wall time: on
+    // a loaded machine the wall time is mostly waiting for a core.
+    std::vector<double> cpu;
+    const auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     for (auto _ : state)
         steps(w, frames, [&](const std::function<void()> &step) {
+            const double before = threadMs();
             const double ms = timedPaint(w, target, step);
+            cpu.push_back(threadMs() - before);
+            const qint64 px = layer.lastDrawnPixels();
+            drawn += double(px);
+            wholeFrames += px >= whole ? 1 : 0;
+            partFrames += px > 0 && px < whole ? 1 : 0;
             // Squares decoded meanwhile join the cache, as between frames.
             QCoreApplication::processEvents();
             return ms;
         });
     w->setVisible(true);
     reportFrameTimes(state, frames);
+    if (!frames.empty()) {
+        state.counters["layer_px_per_frame"] = drawn / double(frames.size());
+        state.counters["layer_whole_frames"] = wholeFrames;
+        state.counters["layer_part_frames"] = partFrames;
+        std::sort(cpu.begin(), cpu.end());
+        state.counters["thread_cpu_p50_ms"] = cpu[cpu.size() / 2];
+        state.counters["thread_cpu_p95_ms"] = cpu[std::min(cpu.size() - 1, size_t(0.95 * cpu.size()))];
+    }
     state.counters["pixel_ratio"] = g_window->devicePixelRatio();
     state.counters["device_width"] = target.width();
 }

@@ -109,7 +109,7 @@ std::vector<COverlayObject::CMapping> frameOfMarks()
 // graph (0) or on the OpenGL one (1).
 QImage framePicture(const benchmark::State &state)
 {
-    return QImage(1920, 1080, state.range(0) ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB32);
+    return QImage(1920, 1080, state.range(0) ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 void byBackend(benchmark::internal::Benchmark *b)

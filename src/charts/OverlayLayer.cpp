@@ -35,6 +35,8 @@ QRegion COverlayLayer::shift(int dx, int dy)
 {
     const int w = m_image.width(), h = m_image.height();
     const QRect all(0, 0, w, h);
+    if (dx == 0 && dy == 0)
+        return QRegion();
     if (m_empty)
         return QRegion(all).subtracted(QRegion(all.translated(dx, dy)));
     if (std::abs(dx) >= w || std::abs(dy) >= h) {

@@ -403,23 +403,26 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
         return false;
     };
     constexpr int kMaxObjects = 20000;
-    // Below the cap the count of mapped objects does not matter, and an
-    // object far from every part needs no screen points.
-    const bool far_ones_skip = exposed && m_mappings.size() <= size_t(kMaxObjects);
+    // Every object the view shows counts towards the cap, drawn or not, so
+    // that a part gives up where drawing the whole would; an object far from
+    // every part is counted without being mapped to the screen.
     int drawn = 0;
     COverlayDrawQueue queue(painter);
     for (CMapping *m : m_order) {
         CMapping &mapping = *m;
-        if (!mapping.object)
-            continue;
-        if (far_ones_skip && mapping.kind != CMapping::HIT_ALWAYS && !mapping.image.empty() &&
-            !overlaps(mapping.bounds, imageParts))
-            continue;
-        if (!mapping.map_to_screen(m_view))
+        // What map_to_screen(m_view) draws, told without mapping.
+        const bool shown = mapping.kind == CMapping::HIT_ALWAYS ||
+                           (!mapping.image.empty() && mapping.bounds.IsOverlapping(m_view.visible));
+        if (!mapping.object || !shown)
             continue;
         if (drawn >= kMaxObjects)
             return false;
         ++drawn;
+        if (exposed && mapping.kind != CMapping::HIT_ALWAYS && !mapping.image.empty() &&
+            !overlaps(mapping.bounds, imageParts))
+            continue;
+        if (!mapping.map_to_screen(m_view))
+            continue;
         FRect bounds;
         if (!exposed || !mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts)) {
             queue.draw(mapping);

@@ -257,6 +257,35 @@ private Q_SLOTS:
         }
     }
 
+    // More objects mapped than a frame may draw, most of them not on this
+    // chart: a pan still draws only the uncovered strips, as drawn afresh,
+    // and an object on screen away from the strips is not mapped again for
+    // them.
+    void panOverMoreObjectsThanTheCap()
+    {
+        auto v = openView();
+        QVERIFY(v);
+        populate(*v);
+        // Entries that show nothing (no points on this chart), keys apart.
+        for (uint32_t i = 0; i < 20001; ++i)
+            v->mappings()[0xF0000000u + i];
+        double lat, lon;
+        v->ScreenTolatlong(kW - 60, kH / 2, lat, lon);
+        const COverlayMark *away = g_mark_manager.CreateNewMark(nullptr, lat, lon);
+        QVERIFY(v->mappings().size() > 20000);
+        (void)overlays(*v, 1);
+        double dx = 7, dy = 0;
+        v->DoScroll(dx, dy);
+        const QImage panned = overlays(*v, 1);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(7 * kH));
+        const auto &mappings = std::as_const(*v).mappings();
+        const auto it = mappings.find(away->GetKey());
+        QVERIFY(it != mappings.end() && !it->second.screen.empty());
+        QVERIFY(it->second.screen_moves != v->viewParams().moves);
+        v->invalidateOverlayLayer();
+        QCOMPARE(firstDifference(panned, overlays(*v, 1)), QString());
+    }
+
     // A layer that holds no object is skipped (neither cleared, moved nor
     // laid over the frame): the first object to come, the pans after it and
     // its going still show as drawn afresh.
