@@ -18,7 +18,7 @@
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
 
-#include "support/MeshFixture.h"
+#include "threed/MeshFixture.h"
 
 #include "MainWindowBench.h"
 

@@ -3,7 +3,7 @@
 // touches, the keys, lighting mode from the "3D Settings" panel, and the
 // item in layout editing: added from the kind menu, moved and resized with
 // the view following, written to the layout file and read back.
-#include "support/ThreeDWindow.h"
+#include "ThreeDWindow.h"
 
 #include "core/platform_utils.h"
 #include "elevation/gxelevationdata.h"

@@ -4,7 +4,7 @@
 // linked, the saved view file as the independent reader decodes it, damaged
 // saved values, the crash marker with the safe-start panel and items not
 // numbered yet.
-#include "support/ThreeDWindow.h"
+#include "ThreeDWindow.h"
 
 #include "app/OverlayServices.h"
 #include "core/Heartbeat.h"

@@ -4,7 +4,7 @@
 // left, with no thread left behind. Run in the sanitised trees, the same
 // switches are checked for leaks (LeakSanitizer at exit) and data races
 // (ThreadSanitizer).
-#include "support/ThreeDWindow.h"
+#include "ThreeDWindow.h"
 
 #include "core/platform_utils.h"
 #include "elevation/gxelevationdata.h"

@@ -15,7 +15,7 @@
 #include "input/OverlayGPSPosition.h"
 #include "elevation/gridGoogle.h"
 #include "elevation/gxelevationdata.h"
-#include "support/MeshFixture.h"
+#include "MeshFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // share: the 3 x 3 block of level-10 tiles at row 342, column 507 (the
 // Solent), built over height tiles of pixel-indexed heights and draped with a
 // chart whose projection is linear in latitude and longitude.
-#include "TerrainTiles.h"
+#include "support/TerrainTiles.h"
 
 #include "threed/TerrainMesh.h"
 

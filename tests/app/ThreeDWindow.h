@@ -4,9 +4,10 @@
 // altitude mode) on the test's X server, managed by openbox, and the
 // program's main() for such a test. Quick 3D draws only on a real platform,
 // so these tests run on xcb with Mesa's software driver.
-#include "WindowManager.h"
+#include "MainWindowRig.h"
 
-#include "app/MainWindowRig.h"
+#include "support/WindowManager.h"
+
 #include "core/platform_utils.h"
 #include "elevation/gxelevationdata.h"
 
