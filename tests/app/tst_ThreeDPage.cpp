@@ -740,8 +740,12 @@ private Q_SLOTS:
             const double metres = knots * 1852.0 / 3600, c = course * M_PI / 180;
             const double north = metres * std::cos(c) / 111200;
             const double east = metres * std::sin(c) / (111320 * std::cos(50.77 * M_PI / 180));
+            // Each replay's clock runs on from the last one's, as a receiver's
+            // does: the own ship's averaged speed takes no time going back.
+            static int start = 0;
             for (int second = 0; second < seconds; ++second)
-                nmea.write(rmc(50.77 + north * second, -1.32 + east * second, second, knots, course));
+                nmea.write(rmc(50.77 + north * second, -1.32 + east * second, start + second, knots, course));
+            start += seconds + 60;
         }
         const int before = CDataConnection::gps_connection_type;
         CNMEASimulation::filename = track.toStdString();
@@ -821,8 +825,10 @@ private Q_SLOTS:
         // The view's first placing over (it counts as the user's own move).
         QTRY_VERIFY_WITH_TIMEOUT(!view->isInteractive(), 60000);
         const auto sameAngle = [](double a, double b) { return std::fabs(std::remainder(a - b, 360.0)) < 0.5; };
+        // Looking 60 degrees right of the course before the boat moves.
+        view->GotoLocation(50.77, -1.32, float(course + 60));
         const double before = item->viewState().cameraYaw;
-        QVERIFY(!sameAngle(before, -course));
+        QVERIFY(sameAngle(before, -course - 60));
         const std::shared_ptr<int> replay = startReplay(dir, 120, knots, course);
         QVERIFY(replay);
         // Twenty seconds under way along this course (the averaged speed
@@ -841,6 +847,15 @@ private Q_SLOTS:
             ovtest::kHangMs));
         QCOMPARE(item->viewState().location.y, own.latitude);
         const double yaw = turns ? -course : before;
+        // A turn may wait for the own ship's averaged speed, which a
+        // replay run before this one can hold back.
+        if (turns)
+            QTest::qWaitFor(
+                [&] {
+                    CHeartbeat::TheHeartbeat.Pulse();
+                    return sameAngle(item->viewState().cameraYaw, yaw);
+                },
+                60000);
         QVERIFY2(sameAngle(item->viewState().cameraYaw, yaw), qPrintable(QString::number(item->viewState().cameraYaw)));
         const double turned = view->cameraRotation().toEulerAngles().y();
         QVERIFY2(sameAngle(turned, yaw), qPrintable(QString::number(turned)));
