@@ -18,7 +18,7 @@
 #include "threed/ThreeDMapItem.h"
 #include "threed/ThreeDMapTexture.h"
 
-#include "support/TerrainTiles.h"
+#include "threed/MeshFixture.h"
 
 #include "MainWindowBench.h"
 
@@ -53,44 +53,8 @@ QString tileRoot()
 // Level-10 tiles round the 3 x 3 block at row 342, column 507 (the Solent).
 void writeTiles()
 {
-    static bool written = false;
-    if (written)
-        return;
-    written = true;
-    for (int row = 340; row <= 346; ++row)
-        for (int col = 505; col <= 511; ++col) {
-            const QString dir = QStringLiteral("%1/terrarium/10/%2").arg(tileRoot()).arg(col);
-            QDir().mkpath(dir);
-            ovtest::heightTileImage([&](int x, int y) { return hills(long(col) * 256 + x, long(row) * 256 + y); })
-                .save(QStringLiteral("%1/%2.png").arg(dir).arg(row));
-        }
-}
-
-CPolynomialProjection linearProjection()
-{
-    double forward[2][10] = {{1000 + 3000, 0, 2000}, {800 + 3000 * 50.5, -3000}};
-    double inverse[2][10] = {{50.5 + 800.0 / 3000, 0, -1.0 / 3000}, {-1.5 - 0.5, 1.0 / 2000}};
-    CPolynomialProjection p;
-    p.init(forward, inverse, 20000, 20000, 0, 0);
-    return p;
-}
-
-MeshJob texturedJob()
-{
-    MeshJob job;
-    job.level = 10;
-    job.row = 342;
-    job.col = 507;
-    job.numTiles = 3;
-    job.stride = 32;
-    job.textured = true;
-    job.grid.SetOrigin(50.4, -1.3);
-    job.alignment.projection = linearProjection();
-    job.alignment.originX = 960;
-    job.alignment.originY = 320;
-    job.alignment.extentX = 8064;
-    job.alignment.extentY = 6000;
-    return job;
+    static const bool written = ovtest::writeBlockTiles(tileRoot(), hills);
+    (void)written;
 }
 
 // ---- Resident memory ----------------------------------------------------------------------------
@@ -408,7 +372,7 @@ void BM_ResidentPerVertex_ThreeDMap(benchmark::State &state)
     const int n = int(state.range(0));
     writeTiles();
     GXElevationData service(tileRoot().toStdString());
-    MeshJob job = texturedJob();
+    MeshJob job = ovtest::texturedMeshJob();
     // Tiles of level 10 under a mesh level 10 + k give 256 / 2^k samples.
     const int k = n == 768 ? 0 : n == 384 ? 1 : n == 192 ? 2 : 3;
     job.level = 10 + k;
@@ -469,7 +433,7 @@ void BM_BuildTexturedMesh768(benchmark::State &state)
 {
     writeTiles();
     GXElevationData service(tileRoot().toStdString());
-    const MeshJob job = texturedJob();
+    const MeshJob job = ovtest::texturedMeshJob();
     std::shared_ptr<MeshResult> warm = GeometryWorker::build(job, service); // tiles decoded once
     if (!warm || warm->samples != 256) {
         state.SkipWithError("no mesh");
@@ -501,7 +465,7 @@ void BM_AdoptTexturedMesh768(benchmark::State &state)
 {
     writeTiles();
     GXElevationData service(tileRoot().toStdString());
-    std::shared_ptr<MeshResult> result = GeometryWorker::build(texturedJob(), service);
+    std::shared_ptr<MeshResult> result = GeometryWorker::build(ovtest::texturedMeshJob(), service);
     if (!result) {
         state.SkipWithError("no mesh");
         return;

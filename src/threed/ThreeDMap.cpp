@@ -403,8 +403,18 @@ void CThreeDMap::OnUpdate(GXNormalData &) { updateDataLater(true); }
 
 void CThreeDMap::onResized()
 {
-    if (m_tileLevel != 0)
+    // The view's first placing is a jump, not a glide, and counts as the
+    // user's own move; it ends 300 ms after the first size however the
+    // view was placed. Left on, every later camera change would count as
+    // the user's (no glide, and the course taken for a turn of the user's,
+    // so that following would never turn the camera to the course).
+    const bool first = !m_sized;
+    m_sized = true;
+    if (m_tileLevel != 0) {
+        if (first)
+            QTimer::singleShot(300, this, [this] { setInteractive(false); });
         return;
+    }
     setInteractive(true);
     // Without a fix to follow the view shows its own place: otherwise no
     // camera change would ever come to pick a tile level.

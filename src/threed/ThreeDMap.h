@@ -230,6 +230,8 @@ private:
     bool m_updatePending = false;
     bool m_forcedUpdatePending = false;
     bool m_shuttingDown = false;
+    // Whether the view has had its first size (onResized).
+    bool m_sized = false;
     QVector3D m_cameraPosition{4000, 4000, 4000};
     QQuaternion m_cameraRotation = QQuaternion::fromEulerAngles(-45, 45, 0);
     QQuaternion m_lightDirection = QQuaternion::fromEulerAngles(-40, 0, 0);

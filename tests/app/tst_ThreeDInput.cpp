@@ -3,24 +3,19 @@
 // touches, the keys, lighting mode from the "3D Settings" panel, and the
 // item in layout editing: added from the kind menu, moved and resized with
 // the view following, written to the layout file and read back.
-#include "MainWindowRig.h"
+#include "ThreeDWindow.h"
 
 #include "core/platform_utils.h"
 #include "elevation/gxelevationdata.h"
 #include "threed/ThreeDMap.h"
 #include "threed/ThreeDMapItem.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QPointingDevice>
-#include <QProcess>
 #include <QQuaternion>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QVector3D>
 
 #include <cmath>
-#include <dlfcn.h>
 
 namespace {
 
@@ -50,10 +45,8 @@ class tst_ThreeDInput : public QObject
 {
     Q_OBJECT
 
-    QQmlApplicationEngine *m_engine = nullptr;
+    ovtest::ThreeDWindow m_main;
     QQuickWindow *m_window = nullptr;
-    std::unique_ptr<QProcess> m_wm;
-    QTemporaryDir m_wmDir;
     std::unique_ptr<QPointingDevice> m_touch;
     CThreeDMapItem *m_item = nullptr;
 
@@ -115,29 +108,17 @@ class tst_ThreeDInput : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString openbox = QStandardPaths::findExecutable("openbox");
-        QVERIFY(!openbox.isEmpty());
-        const QString ready = m_wmDir.filePath("wm-ready");
-        m_wm = std::make_unique<QProcess>();
-        m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ready); }, ovtest::kHangMs));
-        QVERIFY(load_app_data());
-        GXElevationData::create(getAppDirectory("elev"));
-        QCoreApplication::instance()->installEventFilter(new PointerDeviceTypeDetection(QCoreApplication::instance()));
-        m_touch.reset(QTest::createTouchDevice());
-        m_window = rig::openMainWindow(m_engine, QSize(900, 700));
-        QVERIFY(m_window);
+        QVERIFY(m_main.open(QSize(900, 700), [this] {
+            QCoreApplication::instance()->installEventFilter(
+                new PointerDeviceTypeDetection(QCoreApplication::instance()));
+            m_touch.reset(QTest::createTouchDevice());
+        }));
+        m_window = m_main.window;
         theApp->setUiControlsTimeout(2147483647);
     }
     void cleanupTestCase()
     {
-        delete m_engine;
-        theAppEngine = nullptr;
-        QVERIFY(ovtest::strayQmlWarnings().isEmpty());
-        if (m_wm) {
-            m_wm->terminate();
-            m_wm->waitForFinished();
-        }
+        QVERIFY(m_main.close());
     }
     // One 3D page serves every test: removing a page that shows a 3D view
     // while another is made can still crash Quick 3D's render thread, so
@@ -591,16 +572,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // Quick 3D draws only on a real platform: the X server of this test.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    ovtest::isolateUserFolders();
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    tst_ThreeDInput test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDInput>(argc, argv); }
 #include "tst_ThreeDInput.moc"

@@ -11,6 +11,7 @@
 // certificates. It runs in a user, network and mount namespace of its own
 // where that name is 127.0.0.1, port 443 leads to the rig and the rig's test
 // authority is the only trusted one; nothing outside the namespace changes.
+#include "ProgramRig.h"
 #include "core/ServiceHosts.h"
 #include "threed/ThreeDMapItem.h"
 #include "views/DisplayView.h"
@@ -36,26 +37,10 @@ namespace {
 
 constexpr int kThreeD = 116;
 
-// The X server and window manager of the test; the program's windows
-// appear there.
-QString g_display;
-
-QProcessEnvironment onDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", g_display);
-    return env;
-}
-
-QByteArray xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessEnvironment(onDisplay());
-    p.start("xdotool", args);
-    if (!p.waitForFinished(ovtest::kHangMs))
-        return {};
-    return p.readAllStandardOutput().trimmed();
-}
+using progrig::g_display;
+using progrig::onDisplay;
+using progrig::xdotool;
+using progrig::XSession;
 
 QImage grabWindow(const QString &id, const QString &file)
 {
@@ -66,42 +51,6 @@ QImage grabWindow(const QString &id, const QString &file)
         return {};
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
-
-class XSession
-{
-public:
-    bool start()
-    {
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted())
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!m_xvfb.canReadLine() && m_xvfb.state() != QProcess::NotRunning && t.elapsed() < ovtest::kHangMs)
-            m_xvfb.waitForReadyRead(100);
-        g_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-        if (g_display.size() < 2)
-            return false;
-        const QString ready = m_dir.filePath("wm-ready");
-        m_wm.setProcessEnvironment(onDisplay());
-        m_wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
-        if (!m_wm.waitForStarted())
-            return false;
-        return QTest::qWaitFor([&] { return QFile::exists(ready); }, ovtest::kHangMs);
-    }
-    ~XSession()
-    {
-        m_wm.terminate();
-        m_wm.waitForFinished();
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished();
-    }
-
-private:
-    QProcess m_xvfb;
-    QProcess m_wm;
-    QTemporaryDir m_dir;
-};
 
 // The 3D map drawn: the demo chart's land (tan) over a good part of the
 // window. The empty page before it and the safe-start panel have none.

@@ -4,7 +4,7 @@
 // linked, the saved view file as the independent reader decodes it, damaged
 // saved values, the crash marker with the safe-start panel and items not
 // numbered yet.
-#include "MainWindowRig.h"
+#include "ThreeDWindow.h"
 
 #include "app/OverlayServices.h"
 #include "core/Heartbeat.h"
@@ -27,9 +27,7 @@
 #include <cmath>
 #include "elevation/gxelevationdata.h"
 
-#include <QApplication>
 
-#include <dlfcn.h>
 #include <QFile>
 #include <QJsonObject>
 #include <QtEndian>
@@ -41,7 +39,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -154,10 +151,8 @@ class tst_ThreeDPage : public QObject
 {
     Q_OBJECT
 
-    QQmlApplicationEngine *m_engine = nullptr;
+    ovtest::ThreeDWindow m_main;
     QQuickWindow *m_window = nullptr;
-    std::unique_ptr<QProcess> m_wm;
-    QTemporaryDir m_wmDir;
     std::vector<CDisplayView *> m_added;
 
     CDisplayViewPageSet *pages() { return theApp->arrangementSet().getPageSet(); }
@@ -202,28 +197,12 @@ class tst_ThreeDPage : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString openbox = QStandardPaths::findExecutable("openbox");
-        QVERIFY(!openbox.isEmpty());
-        const QString ready = m_wmDir.filePath("wm-ready");
-        m_wm = std::make_unique<QProcess>();
-        m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ready); }, ovtest::kHangMs));
-        // As the program starts a fresh profile: its charts and terrain,
-        // and the elevation service of the default altitude mode.
-        QVERIFY(load_app_data());
-        GXElevationData::create(getAppDirectory("elev"));
-        m_window = rig::openMainWindow(m_engine, QSize(900, 700));
-        QVERIFY(m_window);
+        QVERIFY(m_main.open());
+        m_window = m_main.window;
     }
     void cleanupTestCase()
     {
-        delete m_engine;
-        theAppEngine = nullptr;
-        QVERIFY(ovtest::strayQmlWarnings().isEmpty());
-        if (m_wm) {
-            m_wm->terminate();
-            m_wm->waitForFinished();
-        }
+        QVERIFY(m_main.close());
     }
 
     // Each test leaves no 3D page behind, so that the next one's item is
@@ -273,6 +252,64 @@ private Q_SLOTS:
         const QString out = qEnvironmentVariable("ORVANTA_TEST_SHOTS");
         if (!out.isEmpty())
             shot.save(out + "/threed_page.png");
+        removeCurrentPage();
+    }
+
+    // Looking north 10 degrees down, the middle layer's chart reaches the
+    // north edge of its block: just south of that edge the chart shows,
+    // just north of it the coarse layer's plain green-grey (which has no
+    // chart), so the band between the chart and the sky is the coarse
+    // layer beyond the middle block and not a chart texture cut short.
+    void middleChartToItsEdge()
+    {
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        ThreeDMapGeometry *middle = view->geometries()[1];
+        view->setInteractive(true);
+        item->viewState().cameraPitch = -10;
+        item->viewState().cameraYaw = 0;
+        view->GotoLocation(50.70, -1.33, 999);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return middle->resultsAccepted() > 0 && middle->textureItem->textureWidth > 0; },
+            ovtest::kHangMs));
+        QObject *camera = view->findChild<QObject *>(QStringLiteral("myCamera"));
+        QVERIFY(camera);
+        // Plain coarse ground: green the strongest channel; the chart's land
+        // is redder and its sea bluer.
+        const auto coarse = [](const QColor &c) { return c.green() > c.red() + 4 && c.green() > c.blue() + 4; };
+        int compared = 0;
+        QString misses;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(300);
+                const QImage shot = m_window->grabWindow();
+                const QVector3D eye = camera->property("position").value<QVector3D>();
+                const QQuaternion turn = camera->property("rotation").value<QQuaternion>();
+                const double north = middle->bounds().max_y;
+                compared = 0;
+                misses.clear();
+                for (double lon = -1.40; lon <= -1.26; lon += 0.02) {
+                    double x, y;
+                    view->grid().latlon_to_xy(north, lon, x, y);
+                    const QPointF edge =
+                        pinhole(eye, turn, view->cameraFOV(), view->size(), QVector3D(float(x), 0, float(-y)));
+                    if (edge.x() < 10 || edge.x() > view->width() - 10)
+                        continue;
+                    const QColor inside = shot.pixelColor(view->mapToScene(edge + QPointF(0, 6)).toPoint());
+                    const QColor beyond = shot.pixelColor(view->mapToScene(edge - QPointF(0, 6)).toPoint());
+                    if (!coarse(inside) && coarse(beyond))
+                        ++compared;
+                    else
+                        misses += QStringLiteral("(%1,%2) %3/%4; ")
+                                      .arg(edge.x())
+                                      .arg(edge.y())
+                                      .arg(inside.name(), beyond.name());
+                }
+                return compared >= 5 && misses.isEmpty();
+            },
+            60000);
+        QVERIFY2(seen, qPrintable(misses));
         removeCurrentPage();
     }
 
@@ -691,16 +728,24 @@ private Q_SLOTS:
     // A replay connection of `seconds` fixes east along 50.77 N off Cowes at
     // 6 knots, course 090, a fix a second; the previous connection comes
     // back when the returned guard goes.
-    std::shared_ptr<int> startReplay(const QTemporaryDir &dir, int seconds = 50)
+    // A replay of a boat leaving (50.77 N, 1.32 W) at `knots` on `course`,
+    // one fix a second.
+    std::shared_ptr<int> startReplay(const QTemporaryDir &dir, int seconds = 50, double knots = 6, double course = 90)
     {
         const QString track = dir.filePath("follow.nmea");
         {
             QFile nmea(track);
             if (!nmea.open(QIODevice::WriteOnly))
                 return nullptr;
-            const double degPerSecond = 6 * 1852.0 / 3600 / (111320 * std::cos(50.77 * M_PI / 180));
+            const double metres = knots * 1852.0 / 3600, c = course * M_PI / 180;
+            const double north = metres * std::cos(c) / 111200;
+            const double east = metres * std::sin(c) / (111320 * std::cos(50.77 * M_PI / 180));
+            // Each replay's clock runs on from the last one's, as a receiver's
+            // does: the own ship's averaged speed takes no time going back.
+            static int start = 0;
             for (int second = 0; second < seconds; ++second)
-                nmea.write(rmc(50.77, -1.32 + degPerSecond * second, second, 6.0, 90.0));
+                nmea.write(rmc(50.77 + north * second, -1.32 + east * second, start + second, knots, course));
+            start += seconds + 60;
         }
         const int before = CDataConnection::gps_connection_type;
         CNMEASimulation::filename = track.toStdString();
@@ -751,6 +796,69 @@ private Q_SLOTS:
                          0.03 * view->lockDistance,
                      qPrintable(QString::number(horizontal)));
         }
+    }
+
+    // Following the own ship, the camera looks along its course once it
+    // makes way (above 2 knots by GPS): yaw is minus the course. At 2 knots
+    // the camera moves with the boat and keeps its yaw.
+    void yawFollowsCourse_data()
+    {
+        QTest::addColumn<double>("knots");
+        QTest::addColumn<double>("course");
+        QTest::addColumn<bool>("turns");
+        QTest::newRow("east at 6 kn") << 6.0 << 90.0 << true;
+        QTest::newRow("south-west at 6 kn") << 6.0 << 225.0 << true;
+        QTest::newRow("north at 12 kn") << 12.0 << 0.0 << true;
+        QTest::newRow("east at 2 kn") << 2.0 << 90.0 << false;
+    }
+    void yawFollowsCourse()
+    {
+        QFETCH(double, knots);
+        QFETCH(double, course);
+        QFETCH(bool, turns);
+        QTemporaryDir dir;
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        CThreeDMap *view = item->view();
+        view->setGpsLockedOn(true);
+        QCOMPARE(view->yawOffset, 0.0);
+        // The view's first placing over (it counts as the user's own move).
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isInteractive(), 60000);
+        const auto sameAngle = [](double a, double b) { return std::fabs(std::remainder(a - b, 360.0)) < 0.5; };
+        // Looking 60 degrees right of the course before the boat moves.
+        view->GotoLocation(50.77, -1.32, float(course + 60));
+        const double before = item->viewState().cameraYaw;
+        QVERIFY(sameAngle(before, -course - 60));
+        const std::shared_ptr<int> replay = startReplay(dir, 120, knots, course);
+        QVERIFY(replay);
+        // Twenty seconds under way along this course (the averaged speed
+        // has caught up), not an earlier boat's place.
+        const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        const double wanted = 20 * knots * 1852 / 3600, c = course * M_PI / 180;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                CHeartbeat::TheHeartbeat.Pulse();
+                const double dn = (own.latitude - 50.77) * 111200;
+                const double de = (own.longitude + 1.32) * 111320 * std::cos(50.77 * M_PI / 180);
+                const double along = dn * std::cos(c) + de * std::sin(c);
+                const double across = -dn * std::sin(c) + de * std::cos(c);
+                return own.latitude < 90 && along >= wanted && std::fabs(across) < 20;
+            },
+            ovtest::kHangMs));
+        QCOMPARE(item->viewState().location.y, own.latitude);
+        const double yaw = turns ? -course : before;
+        // A turn may wait for the own ship's averaged speed, which a
+        // replay run before this one can hold back.
+        if (turns)
+            QTest::qWaitFor(
+                [&] {
+                    CHeartbeat::TheHeartbeat.Pulse();
+                    return sameAngle(item->viewState().cameraYaw, yaw);
+                },
+                60000);
+        QVERIFY2(sameAngle(item->viewState().cameraYaw, yaw), qPrintable(QString::number(item->viewState().cameraYaw)));
+        const double turned = view->cameraRotation().toEulerAngles().y();
+        QVERIFY2(sameAngle(turned, yaw), qPrintable(QString::number(turned)));
     }
 
     // Pages removed while their view follows a replay, on the GUI thread
@@ -813,9 +921,12 @@ private Q_SLOTS:
                            fine->textureItem->textureWidth > 0 && middle->textureItem->textureWidth > 0;
                 },
                 ovtest::kHangMs));
-            // The next fix moves the camera: the frames of the glide draw
-            // the 3D scenes again.
+            // The next fix moves the camera; then, with no event between,
+            // a step of the camera itself, so that the next synchronisation
+            // (the one held) hands the render thread a changed scene that its
+            // frame draws again.
             QVERIFY(untilFix(own.longitude + 1e-5));
+            view->setCameraPosition(view->cameraPosition() + QVector3D(1, 0, 0));
             gate->armed = true;
             m_window->update();
             QVERIFY(QTest::qWaitFor([&] { return view.isNull(); }, ovtest::kHangMs));
@@ -824,18 +935,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    // Quick 3D draws only on a real platform: the X server of this test.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // Mesa's driver stays loaded to the end, so that what it keeps for the
-    // process is traced to it (and its suppression) rather than to nothing.
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    ovtest::isolateUserFolders();
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    tst_ThreeDPage test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDPage>(argc, argv); }
 #include "tst_ThreeDPage.moc"

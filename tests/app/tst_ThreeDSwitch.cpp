@@ -4,7 +4,7 @@
 // left, with no thread left behind. Run in the sanitised trees, the same
 // switches are checked for leaks (LeakSanitizer at exit) and data races
 // (ThreadSanitizer).
-#include "MainWindowRig.h"
+#include "ThreeDWindow.h"
 
 #include "core/platform_utils.h"
 #include "elevation/gxelevationdata.h"
@@ -12,15 +12,10 @@
 #include "threed/ThreeDMap.h"
 #include "threed/ThreeDMapItem.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -41,36 +36,20 @@ class tst_ThreeDSwitch : public QObject
 {
     Q_OBJECT
 
-    QQmlApplicationEngine *m_engine = nullptr;
+    ovtest::ThreeDWindow m_main;
     QQuickWindow *m_window = nullptr;
-    std::unique_ptr<QProcess> m_wm;
-    QTemporaryDir m_wmDir;
 
     CDisplayViewPageSet *pages() { return theApp->arrangementSet().getPageSet(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString openbox = QStandardPaths::findExecutable("openbox");
-        QVERIFY(!openbox.isEmpty());
-        const QString ready = m_wmDir.filePath("wm-ready");
-        m_wm = std::make_unique<QProcess>();
-        m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ready); }, ovtest::kHangMs));
-        QVERIFY(load_app_data());
-        GXElevationData::create(getAppDirectory("elev"));
-        m_window = rig::openMainWindow(m_engine, QSize(900, 700));
-        QVERIFY(m_window);
+        QVERIFY(m_main.open());
+        m_window = m_main.window;
     }
     void cleanupTestCase()
     {
-        delete m_engine;
-        theAppEngine = nullptr;
-        QVERIFY(ovtest::strayQmlWarnings().isEmpty());
-        if (m_wm) {
-            m_wm->terminate();
-            m_wm->waitForFinished();
-        }
+        QVERIFY(m_main.close());
     }
 
     // Twenty times: the 3D page shown, left while a mesh job of its finest
@@ -130,15 +109,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-    ovtest::isolateUserFolders();
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Orvane");
-    QCoreApplication::setApplicationName("default");
-    tst_ThreeDSwitch test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDSwitch>(argc, argv); }
 #include "tst_ThreeDSwitch.moc"

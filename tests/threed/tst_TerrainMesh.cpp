@@ -15,7 +15,7 @@
 #include "input/OverlayGPSPosition.h"
 #include "elevation/gridGoogle.h"
 #include "elevation/gxelevationdata.h"
-#include "support/TerrainTiles.h"
+#include "MeshFixture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,14 +35,7 @@ double heightOfPixel(long x, long y) { return double(x % 2000) + 2000.0 * double
 // Writes the height tiles rows r0..r1, columns c0..c1 of `level`.
 void writeTiles(const QString &root, int level, int r0, int r1, int c0, int c1)
 {
-    for (int row = r0; row <= r1; ++row)
-        for (int col = c0; col <= c1; ++col) {
-            const QString dir = QStringLiteral("%1/terrarium/%2/%3").arg(root).arg(level).arg(col);
-            QDir().mkpath(dir);
-            const QImage image = ovtest::heightTileImage(
-                [&](int x, int y) { return heightOfPixel(long(col) * 256 + x, long(row) * 256 + y); });
-            QVERIFY(image.save(QStringLiteral("%1/%2.png").arg(dir).arg(row)));
-        }
+    QVERIFY(ovtest::writePixelTiles(root, level, r0, r1, c0, c1, heightOfPixel));
 }
 
 struct MeshVertex
@@ -55,17 +48,6 @@ MeshVertex vertexAt(const MeshResult &r, int index)
     MeshVertex out{};
     std::memcpy(&out, r.vertices.constData() + size_t(index) * size_t(r.stride), size_t(r.stride));
     return out;
-}
-
-// A chart projection linear in latitude and longitude.
-CPolynomialProjection linearProjection()
-{
-    // x = 1000 + 2000 * (lon + 1.5), y = 800 - 3000 * (lat - 50.5) and back.
-    double forward[2][10] = {{1000 + 3000, 0, 2000}, {800 + 3000 * 50.5, -3000}};
-    double inverse[2][10] = {{50.5 + 800.0 / 3000, 0, -1.0 / 3000}, {-1.5 - 0.5, 1.0 / 2000}};
-    CPolynomialProjection p;
-    p.init(forward, inverse, 20000, 20000, 0, 0);
-    return p;
 }
 
 // One map object and its manager.
@@ -259,19 +241,7 @@ private Q_SLOTS:
     {
         writeTiles(cache(), 10, 340, 346, 505, 511);
         GXElevationData service(cache().toStdString());
-        MeshJob job;
-        job.level = 10;
-        job.row = 342;
-        job.col = 507;
-        job.numTiles = 3;
-        job.stride = 32;
-        job.textured = true;
-        job.grid.SetOrigin(50.4, -1.3);
-        job.alignment.projection = linearProjection();
-        job.alignment.originX = 960;
-        job.alignment.originY = 320;
-        job.alignment.extentX = 8064;
-        job.alignment.extentY = 6000;
+        const MeshJob job = ovtest::texturedMeshJob();
         auto result = GeometryWorker::build(job, service);
         QVERIFY(result);
         const Google_Grid grid(10);
@@ -430,7 +400,7 @@ private Q_SLOTS:
         const size_t all = painter.mappings().size();
         painter.setProj(CPolynomialProjection());
         QCOMPARE(painter.mappings().size(), size_t(0));
-        painter.setProj(linearProjection());
+        painter.setProj(ovtest::linearChartProjection());
         QCOMPARE(painter.mappings().size(), all);
         QCOMPARE(painter.mappings().at(key).image.size(), size_t(1));
     }
