@@ -331,12 +331,26 @@ void COrvaneAppModel::widthOrHeightChanged()
     if (!m_current || m_passPending)
         return;
     m_passPending = true;
-    QTimer::singleShot(100, this, &COrvaneAppModel::layoutPass);
+    if (!m_passTimer) {
+        m_passTimer = new QTimer(this);
+        m_passTimer->setSingleShot(true);
+        m_passTimer->setInterval(100);
+        connect(m_passTimer, &QTimer::timeout, this, &COrvaneAppModel::layoutPass);
+    }
+    m_passTimer->start();
+}
+
+void COrvaneAppModel::layoutPassNow()
+{
+    if (m_passPending)
+        layoutPass();
 }
 
 void COrvaneAppModel::layoutPass()
 {
     m_passPending = false;
+    if (m_passTimer)
+        m_passTimer->stop();
     if (!m_current)
         return;
     const double dpi = m_arrangementSet->pixelsPerInch > 0 ? m_arrangementSet->pixelsPerInch : 96;
@@ -350,9 +364,12 @@ void COrvaneAppModel::layoutPass()
             m_current->AttachData(set->getCurrentPage());
         if (m_current->page())
             if (QQuickWindow *w = window()) {
+                // Frames swapped on the render thread reach this thread
+                // queued: two may be on their way before the first arrives.
                 auto once = std::make_shared<QMetaObject::Connection>();
                 *once = connect(w, &QQuickWindow::frameSwapped, this, [once] {
-                    QObject::disconnect(*once);
+                    if (!QObject::disconnect(*once))
+                        return;
                     qCDebug(lcApp) << "first frame of the page layout";
                 });
             }
