@@ -331,26 +331,12 @@ void COrvaneAppModel::widthOrHeightChanged()
     if (!m_current || m_passPending)
         return;
     m_passPending = true;
-    if (!m_passTimer) {
-        m_passTimer = new QTimer(this);
-        m_passTimer->setSingleShot(true);
-        m_passTimer->setInterval(100);
-        connect(m_passTimer, &QTimer::timeout, this, &COrvaneAppModel::layoutPass);
-    }
-    m_passTimer->start();
-}
-
-void COrvaneAppModel::layoutPassNow()
-{
-    if (m_passPending)
-        layoutPass();
+    QTimer::singleShot(100, this, &COrvaneAppModel::layoutPass);
 }
 
 void COrvaneAppModel::layoutPass()
 {
     m_passPending = false;
-    if (m_passTimer)
-        m_passTimer->stop();
     if (!m_current)
         return;
     const double dpi = m_arrangementSet->pixelsPerInch > 0 ? m_arrangementSet->pixelsPerInch : 96;

@@ -167,10 +167,6 @@ public Q_SLOTS:
     void previousPage();
     void onDoneButton();
     void widthOrHeightChanged();
-    // Runs a layout pass that is waiting now rather than at the end of its
-    // delay: the first one, at start-up, before the window draws its first
-    // frame.
-    void layoutPassNow();
     void showHelpForTag(const QString &tag);
     void messageFromAnotherInstance(quint32 instanceId, const QByteArray &message);
 
@@ -236,7 +232,6 @@ private:
     bool m_landscape = false;
     bool m_showDoneButton = false;
     bool m_passPending = false;
-    QTimer *m_passTimer = nullptr;
     bool m_darkTheme = false;
 };
 

@@ -487,18 +487,6 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
 void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept)
 {
     const QUrl mainUrl(QStringLiteral("qrc:/QT/main.qml"));
-    // The first page is laid out as soon as the window is made, before the
-    // event loop turns, rather than after the window's first frame: its
-    // charts open, and their squares decode, while that frame is drawn, and
-    // the frame shows the page. A window that the window manager is still to
-    // maximise or make full screen waits for its size, which chooses the
-    // screen layout.
-    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, QCoreApplication::instance(),
-                     [mainUrl](QObject *object, const QUrl &url) {
-                         auto *window = qobject_cast<QQuickWindow *>(object);
-                         if (url == mainUrl && window && theApp && window->visibility() == QWindow::Windowed)
-                             theApp->layoutPassNow();
-                     });
     QObject::connect(
         engine, &QQmlApplicationEngine::objectCreated, QCoreApplication::instance(),
         [mainUrl, kept](QObject *object, const QUrl &url) { setUpMainWindow(object, url, mainUrl, kept); },

@@ -69,8 +69,6 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
 
 // Loads "qrc:/QT/main.qml" into `engine`, with the window set-up queued to
 // the next turn of the event loop; `kept` are the arguments it will handle.
-// A window that shows at its own size has its first page laid out before
-// this returns.
 void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept);
 
 // Deletes `engine` with its main window, and with them the application

@@ -2,7 +2,6 @@
 // pointer-device filter that watches every press.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
-#include "views/DisplayViewPage.h"
 #include "core/platform_utils.h"
 
 #include "support/QmlWarnings.h"
@@ -42,11 +41,6 @@ private Q_SLOTS:
         m_engine = new QQmlApplicationEngine;
         loadMainWindow(m_engine, {"orvanta", "/no/such/file.gpx", "ovmap://view?lat=1"});
         QVERIFY(theApp);
-        // The first page is laid out with the window, before the event loop
-        // turns: the window's first frame shows it, not an empty window.
-        CDisplayViewPage *item = theApp->currentPageItem();
-        QVERIFY(item && item->page());
-        QVERIFY(!item->childItems().isEmpty());
         QSignalSpy commandLine(theApp, &COrvaneAppModel::commandLineReceived);
         // The command line waits for the next turn of the event loop.
         QVERIFY(commandLine.wait(ovtest::kHangMs));
