@@ -109,9 +109,19 @@ BENCHMARK(BM_BareQuickWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iteratio
 // (both under XDG_CACHE_HOME) are there.
 enum class Profile { Shared, Fresh };
 
+// The display platform this benchmark was started with, read before main():
+// the benchmark's own windows fall back to the offscreen platform, but the
+// processes it measures start on the display a user's would, when there is
+// one (without a display, offscreen too).
+const QByteArray g_startPlatform = qgetenv("QT_QPA_PLATFORM");
+
 QProcessEnvironment startEnvironment(const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!g_startPlatform.isEmpty())
+        env.insert("QT_QPA_PLATFORM", QString::fromLocal8Bit(g_startPlatform));
+    else if (env.contains("DISPLAY") || env.contains("WAYLAND_DISPLAY"))
+        env.remove("QT_QPA_PLATFORM");
     env.insert("QT_LOGGING_RULES", "ov.app.debug=true");
     env.insert("ORVANTA_INSTANCE_KEY", "bench-startup");
     if (!home.isEmpty()) {

@@ -350,9 +350,12 @@ void COrvaneAppModel::layoutPass()
             m_current->AttachData(set->getCurrentPage());
         if (m_current->page())
             if (QQuickWindow *w = window()) {
+                // Frames swapped on the render thread reach this thread
+                // queued: two may be on their way before the first arrives.
                 auto once = std::make_shared<QMetaObject::Connection>();
                 *once = connect(w, &QQuickWindow::frameSwapped, this, [once] {
-                    QObject::disconnect(*once);
+                    if (!QObject::disconnect(*once))
+                        return;
                     qCDebug(lcApp) << "first frame of the page layout";
                 });
             }
