@@ -6,6 +6,13 @@
 #include <QDir>
 #include <QFile>
 
+// The charts are a resource of their own (resources/CMakeLists.txt) that a
+// static link keeps only when something names it.
+static void registerBuiltInCharts()
+{
+    Q_INIT_RESOURCE(ov_builtin_charts);
+}
+
 namespace {
 // The resource folder of the built-in charts other than the demo chart.
 const QString kChartResources = QStringLiteral(":/charts");
@@ -30,6 +37,7 @@ std::vector<std::string> installBuiltInCharts()
     const std::string demo = installDemoChart();
     if (!demoWasThere && QFile::exists(QString::fromLocal8Bit(demo)))
         copied.push_back(demo);
+    registerBuiltInCharts();
     const QStringList names = QDir(kChartResources).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {
         const std::string path = folder + "/" + name.toStdString();
