@@ -3,7 +3,8 @@
 // is held by a RangeModel, so it reads back limited to the range and the
 // needle never leaves the scale. A new value turns only the needle; an
 // empty range (maximum equal to minimum) puts the needle at
-// minimumValueAngle.
+// minimumValueAngle. A disc of discColor and an arc along the rim from the
+// value rangeArcFrom to rangeArcTo are drawn with the marks, under them.
 import QtQuick
 import QtQuick.Controls
 import com.orvane.ov 1.0
@@ -35,6 +36,12 @@ Control {
     property real labelInset: outerRadius * 0.19
     property real labelStepSize: tickmarkStepSize
     readonly property int labelCount: ring.labelCount
+    property alias discColor: ring.discColor
+    property alias rangeArcFrom: ring.rangeArcFrom
+    property alias rangeArcTo: ring.rangeArcTo
+    property alias rangeArcRadius: ring.rangeArcRadius
+    property alias rangeArcWidth: ring.rangeArcWidth
+    property alias rangeArcColor: ring.rangeArcColor
 
     property Component gaugeBackground: Rectangle {
         width: gauge.outerRadius * 2

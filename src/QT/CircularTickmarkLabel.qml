@@ -5,7 +5,10 @@
 // less gives no marks (or no labels) at all. The ring works out the angles
 // and values; one TickmarkPainter draws the three layers, so a wind dial's
 // 230 marks cost one item and are drawn again only when the range, a step
-// or the size changes.
+// or the size changes. The same item draws the face under them: a disc of
+// discColor and an arc along the rim between the values rangeArcFrom and
+// rangeArcTo (none unless rangeArcTo > rangeArcFrom or while rangeArcWidth
+// is 0), so a dial is one blended layer under its needle.
 import QtQuick
 import QtQuick.Controls
 import com.orvane.ov 1.0
@@ -37,6 +40,14 @@ Control {
     readonly property size minorTickmarkSize: Qt.size(outerRadius * 0.01, outerRadius * 0.03)
     readonly property int labelPixelSize: Math.max(6, outerRadius * 0.12)
     readonly property color tickmarkColor: "#c8c8c8"
+
+    // The face under the marks.
+    property color discColor: "transparent"
+    property real rangeArcFrom: 0
+    property real rangeArcTo: 0
+    property real rangeArcRadius: outerRadius
+    property real rangeArcWidth: 0
+    property color rangeArcColor: "white"
 
     // The label values, rebuilt when the range or a step changes and kept as
     // they are while the label step is 0.
@@ -135,18 +146,23 @@ Control {
         width: ring.outerRadius * 2
         height: width
         anchors.centerIn: parent
-        visible: ring.tickmarksVisible
         color: ring.tickmarkColor
-        majorAngles: visible ? ring.tickmarkAngles : []
+        majorAngles: ring.tickmarksVisible ? ring.tickmarkAngles : []
         majorSize: ring.tickmarkSize
         majorInset: ring.tickmarkInset
-        minorAngles: visible ? ring.minorTickmarkAngles : []
+        minorAngles: ring.tickmarksVisible ? ring.minorTickmarkAngles : []
         minorSize: ring.minorTickmarkSize
         minorInset: ring.minorTickmarkInset
-        labelAngles: visible ? ring.labelAngles : []
-        labelTexts: visible && ring.labelStepSize > 0 ? ring.labelValues.map(String) : []
+        labelAngles: ring.tickmarksVisible ? ring.labelAngles : []
+        labelTexts: ring.tickmarksVisible && ring.labelStepSize > 0 ? ring.labelValues.map(String) : []
         labelDistance: ring.outerRadius - ring.labelInset
         labelPixelSize: ring.labelPixelSize
+        discColor: ring.discColor
+        arcFrom: ring.valueToAngle(ring.rangeArcFrom)
+        arcTo: ring.valueToAngle(ring.rangeArcTo)
+        arcRadius: ring.rangeArcRadius
+        arcWidth: ring.rangeArcWidth
+        arcColor: ring.rangeArcColor
     }
 
     Component.onCompleted: rebuildLabels()

@@ -12,38 +12,12 @@ CSpeedometer {
 
     readonly property real radius: Math.min(width, height) / 2
 
+    // The recent speed range, drawn by the gauge with its disc and marks.
     function updated_range() {
-        range_arc.requestPaint();
+        gauge.rangeArcFrom = speedData.minValue;
+        gauge.rangeArcTo = speedData.maxValue;
     }
-
-    Rectangle {
-        objectName: "disc"
-        width: gauge.outerRadius * 2
-        height: width
-        radius: width / 2
-        color: "#60000000"
-        anchors.centerIn: parent
-    }
-
-    Canvas {
-        id: range_arc
-        objectName: "range_arc"
-        width: speedData.width
-        height: speedData.height
-        visible: speedData.maxValue > 0
-        onPaint: {
-            var ctx = getContext("2d");
-            ctx.reset();
-            var r = 0.99 * gauge.outerRadius;
-            var start = (gauge.valueToAngle(speedData.minValue) - 90) * 3.14159265358979 / 180;
-            var end = (gauge.valueToAngle(speedData.maxValue) - 90) * 3.14159265358979 / 180;
-            ctx.beginPath();
-            ctx.arc(width / 2, height / 2, r, start, end, false);
-            ctx.lineWidth = 0.02 * gauge.outerRadius;
-            ctx.strokeStyle = speedData.Material.accent;
-            ctx.stroke();
-        }
-    }
+    Component.onCompleted: updated_range()
 
     CircularGauge {
         id: gauge
@@ -55,6 +29,10 @@ CSpeedometer {
         tickmarkStepSize: speedData.majorStepSize
         labelStepSize: speedData.stepSize
         gaugeBackground: Item {}
+        discColor: "#60000000"
+        rangeArcRadius: 0.99 * outerRadius
+        rangeArcWidth: speedData.maxValue > 0 ? 0.02 * outerRadius : 0
+        rangeArcColor: speedData.Material.accent
         // The needle is the gauge's own (0.08 R x 0.8 R, white). The
         // foreground is made by the gauge's loader yet sees this file's ids,
         // which qmllint 6.4 does not follow.

@@ -15,35 +15,17 @@ CWindDial {
     readonly property real radius: Math.min(width, height) / 2
     readonly property color needleColour: windData.Material.accent
 
+    // The wind's recent swing, drawn by the gauge with its disc and marks:
+    // range_min and range_max are canvas angles (radians, 0 east), the
+    // gauge takes values of its scale.
+    function arcValue(radians) {
+        return (radians * 180 / Math.PI + 90 - gauge.minimumValueAngle) * gauge.maximumValue / 360;
+    }
     function updated_range() {
-        range_arc.requestPaint();
+        gauge.rangeArcFrom = arcValue(windData.range_min);
+        gauge.rangeArcTo = arcValue(windData.range_max);
     }
-
-    Rectangle {
-        objectName: "disc"
-        width: windData.radius * 2
-        height: width
-        radius: width / 2
-        color: "#60000000"
-        anchors.centerIn: parent
-    }
-
-    Canvas {
-        id: range_arc
-        objectName: "range_arc"
-        width: windData.width
-        height: windData.height
-        visible: windData.range_max > windData.range_min
-        onPaint: {
-            var ctx = getContext("2d");
-            ctx.reset();
-            ctx.beginPath();
-            ctx.arc(width / 2, height / 2, 0.95 * windData.radius, windData.range_min, windData.range_max, false);
-            ctx.lineWidth = 0.08 * windData.radius;
-            ctx.strokeStyle = windData.Material.accent;
-            ctx.stroke();
-        }
-    }
+    Component.onCompleted: updated_range()
 
     CircularGauge {
         id: gauge
@@ -56,6 +38,10 @@ CWindDial {
         maximumValueAngle: -windData.axis + 360
         labelStepSize: 30
         minorTickmarkCount: 5
+        discColor: "#60000000"
+        rangeArcRadius: 0.95 * windData.radius
+        rangeArcWidth: windData.range_max > windData.range_min ? 0.08 * windData.radius : 0
+        rangeArcColor: windData.Material.accent
         // Made by the gauge's loader yet sees this file's ids, which qmllint
         // 6.4 does not follow.
         // qmllint disable unqualified

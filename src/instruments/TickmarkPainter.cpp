@@ -3,13 +3,76 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGGeometryNode>
+#include <QSGImageNode>
+#include <QSGRendererInterface>
+#include <QSGTextureMaterial>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-CTickmarkPainter::CTickmarkPainter(QQuickItem *parent) : QQuickPaintedItem(parent)
+namespace {
+
+// The face's texture through a regular polygon round the circle of radius
+// r about the centre of a w x h square, as one triangle strip: the top
+// vertex, the pairs of right and left vertices downwards, the bottom one.
+class FaceNode : public QSGGeometryNode
 {
-    setAntialiasing(true);
+public:
+    FaceNode() : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0)
+    {
+        m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
+        m_material.setFiltering(QSGTexture::Linear);
+        setGeometry(&m_geometry);
+        setMaterial(&m_material);
+    }
+
+    void setTexture(QSGTexture *texture)
+    {
+        m_material.setTexture(texture);
+        m_texture.reset(texture);
+        markDirty(DirtyMaterial);
+    }
+
+    void setShape(const QSizeF &size)
+    {
+        if (size == m_size)
+            return;
+        m_size = size;
+        constexpr int sides = 64;
+        // The polygon's sides touch the circle.
+        const double r = std::min(size.width(), size.height()) / 2 / std::cos(M_PI / sides);
+        const double cx = size.width() / 2, cy = size.height() / 2;
+        m_geometry.allocate(sides);
+        QSGGeometry::TexturedPoint2D *v = m_geometry.vertexDataAsTexturedPoint2D();
+        const auto put = [&](int i, double x, double y) {
+            v[i].set(float(x), float(y), float(x / size.width()), float(y / size.height()));
+        };
+        put(0, cx, cy - r);
+        int i = 1;
+        for (int k = 1; k < sides / 2; ++k) {
+            const double a = 2 * M_PI * k / sides;
+            put(i++, cx + r * std::sin(a), cy - r * std::cos(a));
+            put(i++, cx - r * std::sin(a), cy - r * std::cos(a));
+        }
+        put(i, cx, cy + r);
+        markDirty(DirtyGeometry);
+    }
+
+private:
+    QSGGeometry m_geometry;
+    QSGTextureMaterial m_material;
+    std::unique_ptr<QSGTexture> m_texture;
+    QSizeF m_size;
+};
+
+} // namespace
+
+CTickmarkPainter::CTickmarkPainter(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
 }
 
 template <class T>
@@ -18,6 +81,10 @@ void CTickmarkPainter::assign(T &member, const T &value, void (CTickmarkPainter:
     if (member == value)
         return;
     member = value;
+    // Only the disc and the arc leave the drawn marks and labels as they are.
+    if (notify != &CTickmarkPainter::discChanged && notify != &CTickmarkPainter::arcChanged)
+        m_ringDirty = true;
+    m_faceDirty = true;
     Q_EMIT(this->*notify)();
     update();
 }
@@ -48,6 +115,68 @@ void CTickmarkPainter::setLabelDistance(qreal distance)
 }
 void CTickmarkPainter::setLabelPixelSize(int size) { assign(m_labelPixelSize, size, &CTickmarkPainter::labelsChanged); }
 void CTickmarkPainter::setColor(const QColor &color) { assign(m_color, color, &CTickmarkPainter::colorChanged); }
+void CTickmarkPainter::setDiscColor(const QColor &color)
+{
+    assign(m_discColor, color, &CTickmarkPainter::discChanged);
+}
+void CTickmarkPainter::setArcFrom(qreal angle) { assign(m_arcFrom, angle, &CTickmarkPainter::arcChanged); }
+void CTickmarkPainter::setArcTo(qreal angle) { assign(m_arcTo, angle, &CTickmarkPainter::arcChanged); }
+void CTickmarkPainter::setArcRadius(qreal radius) { assign(m_arcRadius, radius, &CTickmarkPainter::arcChanged); }
+void CTickmarkPainter::setArcWidth(qreal width) { assign(m_arcWidth, width, &CTickmarkPainter::arcChanged); }
+void CTickmarkPainter::setArcColor(const QColor &color) { assign(m_arcColor, color, &CTickmarkPainter::arcChanged); }
+
+void CTickmarkPainter::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    if (newGeometry.size() != oldGeometry.size()) {
+        m_ringDirty = true;
+        m_faceDirty = true;
+        update();
+    }
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+}
+
+QSGNode *CTickmarkPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    QQuickWindow *shown = window();
+    const QSizeF size(width(), height());
+    if (!shown || size.isEmpty()) {
+        delete oldNode;
+        m_faceDirty = true;
+        return nullptr;
+    }
+    const bool software = shown->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    if (!m_faceDirty && oldNode) {
+        if (!software)
+            static_cast<FaceNode *>(oldNode)->setShape(size);
+        return oldNode;
+    }
+    const qreal dpr = shown->effectiveDevicePixelRatio();
+    QImage image((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(&painter);
+    }
+    m_faceDirty = false;
+    QSGTexture *texture = shown->createTextureFromImage(image);
+    if (software) {
+        // The image node takes the texture; a new face is a new node.
+        delete oldNode;
+        QSGImageNode *node = shown->createImageNode();
+        node->setOwnsTexture(true);
+        node->setTexture(texture);
+        node->setFiltering(QSGTexture::Linear);
+        node->setRect(QRectF(QPointF(0, 0), size));
+        return node;
+    }
+    auto *node = static_cast<FaceNode *>(oldNode);
+    if (!node)
+        node = new FaceNode;
+    node->setTexture(texture);
+    node->setShape(size);
+    return node;
+}
 
 void CTickmarkPainter::paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size,
                                   qreal inset) const
@@ -60,19 +189,20 @@ void CTickmarkPainter::paintMarks(QPainter *painter, const QList<qreal> &angles,
     // width spans at the rim centres it on that angle.
     const qreal half = size.width() / r * (90 / M_PI);
     const QRectF mark(0, inset - r, size.width(), size.height());
+    const QTransform base = painter->transform();
     const QTransform centre = QTransform::fromTranslate(width() / 2, height() / 2);
     for (qreal angle : angles) {
         if (!std::isfinite(angle))
             continue;
         QTransform t = centre;
         t.rotate(angle - half);
-        painter->setTransform(t);
+        painter->setTransform(t * base);
         painter->drawRect(mark);
     }
-    painter->resetTransform();
+    painter->setTransform(base);
 }
 
-void CTickmarkPainter::paint(QPainter *painter)
+void CTickmarkPainter::paintRing(QPainter *painter) const
 {
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setRenderHint(QPainter::TextAntialiasing, true);
@@ -100,6 +230,47 @@ void CTickmarkPainter::paint(QPainter *painter)
             painter->drawText(QRectF(at, box), Qt::AlignCenter | Qt::TextDontClip, m_labelTexts[i]);
         }
     }
+}
+
+void CTickmarkPainter::paintArc(QPainter *painter) const
+{
+    if (!(m_arcTo > m_arcFrom) || !std::isfinite(m_arcFrom) || !std::isfinite(m_arcTo) || !(m_arcWidth > 0) ||
+        !(m_arcRadius > 0) || !std::isfinite(m_arcRadius) || !std::isfinite(m_arcWidth))
+        return;
+    // A sweep of a whole turn or more is the whole circle.
+    const qreal sweep = std::min<qreal>(m_arcTo - m_arcFrom, 360);
+    QPen pen(m_arcColor, m_arcWidth, Qt::SolidLine, Qt::FlatCap);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QRectF circle(width() / 2 - m_arcRadius, height() / 2 - m_arcRadius, 2 * m_arcRadius, 2 * m_arcRadius);
+    // QPainter's arcs start at 3 o'clock and go anticlockwise, in 1/16 degree.
+    painter->drawArc(circle, int(std::lround((90 - m_arcFrom) * 16)), int(std::lround(-sweep * 16)));
+}
+
+void CTickmarkPainter::paint(QPainter *painter)
+{
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (m_discColor.alpha() > 0) {
+        const qreal r = std::min(width(), height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(m_discColor);
+        painter->drawEllipse(QPointF(width() / 2, height() / 2), r, r);
+    }
+    paintArc(painter);
+    // The marks and labels go on top, as drawn the last time unless they
+    // changed: a new arc costs the arc only.
+    QPaintDevice *device = painter->device();
+    const QSize pixels(device->width(), device->height());
+    const qreal dpr = device->devicePixelRatioF();
+    if (m_ringDirty || m_ring.size() != pixels || m_ring.devicePixelRatio() != dpr) {
+        m_ring = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_ring.setDevicePixelRatio(dpr);
+        m_ring.fill(Qt::transparent);
+        QPainter ring(&m_ring);
+        paintRing(&ring);
+        m_ringDirty = false;
+    }
+    painter->drawImage(QPointF(0, 0), m_ring);
     ++m_paintCount;
     QMetaObject::invokeMethod(this, &CTickmarkPainter::painted, Qt::QueuedConnection);
 }

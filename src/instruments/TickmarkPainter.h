@@ -1,27 +1,39 @@
 #pragma once
-// The tick marks and value labels of a circular gauge's ring, drawn by one
-// item instead of an item per mark: a wind dial's ring has some 230 marks,
-// and as items they cost the page's attach time and every frame the
-// renderer walks them. The ring works out where each mark and label goes;
-// this item only draws them, about its centre with R = min(width, height)/2.
-// Angles are gauge angles: degrees, 0 up, clockwise.
+// The face of a circular gauge: its disc, an arc along the rim and the tick
+// marks and value labels of its ring, drawn by one item instead of an item
+// per mark and layer: a wind dial's ring has some 230 marks, and as items
+// they cost the page's attach time and every frame the renderer walks them;
+// and each further dial-sized layer is blended again in every frame. The
+// ring works out where each mark and label goes; this item only draws them,
+// about its centre with R = min(width, height)/2. Angles are gauge angles:
+// degrees, 0 up, clockwise.
 //
 // A mark of size w x l with inset d has its outer end on the circle of
 // radius R - d and is turned so that it points at the centre, centred on its
 // angle; a label is centred on the point at labelDistance from the centre.
-// Drawing order: major marks, minor marks, labels. The item repaints only
-// when one of its properties changes.
+// The arc is a stroke of arcWidth centred on the circle of arcRadius, from
+// arcFrom clockwise to arcTo (none unless arcTo > arcFrom), with flat ends.
+// Drawing order: disc, arc, major marks, minor marks, labels. The item
+// repaints only when one of its properties changes; the marks and labels
+// are kept as drawn, so a new arc or disc colour does not draw them again.
 //
-// GUI thread; paint() runs where the scene graph asks for it.
+// The face is one texture, shown through a polygon round the circle of
+// radius R (its corners are never blended in a frame); on the software
+// scene graph, as an image node of the item's square. Nothing is drawn
+// outside that circle.
+//
+// GUI thread; paint() runs where the scene graph asks for it (with the GUI
+// thread waiting).
 #include <QColor>
+#include <QImage>
 #include <QList>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QSizeF>
 #include <QStringList>
 
 #include <atomic>
 
-class CTickmarkPainter : public QQuickPaintedItem
+class CTickmarkPainter : public QQuickItem
 {
     Q_OBJECT
     Q_PROPERTY(QList<qreal> majorAngles READ majorAngles WRITE setMajorAngles NOTIFY marksChanged)
@@ -35,12 +47,19 @@ class CTickmarkPainter : public QQuickPaintedItem
     Q_PROPERTY(qreal labelDistance READ labelDistance WRITE setLabelDistance NOTIFY labelsChanged)
     Q_PROPERTY(int labelPixelSize READ labelPixelSize WRITE setLabelPixelSize NOTIFY labelsChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+    Q_PROPERTY(QColor discColor READ discColor WRITE setDiscColor NOTIFY discChanged)
+    Q_PROPERTY(qreal arcFrom READ arcFrom WRITE setArcFrom NOTIFY arcChanged)
+    Q_PROPERTY(qreal arcTo READ arcTo WRITE setArcTo NOTIFY arcChanged)
+    Q_PROPERTY(qreal arcRadius READ arcRadius WRITE setArcRadius NOTIFY arcChanged)
+    Q_PROPERTY(qreal arcWidth READ arcWidth WRITE setArcWidth NOTIFY arcChanged)
+    Q_PROPERTY(QColor arcColor READ arcColor WRITE setArcColor NOTIFY arcChanged)
     Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
 
 public:
     explicit CTickmarkPainter(QQuickItem *parent = nullptr);
 
-    void paint(QPainter *painter) override;
+    // Draws the face in item coordinates.
+    void paint(QPainter *painter);
 
     QList<qreal> majorAngles() const { return m_majorAngles; }
     void setMajorAngles(const QList<qreal> &angles);
@@ -64,6 +83,18 @@ public:
     void setLabelPixelSize(int size);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
+    QColor discColor() const { return m_discColor; }
+    void setDiscColor(const QColor &color);
+    qreal arcFrom() const { return m_arcFrom; }
+    void setArcFrom(qreal angle);
+    qreal arcTo() const { return m_arcTo; }
+    void setArcTo(qreal angle);
+    qreal arcRadius() const { return m_arcRadius; }
+    void setArcRadius(qreal radius);
+    qreal arcWidth() const { return m_arcWidth; }
+    void setArcWidth(qreal width);
+    QColor arcColor() const { return m_arcColor; }
+    void setArcColor(const QColor &color);
     // How many times the item has been painted, for the checks that a new
     // value of the gauge leaves the ring alone.
     int paintCount() const { return m_paintCount; }
@@ -72,12 +103,20 @@ Q_SIGNALS:
     void marksChanged();
     void labelsChanged();
     void colorChanged();
+    void discChanged();
+    void arcChanged();
     void painted();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
 
 private:
     template <class T>
     void assign(T &member, const T &value, void (CTickmarkPainter::*notify)());
     void paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size, qreal inset) const;
+    void paintRing(QPainter *painter) const;
+    void paintArc(QPainter *painter) const;
 
     QList<qreal> m_majorAngles;
     QSizeF m_majorSize;
@@ -90,6 +129,18 @@ private:
     qreal m_labelDistance = 0;
     int m_labelPixelSize = 12;
     QColor m_color = QColor(0xc8, 0xc8, 0xc8);
+    QColor m_discColor = Qt::transparent;
+    qreal m_arcFrom = 0;
+    qreal m_arcTo = 0;
+    qreal m_arcRadius = 0;
+    qreal m_arcWidth = 0;
+    QColor m_arcColor = Qt::white;
+    // The marks and labels as last drawn, in the paint target's pixels;
+    // drawn again when they, their colour or the size change.
+    QImage m_ring;
+    bool m_ringDirty = true;
+    // Whether the face must be drawn again for the next frame.
+    bool m_faceDirty = true;
     // Written where paint() runs (the render thread under the threaded
     // loop), read on the GUI thread.
     std::atomic<int> m_paintCount{0};

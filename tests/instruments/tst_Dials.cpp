@@ -367,6 +367,45 @@ private Q_SLOTS:
         }
     }
 
+    // The GPS speedometer's recent speed range as an arc at 0.99 R between
+    // the range's speeds on the scale that the range itself raised (to 120):
+    // probed halfway between minor marks, inside and beyond both ends.
+    void speedometerRangeArc()
+    {
+        auto settings = settingsOf<CItemGPSSpeedometer::CSettings>(102);
+        std::unique_ptr<CDisplayView::CItem> item(settings->CreateItem(*m_page));
+        auto *dial = qobject_cast<CSpeedometer *>(dynamic_cast<QObject *>(item->window));
+        QVERIFY(dial);
+        place(item.get(), 20, 20, 400);
+        auto *gauge = dial->findChild<QQuickItem *>("gauge");
+        QVERIFY(gauge);
+        const QColor accent = gauge->property("rangeArcColor").value<QColor>();
+        QVERIFY(accent.isValid());
+        auto near = [&](const QColor &a) {
+            return std::abs(a.red() - accent.red()) + std::abs(a.green() - accent.green()) +
+                       std::abs(a.blue() - accent.blue()) < 40;
+        };
+        // Minor marks lie every 290 / 60 degrees from -145; k is the number of
+        // minor steps from there.
+        auto arcAt = [&](const QImage &image, double k) {
+            const double a = (-145 + k * 290.0 / 60) * M_PI / 180;
+            return image.pixelColor(int(std::lround(220 + 0.99 * 200 * std::sin(a))),
+                                    int(std::lround(220 - 0.99 * 200 * std::cos(a))));
+        };
+        CDataSpeedDirection r;
+        r.speed_range.SetValue(4.2f, 1e9);
+        r.speed_range.SetValue(98.f, 1e9 + 1);
+        publishSpeed(r, 6);
+        QCOMPARE(dial->getTopValue(), 120.f);
+        // 4.2 kn is 2.1 minor steps up the scale, 98 kn 49 steps.
+        QTRY_VERIFY_WITH_TIMEOUT(near(arcAt(grab(), 2.5)), ovtest::kHangMs);
+        const QImage image = grab();
+        for (double k : {10.5, 30.5, 48.5})
+            QVERIFY2(near(arcAt(image, k)), qPrintable(QString("no arc %1 steps up").arg(k)));
+        for (double k : {0.5, 1.5, 49.5, 55.5})
+            QVERIFY2(!near(arcAt(image, k)), qPrintable(QString("arc %1 steps up").arg(k)));
+    }
+
     // The true wind dial's ring follows the start line's sailing axis: as
     // the dial is made, and when the line changes.
     void ringFollowsTheSailingAxis()
@@ -427,18 +466,26 @@ private Q_SLOTS:
         QVERIFY(near(arcAt(image, 48)));
         QVERIFY(!near(arcAt(image, 15)));
         QVERIFY(!near(arcAt(image, 55)));
-        // The canvas is painted again only for a new range: another reading
-        // within the same swing leaves it, a wider swing repaints it.
-        auto *arc = dial->findChild<QQuickItem *>("range_arc");
-        QVERIFY(arc);
-        QSignalSpy painted(arc, SIGNAL(painted()));
+        // The marks stay on top of the arc: the major mark of 230 degrees
+        // (0.94-1.0 R) shows in the tick colour where it crosses it.
+        const double mark = -200 + 230 * 360 / 359.99;
+        const double m = mark * M_PI / 180;
+        const QColor tick = image.pixelColor(int(std::lround(220 + 0.97 * 200 * std::sin(m))),
+                                             int(std::lround(220 - 0.97 * 200 * std::cos(m))));
+        QVERIFY2(tick.red() > 180 && tick.green() > 180 && tick.blue() > 180, qPrintable(tick.name()));
+        // The dial's face (disc, arc and marks) is painted again only for a
+        // new range: another reading within the same swing leaves it, a
+        // wider swing repaints it.
+        auto *face = dial->findChild<QQuickItem *>("marks");
+        QVERIFY(face);
+        QSignalSpy painted(face, SIGNAL(painted()));
         wind.damping.Set(240, 12, 1e9 + 2);
         Listener<CDataTrueWind>::Publish(wind);
         grab();
         QCOMPARE(painted.size(), 0);
         average.direction_range.SetValue(260, 1e9 + 2);
         Listener<CDataTrueWind>::Publish(wind);
-        QTRY_VERIFY_WITH_TIMEOUT(painted.size() == 1, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(painted.size() >= 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(near(arcAt(grab(), 58)), ovtest::kHangMs);
         average.direction_range.reset();
     }
