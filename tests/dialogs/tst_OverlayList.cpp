@@ -186,6 +186,22 @@ void itemsNamed(QQuickItem *root, const QString &name, QList<QQuickItem *> &out)
     }
 }
 
+// Whether `item` lies in a row item the tree shows a row with: row items
+// waiting in the tree's pool for reuse keep their old texts and still say
+// they are visible.
+bool inShownRow(QQuickItem *tree, QQuickItem *item)
+{
+    QQuickItem *delegate = item;
+    while (delegate && !delegate->inherits("QQuickTreeViewDelegate"))
+        delegate = delegate->parentItem();
+    if (!delegate)
+        return false;
+    QQuickItem *shown = nullptr;
+    QMetaObject::invokeMethod(tree, "itemAtCell", Q_RETURN_ARG(QQuickItem *, shown),
+                              Q_ARG(QPoint, QPoint(0, delegate->property("row").toInt())));
+    return shown == delegate;
+}
+
 // The visible text item showing `label` in a row of the tree; its row item
 // in `row` when asked.
 QQuickItem *rowText(QQuickItem *tree, const QString &label, QQuickItem **row = nullptr)
@@ -193,6 +209,8 @@ QQuickItem *rowText(QQuickItem *tree, const QString &label, QQuickItem **row = n
     QList<QQuickItem *> rows;
     itemsNamed(tree, "treeNodeLabel", rows);
     for (QQuickItem *r : rows) {
+        if (!inShownRow(tree, r))
+            continue;
         std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *i) -> QQuickItem * {
             for (QQuickItem *c : i->childItems()) {
                 if (c->isVisible() && c->property("text").toString() == label &&
