@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/formatMessage.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -187,7 +188,13 @@ std::string axistext::signedAngle(double degrees, double axis)
         sign = '-';
         d = -d;
     }
-    return stringprintf("%c%03d", sign, int(d + 0.4999));
+    // As "%c%03d", without parsing a format on every fix.
+    char digits[16];
+    char *end = std::to_chars(digits, digits + sizeof digits, int(d + 0.4999)).ptr;
+    std::string out(1, sign);
+    out.append(std::size_t(std::max<std::ptrdiff_t>(0, 3 - (end - digits))), '0');
+    out.append(digits, std::size_t(end - digits));
+    return out;
 }
 
 bool axistext::lineVector(const CDataStartLine &line, double &east, double &north)
