@@ -363,6 +363,15 @@ void BM_OrbitFrames_BareScene(benchmark::State &state)
 
 // ---- Resident memory per vertex of the finest mesh ----------------------------------------------
 
+// Bytes per vertex of an N x N mesh beside the raw 32 plus its strip's
+// indices, and how far the resident size ended from where it began.
+void reportPerVertex(benchmark::State &state, int n, double perVertex, double baselineDrift)
+{
+    state.counters["bytes_per_vertex"] = perVertex;
+    state.counters["raw_bytes_per_vertex"] = 32 + 4.0 * double(triangle_strip_size(n, n) + 1) / (double(n) * n);
+    state.counters["baseline_drift_pct"] = 100 * baselineDrift;
+}
+
 // The finest layer's resident cost: the process's resident size with the
 // layer's mesh adopted less the size with it cleared, per vertex, at N
 // vertices a side (samples per tile N / 3, built from level-10 tiles read
@@ -401,10 +410,7 @@ void BM_ResidentPerVertex_ThreeDMap(benchmark::State &state)
         }
         baselineDrift = settledResident() / before - 1;
     }
-    state.counters["bytes_per_vertex"] = perVertex;
-    state.counters["raw_bytes_per_vertex"] =
-        32 + 4.0 * double(triangle_strip_size(n, n) + 1) / (double(n) * n);
-    state.counters["baseline_drift_pct"] = 100 * baselineDrift;
+    reportPerVertex(state, n, perVertex, baselineDrift);
 }
 
 // The same mesh in a bare QQuick3DGeometry: vertex and index bytes set.
@@ -421,10 +427,7 @@ void BM_ResidentPerVertex_Bare(benchmark::State &state)
         }
         baselineDrift = settledResident() / before - 1;
     }
-    state.counters["bytes_per_vertex"] = perVertex;
-    state.counters["raw_bytes_per_vertex"] =
-        32 + 4.0 * double(triangle_strip_size(n, n) + 1) / (double(n) * n);
-    state.counters["baseline_drift_pct"] = 100 * baselineDrift;
+    reportPerVertex(state, n, perVertex, baselineDrift);
 }
 
 // ---- Building and adopting a 768 x 768 textured mesh --------------------------------------------

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -162,6 +163,18 @@ inline QSize windowSize(const QString &id)
             size.setHeight(line.mid(7).toInt());
     }
     return size;
+}
+
+// The window `id` as the X server shows it (ImageMagick's import), saved
+// to `file`; null when it cannot be taken.
+inline QImage grabWindow(const QString &id, const QString &file)
+{
+    QProcess grab;
+    grab.setProcessEnvironment(onDisplay());
+    grab.start("import", {"-window", id, file});
+    if (!grab.waitForFinished(ovtest::kHangMs) || grab.exitCode() != 0)
+        return {};
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
 // An X server and a window manager of the test's own, so that no other

@@ -46,16 +46,6 @@ QByteArray debugText(const T &value)
 
 const QByteArray kSetUpDone = "devicePixelRatio: ";
 
-QImage grabWindow(const QString &id, const QString &file)
-{
-    QProcess grab;
-    grab.setProcessEnvironment(onDisplay());
-    grab.start("import", {"-window", id, file});
-    if (!grab.waitForFinished(ovtest::kHangMs) || grab.exitCode() != 0)
-        return {};
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
 // The window once it stops changing (animations and decoding done).
 QImage stillWindow(const QString &id, const QString &file)
 {

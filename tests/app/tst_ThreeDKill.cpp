@@ -38,19 +38,10 @@ namespace {
 constexpr int kThreeD = 116;
 
 using progrig::g_display;
+using progrig::grabWindow;
 using progrig::onDisplay;
 using progrig::xdotool;
 using progrig::XSession;
-
-QImage grabWindow(const QString &id, const QString &file)
-{
-    QProcess grab;
-    grab.setProcessEnvironment(onDisplay());
-    grab.start("import", {"-window", id, file});
-    if (!grab.waitForFinished(ovtest::kHangMs) || grab.exitCode() != 0)
-        return {};
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
 
 // The 3D map drawn: the demo chart's land (tan) over a good part of the
 // window. The empty page before it and the safe-start panel have none.
