@@ -155,7 +155,7 @@ void COverlayObject::CMapping::set_bounds()
 
 bool COverlayObject::CMapping::map_to_screen(const CViewParams &view)
 {
-    if (image.empty() || !bounds.IsOverlapping(view.visible))
+    if (!overlaps(view.visible))
         return kind == HIT_ALWAYS;
     if (screen.size() == image.size() && screen_moves == view.moves)
         return true;
@@ -170,7 +170,7 @@ bool COverlayObject::CMapping::map_to_screen(const CViewParams &view)
 
 bool COverlayObject::CMapping::map_to_screen(const FRect &clip, const QTransform &imageToDevice)
 {
-    if (image.empty() || !bounds.IsOverlapping(clip))
+    if (!overlaps(clip))
         return kind == HIT_ALWAYS;
     if (screen.size() == image.size())
         return true;

@@ -78,6 +78,11 @@ public:
         void clear();
         void set_bounds();
         void move_screen() { screen.clear(); }
+        // Whether the object lies in the image rectangle `clip`.
+        bool overlaps(const FRect &clip) const { return !image.empty() && bounds.IsOverlapping(clip); }
+        // Whether to draw the object in a view of `clip`: what map_to_screen
+        // answers, told without mapping.
+        bool shows_in(const FRect &clip) const { return kind == HIT_ALWAYS || overlaps(clip); }
         // Whether to draw the object; fills the screen points when needed.
         bool map_to_screen(const CViewParams &view);
         bool map_to_screen(const FRect &clip, const QTransform &imageToDevice);

@@ -410,10 +410,7 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
     COverlayDrawQueue queue(painter);
     for (CMapping *m : m_order) {
         CMapping &mapping = *m;
-        // What map_to_screen(m_view) draws, told without mapping.
-        const bool shown = mapping.kind == CMapping::HIT_ALWAYS ||
-                           (!mapping.image.empty() && mapping.bounds.IsOverlapping(m_view.visible));
-        if (!mapping.object || !shown)
+        if (!mapping.object || !mapping.shows_in(m_view.visible))
             continue;
         if (drawn >= kMaxObjects)
             return false;
