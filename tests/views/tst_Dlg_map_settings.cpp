@@ -109,9 +109,20 @@ class tst_Dlg_map_settings : public QObject
     }
 
     // Answers with a key of the frame and waits until the dialog is gone.
+    // The key goes where the window's focus is: it is sent once the focus
+    // is inside the frame, which takes it as it opens.
     static void answer(CDlg_map_settings *d, Qt::Key key)
     {
         QPointer<COVDialog> gone(d);
+        auto *frame = d->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
+        QVERIFY(frame);
+        const auto focusInFrame = [&] {
+            for (QQuickItem *i = d->window()->activeFocusItem(); i; i = i->parentItem())
+                if (i == frame)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(focusInFrame(), 30000);
         QTest::keyClick(d->window(), key);
         QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 30000);
     }
