@@ -33,11 +33,39 @@ public:
     virtual void nodeChanged(TreeViewNode *node, int role) = 0;
 };
 
-class TreeViewNode
+// What one row shows and stands for, apart from its place in the tree and
+// its view state: a rebuilt list hands a kept row its new contents whole.
+struct TreeViewRow
+{
+    int kind = 0;
+    void *data = nullptr; // the row's object; null marks a category
+    std::string label;
+    std::string subtext;
+    std::string icon; // image source; empty shows none
+    bool checkable = false;
+    int checkState = 0; // Qt::CheckState
+    QString button;      // trailing button icon; empty shows none
+    bool selected = false;
+    int appearance = 0; // 5 shows the row as the current choice
+    CBounds bounds;
+    double creationTime = 1e300;
+    double modificationTime = 0;
+    double scale = 1e300;
+
+    // Whether `other` looks the same on screen (the fields a view shows).
+    bool looksLike(const TreeViewRow &other) const
+    {
+        return label == other.label && subtext == other.subtext && icon == other.icon &&
+               checkable == other.checkable && checkState == other.checkState && button == other.button &&
+               appearance == other.appearance;
+    }
+};
+
+class TreeViewNode : public TreeViewRow
 {
 public:
     TreeViewNode() = default;
-    explicit TreeViewNode(std::string label) : label(std::move(label)) {}
+    explicit TreeViewNode(std::string label) { this->label = std::move(label); }
     virtual ~TreeViewNode();
     TreeViewNode(const TreeViewNode &) = delete;
     TreeViewNode &operator=(const TreeViewNode &) = delete;
@@ -103,24 +131,10 @@ public:
     // are not in the tree now.
     void updateExpandedTree(TreeOutlineNode *outline);
 
-    int kind = 0;
-    void *data = nullptr; // the row's object; null marks a category
     ITreeNodeModel *model = nullptr;
-    std::string label;
-    std::string subtext;
-    std::string icon; // image source; empty shows none
-    bool checkable = false;
-    int checkState = 0; // Qt::CheckState
-    QString button;      // trailing button icon; empty shows none
     bool expanded = false;
-    bool selected = false;
-    int appearance = 0; // 5 shows the row as the current choice
     std::vector<TreeViewNode *> children;                // insertion order, owned
     mutable std::vector<TreeViewNode *> sortedChildren; // display order
-    CBounds bounds;
-    double creationTime = 1e300;
-    double modificationTime = 0;
-    double scale = 1e300;
     TreeViewNode *parent = nullptr;
 
 private:

@@ -262,23 +262,8 @@ namespace {
 // true when something the row shows changed.
 bool takeContents(TreeViewNode &row, const TreeViewNode &fresh)
 {
-    const bool changed = row.label != fresh.label || row.subtext != fresh.subtext || row.icon != fresh.icon ||
-                         row.checkable != fresh.checkable || row.checkState != fresh.checkState ||
-                         row.button != fresh.button || row.appearance != fresh.appearance;
-    row.kind = fresh.kind;
-    row.data = fresh.data;
-    row.label = fresh.label;
-    row.subtext = fresh.subtext;
-    row.icon = fresh.icon;
-    row.checkable = fresh.checkable;
-    row.checkState = fresh.checkState;
-    row.button = fresh.button;
-    row.selected = fresh.selected;
-    row.appearance = fresh.appearance;
-    row.bounds = fresh.bounds;
-    row.creationTime = fresh.creationTime;
-    row.modificationTime = fresh.modificationTime;
-    row.scale = fresh.scale;
+    const bool changed = !row.looksLike(fresh);
+    static_cast<TreeViewRow &>(row) = fresh;
     return changed;
 }
 
