@@ -271,6 +271,7 @@ void CZentileView::setVisibleArea()
 void CZentileView::changed_projection()
 {
     m_layer.invalidate();
+    m_order_stale = true;
     for (auto &[key, mapping] : m_mappings) {
         if (m_projection.isValid() && mapping.object) {
             mapping.object->Map(mapping, m_projection);
@@ -368,12 +369,12 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
 bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *drew)
 {
     if (m_order_stale) {
-        m_order.clear();
+        m_index.rebuild(m_mappings);
         double reach = kDrawingReach;
-        for (auto &[key, mapping] : m_mappings) {
-            m_order.push_back(&mapping);
-            if (mapping.reach > reach && std::isfinite(mapping.reach))
-                reach = mapping.reach;
+        for (uint32_t i = 0; i < m_index.size(); ++i) {
+            const double r = m_index.mapping(i).reach;
+            if (r > reach && std::isfinite(r))
+                reach = r;
         }
         m_order_stale = false;
         if (reach != m_reach) {
@@ -381,20 +382,60 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
             setVisibleArea();
         }
     }
+    constexpr int kMaxObjects = 20000;
+    COverlayDrawQueue queue(painter);
+    if (!exposed) {
+        int drawn = 0;
+        for (uint32_t i = 0; i < m_index.size(); ++i) {
+            if (!m_index.shows_in(i, m_view.visible))
+                continue;
+            if (drawn >= kMaxObjects)
+                return false;
+            ++drawn;
+            CMapping &mapping = m_index.mapping(i);
+            if (!mapping.map_to_screen(m_view))
+                continue;
+            queue.draw(mapping);
+            if (drew)
+                *drew = true;
+        }
+        queue.flush();
+        return true;
+    }
     // The parts to draw in the painter's units, a little larger than the
     // pixels so that no rounding leaves an object out, and in chart image
-    // pixels grown by the reach of any drawing.
+    // pixels grown by the reach of any drawing; the index is asked for the
+    // objects that may draw in the parts themselves.
+    // A small part (the strips of a pan) asks the index; a large one looks
+    // at every object.
+    qint64 area = 0;
+    for (const QRect &r : *exposed)
+        area += qint64(r.width()) * r.height();
+    const QPaintDevice *device = painter->device();
+    const bool small = device && area * 4 < qint64(device->width()) * device->height();
+    if (small)
+        m_index.prepare(m_view.scale, m_reach, graphicsResolution);
     std::vector<FRect> parts, imageParts;
-    if (exposed) {
-        const QTransform toScreen = painter->deviceTransform().inverted();
-        for (const QRect &r : *exposed) {
-            const QRectF s = toScreen.mapRect(QRectF(r)).adjusted(-2, -2, 2, 2);
-            parts.push_back(FRect{s.left(), s.top(), s.right(), s.bottom()});
-            const QRectF reach = s.adjusted(-m_reach, -m_reach, m_reach, m_reach);
-            FRect image;
-            m_view.ScreenToImage(FRect{reach.left(), reach.top(), reach.right(), reach.bottom()}, image);
-            imageParts.push_back(image);
+    m_candidates.clear();
+    const QTransform toScreen = painter->deviceTransform().inverted();
+    for (const QRect &r : *exposed) {
+        const QRectF s = toScreen.mapRect(QRectF(r)).adjusted(-2, -2, 2, 2);
+        parts.push_back(FRect{s.left(), s.top(), s.right(), s.bottom()});
+        const QRectF reach = s.adjusted(-m_reach, -m_reach, m_reach, m_reach);
+        FRect image;
+        m_view.ScreenToImage(FRect{reach.left(), reach.top(), reach.right(), reach.bottom()}, image);
+        imageParts.push_back(image);
+        if (small) {
+            m_view.ScreenToImage(parts.back(), image);
+            m_index.query(image, m_candidates);
         }
+    }
+    if (small) {
+        COverlayIndex::finish(m_candidates);
+    } else {
+        m_candidates.resize(m_index.size());
+        for (uint32_t i = 0; i < m_index.size(); ++i)
+            m_candidates[i] = i;
     }
     const auto overlaps = [](const FRect &bounds, const std::vector<FRect> &rects) {
         for (const FRect &r : rects)
@@ -402,33 +443,29 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
                 return true;
         return false;
     };
-    constexpr int kMaxObjects = 20000;
     // Every object the view shows counts towards the cap, drawn or not, so
-    // that a part gives up where drawing the whole would; an object far from
-    // every part is counted without being mapped to the screen.
-    int drawn = 0;
-    COverlayDrawQueue queue(painter);
-    for (CMapping *m : m_order) {
-        CMapping &mapping = *m;
-        if (!mapping.object || !mapping.shows_in(m_view.visible))
+    // that a part gives up where drawing the whole would: the objects from
+    // the first one over the cap on are left out.
+    const uint32_t end = m_index.capEnd(m_view.visible, kMaxObjects);
+    for (uint32_t i : m_candidates) {
+        if (i >= end)
+            break;
+        if (!m_index.shows_in(i, m_view.visible))
             continue;
-        if (drawn >= kMaxObjects)
-            return false;
-        ++drawn;
-        if (exposed && mapping.kind != CMapping::HIT_ALWAYS && !mapping.image.empty() &&
-            !overlaps(mapping.bounds, imageParts))
+        CMapping &mapping = m_index.mapping(i);
+        if (mapping.kind != CMapping::HIT_ALWAYS && !mapping.image.empty() && !overlaps(mapping.bounds, imageParts))
             continue;
         if (!mapping.map_to_screen(m_view))
             continue;
         FRect bounds;
-        if (!exposed || !mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts)) {
+        if (!mapping.object->drawnBounds(mapping, bounds) || overlaps(bounds, parts)) {
             queue.draw(mapping);
             if (drew)
                 *drew = true;
         }
     }
     queue.flush();
-    return true;
+    return end == m_index.size();
 }
 
 void CZentileView::drawOverlays(QPainter *painter)

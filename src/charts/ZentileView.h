@@ -14,6 +14,7 @@
 // read when a chart opens, so a change shows when the chart is next opened.
 // GUI thread only (AdjustMapRGB only reads the settings).
 #include "charts/CachedZentile.h"
+#include "charts/OverlayIndex.h"
 #include "charts/OverlayLayer.h"
 #include "charts/OverlayObject.h"
 #include "charts/PolynomialProjection.h"
@@ -96,7 +97,11 @@ public:
     void drawOverlays(QPainter *painter);
     // Makes the next frame draw every object again; for changes to how
     // objects draw that no object publishes (a theme, an icon set).
-    void invalidateOverlayLayer() { m_layer.invalidate(); }
+    void invalidateOverlayLayer()
+    {
+        m_layer.invalidate();
+        m_index.invalidateGrid();
+    }
     const COverlayLayer &overlayLayer() const { return m_layer; }
 
     // ---- Input (screen pixels) ----
@@ -265,8 +270,10 @@ private:
     FPoint m_menu_anchor;
     COverlayLayer m_layer;
     // The mappings in drawing order, made again when they change.
-    std::vector<CMapping *> m_order;
+    COverlayIndex m_index;
     bool m_order_stale = true;
+    // The index's answer for the part of a frame being drawn.
+    std::vector<uint32_t> m_candidates;
     // kDrawingReach or the largest reach of a mapped object, whichever is
     // more; made again with the order.
     double m_reach = kDrawingReach;

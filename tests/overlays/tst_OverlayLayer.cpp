@@ -286,6 +286,49 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(panned, overlays(*v, 1)), QString());
     }
 
+    // As many objects on screen as a frame may draw, and more just beyond
+    // the edges that a pan brings in: the pan draws its strip and gives up
+    // at the cap, so the next frame draws the layer whole again, as drawn
+    // afresh.
+    void panBringsMoreObjectsThanTheCap()
+    {
+        auto v = openView();
+        QVERIFY(v);
+        double lat, lon;
+        v->ScreenTolatlong(kW / 2, kH / 2, lat, lon);
+        g_mark_manager.default_mark.SetIcon("Dot", GraphicsColor(0, 0, 1, 1));
+        const COverlayMark *mark = g_mark_manager.CreateNewMark(nullptr, lat, lon);
+        QRandomGenerator rng(23);
+        const auto &view = v->viewParams();
+        const double margin = v->drawingReach() + 6; // screen pixels beyond the mapped area's edge
+        const auto add = [&](uint32_t key, double sx, double sy) {
+            COverlayObject::CMapping &m = v->mappings()[key];
+            m.object = mark;
+            m.kind = COverlayObject::CMapping::HIT_POINTS;
+            m.count = 1;
+            m.image = {FPoint(view.offset_x + sx / view.scale, view.offset_y + sy / view.scale)};
+            m.set_bounds();
+        };
+        // First in drawing order: beyond the left and right edges.
+        for (uint32_t i = 0; i < 40; ++i)
+            add(0x70000000u + i, i % 2 ? -margin : kW + margin, rng.bounded(double(kH)));
+        for (uint32_t i = 0; i < 19999; ++i) // with the mark itself, as many as the cap
+            add(0x70001000u + i, rng.bounded(double(kW)), rng.bounded(double(kH)));
+        const qint64 whole = qint64(kW) * kH;
+        (void)overlays(*v, 1);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
+        (void)overlays(*v, 1);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(0)); // complete: kept
+        double dx = 12, dy = 0;
+        v->DoScroll(dx, dy);
+        (void)overlays(*v, 1);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), qint64(12 * kH));
+        const QImage next = overlays(*v, 1);
+        QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
+        v->invalidateOverlayLayer();
+        QCOMPARE(firstDifference(next, overlays(*v, 1)), QString());
+    }
+
     // A layer that holds no object is skipped (neither cleared, moved nor
     // laid over the frame): the first object to come, the pans after it and
     // its going still show as drawn afresh.
@@ -444,6 +487,42 @@ private Q_SLOTS:
         QCOMPARE(v->overlayLayer().lastDrawnPixels(), whole);
         v->invalidateOverlayLayer();
         QCOMPARE(firstDifference(atRest, overlays(*v, ratio, QTransform(), true)), QString());
+    }
+
+    // A pinch right after a pan (the kept layer moved, not drawn whole)
+    // shows the same scaled picture as one after a frame drawn whole.
+    void pinchAfterAPan()
+    {
+        constexpr double ratio = 2;
+        auto kept = openView(ratio), whole = openView(ratio);
+        QVERIFY(kept && whole);
+        populate(*kept);
+        (void)overlays(*kept, ratio, QTransform(), true);
+        (void)overlays(*whole, ratio, QTransform(), true);
+        const std::pair<double, double> pans[] = {{37, 0}, {0, -23}, {-11, 5}};
+        for (const auto &[dx, dy] : pans) {
+            for (CZentileView *v : {kept.get(), whole.get()}) {
+                double x = dx, y = dy;
+                v->DoScroll(x, y);
+            }
+            (void)overlays(*kept, ratio, QTransform(), true);
+            QVERIFY(kept->overlayLayer().lastDrawnPixels() < qint64(kW * kH * ratio * ratio / 2));
+        }
+        whole->invalidateOverlayLayer();
+        QCOMPARE(firstDifference(overlays(*kept, ratio, QTransform(), true),
+                                 overlays(*whole, ratio, QTransform(), true)),
+                 QString());
+        const double cx = 0.3 * kW * ratio, cy = 0.7 * kH * ratio, d0 = 100 * ratio;
+        for (CZentileView *v : {kept.get(), whole.get()})
+            v->onPinchBegin(cx, cy, d0 * d0);
+        for (double d : {120.0, 90.0}) {
+            for (CZentileView *v : {kept.get(), whole.get()})
+                v->onPinchMove(cx + 7, cy - 3, d * d * ratio * ratio);
+            const QImage a = overlays(*kept, ratio, QTransform(), true);
+            QCOMPARE(kept->overlayLayer().lastDrawnPixels(), qint64(0));
+            const QImage b = overlays(*whole, ratio, QTransform(), true);
+            QCOMPARE(firstDifference(a, b), QString());
+        }
     }
 
     // onDraw lays the objects over the chart through the layer: a frame

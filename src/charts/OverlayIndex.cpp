@@ -1,0 +1,199 @@
+#include "charts/OverlayIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Cells of this many screen pixels: a strip a few pixels wide looks at a
+// row or column of them.
+constexpr double kCellPixels = 256;
+// At most this many cells across and down, whatever the objects' spread.
+constexpr int kMaxCellsAcross = 512;
+// An object over more cells than this is looked at on every query.
+constexpr double kMaxCellsPerObject = 256;
+
+bool normal(const FRect &r)
+{
+    constexpr double kFar = 1e15;
+    return r.left <= r.right && r.top <= r.bottom && r.left > -kFar && r.right < kFar && r.top > -kFar &&
+           r.bottom < kFar;
+}
+
+// Whether two rectangles meet, edges included: the grid's answer may hold
+// more objects than draw, never fewer.
+bool meet(const FRect &a, const FRect &b)
+{
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+} // namespace
+
+void COverlayIndex::rebuild(std::map<uint32_t, CMapping> &mappings)
+{
+    m_mappings.clear();
+    m_bounds.clear();
+    m_always.clear();
+    for (auto &[key, mapping] : mappings) {
+        if (!mapping.object)
+            continue;
+        const bool always = mapping.kind == CMapping::HIT_ALWAYS;
+        if (!always && mapping.image.empty())
+            continue; // shows nowhere
+        m_mappings.push_back(&mapping);
+        m_bounds.push_back(mapping.bounds);
+        m_always.push_back(always ? 1 : 0);
+    }
+    m_scale = 0;
+    m_cap = -1;
+}
+
+void COverlayIndex::prepare(double scale, double reach, double resolution)
+{
+    if (scale == m_scale && reach == m_reach && resolution == m_resolution)
+        return;
+    m_scale = scale;
+    m_reach = reach;
+    m_resolution = resolution;
+    m_starts.clear();
+    m_items.clear();
+    m_everywhere.clear();
+    m_columns = m_rows = 0;
+    const size_t n = m_mappings.size();
+    m_boxes.assign(n, FRect{1, 1, 0, 0});
+    const bool usable = std::isfinite(scale) && scale > 0 && std::isfinite(reach) && reach >= 0;
+    // Two pixels more than the drawing reaches, for rounding.
+    const double grow = (reach + 2) / scale, pad = 2 / scale;
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    std::vector<uint8_t> filed(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const FRect &b = m_bounds[i];
+        if (!usable || m_always[i] || !normal(b)) {
+            m_everywhere.push_back(uint32_t(i));
+            continue;
+        }
+        // Asked afresh, not taken from the mapping: the icon may have
+        // changed since it was mapped (another drawing resolution).
+        FRect e{1, 1, 0, 0};
+        const CMapping &mapping = *m_mappings[i];
+        if (mapping.image.size() != 1 || !mapping.object->drawnExtent(e) || !normal(e))
+            e = FRect{1, 1, 0, 0};
+        FRect box;
+        if (e.left <= e.right)
+            box = FRect{b.left + e.left / scale - pad, b.top + e.top / scale - pad, b.left + e.right / scale + pad,
+                        b.top + e.bottom / scale + pad};
+        else
+            box = FRect{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
+        if (!normal(box)) {
+            m_everywhere.push_back(uint32_t(i));
+            continue;
+        }
+        m_boxes[i] = box;
+        filed[i] = 1;
+        left = std::min(left, box.left);
+        top = std::min(top, box.top);
+        right = std::max(right, box.right);
+        bottom = std::max(bottom, box.bottom);
+    }
+    if (left > right)
+        return;
+    m_x0 = left;
+    m_y0 = top;
+    m_cell = std::max({kCellPixels / scale, (right - left) / kMaxCellsAcross, (bottom - top) / kMaxCellsAcross});
+    if (!(m_cell > 0) || !std::isfinite(m_cell))
+        m_cell = 1;
+    m_columns = std::clamp(int((right - left) / m_cell) + 1, 1, kMaxCellsAcross + 1);
+    m_rows = std::clamp(int((bottom - top) / m_cell) + 1, 1, kMaxCellsAcross + 1);
+    const auto column = [this](double x) { return std::clamp(int((x - m_x0) / m_cell), 0, m_columns - 1); };
+    const auto row = [this](double y) { return std::clamp(int((y - m_y0) / m_cell), 0, m_rows - 1); };
+    // Counted, then filed: each cell's objects in one run of m_items, in
+    // drawing order.
+    m_starts.assign(size_t(m_columns) * size_t(m_rows) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (!filed[i])
+            continue;
+        const FRect &box = m_boxes[i];
+        const int c0 = column(box.left), c1 = column(box.right), r0 = row(box.top), r1 = row(box.bottom);
+        if (double(c1 - c0 + 1) * double(r1 - r0 + 1) > kMaxCellsPerObject) {
+            filed[i] = 0;
+            m_everywhere.push_back(uint32_t(i));
+            continue;
+        }
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                ++m_starts[size_t(r) * size_t(m_columns) + size_t(c) + 1];
+    }
+    for (size_t c = 1; c < m_starts.size(); ++c)
+        m_starts[c] += m_starts[c - 1];
+    m_items.resize(m_starts.back());
+    std::vector<uint32_t> next(m_starts.begin(), m_starts.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (!filed[i])
+            continue;
+        const FRect &box = m_boxes[i];
+        const int c0 = column(box.left), c1 = column(box.right), r0 = row(box.top), r1 = row(box.bottom);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                m_items[next[size_t(r) * size_t(m_columns) + size_t(c)]++] = uint32_t(i);
+    }
+    std::sort(m_everywhere.begin(), m_everywhere.end());
+}
+
+void COverlayIndex::query(const FRect &area, std::vector<uint32_t> &out) const
+{
+    out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
+    if (m_columns == 0 || !(area.left <= area.right && area.top <= area.bottom))
+        return;
+    // Outside the grid on a side: nothing filed there.
+    if (area.right < m_x0 || area.bottom < m_y0 || area.left > m_x0 + m_columns * m_cell ||
+        area.top > m_y0 + m_rows * m_cell)
+        return;
+    const auto column = [this](double x) {
+        return int(std::clamp(std::floor((x - m_x0) / m_cell), 0.0, double(m_columns - 1)));
+    };
+    const auto row = [this](double y) {
+        return int(std::clamp(std::floor((y - m_y0) / m_cell), 0.0, double(m_rows - 1)));
+    };
+    const int c0 = column(area.left), c1 = column(area.right), r0 = row(area.top), r1 = row(area.bottom);
+    for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+            const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
+            for (uint32_t k = m_starts[cell]; k < m_starts[cell + 1]; ++k) {
+                const uint32_t i = m_items[k];
+                if (meet(m_boxes[i], area))
+                    out.push_back(i);
+            }
+        }
+    }
+}
+
+void COverlayIndex::finish(std::vector<uint32_t> &out)
+{
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+uint32_t COverlayIndex::capEnd(const FRect &clip, int cap)
+{
+    const uint32_t n = uint32_t(m_mappings.size());
+    if (cap < 0 || n <= uint32_t(cap))
+        return n;
+    if (cap == m_cap && clip.left == m_cap_clip.left && clip.top == m_cap_clip.top &&
+        clip.right == m_cap_clip.right && clip.bottom == m_cap_clip.bottom)
+        return m_cap_end;
+    uint32_t end = n;
+    int shown = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!shows_in(i, clip))
+            continue;
+        if (shown >= cap) {
+            end = i;
+            break;
+        }
+        ++shown;
+    }
+    m_cap = cap;
+    m_cap_clip = clip;
+    m_cap_end = end;
+    return end;
+}
