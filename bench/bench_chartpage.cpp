@@ -7,6 +7,10 @@
 //   by a painted item set up as the chart window is that only moves a
 //   picture of the chart's frame format, stepped the same way: what a frame
 //   of this page costs without the chart's own work, in the same run;
+// - BareWindowFrames, BareWindowPaintedFrames: what any frame of a window of
+//   the chart window's size costs on this scene graph, in the same run: an
+//   empty window of that size, and the same window covered by one painted
+//   item that only blits a picture (the floor under ReferenceFrames);
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
 //   end of its paint into a 1920 x 1080 picture, as the painted item does
 //   before the scene graph uploads it (the picture of the backend's own
@@ -473,6 +477,57 @@ void BM_ReferenceFrames(benchmark::State &state)
     reportFrameTimes(state, frames);
 }
 BENCHMARK(BM_ReferenceFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A window of its own, the chart window's size, empty or covered by a
+// painted item that blits a picture, updated 120 times a round.
+void bareWindowFrames(benchmark::State &state, bool painted)
+{
+    if (!ensureWindow()) {
+        state.SkipWithError("no chart window");
+        return;
+    }
+    const QSize size = chartWindow()->size().toSize();
+    QQuickWindow window;
+    window.resize(size);
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(0x6699cc);
+    class Blit : public QQuickPaintedItem
+    {
+    public:
+        using QQuickPaintedItem::QQuickPaintedItem;
+        void paint(QPainter *painter) override { painter->drawImage(QPointF(shift, 0), *picture); }
+        const QImage *picture = nullptr;
+        int shift = 0;
+    };
+    Blit *item = nullptr;
+    if (painted) {
+        item = new Blit(window.contentItem());
+        item->picture = &picture;
+        item->setOpaquePainting(true);
+        item->setSize(QSizeF(size));
+    }
+    window.show();
+    if (!waitFor([&] { return window.isExposed(); })) {
+        state.SkipWithError("the window did not show");
+        return;
+    }
+    waitNextFrame(&window);
+    std::vector<double> frames;
+    for (auto _ : state)
+        for (int i = 0; i < 120; ++i)
+            frames.push_back(timedFrame(&window, [&] {
+                if (item) {
+                    item->shift = (item->shift + 1) % 8;
+                    item->update();
+                }
+            }));
+    reportFrameTimes(state, frames);
+}
+
+void BM_BareWindowFrames(benchmark::State &state) { bareWindowFrames(state, false); }
+BENCHMARK(BM_BareWindowFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_BareWindowPaintedFrames(benchmark::State &state) { bareWindowFrames(state, true); }
+BENCHMARK(BM_BareWindowPaintedFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Resident bytes of this process, once the allocator has handed back what
 // it holds free.
