@@ -264,19 +264,31 @@ bool openThreeDPage()
     return g_item && g_item->view();
 }
 
-// Over the Isle of Wight, looking 45 degrees down; true once every layer
-// has adopted a mesh and both chart textures are drawn.
+// The shipped terrain round the Solent goes down to level 9. From this far
+// the view's tile level is 9, so each layer's block is 3 x 3 tiles read at
+// their full 256 samples a side: the finest meshes the program builds there,
+// N = 768 (nearer, the fine layer reads level-9 tiles a quarter or less of
+// a tile at a time and its mesh shrinks to N = 192, 96, 48).
+constexpr double kFullMeshDistance = 100000;
+constexpr int kFullMeshN = 768;
+
+// Over the Isle of Wight, looking 45 degrees down from kFullMeshDistance;
+// true once every layer has adopted its full mesh for the view's tile level
+// and both chart textures are drawn.
 bool settleOverTheIsland(double yaw)
 {
     CThreeDMap *view = g_item->view();
     view->setInteractive(true);
+    view->lockDistance = kFullMeshDistance;
     g_item->viewState().cameraPitch = -45;
     g_item->viewState().cameraYaw = float(yaw);
     view->GotoLocation(50.70, -1.30, 999);
     return waitFor(
         [view] {
             for (const auto &g : view->geometries())
-                if (!g || g->resultsAccepted() == 0 || g->vertexBytes().isEmpty())
+                if (!g || g->resultsAccepted() == 0 || g->vertexBytes().isEmpty() ||
+                    g->meshLevel() != view->tileLevel() - g->level() ||
+                    g->numTiles() * g->samplesPerTile() != kFullMeshN)
                     return false;
             for (int i = 1; i < 3; ++i)
                 if (view->geometries()[i]->textureItem->textureWidth <= 0)
@@ -299,6 +311,19 @@ SceneSizes sizesOfTheMap()
     return s;
 }
 
+// Each layer's vertices a side and its texture's size, as counters.
+void reportSizes(benchmark::State &state, const SceneSizes &s)
+{
+    static const char *const names[3] = {"coarse", "middle", "fine"};
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string(names[i]) + "_n"] = s.n[i];
+        if (s.texture[i].isValid()) {
+            state.counters[std::string(names[i]) + "_tex_w"] = s.texture[i].width();
+            state.counters[std::string(names[i]) + "_tex_h"] = s.texture[i].height();
+        }
+    }
+}
+
 bool openGlAvailable(benchmark::State &state)
 {
     if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software ||
@@ -319,23 +344,27 @@ void BM_OrbitFrames_ThreeDMap(benchmark::State &state)
     if (!openGlAvailable(state))
         return;
     if (!openThreeDPage() || !settleOverTheIsland(0)) {
-        state.SkipWithError("the 3D page did not build its meshes");
+        state.SkipWithError("the 3D page did not build its full meshes");
         return;
     }
     CThreeDMap *view = g_item->view();
     std::vector<double> frames;
     for (auto _ : state) {
+        // Turned by the user's hand: each step shows at once, with no glide
+        // still drawing frames when the next step comes (as in the bare
+        // scene, which has none).
         for (int i = 0; i < kOrbitSteps; ++i)
             frames.push_back(timedFrame(g_window, [&] {
+                view->setInteractive(true);
                 g_item->viewState().cameraYaw = float(3 * i);
                 view->GotoLocation(50.70, -1.30, 999);
             }));
     }
     reportFrameTimes(state, frames);
-    const SceneSizes s = sizesOfTheMap();
-    state.counters["fine_n"] = s.n[2];
-    state.counters["fine_tex_w"] = s.texture[2].width();
-    state.counters["fine_tex_h"] = s.texture[2].height();
+    reportSizes(state, sizesOfTheMap());
+    state.counters["tile_level"] = view->tileLevel();
+    if (sizesOfTheMap().n[2] != kFullMeshN)
+        state.SkipWithError("the orbit left the full meshes");
 }
 
 void BM_OrbitFrames_BareScene(benchmark::State &state)
@@ -358,6 +387,7 @@ void BM_OrbitFrames_BareScene(benchmark::State &state)
             frames.push_back(timedFrame(bare.window(), [&] { bare.setYaw(3 * i); }));
     }
     reportFrameTimes(state, frames);
+    reportSizes(state, sizesOfTheMap());
     bare.close();
 }
 

@@ -5,8 +5,6 @@
 #include "elevation/gridGoogle.h"
 #include "elevation/gxelevationdata.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -401,14 +399,9 @@ void ThreeDMapGeometry::vertexDataReady(std::shared_ptr<MeshResult> result)
     update();
     ++m_accepted;
     if (m_level == 0 && view && view->jumpPending) {
-        view->setInteractive(true);
+        view->placeAtOnce();
         emit view->cameraChanged();
         view->jumpPending = false;
-        QPointer<CThreeDMap> v = view;
-        QTimer::singleShot(300, view, [v] {
-            if (v)
-                v->setInteractive(false);
-        });
     }
     dirty = false;
     emit meshArrived(true);

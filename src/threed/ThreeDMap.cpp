@@ -291,6 +291,10 @@ void CThreeDMap::onCameraChanged()
     }
     updateDataLater(false);
     m_movingInteractively = false;
+    if (m_placing) {
+        m_placing = false;
+        setInteractive(false);
+    }
 }
 
 DblPoint CThreeDMap::mapToLandscape(QPointF p, float &height, double &distance) const
@@ -404,18 +408,21 @@ void CThreeDMap::OnUpdate(GXNormalData &) { updateDataLater(true); }
 void CThreeDMap::onResized()
 {
     // The view's first placing is a jump, not a glide, and counts as the
-    // user's own move; it ends 300 ms after the first size however the
-    // view was placed. Left on, every later camera change would count as
-    // the user's (no glide, and the course taken for a turn of the user's,
-    // so that following would never turn the camera to the course).
+    // user's own move. It ends once the camera change that places the view
+    // has been taken in (onCameraChanged), however the view was placed. Left
+    // on, every later camera change would count as the user's (no glide,
+    // and the course taken for a turn of the user's, so that following
+    // would never turn the camera to the course).
     const bool first = !m_sized;
     m_sized = true;
     if (m_tileLevel != 0) {
+        // Placed before its first size: that change was taken in already
+        // (it set the tile level).
         if (first)
-            QTimer::singleShot(300, this, [this] { setInteractive(false); });
+            setInteractive(false);
         return;
     }
-    setInteractive(true);
+    placeAtOnce();
     // Without a fix to follow the view shows its own place: otherwise no
     // camera change would ever come to pick a tile level.
     if (m_gpsLockedOn && COverlayGPSPosition::theLatestPosition.latitude < 90) {
@@ -423,7 +430,12 @@ void CThreeDMap::onResized()
     } else if (ThreeDViewState *s = state()) {
         GotoLocation(s->location.y, s->location.x, -s->cameraYaw);
     }
-    QTimer::singleShot(300, this, [this] { setInteractive(false); });
+}
+
+void CThreeDMap::placeAtOnce()
+{
+    setInteractive(true);
+    m_placing = true;
 }
 
 bool CThreeDMap::isInteractive() const

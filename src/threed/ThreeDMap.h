@@ -135,6 +135,10 @@ public:
     double verticalFieldOfView() const;
     bool isInteractive() const;
     void setInteractive(bool on);
+    // Moves the camera at once, as the user's own move, until the next
+    // camera change has been taken in: for placing the view (its first size,
+    // or a jump once the meshes of a new grid origin are there).
+    void placeAtOnce();
     // The view's part of the saved view; reading checks and repairs values.
     bool Serialize(CSerializable::IOStream &stream);
     // The tile level for a camera distance plus height and field of view.
@@ -232,6 +236,8 @@ private:
     bool m_shuttingDown = false;
     // Whether the view has had its first size (onResized).
     bool m_sized = false;
+    // A placing (placeAtOnce) waits for its camera change.
+    bool m_placing = false;
     QVector3D m_cameraPosition{4000, 4000, 4000};
     QQuaternion m_cameraRotation = QQuaternion::fromEulerAngles(-45, 45, 0);
     QQuaternion m_lightDirection = QQuaternion::fromEulerAngles(-40, 0, 0);

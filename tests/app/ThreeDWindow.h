@@ -52,6 +52,29 @@ private:
     WindowManager m_wm;
 };
 
+// The base of a 3D page test: the window opens before the test case's first
+// function and closes after its last, where a QML warning that no test took
+// fails the run. A test that opens its window otherwise gives openWindow().
+// Each test's source includes "moc_ThreeDWindow.cpp" for this class.
+class ThreeDWindowTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    virtual bool openWindow() { return m_main.open(); }
+
+    ThreeDWindow m_main;
+    QQuickWindow *m_window = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(openWindow());
+        m_window = m_main.window;
+    }
+    void cleanupTestCase() { QVERIFY(m_main.close()); }
+};
+
 // The main() of a 3D page test: on the X server (xcb), with Mesa's driver
 // kept loaded to the end so that what it keeps for the process is traced to
 // it (and its suppression) rather than to nothing.

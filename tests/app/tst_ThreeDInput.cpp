@@ -41,12 +41,9 @@ struct Pose
 
 } // namespace
 
-class tst_ThreeDInput : public QObject
+class tst_ThreeDInput : public ovtest::ThreeDWindowTest
 {
     Q_OBJECT
-
-    ovtest::ThreeDWindow m_main;
-    QQuickWindow *m_window = nullptr;
     std::unique_ptr<QPointingDevice> m_touch;
     CThreeDMapItem *m_item = nullptr;
 
@@ -105,21 +102,21 @@ class tst_ThreeDInput : public QObject
         QCoreApplication::sendEvent(m_window, &wheel);
     }
 
-private Q_SLOTS:
-    void initTestCase()
+    // With the touch device made and the pointer kinds told apart before
+    // the window opens, and the on-screen controls never fading.
+    bool openWindow() override
     {
-        QVERIFY(m_main.open(QSize(900, 700), [this] {
+        const bool opened = m_main.open(QSize(900, 700), [this] {
             QCoreApplication::instance()->installEventFilter(
                 new PointerDeviceTypeDetection(QCoreApplication::instance()));
             m_touch.reset(QTest::createTouchDevice());
-        }));
-        m_window = m_main.window;
-        theApp->setUiControlsTimeout(2147483647);
+        });
+        if (opened)
+            theApp->setUiControlsTimeout(2147483647);
+        return opened;
     }
-    void cleanupTestCase()
-    {
-        QVERIFY(m_main.close());
-    }
+
+private Q_SLOTS:
     // One 3D page serves every test: removing a page that shows a 3D view
     // while another is made can still crash Quick 3D's render thread, so
     // the run makes one and keeps it. Each test starts with the panel shut,
@@ -574,3 +571,4 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDInput>(argc, argv); }
 #include "tst_ThreeDInput.moc"
+#include "moc_ThreeDWindow.cpp"

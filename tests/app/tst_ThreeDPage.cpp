@@ -147,12 +147,9 @@ bool sameShadedColour(const QColor &seen, const QColor &source)
 
 } // namespace
 
-class tst_ThreeDPage : public QObject
+class tst_ThreeDPage : public ovtest::ThreeDWindowTest
 {
     Q_OBJECT
-
-    ovtest::ThreeDWindow m_main;
-    QQuickWindow *m_window = nullptr;
     std::vector<CDisplayView *> m_added;
 
     CDisplayViewPageSet *pages() { return theApp->arrangementSet().getPageSet(); }
@@ -195,15 +192,6 @@ class tst_ThreeDPage : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_main.open());
-        m_window = m_main.window;
-    }
-    void cleanupTestCase()
-    {
-        QVERIFY(m_main.close());
-    }
 
     // Each test leaves no 3D page behind, so that the next one's item is
     // number 0.
@@ -864,8 +852,9 @@ private Q_SLOTS:
     // Pages removed while their view follows a replay, on the GUI thread
     // while the render thread is held inside a frame synchronised with the
     // page's scene (its meshes and chart textures present, or the first ones
-    // still on their way): the frame never reads a material, texture or
-    // layer the page took with it, and the window draws on.
+    // still on their way): the view, with every material, texture and layer
+    // of its scene, outlives that frame (it goes only after a frame drawn
+    // without it), and the window draws on.
     void removedWhileFollowing()
     {
         QTemporaryDir dir;
@@ -880,6 +869,11 @@ private Q_SLOTS:
         {
             std::atomic<bool> armed{false}, held{false};
             QSemaphore removed;
+            // GUI thread: the page's view, and whether it was still there
+            // once the page had gone and deferred deletions had run, with
+            // the held frame not yet drawn.
+            QPointer<CThreeDMap> view;
+            bool viewOutlivedRemoval = false;
         };
         const auto gate = std::make_shared<Gate>();
         QPointer<tst_ThreeDPage> self = this;
@@ -892,7 +886,13 @@ private Q_SLOTS:
                 // The GUI thread's first task once the synchronisation lets
                 // it go.
                 QMetaObject::invokeMethod(
-                    self.data(), [gate, self] { self->removeCurrentPage([gate] { gate->removed.release(); }); },
+                    self.data(),
+                    [gate, self] {
+                        self->removeCurrentPage([gate] {
+                            gate->viewOutlivedRemoval = !gate->view.isNull();
+                            gate->removed.release();
+                        });
+                    },
                     Qt::QueuedConnection);
             },
             Qt::DirectConnection);
@@ -927,9 +927,12 @@ private Q_SLOTS:
             // frame draws again.
             QVERIFY(untilFix(own.longitude + 1e-5));
             view->setCameraPosition(view->cameraPosition() + QVector3D(1, 0, 0));
+            gate->view = view;
+            gate->viewOutlivedRemoval = false;
             gate->armed = true;
             m_window->update();
             QVERIFY(QTest::qWaitFor([&] { return view.isNull(); }, ovtest::kHangMs));
+            QVERIFY2(gate->viewOutlivedRemoval, qPrintable(QStringLiteral("round %1").arg(round)));
         }
         QVERIFY(!m_window->grabWindow().isNull());
     }
@@ -937,3 +940,4 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDPage>(argc, argv); }
 #include "tst_ThreeDPage.moc"
+#include "moc_ThreeDWindow.cpp"

@@ -32,25 +32,13 @@ int meshThreads()
 
 } // namespace
 
-class tst_ThreeDSwitch : public QObject
+class tst_ThreeDSwitch : public ovtest::ThreeDWindowTest
 {
     Q_OBJECT
-
-    ovtest::ThreeDWindow m_main;
-    QQuickWindow *m_window = nullptr;
 
     CDisplayViewPageSet *pages() { return theApp->arrangementSet().getPageSet(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_main.open());
-        m_window = m_main.window;
-    }
-    void cleanupTestCase()
-    {
-        QVERIFY(m_main.close());
-    }
 
     // Twenty times: the 3D page shown, left while a mesh job of its finest
     // layer is posted and not yet adopted (or, every other time, while the
@@ -111,3 +99,4 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDSwitch>(argc, argv); }
 #include "tst_ThreeDSwitch.moc"
+#include "moc_ThreeDWindow.cpp"
