@@ -24,14 +24,14 @@ public:
     FaceNode() : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0)
     {
         m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
-        m_material.setFiltering(QSGTexture::Linear);
         setGeometry(&m_geometry);
         setMaterial(&m_material);
     }
 
-    void setTexture(QSGTexture *texture)
+    void setTexture(QSGTexture *texture, QSGTexture::Filtering filtering)
     {
         m_material.setTexture(texture);
+        m_material.setFiltering(filtering);
         m_texture.reset(texture);
         markDirty(DirtyMaterial);
     }
@@ -160,22 +160,43 @@ QSGNode *CTickmarkPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     }
     m_faceDirty = false;
     QSGTexture *texture = shown->createTextureFromImage(image);
+    // Where each texel falls on one whole device pixel, the pixel takes it
+    // as it is: a filtered lookup gives the same colour there and costs a
+    // software rasteriser about as much again as the blending. Moved by
+    // part of a pixel, scaled or turned, the face is filtered.
+    const QSGTexture::Filtering filtering = onWholePixels(image.size(), dpr) ? QSGTexture::Nearest
+                                                                               : QSGTexture::Linear;
     if (software) {
         // The image node takes the texture; a new face is a new node.
         delete oldNode;
         QSGImageNode *node = shown->createImageNode();
         node->setOwnsTexture(true);
         node->setTexture(texture);
-        node->setFiltering(QSGTexture::Linear);
+        node->setFiltering(filtering);
         node->setRect(QRectF(QPointF(0, 0), size));
         return node;
     }
     auto *node = static_cast<FaceNode *>(oldNode);
     if (!node)
         node = new FaceNode;
-    node->setTexture(texture);
+    node->setTexture(texture, filtering);
     node->setShape(size);
     return node;
+}
+
+bool CTickmarkPainter::onWholePixels(const QSize &pixels, qreal dpr) const
+{
+    // The texture spans the item at the device-pixel ratio ...
+    if (std::abs(pixels.width() - width() * dpr) > 1e-3 || std::abs(pixels.height() - height() * dpr) > 1e-3)
+        return false;
+    // ... and the item is only moved on the way to the window, by whole
+    // device pixels.
+    bool ok = false;
+    const QTransform t = itemTransform(nullptr, &ok);
+    if (!ok || t.type() > QTransform::TxTranslate)
+        return false;
+    const auto whole = [dpr](qreal v) { return std::abs(v * dpr - std::round(v * dpr)) < 1e-3; };
+    return whole(t.dx()) && whole(t.dy());
 }
 
 void CTickmarkPainter::paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size,
