@@ -3,7 +3,9 @@
 //   from the data bus at 10 Hz: frame times of the rounds and the GUI
 //   thread's time per round (the publications and what the dials do with
 //   them), beside a bare Qt Quick scene of 24 Rectangle needles turned at
-//   10 Hz in the same window.
+//   10 Hz in the same window; and the process's CPU time per frame (every
+//   thread's, software GL's rasteriser among them), which a busy machine
+//   stretches less than the frame times.
 // - Attaching a page of 12 wind dials up to its first frame, beside the same
 //   page of 12 text items.
 // - Dragging the marker across a 1920-pixel profile item with two track
@@ -29,8 +31,13 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -69,6 +76,66 @@ struct Page
     }
 };
 
+// The CPU time the whole process (GUI, render and rasteriser threads) spends
+// from each round's step to the first frame synchronised after it, while the
+// GUI thread only waits: the work a frame costs, which a loaded machine
+// stretches far less than it stretches the frame's time. Reported as the
+// median, cpu_ms.
+class FrameCpu
+{
+public:
+    explicit FrameCpu(QQuickWindow *window)
+    {
+        m_sync = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this] { m_synced = m_armed.load(); },
+            Qt::DirectConnection);
+        m_swap = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                if (m_synced && m_armed.exchange(false)) {
+                    m_synced = false;
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    m_spent.push_back(now() - m_start);
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~FrameCpu()
+    {
+        QObject::disconnect(m_sync);
+        QObject::disconnect(m_swap);
+    }
+    // At the start of a round's step.
+    void start()
+    {
+        m_start = now();
+        m_synced = false;
+        m_armed = true;
+    }
+    void report(benchmark::State &state)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spent.empty())
+            return;
+        std::sort(m_spent.begin(), m_spent.end());
+        state.counters["cpu_ms"] = m_spent[m_spent.size() / 2];
+    }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    QMetaObject::Connection m_sync, m_swap;
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_synced{false};
+    double m_start = 0;
+    std::mutex m_mutex;
+    std::vector<double> m_spent;
+};
+
 void publishRound(int round)
 {
     const float a = float(round % 360);
@@ -98,9 +165,14 @@ void BM_TwentyFourDialsAt10Hz(benchmark::State &state)
     Page page(kinds, 6, 4);
     page.attach();
     waitNextFrame(g_window);
-    const PacedRounds rounds = runPacedRounds(state, g_window, publishRound);
+    FrameCpu cpu(g_window);
+    const PacedRounds rounds = runPacedRounds(state, g_window, [&](int round) {
+        cpu.start();
+        publishRound(round);
+    });
     grabIfAsked(g_window, "dials");
     reportPacedRounds(state, rounds);
+    cpu.report(state);
 }
 BENCHMARK(BM_TwentyFourDialsAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -120,10 +192,13 @@ void BM_BareNeedlesAt10Hz(benchmark::State &state)
     }
     waitNextFrame(g_window);
     grabIfAsked(g_window, "needles");
+    FrameCpu cpu(g_window);
     reportPacedRounds(state, runPacedRounds(state, g_window, [&](int round) {
+                          cpu.start();
                           for (QQuickItem *n : needles)
                               n->setRotation((round + 1) % 360);
                       }));
+    cpu.report(state);
     delete root;
 }
 BENCHMARK(BM_BareNeedlesAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);

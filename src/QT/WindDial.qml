@@ -72,6 +72,10 @@ CWindDial {
         height: 0.5 * windData.radius
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignTop
+        // Upright and at one of a few sizes: glyphs kept as pixels at their
+        // size cost a frame far less than scalable ones, shaded pixel by
+        // pixel in every frame.
+        renderType: Text.NativeRendering
     }
 
     Canvas {

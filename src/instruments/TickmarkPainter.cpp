@@ -16,22 +16,26 @@
 namespace {
 
 // The face's texture through a regular polygon round the circle of radius
-// r about the centre of a w x h square, as one triangle strip: the top
-// vertex, the pairs of right and left vertices downwards, the bottom one.
+// r about the centre of a w x h square. Its triangles are as few and as
+// wide as can be: the square on four of its corners, then on each side of
+// that square the triangle to the corner halfway round, and so on down to
+// the polygon's own sides. A software rasteriser shades the blocks of
+// pixels along a triangle's edge once for each triangle on it, so long thin
+// triangles (a strip across the disc) would cost it most of the face twice.
 class FaceNode : public QSGGeometryNode
 {
 public:
     FaceNode() : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0)
     {
-        m_geometry.setDrawingMode(QSGGeometry::DrawTriangleStrip);
-        m_material.setFiltering(QSGTexture::Linear);
+        m_geometry.setDrawingMode(QSGGeometry::DrawTriangles);
         setGeometry(&m_geometry);
         setMaterial(&m_material);
     }
 
-    void setTexture(QSGTexture *texture)
+    void setTexture(QSGTexture *texture, QSGTexture::Filtering filtering)
     {
         m_material.setTexture(texture);
+        m_material.setFiltering(filtering);
         m_texture.reset(texture);
         markDirty(DirtyMaterial);
     }
@@ -45,19 +49,35 @@ public:
         // The polygon's sides touch the circle.
         const double r = std::min(size.width(), size.height()) / 2 / std::cos(M_PI / sides);
         const double cx = size.width() / 2, cy = size.height() / 2;
-        m_geometry.allocate(sides);
+        m_geometry.allocate(3 * (sides - 2));
         QSGGeometry::TexturedPoint2D *v = m_geometry.vertexDataAsTexturedPoint2D();
-        const auto put = [&](int i, double x, double y) {
-            v[i].set(float(x), float(y), float(x / size.width()), float(y / size.height()));
+        int i = 0;
+        // Corner k of the polygon, clockwise from the top.
+        const auto put = [&](int k) {
+            const double a = 2 * M_PI * (k % sides) / sides;
+            const double x = cx + r * std::sin(a), y = cy - r * std::cos(a);
+            v[i++].set(float(x), float(y), float(x / size.width()), float(y / size.height()));
         };
-        put(0, cx, cy - r);
-        int i = 1;
-        for (int k = 1; k < sides / 2; ++k) {
-            const double a = 2 * M_PI * k / sides;
-            put(i++, cx + r * std::sin(a), cy - r * std::cos(a));
-            put(i++, cx - r * std::sin(a), cy - r * std::cos(a));
-        }
-        put(i, cx, cy + r);
+        const auto triangle = [&](int a, int b, int c) {
+            put(a);
+            put(b);
+            put(c);
+        };
+        // The part of the polygon beyond the chord from corner a to b.
+        const auto beyond = [&](const auto &self, int a, int b) -> void {
+            if (b - a < 2)
+                return;
+            const int m = (a + b) / 2;
+            triangle(a, m, b);
+            self(self, a, m);
+            self(self, m, b);
+        };
+        constexpr int q = sides / 4;
+        triangle(q / 2, q / 2 + q, q / 2 + 2 * q);
+        triangle(q / 2, q / 2 + 2 * q, q / 2 + 3 * q);
+        for (int side = 0; side < 4; ++side)
+            beyond(beyond, q / 2 + side * q, q / 2 + (side + 1) * q);
+        Q_ASSERT(i == 3 * (sides - 2));
         markDirty(DirtyGeometry);
     }
 
@@ -160,22 +180,43 @@ QSGNode *CTickmarkPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     }
     m_faceDirty = false;
     QSGTexture *texture = shown->createTextureFromImage(image);
+    // Where each texel falls on one whole device pixel, the pixel takes it
+    // as it is: a filtered lookup gives the same colour there and costs a
+    // software rasteriser about as much again as the blending. Moved by
+    // part of a pixel, scaled or turned, the face is filtered.
+    const QSGTexture::Filtering filtering = onWholePixels(image.size(), dpr) ? QSGTexture::Nearest
+                                                                               : QSGTexture::Linear;
     if (software) {
         // The image node takes the texture; a new face is a new node.
         delete oldNode;
         QSGImageNode *node = shown->createImageNode();
         node->setOwnsTexture(true);
         node->setTexture(texture);
-        node->setFiltering(QSGTexture::Linear);
+        node->setFiltering(filtering);
         node->setRect(QRectF(QPointF(0, 0), size));
         return node;
     }
     auto *node = static_cast<FaceNode *>(oldNode);
     if (!node)
         node = new FaceNode;
-    node->setTexture(texture);
+    node->setTexture(texture, filtering);
     node->setShape(size);
     return node;
+}
+
+bool CTickmarkPainter::onWholePixels(const QSize &pixels, qreal dpr) const
+{
+    // The texture spans the item at the device-pixel ratio ...
+    if (std::abs(pixels.width() - width() * dpr) > 1e-3 || std::abs(pixels.height() - height() * dpr) > 1e-3)
+        return false;
+    // ... and the item is only moved on the way to the window, by whole
+    // device pixels.
+    bool ok = false;
+    const QTransform t = itemTransform(nullptr, &ok);
+    if (!ok || t.type() > QTransform::TxTranslate)
+        return false;
+    const auto whole = [dpr](qreal v) { return std::abs(v * dpr - std::round(v * dpr)) < 1e-3; };
+    return whole(t.dx()) && whole(t.dy());
 }
 
 void CTickmarkPainter::paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size,

@@ -20,7 +20,8 @@
 // The face is one texture, shown through a polygon round the circle of
 // radius R (its corners are never blended in a frame); on the software
 // scene graph, as an image node of the item's square. Nothing is drawn
-// outside that circle.
+// outside that circle. Where the item lies on whole device pixels as it is
+// drawn, the texture is read texel for texel, unfiltered.
 //
 // GUI thread; paint() runs where the scene graph asks for it (with the GUI
 // thread waiting).
@@ -114,6 +115,9 @@ protected:
 private:
     template <class T>
     void assign(T &member, const T &value, void (CTickmarkPainter::*notify)());
+    // Whether a texture of `pixels` drawn over the item lays each texel on
+    // one whole device pixel.
+    bool onWholePixels(const QSize &pixels, qreal dpr) const;
     void paintMarks(QPainter *painter, const QList<qreal> &angles, const QSizeF &size, qreal inset) const;
     void paintRing(QPainter *painter) const;
     void paintArc(QPainter *painter) const;
