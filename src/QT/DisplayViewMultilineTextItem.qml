@@ -27,6 +27,10 @@ CTextViewAdaptor {
             font.bold: true
             font.family: "Roboto"
             font.pointSize: 44
+            // Lines of numbers and names, laid out again at each size the
+            // fit tries: from the font's glyph table, without shaping
+            // (scripts that need it still get it).
+            font.preferShaping: false
             minimumPointSize: 10
             x: 8
             y: 8

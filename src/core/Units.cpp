@@ -193,8 +193,7 @@ void CUnits::FormatBearingValue(float degrees_true, std::string &text) const
     int i = int(v + 0.4999f);
     if (i >= 360)
         i -= 360;
-    const char digits[3] = {char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10)};
-    text.assign(digits, 3);
+    text = stringprintf("%03d", i);
 }
 
 void CUnits::FormatBearing(float degrees_true, std::string &text) const

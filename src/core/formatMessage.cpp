@@ -31,9 +31,10 @@ int sequenceLength(unsigned char c)
     return 0;
 }
 
-// Which formats the short path below writes: "%s", "%d", "%f", "%.<digits>f"
-// (one or two digits) and "%%" between literal bytes. Everything else (flags, widths, other
-// conversions and sizes) goes to the C library.
+// Which formats the short path below writes: "%s", "%d", "%0<digits>d",
+// "%f", "%.<digits>f" (one or two digits each) and "%%" between literal
+// bytes. Everything else (other flags and widths, other conversions and
+// sizes) goes to the C library.
 enum class FormatKind { Simple, SimpleWithFloat, Other };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -47,6 +48,10 @@ FormatKind classify(const char *f)
         ++f;
         if (*f == '%' || *f == 's' || *f == 'd')
             continue;
+        if (*f == '0' && isDigit(f[1]) && (f[2] == 'd' || (isDigit(f[2]) && f[3] == 'd'))) {
+            f += f[2] == 'd' ? 2 : 3;
+            continue;
+        }
         if (*f == 'f') {
             kind = FormatKind::SimpleWithFloat;
             continue;
@@ -132,6 +137,22 @@ void formatSimple(CappedBuffer &out, const char *f, va_list args)
         }
         case 'd': {
             const auto r = std::to_chars(number, number + sizeof number, va_arg(args, int));
+            out.put(number, size_t(r.ptr - number));
+            break;
+        }
+        case '0': { // "0<width>d": zeros between the sign and the digits
+            int width = 0;
+            while (*++f != 'd')
+                width = width * 10 + (*f - '0');
+            const long long value = va_arg(args, int);
+            const auto r = std::to_chars(number, number + sizeof number, value < 0 ? -value : value);
+            const int digits = int(r.ptr - number) + (value < 0);
+            if (value < 0)
+                out.put("-", 1);
+            static constexpr char zeros[] = "0000000000000000000000000000000000000000000000000000000000000000"
+                                            "00000000000000000000000000000000000";
+            if (width > digits)
+                out.put(zeros, size_t(width - digits));
             out.put(number, size_t(r.ptr - number));
             break;
         }

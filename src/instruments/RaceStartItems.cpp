@@ -6,7 +6,6 @@
 #include "core/MessageBox.h"
 #include "core/formatMessage.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -182,19 +181,8 @@ void DisplayStartCountdown::OnClick()
 
 std::string axistext::signedAngle(double degrees, double axis)
 {
-    double d = angleDifference(degrees, axis);
-    char sign = '+';
-    if (d < 0) {
-        sign = '-';
-        d = -d;
-    }
-    // As "%c%03d", without parsing a format on every fix.
-    char digits[16];
-    char *end = std::to_chars(digits, digits + sizeof digits, int(d + 0.4999)).ptr;
-    std::string out(1, sign);
-    out.append(std::size_t(std::max<std::ptrdiff_t>(0, 3 - (end - digits))), '0');
-    out.append(digits, std::size_t(end - digits));
-    return out;
+    const double d = angleDifference(degrees, axis);
+    return d < 0 ? stringprintf("-%03d", int(-d + 0.4999)) : stringprintf("+%03d", int(d + 0.4999));
 }
 
 bool axistext::lineVector(const CDataStartLine &line, double &east, double &north)

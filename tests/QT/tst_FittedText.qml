@@ -72,6 +72,17 @@ TestCase {
         fitted.height = 75;
         verify(fitted.fontInfo.pixelSize < tall);
         verify(fitted.paintedHeight <= 75);
+        // New limits fit again too.
+        const fits = fitted.fontInfo.pixelSize;
+        fitted.maximumPointSize = 12;
+        verify(fitted.fontInfo.pixelSize < fits);
+        fitted.maximumPointSize = 300;
+        compare(fitted.fontInfo.pixelSize, fits);
+        fitted.height = 150;
+        fitted.minimumPointSize = 200;
+        verify(fitted.fontInfo.pixelSize > tall);
+        fitted.minimumPointSize = 10;
+        compare(fitted.fontInfo.pixelSize, tall);
     }
 
     // A text shown before takes its size again only in the box it had:

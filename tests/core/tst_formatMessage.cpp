@@ -133,8 +133,20 @@ private Q_SLOTS:
             std::snprintf(expected, sizeof expected, "%f|%s|%d%%", v, "x", int(v));
             QCOMPARE(stringprintf("%f|%s|%d%%", v, "x", int(v)), std::string(expected).substr(0, 999));
         }
-        for (const int n : {0, -1, 7, INT_MAX, INT_MIN})
+        int padded = 0;
+        for (const int n : {0, -1, 7, -7, 42, 359, -359, 1000, 12345, INT_MAX, INT_MIN}) {
             QCOMPARE(stringprintf("%d", n), std::to_string(n));
+            for (int width = 0; width <= 99; width += width < 12 ? 1 : 29) {
+                const std::string format = "<%0" + std::to_string(width) + "d>";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                std::snprintf(expected, sizeof expected, format.c_str(), n);
+                QCOMPARE(stringprintf(format.c_str(), n), std::string(expected));
+#pragma GCC diagnostic pop
+                ++padded;
+            }
+        }
+        QCOMPARE(padded, 11 * 16);
         const char *none = nullptr;
         std::snprintf(expected, sizeof expected, "[%s]", none);
         QCOMPARE(stringprintf("[%s]", none), std::string(expected));
