@@ -239,26 +239,38 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A process measured until its log holds `line`.
+// A process measured until its log holds `line`, with `variables` set in
+// its environment.
 struct Start
 {
     QString program;
     QStringList arguments;
     QByteArray line;
+    std::vector<std::pair<QString, QString>> variables = {};
 };
+
+QProcessEnvironment startEnvironment(const QString &home, const Start &start)
+{
+    QProcessEnvironment env = startEnvironment(home);
+    for (const auto &[name, value] : start.variables)
+        env.insert(name, value);
+    return env;
+}
 
 // `own` and `other` started in turn five times each (the order swapped every
 // round), each in a profile of its own that a first start, not counted, has
-// filled. Counters: the medians in ms ("this_ms", `otherName`) and their
-// ratio.
-void alternatingStarts(benchmark::State &state, const Start &own, const Start &other, const std::string &otherName)
+// filled; or, with `profile` Fresh, each start in a fresh profile (nothing
+// started first). Counters: the medians in ms ("this_ms", `otherName`) and
+// their ratio.
+void alternatingStarts(benchmark::State &state, const Start &own, const Start &other, const std::string &otherName,
+                       Profile profile = Profile::Shared)
 {
     for (auto _ : state) {
         QTemporaryDir ownHome, otherHome;
-        const QProcessEnvironment ownEnv = startEnvironment(ownHome.path());
-        const QProcessEnvironment otherEnv = startEnvironment(otherHome.path());
-        if (millisecondsUntil(own.program, own.arguments, ownEnv, own.line) < 0 ||
-            millisecondsUntil(other.program, other.arguments, otherEnv, other.line) < 0) {
+        const QProcessEnvironment ownEnv = startEnvironment(ownHome.path(), own);
+        const QProcessEnvironment otherEnv = startEnvironment(otherHome.path(), other);
+        if (profile == Profile::Shared && (millisecondsUntil(own.program, own.arguments, ownEnv, own.line) < 0 ||
+                                           millisecondsUntil(other.program, other.arguments, otherEnv, other.line) < 0)) {
             state.SkipWithError("a process did not draw its frame within 30 s");
             return;
         }
@@ -267,7 +279,11 @@ void alternatingStarts(benchmark::State &state, const Start &own, const Start &o
             for (int turn = 0; turn < 2; ++turn) {
                 const bool first = (round + turn) % 2 == 0;
                 const Start &s = first ? own : other;
-                const double ms = millisecondsUntil(s.program, s.arguments, first ? ownEnv : otherEnv, s.line);
+                QTemporaryDir fresh;
+                const QProcessEnvironment env = profile == Profile::Fresh ? startEnvironment(fresh.path(), s)
+                                                : first                   ? ownEnv
+                                                                          : otherEnv;
+                const double ms = millisecondsUntil(s.program, s.arguments, env, s.line);
                 if (ms < 0) {
                     state.SkipWithError(("no \"" + s.line + "\" within 30 s").constData());
                     return;
@@ -297,6 +313,29 @@ void BM_FirstChartFrameAgainstReference(benchmark::State &state)
     alternatingStarts(state, {program, {}, line}, {reference, {}, line}, "reference_ms");
 }
 BENCHMARK(BM_FirstChartFrameAgainstReference)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The program with every built-in chart installed (the overview charts of
+// the world, the Solent's larger-scale chart...) against the same program
+// with the demo chart alone (ORVANTA_DEMO_CHART_ONLY), until the first
+// complete chart frame: on a profile each that its first start filled (0),
+// or each start on a fresh profile, which copies the charts out first (1).
+// Target: a ratio of at most 1.05. Run it on both scene graph backends.
+void BM_FirstChartFrameWithBuiltInCharts(benchmark::State &state)
+{
+    const QString program = programPath(state);
+    if (program.isEmpty())
+        return;
+    const QByteArray line = "first complete chart frame";
+    alternatingStarts(state, {program, {}, line}, {program, {}, line, {{"ORVANTA_DEMO_CHART_ONLY", "1"}}},
+                      "demo_only_ms", state.range(0) ? Profile::Fresh : Profile::Shared);
+}
+BENCHMARK(BM_FirstChartFrameWithBuiltInCharts)
+    ->ArgName("fresh")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The program until its first complete chart frame against the same build's
 // bare Material window until its first frame (target: a ratio of at most

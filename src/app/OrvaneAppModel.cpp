@@ -31,8 +31,13 @@ COrvaneAppModel *theApp = nullptr;
 std::string COrvaneAppModel::helpBase = "https://" ORVANTA_ORGANISATION_DOMAIN "/help/index.html";
 
 COrvaneAppModel::COrvaneAppModel(QQuickItem *parent)
-    : QQuickItem(parent), m_arrangementSet(new CDisplayViewArrangementSet)
+    : QQuickItem(parent), m_arrangementSet(new CDisplayViewArrangementSet), m_passTimer(new QTimer(this))
 {
+    // Size changes come in bursts (a window being dragged larger, a screen
+    // turned): one pass a little later lays out for the last of them.
+    m_passTimer->setSingleShot(true);
+    m_passTimer->setInterval(100);
+    connect(m_passTimer, &QTimer::timeout, this, &COrvaneAppModel::layoutPass);
     m_arrangementSet->loadInitialLayout();
     theApp = this;
     setAppShell(this);
@@ -312,6 +317,10 @@ void COrvaneAppModel::attachCurrentPageToItem(CDisplayViewPage *item_current, CD
     m_arrangementSet->pixelsPerInch = w->screen()->physicalDotsPerInch();
     m_current = item_current;
     m_spare = alt_item;
+    // The first pass runs when the window is first shown, before its first
+    // frame is drawn (see eventFilter).
+    if (!w->isExposed())
+        w->installEventFilter(this);
     widthOrHeightChanged();
     Q_EMIT pagesChanged();
 }
@@ -328,24 +337,52 @@ void COrvaneAppModel::detachItem(CDisplayViewPage *item)
 
 void COrvaneAppModel::widthOrHeightChanged()
 {
-    if (!m_current || m_passPending)
+    if (!m_current || m_passTimer->isActive())
         return;
-    m_passPending = true;
-    QTimer::singleShot(100, this, &COrvaneAppModel::layoutPass);
+    m_passTimer->start();
+}
+
+bool COrvaneAppModel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The render loop draws its first frame when the window is first
+    // exposed, holding this thread until it is drawn. The first page is
+    // laid out just before, so that the first frame shows it and its
+    // charts open while that frame is drawn, not after it and a pause.
+    auto *w = qobject_cast<QQuickWindow *>(watched);
+    if (w && w == window() && event->type() == QEvent::Expose && w->isExposed()) {
+        w->removeEventFilter(this);
+        qCDebug(lcApp).nospace() << "first expose: " << w->width() << "x" << w->height();
+        if (m_current && !m_current->page() && m_passTimer->isActive()) {
+            m_passTimer->stop();
+            layoutPass();
+        }
+    }
+    return QQuickItem::eventFilter(watched, event);
 }
 
 void COrvaneAppModel::layoutPass()
 {
-    m_passPending = false;
+    m_passTimer->stop();
     if (!m_current)
         return;
     const double dpi = m_arrangementSet->pixelsPerInch > 0 ? m_arrangementSet->pixelsPerInch : 96;
     const double w = m_current->width() * 100 / dpi;
     const double h = m_current->height() * 100 / dpi;
-    if (!m_current->page()) {
+    // Whether the page has the size the window was given (see below).
+    const QQuickWindow *shown = window();
+    const bool settled = !shown || m_current->size() == QSizeF(shown->size());
+    const bool first = !m_current->page();
+    if (first) {
         if (w <= 0 || h <= 0)
             return;
-        m_arrangementSet->setBestPagesetForWindowSize(int(w), int(h));
+        // The screen layout fits the size the window was given: one given
+        // just after the window was made (a restored size) reaches the page
+        // only later, when the window manager has applied it. The pass that
+        // follows then only resizes the page, rather than swapping it for
+        // another screen layout's.
+        const double given_w = shown ? shown->width() * 100 / dpi : w;
+        const double given_h = shown ? shown->height() * 100 / dpi : h;
+        m_arrangementSet->setBestPagesetForWindowSize(int(given_w > 0 ? given_w : w), int(given_h > 0 ? given_h : h));
         if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
             m_current->AttachData(set->getCurrentPage());
         if (m_current->page())
@@ -369,7 +406,9 @@ void COrvaneAppModel::layoutPass()
         }
     }
     m_current->setSafeAreaInsets();
-    const bool changed = m_current->page()->Resized(true);
+    // Until the page has the window's size, the screen layout chosen for
+    // that size stays.
+    const bool changed = m_current->page()->Resized(settled || !first);
     m_current->Invalidate();
     if (changed)
         onChangedCurrentPage();

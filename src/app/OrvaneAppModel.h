@@ -211,6 +211,7 @@ private:
         std::function<void()> action;
     };
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void layoutPass();
     void slide(int direction, CDisplayView *view);
     void forEachMapOfCurrentLayout(const std::function<void(CDisplayViewZentile *)> &action);
@@ -229,9 +230,9 @@ private:
     int m_busyCount = 0;
     int m_mapsClosed = 0;
     CBounds m_importBounds;
+    QTimer *m_passTimer; // a layout pass is pending while it runs
     bool m_landscape = false;
     bool m_showDoneButton = false;
-    bool m_passPending = false;
     bool m_darkTheme = false;
 };
 

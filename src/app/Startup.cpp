@@ -78,7 +78,10 @@ std::string ownShipFile() { return getAppDirectory() + "/gpsdata.ovtf"; }
 bool load_app_data()
 {
     getAppDirectory();
-    const std::vector<std::string> newCharts = installBuiltInCharts();
+    // ORVANTA_DEMO_CHART_ONLY (start-up benchmarks only): a profile with the
+    // demo chart and none of the other built-in charts, to compare with.
+    const std::vector<std::string> newCharts = installBuiltInCharts(
+        qEnvironmentVariableIsSet("ORVANTA_DEMO_CHART_ONLY") ? BuiltInCharts::DemoOnly : BuiltInCharts::All);
     // The built-in terrain tiles (the topographic chart of their Tennessee
     // area is one of the built-in charts).
     installShippedTerrain(getAppDirectory("elev"));

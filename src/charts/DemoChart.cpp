@@ -26,7 +26,7 @@ std::string installDemoChart()
     return chart;
 }
 
-std::vector<std::string> installBuiltInCharts()
+std::vector<std::string> installBuiltInCharts(BuiltInCharts which)
 {
     std::vector<std::string> copied;
     const std::string folder = getBundleDirectory();
@@ -37,6 +37,8 @@ std::vector<std::string> installBuiltInCharts()
     const std::string demo = installDemoChart();
     if (!demoWasThere && QFile::exists(QString::fromLocal8Bit(demo)))
         copied.push_back(demo);
+    if (which == BuiltInCharts::DemoOnly)
+        return copied;
     registerBuiltInCharts();
     const QStringList names = QDir(kChartResources).entryList(QDir::Files, QDir::Name);
     for (const QString &name : names) {

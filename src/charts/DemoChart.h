@@ -14,6 +14,11 @@
 // missing when the copy failed).
 std::string installDemoChart();
 
+// Which built-in charts a start installs: all of them, or only the demo
+// chart (start-up measures compare the two in one build).
+enum class BuiltInCharts { All, DemoOnly };
+
 // Copies every built-in chart that is not in the builtin folder yet (the demo
-// chart included) and returns the paths of those copied by this call.
-std::vector<std::string> installBuiltInCharts();
+// chart included; with DemoOnly, the demo chart alone) and returns the paths
+// of those copied by this call.
+std::vector<std::string> installBuiltInCharts(BuiltInCharts which = BuiltInCharts::All);

@@ -120,12 +120,25 @@ inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine, QSize size =
     auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
     if (!window)
         return nullptr;
+    // The page's size at the last layout pass: a size asked for once the
+    // window is made reaches its items only later, from the window manager,
+    // and a pass may run before that.
+    auto laidOutAt = std::make_shared<QSize>();
+    QObject::connect(theApp, &COrvaneAppModel::layoutPassDone, window, [laidOutAt] {
+        if (CDisplayViewPage *page = theApp->currentPageItem())
+            *laidOutAt = page->size().toSize();
+    });
     if (size.isValid())
         window->resize(size);
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
-    if (!QTest::qWaitFor([] { return theApp->currentPageItem() && theApp->currentPageItem()->page(); },
-                         ovtest::kHangMs))
+    if (!QTest::qWaitFor(
+            [&] {
+                return theApp->currentPageItem() && theApp->currentPageItem()->page() &&
+                       (!size.isValid() || (*laidOutAt == window->size() &&
+                                            theApp->currentPageItem()->size() == QSizeF(window->size())));
+            },
+            ovtest::kHangMs))
         return nullptr;
     return window;
 }

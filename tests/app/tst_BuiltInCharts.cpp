@@ -265,6 +265,20 @@ private Q_SLOTS:
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 20).join('\n')));
         QVERIFY2(lines <= compared / 1000, qPrintable(QString::number(lines)));
     }
+
+    // The demo chart alone (the start-up measures' profile without the other
+    // charts): a missing overview chart stays missing until a start installs
+    // them all again.
+    void demoChartOnly()
+    {
+        const QString missing = QString::fromStdString(builtin("overview_08.ztl"));
+        const QString demo = QString::fromStdString(builtin("solent_demo.ztl"));
+        QVERIFY(QFile::remove(missing));
+        QVERIFY(QFile::remove(demo));
+        QCOMPARE(installBuiltInCharts(BuiltInCharts::DemoOnly), std::vector<std::string>{demo.toStdString()});
+        QVERIFY(!QFile::exists(missing));
+        QCOMPARE(installBuiltInCharts(), std::vector<std::string>{missing.toStdString()});
+    }
 };
 
 QTEST_MAIN(tst_BuiltInCharts)

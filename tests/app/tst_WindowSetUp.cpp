@@ -3,6 +3,7 @@
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
+#include "views/DisplayViewPage.h"
 
 #include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 class tst_WindowSetUp : public QObject
@@ -41,6 +43,21 @@ private Q_SLOTS:
         m_engine = new QQmlApplicationEngine;
         loadMainWindow(m_engine, {"orvanta", "/no/such/file.gpx", "ovmap://view?lat=1"});
         QVERIFY(theApp);
+        // The first frame already shows the first page: it is laid out when
+        // the window is first shown, not after a first, empty frame. The render thread reads the items while this
+        // thread waits for it.
+        auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().value(0));
+        QVERIFY(window);
+        auto firstSync = std::make_shared<std::atomic<int>>(-1);
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [firstSync] {
+                if (firstSync->load() >= 0)
+                    return;
+                const CDisplayViewPage *page = theApp->currentPageItem();
+                *firstSync = page && page->page() ? 1 : 0;
+            },
+            Qt::DirectConnection);
         QSignalSpy commandLine(theApp, &COrvaneAppModel::commandLineReceived);
         // The command line waits for the next turn of the event loop.
         QVERIFY(commandLine.wait(ovtest::kHangMs));
@@ -55,6 +72,8 @@ private Q_SLOTS:
         QCOMPARE(graphicsClickPrecisionSq, 324.0); // 18 pixels
         QCOMPARE(graphicsTouchPrecisionSq, 900.0); // 30 pixels
         QVERIFY(!m_window->icon().isNull());
+        QVERIFY(QTest::qWaitFor([&] { return firstSync->load() >= 0; }, ovtest::kHangMs));
+        QCOMPARE(firstSync->load(), 1);
     }
 
     void windowActivationReachesTheApp()
