@@ -65,6 +65,12 @@ endif()
 # The areas from the ground floor up (LAYERS.md).
 set(OV_AREAS core ui charts catalogue elevation input overlays views instruments threed dialogs app)
 
+# Unity builds: several sources compile as one, which more than halves the
+# compile time of a clean tree (the Qt and standard headers of a file take
+# most of its time). Off for a tree that measures a single file's changes.
+option(ORVANTA_UNITY_BUILD "Compile each area (and each test group) in unity batches" ON)
+set(OV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
 # ov_area_of_sources(<out> <file>...): the highest area whose headers the files
 # include ("core" when none): the library that a benchmark or fuzz target of
 # those files links.
@@ -95,6 +101,12 @@ function(ov_add_area area)
   list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
   add_library(ov_${area} ${OV_LIBRARY_TYPE} ${_src})
   ov_library_type(ov_${area})
+  # An area compiles as a few unity batches: its sources share one parse of
+  # the Qt and standard headers. File-local names are therefore unique within
+  # an area; a file that cannot share a batch says why where its area sets
+  # SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(ov_${area} PROPERTIES UNITY_BUILD ${ORVANTA_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${OV_UNITY_BATCH_SIZE})
   target_include_directories(ov_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   set(_qt)
   foreach(c IN LISTS A_QT)

@@ -34,7 +34,7 @@ bool hasExtensionNoCase(const std::string &path, const char *ext)
     return filename_has_extension(path.c_str(), path.size(), ext);
 }
 
-bool exists(const std::string &path)
+bool pathExists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -79,7 +79,7 @@ bool CChartList::FileNameMatchesURL(const std::string &address, const std::strin
 bool CChartList::urlIsAlreadyDownloaded(const std::string &address)
 {
     const std::string local = localPathForAddress(address);
-    return !local.empty() && exists(local);
+    return !local.empty() && pathExists(local);
 }
 
 void CChartList::DownloadMap(OV_HWND window, const std::string &address,
@@ -101,7 +101,7 @@ void CChartList::DownloadMap(OV_HWND window, const std::string &address,
     // A package index is fetched afresh every time, beside the one on disk,
     // which it replaces only once it has arrived whole and reads as an index.
     const bool package = hasExtensionNoCase(local, "ovpkg");
-    if (!package && exists(local)) {
+    if (!package && pathExists(local)) {
         done(true, local);
         return;
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool exists(const std::string &path)
+bool pathExists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -52,9 +52,9 @@ void CZentile::get_chunk_xy(int64_t index, int &cx, int &cy) const
 bool CZentile::appearsFullyDownloaded(const std::string &path)
 {
     std::string store = change_file_extension(path, "zt3");
-    if (!exists(store)) {
+    if (!pathExists(store)) {
         store = change_file_extension(path, "ZT3");
-        if (!exists(store))
+        if (!pathExists(store))
             return false;
     }
     CChunkFile chunks(store, 0, true);

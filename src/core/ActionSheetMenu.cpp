@@ -7,7 +7,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcMessageBox)
 
 namespace {
-MenuPresenter &presenter()
+MenuPresenter &menuPresenter()
 {
     static MenuPresenter current;
     return current;
@@ -17,7 +17,7 @@ constexpr int kDisabled = 3;
 constexpr int kLeftOut = 4;
 } // namespace
 
-MenuPresenter setMenuPresenter(MenuPresenter next) { return std::exchange(presenter(), std::move(next)); }
+MenuPresenter setMenuPresenter(MenuPresenter next) { return std::exchange(menuPresenter(), std::move(next)); }
 
 CActionSheetMenu::CActionSheetMenu(const std::string &title, void *ownerData, const CStaticItem *table, int count)
     : title(title), ownerData(ownerData)
@@ -74,11 +74,11 @@ void CActionSheetMenu::ShowMenu(OV_HWND anchor)
     std::unique_ptr<CActionSheetMenu> self(this);
     if (root.children.empty())
         return;
-    if (!presenter()) {
+    if (!menuPresenter()) {
         qCInfo(lcMessageBox).noquote() << "menu not shown (no popup):" << QString::fromStdString(title);
         return;
     }
-    presenter()(std::move(self), anchor);
+    menuPresenter()(std::move(self), anchor);
 }
 
 // The title entry goes in before the separator is set, so a ':' in the title

@@ -42,7 +42,7 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-struct FileCloser
+struct AttributesFileCloser
 {
     void operator()(FILE *f) const { std::fclose(f); }
 };
@@ -216,7 +216,7 @@ bool CAttributes::AddFile(const std::string &path)
 bool CAttributes::AddFile(const std::string &path, bool &complete)
 {
     complete = false;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<FILE, AttributesFileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return false;
     std::string line;

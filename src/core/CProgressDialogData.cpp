@@ -3,7 +3,7 @@
 #include <utility>
 
 namespace {
-ProgressDialogPresenter &presenter()
+ProgressDialogPresenter &progressPresenter()
 {
     static ProgressDialogPresenter current;
     return current;
@@ -12,12 +12,12 @@ ProgressDialogPresenter &presenter()
 
 ProgressDialogPresenter setProgressDialogPresenter(ProgressDialogPresenter next)
 {
-    return std::exchange(presenter(), std::move(next));
+    return std::exchange(progressPresenter(), std::move(next));
 }
 
 bool ShowProgressDialog(CProgressDialogRequest request)
 {
-    if (!presenter() || !request.anchor)
+    if (!progressPresenter() || !request.anchor)
         return false;
-    return presenter()(request);
+    return progressPresenter()(request);
 }

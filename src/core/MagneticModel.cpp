@@ -12,7 +12,7 @@ Q_LOGGING_CATEGORY(lcMagnetic, "ov.magnetic")
 namespace {
 constexpr int kMaxDegree = 12;
 constexpr int kTerms = (kMaxDegree + 1) * (kMaxDegree + 2) / 2; // 91
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kRadPerDeg = M_PI / 180.0;
 
 // WGS84 and the model's geomagnetic reference radius, kilometres.
 constexpr double kA = 6378.137;
@@ -151,7 +151,7 @@ float get_magnetic_declination(const char *path, double lat, double lon, double 
     }
 
     // Geodetic to spherical (geocentric) coordinates.
-    const double phi = lat * kDeg, lambda = lon * kDeg;
+    const double phi = lat * kRadPerDeg, lambda = lon * kRadPerDeg;
     const double height = altitude / 1000;
     const double sinLat = std::sin(phi), cosLat = std::cos(phi);
     const double rc = kA / std::sqrt(1 - kE2 * sinLat * sinLat);
@@ -211,5 +211,5 @@ float get_magnetic_declination(const char *path, double lat, double lon, double 
     // Rotate from the spherical to the geodetic frame.
     const double psi = phig - phi;
     const double north = Bx * std::cos(psi) - Bz * std::sin(psi);
-    return float(std::atan2(By, north) / kDeg);
+    return float(std::atan2(By, north) / kRadPerDeg);
 }

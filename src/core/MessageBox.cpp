@@ -9,7 +9,7 @@ Q_LOGGING_CATEGORY(lcMessageBox, "ov.app")
 
 namespace {
 
-MessageBoxPresenter &presenter()
+MessageBoxPresenter &messageBoxPresenter()
 {
     static MessageBoxPresenter current;
     return current;
@@ -17,8 +17,8 @@ MessageBoxPresenter &presenter()
 
 void show(CMessageBoxRequest request)
 {
-    if (presenter()) {
-        presenter()(request);
+    if (messageBoxPresenter()) {
+        messageBoxPresenter()(request);
         return;
     }
     qCInfo(lcMessageBox).noquote() << "message box:" << QString::fromStdString(request.title) << "-"
@@ -42,7 +42,7 @@ struct OnceAnswer
 
 MessageBoxPresenter setMessageBoxPresenter(MessageBoxPresenter next)
 {
-    return std::exchange(presenter(), std::move(next));
+    return std::exchange(messageBoxPresenter(), std::move(next));
 }
 
 void MessageBox3(OV_HWND anchor, const char *title, const char *text, std::function<void(int)> callback,

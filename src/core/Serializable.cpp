@@ -19,7 +19,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSerial, "ov.core.serial")
 
-std::string folderOf(const std::string &path)
+std::string folderOfFile(const std::string &path)
 {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -153,11 +153,11 @@ bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic
         return false;
     }
     const std::string temporary = path + ".tmp";
-    if (!createPath(folderOf(path)))
+    if (!createPath(folderOfFile(path)))
         return false;
     OutStream out;
     out.anchor = anchor;
-    out.folder = withSlash(folderOf(temporary));
+    out.folder = withSlash(folderOfFile(temporary));
     if (!out.Open(temporary)) {
         qCWarning(lcSerial) << "Could not create" << temporary.c_str();
         return false;
@@ -189,7 +189,7 @@ bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
 {
     InStream in;
     in.anchor = anchor;
-    in.folder = withSlash(folderOf(path));
+    in.folder = withSlash(folderOfFile(path));
     if (in.Open(path)) {
         const bool ok = readBody(*this, in, magic);
         setUnreadable(path, !ok);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kStreamBufferSize = 1 << 20;
 // Positions are 32-bit in the format: a file may not grow past 2 GiB.
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
@@ -219,7 +219,7 @@ bool CSerializable::InStream::Open(const std::string &path)
         return false;
     }
     m_size = st.st_size;
-    m_buffer.resize(kBufferSize);
+    m_buffer.resize(kStreamBufferSize);
     m_data = m_buffer.data();
     m_bufferStart = 0;
     m_bufferPos = m_bufferLength = 0;
@@ -259,7 +259,7 @@ bool CSerializable::OutStream::Open(const std::string &path)
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
         return false;
-    m_buffer.resize(kBufferSize);
+    m_buffer.resize(kStreamBufferSize);
     m_bufferStart = 0;
     m_bufferPos = 0;
     m_open = true;

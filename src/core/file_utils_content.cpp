@@ -15,11 +15,11 @@
 
 namespace {
 
-struct FileCloser
+struct ContentFileCloser
 {
     void operator()(FILE *f) const { std::fclose(f); }
 };
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using ContentFilePtr = std::unique_ptr<FILE, ContentFileCloser>;
 
 constexpr uint32_t kSerialisedSignature = 0x73ACF249;
 constexpr uint32_t kPageLayoutMagic = 0x47F8FB82;
@@ -46,7 +46,7 @@ bool isCsvStart(uint32_t n)
 
 std::string getTopXMLtag(const std::string &path)
 {
-    FilePtr f(std::fopen(path.c_str(), "r"));
+    ContentFilePtr f(std::fopen(path.c_str(), "r"));
     if (!f)
         return {};
     std::string line;
@@ -71,7 +71,7 @@ std::string FileExtensionFromFileContent(const std::string &path)
 {
     uint8_t b[4] = {0, 0, 0, 0};
     {
-        FilePtr f(std::fopen(path.c_str(), "rb"));
+        ContentFilePtr f(std::fopen(path.c_str(), "rb"));
         if (!f)
             return {};
         (void)!std::fread(b, 1, 4, f.get());
@@ -127,7 +127,7 @@ bool GUnzipFile(const std::string &from, const std::string &to)
     // it was instead of half-written.
     std::string temp;
     const int fd = createFileBeside(to, temp);
-    FilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    ContentFilePtr out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!out) {
         if (fd >= 0) {
             ::close(fd);

@@ -17,7 +17,7 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return char(std::toupper((unsigned char)c)); }
 bool inSet(const char *set, char c) { return set && c && std::strchr(set, c); }
 
@@ -104,14 +104,14 @@ int alnumcmp(const char *a, const char *b)
             ++b;
             continue;
         }
-        if (isDigit(*a) && isDigit(*b)) {
+        if (isAsciiDigit(*a) && isAsciiDigit(*b)) {
             const int32_t na = int32_t(std::strtol(a, nullptr, 10));
             const int32_t nb = int32_t(std::strtol(b, nullptr, 10));
             if (na != nb)
                 return na < nb ? -1 : 1;
-            while (isDigit(*a))
+            while (isAsciiDigit(*a))
                 ++a;
-            while (isDigit(*b))
+            while (isAsciiDigit(*b))
                 ++b;
             continue;
         }
@@ -349,7 +349,7 @@ int32_t parse_date_for_comparison(const std::string &text)
     }
     uint32_t number = 0;
     for (const char c : text)
-        if (isDigit(c))
+        if (isAsciiDigit(c))
             number = number * 10u + uint32_t(c - '0');
     return int32_t(number);
 }

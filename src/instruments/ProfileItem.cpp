@@ -19,7 +19,7 @@ CDisplayProfileItem *CDisplayProfileItem::clickedItem = nullptr;
 
 namespace {
 
-QQuickItem *pageItem(CDisplayView::IWindow &pageWindow)
+QQuickItem *profilePageItem(CDisplayView::IWindow &pageWindow)
 {
     auto *page = dynamic_cast<CViewAdaptor_q *>(&pageWindow);
     return page ? page->viewItem : nullptr;
@@ -342,7 +342,7 @@ CDisplayView::CItem *CDisplayProfileItem::CSettings::CreateItem(CDisplayView::IW
 CDisplayProfileItem::CDisplayProfileItem(CSettings &settings_, CDisplayView::IWindow &pageWindow)
     : CItemDraw(settings_, true)
 {
-    m_window = createItemWindow<CDVI_ProfileWindow>("qrc:/QT/DVI_Profile.qml", pageItem(pageWindow),
+    m_window = createItemWindow<CDVI_ProfileWindow>("qrc:/QT/DVI_Profile.qml", profilePageItem(pageWindow),
                                                     [this](CDVI_ProfileWindow *w) {
                                                         w->owner = this;
                                                         w->item = this;

@@ -14,10 +14,10 @@ namespace {
 constexpr double kDegrees = 180.0 / M_PI;
 constexpr double kRadians = M_PI / 180.0;
 
-CUnits &units() { return *CUnits::Default; }
+CUnits &raceUnits() { return *CUnits::Default; }
 
 template <class Item>
-CDisplayView::CItemSettings *makeSettings(const CDisplayView::CItemSettingsType &kind)
+CDisplayView::CItemSettings *makeRaceSettings(const CDisplayView::CItemSettingsType &kind)
 {
     return new typename Item::CSettings(kind);
 }
@@ -25,7 +25,7 @@ CDisplayView::CItemSettings *makeSettings(const CDisplayView::CItemSettingsType 
 template <class Item>
 void install()
 {
-    CDisplayView::CItemSettingsType::installFactory(Item::kKind, makeSettings<Item>);
+    CDisplayView::CItemSettingsType::installFactory(Item::kKind, makeRaceSettings<Item>);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ void DisplayStartDistance::OnUpdate(CDataDistanceToStart &data)
         return;
     }
     std::string value, unit;
-    units().FormatDistance(float(data.distance_to_line), value, unit);
+    raceUnits().FormatDistance(float(data.distance_to_line), value, unit);
     // The title changes only with the unit: a fix a second need not
     // rebuild it.
     if (unit != m_unit) {
@@ -242,7 +242,7 @@ bool CAxisTextItem::axisChanged()
 std::string CAxisTextItem::titleWithAxis(const char *prefix) const
 {
     std::string bearing;
-    units().FormatBearing(shown_axis, bearing);
+    raceUnits().FormatBearing(shown_axis, bearing);
     return prefix + bearing;
 }
 
@@ -318,7 +318,7 @@ void Line_Bias_from_axis::updateTitle()
     double x = 0, y = 0;
     if (!axistext::lineVector(theStartLine, x, y))
         return;
-    const std::string text = axistext::lineBias(units(), x, y, theStartLine.axis, false);
+    const std::string text = axistext::lineBias(raceUnits(), x, y, theStartLine.axis, false);
     SetValue(text.empty() ? std::string("---") : text);
 }
 
@@ -348,7 +348,7 @@ void Line_Bias_from_wind::OnUpdate(CDataTrueWind &wind)
         SetValue("---");
         return;
     }
-    SetValue(axistext::lineBias(units(), line_east, line_north, wind.damping.direction, true));
+    SetValue(axistext::lineBias(raceUnits(), line_east, line_north, wind.damping.direction, true));
 }
 
 CDispAxis::CDispAxis(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow)
@@ -363,7 +363,7 @@ void CDispAxis::updateTitle()
         return;
     SetTitleUnits("Course Axis", "");
     std::string bearing;
-    units().FormatBearing(shown_axis, bearing);
+    raceUnits().FormatBearing(shown_axis, bearing);
     SetValue(bearing);
 }
 
@@ -377,7 +377,7 @@ void CDispVMGAlongAxis::updateTitle()
 {
     if (!axisChanged())
         return;
-    SetTitleUnits(titleWithAxis("VMG to "), CUnits::tab_speed_units[units().speed & 3]);
+    SetTitleUnits(titleWithAxis("VMG to "), CUnits::tab_speed_units[raceUnits().speed & 3]);
     axis_east = std::sin(double(shown_axis) * kRadians);
     axis_north = std::cos(double(shown_axis) * kRadians);
 }
@@ -391,6 +391,6 @@ void CDispVMGAlongAxis::OnUpdate(CDataSpeedDirection &motion)
     }
     const double v = motion.get_speed() * (axis_east * motion.dir_east + axis_north * motion.dir_north);
     std::string text;
-    units().FormatSpeedValue(float(v), text);
+    raceUnits().FormatSpeedValue(float(v), text);
     SetValue(text);
 }

@@ -114,7 +114,7 @@ bool readMark(const std::string &line, const std::map<long long, std::string> &i
     return true;
 }
 
-bool readPath(const std::vector<std::string> &f, CSVPath &p, long long maxCount, long long &n)
+bool readCsvPath(const std::vector<std::string> &f, CSVPath &p, long long maxCount, long long &n)
 {
     long long vis, lock;
     if (f.size() < 6 || !integer(f[3], vis) || !integer(f[4], lock) || !integer(f[5], n))
@@ -163,7 +163,7 @@ void ReadCSV(std::string_view bytes, CSVDocument &doc)
         } else if (kind == "RT") {
             CSVRoute route;
             long long n = 0;
-            if (!readPath(split(line), route, 99999, n))
+            if (!readCsvPath(split(line), route, 99999, n))
                 continue;
             bool ok = true;
             std::vector<std::string> used;
@@ -190,7 +190,7 @@ void ReadCSV(std::string_view bytes, CSVDocument &doc)
         } else if (kind == "TK") {
             CSVTrack track;
             long long n = 0;
-            if (!readPath(split(line), track, 999999, n))
+            if (!readCsvPath(split(line), track, 999999, n))
                 continue;
             bool ok = true;
             for (long long i = 0; i < n && ok; ++i) {

@@ -381,7 +381,7 @@ void buildWaypoints(const DirectionsReply &reply, COverlayRoute &into)
     g_track_manager.changed = tracksChanged;
 }
 
-void onReply(OV_HWND anchor, const std::string &file, bool ok)
+void onDirectionsReply(OV_HWND anchor, const std::string &file, bool ok)
 {
     DirectionsState &s = state();
     s.running = false;
@@ -468,7 +468,7 @@ void optimise(OV_HWND anchor, const std::string &mode, COverlayRoute *route)
     s.running = true;
     auto *request = new CWebBinaryCGI_NB(CServiceHosts::directions_host.c_str(), kDirectionsPath, false, true, 0);
     busy(true);
-    request->SendFile(file, [anchor, file](bool ok) { onReply(anchor, file, ok); });
+    request->SendFile(file, [anchor, file](bool ok) { onDirectionsReply(anchor, file, ok); });
 }
 
 void revert(OV_HWND anchor, COverlayRoute *route)

@@ -19,8 +19,8 @@
 namespace {
 Q_LOGGING_CATEGORY(lcTracks, "ov.overlays.tracks")
 
-constexpr double kKnots = 0.5144444444444445;
-constexpr double kMovingSpeed = 0.447;
+constexpr double kTrackKnots = 0.5144444444444445;
+constexpr double kTrackMovingSpeed = 0.447;
 
 // A position that may enter a track.
 bool usablePosition(double lat, double lon, double time)
@@ -39,7 +39,7 @@ struct CTrackManager::Persistant : PersistantData
     Persistant() : PersistantData("CTrackManager") {}
     void DeclareData() override { Declare("doRecordTrack", CTrackManager::doRecordTrack); }
 };
-static CTrackManager::Persistant s_persistant;
+static CTrackManager::Persistant s_trackPersistant;
 
 CTrackManager::CTrackManager() = default;
 
@@ -256,7 +256,7 @@ void CTrackManager::announce()
 void CTrackManager::setRecording(bool on)
 {
     doRecordTrack = on;
-    s_persistant.modified = true;
+    s_trackPersistant.modified = true;
     PersistantData::SaveAll();
     announce();
 }
@@ -280,7 +280,7 @@ void CTrackManager::UpdateWithActiveTrack(Listener<COverlayTrack> *listener)
 void CTrackManager::startTrackRecording()
 {
     doRecordTrack = true;
-    s_persistant.modified = true;
+    s_trackPersistant.modified = true;
     PersistantData::SaveAll();
     auto *track = new COverlayTrack;
     track->name = DefaultName();
@@ -298,7 +298,7 @@ void CTrackManager::startTrackRecording()
 bool CTrackManager::stopTrackRecording()
 {
     doRecordTrack = false;
-    s_persistant.modified = true;
+    s_trackPersistant.modified = true;
     PersistantData::SaveAll();
     if (!empty() && !back()->isDeleted() && back()->isTrivial())
         DeleteTrack(back());
@@ -388,7 +388,7 @@ void CTrackManager::OnUpdate(CDataGPSPosition &fix)
     p.lon = fix.longitude;
     p.time = fix.fix_time;
     p.altitude = std::isfinite(fix.altitude) ? float(fix.altitude) : CTrackPoint::kNoAltitude;
-    const double fixSpeed = double(fix.get_speed()) * kKnots;
+    const double fixSpeed = double(fix.get_speed()) * kTrackKnots;
 
     if (empty() || back()->isDeleted())
         startTrackRecording();
@@ -424,7 +424,7 @@ void CTrackManager::OnUpdate(CDataGPSPosition &fix)
             track->distance = track->getStats(track->moving_time, track->max_speed);
         dt = 0;
     }
-    if (v > kMovingSpeed) {
+    if (v > kTrackMovingSpeed) {
         track->moving_time += dt;
         track->max_speed = std::max(track->max_speed, v);
     }

@@ -15,13 +15,13 @@
 #include <cmath>
 
 namespace {
-double squared(double x) { return x * x; }
+double measureSquared(double x) { return x * x; }
 } // namespace
 
 namespace {
 
-constexpr double kMovingSpeed = 0.447;
-constexpr double kKnots = 0.5144444444444445;
+constexpr double kMeasureMovingSpeed = 0.447;
+constexpr double kMeasureKnots = 0.5144444444444445;
 
 // Recording into `track` now: the last track, recording on, the own ship
 // has a fix.
@@ -70,7 +70,7 @@ double COverlayTrack::getMovingTime() const
     double t = moving_time;
     const CTrackPoint *last = lastPoint();
     const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
-    if (last && recordingNow(*this) && own.get_speed() * kKnots > kMovingSpeed)
+    if (last && recordingNow(*this) && own.get_speed() * kMeasureKnots > kMeasureMovingSpeed)
         t += own.fix_time - last->time;
     return t;
 }
@@ -83,7 +83,7 @@ double COverlayTrack::getStoppedTime() const
         return 0;
     double t = last->time - first->time - moving_time;
     const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
-    if (recordingNow(*this) && own.get_speed() * kKnots <= kMovingSpeed)
+    if (recordingNow(*this) && own.get_speed() * kMeasureKnots <= kMeasureMovingSpeed)
         t += own.fix_time - last->time;
     return t;
 }
@@ -349,7 +349,7 @@ void COverlayTrack::JoinTrack(COverlayTrack *other)
     const CTrackPoint *first = other->firstPoint();
     if (!last || !first)
         return;
-    if (squared(last->lat - first->lat) + squared(last->lon - first->lon) > 1e-12)
+    if (measureSquared(last->lat - first->lat) + measureSquared(last->lon - first->lon) > 1e-12)
         addPoint(*first, false);
     for (CTrackSection *s : other->sections) {
         s->track = this;

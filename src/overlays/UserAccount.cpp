@@ -65,7 +65,7 @@ CWebBinaryCGI_NB *newRequest()
 
 void putInt(CTypeSerializer &out, int32_t v) { out.declare(&v, 4); }
 
-void putText(CTypeSerializer &out, const std::string &text)
+void putAccountText(CTypeSerializer &out, const std::string &text)
 {
     std::string t = text;
     out.declare(t);
@@ -141,8 +141,8 @@ void CUserAccount::CheckLogin(OV_HWND hwnd, std::function<void(bool)> callback)
     }
     CWebBinaryCGI_NB *request = newRequest();
     putInt(*request, kCheckRequest);
-    putText(*request, user_name);
-    putText(*request, password);
+    putAccountText(*request, user_name);
+    putAccountText(*request, password);
     putInt(*request, 0);
     setBusy("Check Login");
     request->Send([this, hwnd, done](CWebBinaryCGI_NB *reply, bool ok) {
@@ -214,15 +214,15 @@ void CUserAccount::CreateAccount(OV_HWND hwnd, const std::string &user, const st
     password = pass;
     CWebBinaryCGI_NB *request = newRequest();
     putInt(*request, kCreateRequest);
-    putText(*request, user);
-    putText(*request, pass);
-    putText(*request, fullName);
-    putText(*request, company);
-    putText(*request, email);
+    putAccountText(*request, user);
+    putAccountText(*request, pass);
+    putAccountText(*request, fullName);
+    putAccountText(*request, company);
+    putAccountText(*request, email);
     uint8_t news = optIn ? 1 : 0;
     request->declare(&news, 1);
     putInt(*request, 0);
-    putText(*request, "English");
+    putAccountText(*request, "English");
     setBusy("Creating account");
     request->Send([this, hwnd, done](CWebBinaryCGI_NB *reply, bool ok) {
         clearBusy();

@@ -26,7 +26,7 @@ constexpr int kLookupLevel = 11;
 constexpr double kFarOrigin = 2.5e11;     // 500 km, squared
 constexpr double kOriginNorthSouth = 555600; // 300 nautical miles
 
-bool isFiniteValue(double v) { return std::isfinite(v); }
+bool isFiniteMapValue(double v) { return std::isfinite(v); }
 
 } // namespace
 
@@ -687,17 +687,17 @@ bool CThreeDMap::Serialize(CSerializable::IOStream &stream)
     // Fields read before a failure keep their new values. A damaged value
     // reads as the default, so that it neither breaks the view nor is saved
     // again.
-    m_verticalExaggeration = isFiniteValue(exaggeration) && exaggeration > 0 ? exaggeration : 2.0;
+    m_verticalExaggeration = isFiniteMapValue(exaggeration) && exaggeration > 0 ? exaggeration : 2.0;
     m_gpsLockedOn = lock != 0;
-    const bool pointOk = isFiniteValue(lpx) && isFiniteValue(lpy);
+    const bool pointOk = isFiniteMapValue(lpx) && isFiniteMapValue(lpy);
     lockPointX = pointOk ? lpx : 0;
     lockPointY = pointOk ? lpy : 0.2;
-    yawOffset = isFiniteValue(yaw) ? yaw : 0;
-    spareLockValue = isFiniteValue(spare) ? spare : 0;
-    lockDistance = isFiniteValue(dist) && dist > 0 ? dist : 4000;
+    yawOffset = isFiniteMapValue(yaw) ? yaw : 0;
+    spareLockValue = isFiniteMapValue(spare) ? spare : 0;
+    lockDistance = isFiniteMapValue(dist) && dist > 0 ? dist : 4000;
     if (!ok)
         return false;
-    if (!isFiniteValue(lightPitch) || !isFiniteValue(lightYaw)) {
+    if (!isFiniteMapValue(lightPitch) || !isFiniteMapValue(lightYaw)) {
         lightPitch = -25;
         lightYaw = 0;
     }
