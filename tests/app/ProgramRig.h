@@ -142,14 +142,26 @@ inline QByteArray xdotool(const QStringList &args)
     p.start("xdotool", args);
     if (!p.waitForFinished(ovtest::kHangMs))
         return {};
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qInfo("xdotool %s: exit %d: %s", qPrintable(args.join(' ')), p.exitCode(),
+              p.readAllStandardError().trimmed().constData());
     return p.readAllStandardOutput().trimmed();
 }
 
-// The main window of the program on the X screen (it waits for it).
+// The main window of the program on the X screen (it waits for it). A search
+// ends with an X error when a window it looks at goes away meanwhile, as
+// windows come and go while a program starts: it is asked again then.
 inline QString mainWindowId()
 {
-    return QString::fromLatin1(
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orvanta$"}).split('\n').value(0));
+    QString id;
+    QTest::qWaitFor(
+        [&] {
+            id = QString::fromLatin1(
+                xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orvanta$"}).split('\n').value(0));
+            return !id.isEmpty();
+        },
+        ovtest::kHangMs);
+    return id;
 }
 
 inline QSize windowSize(const QString &id)

@@ -40,6 +40,7 @@ constexpr int kThreeD = 116;
 using progrig::g_display;
 using progrig::grabWindow;
 using progrig::onDisplay;
+using progrig::mainWindowId;
 using progrig::xdotool;
 using progrig::XSession;
 
@@ -129,11 +130,6 @@ class tst_ThreeDKill : public QObject
                 ::kill(pid_t(pid), SIGTERM);
         }
         f.remove();
-    }
-    QString window()
-    {
-        return QString::fromLatin1(
-            xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orvanta$"}).split('\n').value(0));
     }
     // The window as it shows, until `done` holds of it.
     bool waitForWindow(const QString &id, const QString &name, const std::function<bool(const QImage &)> &done,
@@ -228,7 +224,7 @@ private Q_SLOTS:
         {
             std::unique_ptr<QProcess> run = start();
             QVERIFY(run);
-            const QString id = window();
+            const QString id = mainWindowId();
             QVERIFY(!id.isEmpty());
             QVERIFY(waitForWindow(id, "first", showsChart));
             QVERIFY(QFile::exists(marker()));
@@ -246,7 +242,7 @@ private Q_SLOTS:
         {
             std::unique_ptr<QProcess> run = start();
             QVERIFY(run);
-            const QString id = window();
+            const QString id = mainWindowId();
             QImage shown;
             QVERIFY(waitForWindow(id, "before_kill", showsChart, &shown));
             xdotool({"mousemove", "--window", id, "400", "500", "mousedown", "1", "mousemove", "--window", id, "420",
@@ -265,7 +261,7 @@ private Q_SLOTS:
             m_rig->command({{"cmd", "engagement"}, {"op", "reset"}});
             std::unique_ptr<QProcess> run = start();
             QVERIFY(run);
-            const QString id = window();
+            const QString id = mainWindowId();
             QImage panel;
             // The panel: no sky, and a button below the middle of the page.
             QVERIFY(waitForWindow(id, "panel", [](const QImage &shot) { return !findButton(shot).isNull(); }, &panel));
