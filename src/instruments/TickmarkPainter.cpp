@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QJSValue>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,10 +35,14 @@ public:
         setMaterial(&m_material);
     }
 
-    void setTexture(QSGTexture *texture, QSGTexture::Filtering filtering)
+    // An opaque face is drawn without blending, among the opaque nodes.
+    void setTexture(QSGTexture *texture, QSGTexture::Filtering filtering, bool opaque)
     {
-        m_material.setTexture(texture);
-        m_material.setFiltering(filtering);
+        QSGOpaqueTextureMaterial &material = opaque ? m_opaque : m_material;
+        material.setTexture(texture);
+        material.setFiltering(filtering);
+        setMaterial(&material);
+        (opaque ? m_material : m_opaque).setTexture(nullptr);
         m_texture.reset(texture);
         markDirty(DirtyMaterial);
     }
@@ -84,8 +91,154 @@ public:
 private:
     QSGGeometry m_geometry;
     QSGTextureMaterial m_material;
+    QSGOpaqueTextureMaterial m_opaque;
     std::unique_ptr<QSGTexture> m_texture;
     QSizeF m_size;
+};
+
+// Looks, at each frame of a window, at what lies under each face painter
+// in it, from the window's items: the items that draw something, in the
+// order they are drawn, with their places on the window. A painter's
+// backdrop is known when the last of them drawn under its square (within
+// the window) is a plain opaque Rectangle that fills the square, or when
+// none is and the window's colour is opaque; anything else, another face
+// among it, leaves it unknown (transparent). Drawn extents are taken generously (a
+// smoothed edge as half a pixel more), a Rectangle's filling narrowly.
+// GUI thread: afterAnimating comes before the frame is synchronised, so a
+// face whose backdrop changed is drawn again for that same frame.
+class BackdropWatch : public QObject
+{
+public:
+    static void add(QQuickWindow *window)
+    {
+        BackdropWatch *&watch = s_watches[window];
+        if (!watch)
+            watch = new BackdropWatch(window);
+        ++watch->m_painters;
+    }
+    static void remove(QQuickWindow *window)
+    {
+        const auto it = s_watches.constFind(window);
+        if (it != s_watches.constEnd() && --(*it)->m_painters == 0)
+            delete *it;
+    }
+
+private:
+    explicit BackdropWatch(QQuickWindow *window) : QObject(window), m_window(window)
+    {
+        connect(window, &QQuickWindow::afterAnimating, this, &BackdropWatch::look);
+    }
+    ~BackdropWatch() override { s_watches.remove(m_window); }
+
+    struct Drawn
+    {
+        // Where it may put a pixel, window coordinates.
+        QRectF extent;
+        // A plain Rectangle's colour and what it fills for certain.
+        QColor plain;
+        QRectF filled;
+    };
+
+    void look()
+    {
+        m_drawn.clear();
+        m_view = QRectF(0, 0, m_window->width(), m_window->height());
+        walk(m_window->contentItem(), 1, m_view);
+    }
+
+    // The items of `item`'s tree in the order the renderer draws them:
+    // children below zero under the item's own content, the rest over it,
+    // each set by z and then in their order as children.
+    void walk(QQuickItem *item, qreal opacity, const QRectF &clip)
+    {
+        if (!item->isVisible())
+            return;
+        opacity *= item->opacity();
+        if (opacity <= 0)
+            return;
+        QRectF within = clip;
+        if (item->clip())
+            within &= item->mapRectToScene(item->clipRect());
+        QList<QQuickItem *> children = item->childItems();
+        if (std::any_of(children.cbegin(), children.cend(), [](QQuickItem *c) { return c->z() != 0; }))
+            std::stable_sort(children.begin(), children.end(),
+                             [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        qsizetype i = 0;
+        for (; i < children.size() && children[i]->z() < 0; ++i)
+            walk(children[i], opacity, within);
+        if (item->flags() & QQuickItem::ItemHasContents)
+            drawn(item, opacity, within);
+        for (; i < children.size(); ++i)
+            walk(children[i], opacity, within);
+    }
+
+    void drawn(QQuickItem *item, qreal opacity, const QRectF &clip)
+    {
+        const QRectF rect = item->mapRectToScene(item->boundingRect());
+        if (auto *painter = qobject_cast<CTickmarkPainter *>(item)) {
+            const QRectF square = rect & clip & m_view;
+            if (!square.isEmpty())
+                painter->setBackdrop(under(square));
+            // Its disc stays within the square.
+            m_drawn.push_back({rect & clip, QColor(), QRectF()});
+            return;
+        }
+        Drawn d;
+        d.extent = (item->antialiasing() ? rect.adjusted(-0.5, -0.5, 0.5, 0.5) : rect) & clip;
+        if (d.extent.isEmpty())
+            return;
+        if (opacity >= 1 && plainRectangle(item, d.plain)) {
+            d.filled = (item->antialiasing() ? rect.adjusted(0.5, 0.5, -0.5, -0.5) : rect) & clip;
+        } else {
+            d.plain = QColor();
+        }
+        m_drawn.push_back(d);
+    }
+
+    QColor under(const QRectF &square) const
+    {
+        for (auto it = m_drawn.crbegin(); it != m_drawn.crend(); ++it) {
+            if (!it->extent.intersects(square))
+                continue;
+            return it->plain.isValid() && it->filled.contains(square) ? it->plain : QColor(Qt::transparent);
+        }
+        const QColor window = m_window->color();
+        return window.alpha() == 255 ? window : QColor(Qt::transparent);
+    }
+
+    // A Rectangle drawn in one opaque colour over the whole of its box:
+    // square corners, no gradient, no border, not turned.
+    static bool plainRectangle(QQuickItem *item, QColor &colour)
+    {
+        if (!item->inherits("QQuickRectangle"))
+            return false;
+        colour = item->property("color").value<QColor>();
+        if (colour.alpha() != 255 || item->property("radius").toReal() > 0)
+            return false;
+        const QVariant gradient = item->property("gradient");
+        if (gradient.canConvert<QJSValue>()) {
+            const QJSValue g = gradient.value<QJSValue>();
+            if (!g.isUndefined() && !g.isNull())
+                return false;
+        } else if (gradient.isValid() && !gradient.isNull()) {
+            return false;
+        }
+        // The border exists once QML has set or read any of it.
+        for (const QObject *child : item->children()) {
+            if (child->inherits("QQuickPen") && child->property("width").toReal() > 0 &&
+                child->property("color").value<QColor>().alpha() > 0)
+                return false;
+        }
+        bool ok = false;
+        const QTransform t = item->itemTransform(nullptr, &ok);
+        return ok && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+    }
+
+    static inline QHash<QQuickWindow *, BackdropWatch *> s_watches;
+    QQuickWindow *m_window;
+    int m_painters = 0;
+    QRectF m_view;
+    std::vector<Drawn> m_drawn;
 };
 
 } // namespace
@@ -93,6 +246,34 @@ private:
 CTickmarkPainter::CTickmarkPainter(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents, true);
+}
+
+CTickmarkPainter::~CTickmarkPainter()
+{
+    if (m_watched)
+        BackdropWatch::remove(m_watched);
+}
+
+void CTickmarkPainter::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange && value.window != m_watched) {
+        if (m_watched)
+            BackdropWatch::remove(m_watched);
+        m_watched = value.window;
+        if (m_watched)
+            BackdropWatch::add(m_watched);
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+void CTickmarkPainter::setBackdrop(const QColor &colour)
+{
+    if (colour == m_backdrop)
+        return;
+    m_backdrop = colour;
+    m_faceDirty = true;
+    Q_EMIT backdropChanged();
+    update();
 }
 
 template <class T>
@@ -179,6 +360,16 @@ QSGNode *CTickmarkPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
         paint(&painter);
     }
     m_faceDirty = false;
+    // Over a known plain colour the face is that colour with the face
+    // blended over it once, as the renderer would blend it in every frame.
+    const bool opaque = m_backdrop.alpha() == 255;
+    if (opaque) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(m_backdrop);
+        image.setDevicePixelRatio(1);
+        QPainter(&flat).drawImage(0, 0, image);
+        image = flat;
+    }
     QSGTexture *texture = shown->createTextureFromImage(image);
     // Where each texel falls on one whole device pixel, the pixel takes it
     // as it is: a filtered lookup gives the same colour there and costs a
@@ -199,7 +390,7 @@ QSGNode *CTickmarkPainter::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData
     auto *node = static_cast<FaceNode *>(oldNode);
     if (!node)
         node = new FaceNode;
-    node->setTexture(texture, filtering);
+    node->setTexture(texture, filtering, opaque);
     node->setShape(size);
     return node;
 }

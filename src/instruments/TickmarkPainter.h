@@ -23,6 +23,15 @@
 // outside that circle. Where the item lies on whole device pixels as it is
 // drawn, the texture is read texel for texel, unfiltered.
 //
+// Where the window shows nothing under the item's square but one plain,
+// opaque colour (the window's own, or a plain Rectangle's filling all of
+// the square, with nothing else between), the face is blended over that
+// colour once, as it is drawn, and shown opaque: the renderer then neither
+// blends it in every frame nor fills what it hides. backdrop holds that
+// colour, or is transparent while the face is blended over whatever lies
+// beneath. Each frame of the window looks again (its items, their places,
+// colours and order), and a change draws the face again.
+//
 // GUI thread; paint() runs where the scene graph asks for it (with the GUI
 // thread waiting).
 #include <QColor>
@@ -55,9 +64,11 @@ class CTickmarkPainter : public QQuickItem
     Q_PROPERTY(qreal arcWidth READ arcWidth WRITE setArcWidth NOTIFY arcChanged)
     Q_PROPERTY(QColor arcColor READ arcColor WRITE setArcColor NOTIFY arcChanged)
     Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
+    Q_PROPERTY(QColor backdrop READ backdrop NOTIFY backdropChanged)
 
 public:
     explicit CTickmarkPainter(QQuickItem *parent = nullptr);
+    ~CTickmarkPainter() override;
 
     // Draws the face in item coordinates.
     void paint(QPainter *painter);
@@ -99,6 +110,9 @@ public:
     // How many times the item has been painted, for the checks that a new
     // value of the gauge leaves the ring alone.
     int paintCount() const { return m_paintCount; }
+    QColor backdrop() const { return m_backdrop; }
+    // The colour under the whole square, or transparent.
+    void setBackdrop(const QColor &colour);
 
 Q_SIGNALS:
     void marksChanged();
@@ -107,10 +121,12 @@ Q_SIGNALS:
     void discChanged();
     void arcChanged();
     void painted();
+    void backdropChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     template <class T>
@@ -145,6 +161,9 @@ private:
     bool m_ringDirty = true;
     // Whether the face must be drawn again for the next frame.
     bool m_faceDirty = true;
+    QColor m_backdrop = Qt::transparent;
+    // The window whose frames look at what lies under the item.
+    QQuickWindow *m_watched = nullptr;
     // Written where paint() runs (the render thread under the threaded
     // loop), read on the GUI thread.
     std::atomic<int> m_paintCount{0};

@@ -489,6 +489,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(near(arcAt(grab(), 58)), ovtest::kHangMs);
         average.direction_range.reset();
     }
+    // On the page over the window's colour a dial's face is drawn opaque
+    // over that colour: the dial's own items under the face do not count.
+    // A dial moved onto another leaves the colour under the upper one
+    // unknown until it moves away again.
+    void faceOverThePage()
+    {
+        auto speedSettings = settingsOf<CItemGPSSpeedometer::CSettings>(102);
+        auto windSettings = settingsOf<CItemAppWindDial::CSettings>(100);
+        std::unique_ptr<CDisplayView::CItem> speed(speedSettings->CreateItem(*m_page));
+        std::unique_ptr<CDisplayView::CItem> wind(windSettings->CreateItem(*m_page));
+        place(speed.get(), 0, 0, 200);
+        place(wind.get(), 300, 0, 200);
+        const auto faceOf = [](CDisplayView::CItem *item) {
+            return dynamic_cast<QObject *>(item->window)->findChild<QQuickItem *>("marks");
+        };
+        QQuickItem *speedFace = faceOf(speed.get());
+        QQuickItem *windFace = faceOf(wind.get());
+        QVERIFY(speedFace && windFace);
+        const auto backdrop = [](QQuickItem *face) { return face->property("backdrop").value<QColor>(); };
+        const QColor black(Qt::black), transparent(Qt::transparent);
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop(speedFace), black, ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop(windFace), black, ovtest::kHangMs);
+        place(wind.get(), 100, 50, 200);
+        QTRY_VERIFY_WITH_TIMEOUT((backdrop(speedFace) == transparent) != (backdrop(windFace) == transparent),
+                                 ovtest::kHangMs);
+        place(wind.get(), 300, 0, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop(speedFace), black, ovtest::kHangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(backdrop(windFace), black, ovtest::kHangMs);
+    }
 };
 
 QTEST_MAIN(tst_Dials)
