@@ -256,7 +256,7 @@ CTickmarkPainter::~CTickmarkPainter()
 
 void CTickmarkPainter::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    if (change == ItemSceneChange && value.window != m_watched) {
+    if (change == ItemSceneChange && value.window != m_watched.data()) {
         if (m_watched)
             BackdropWatch::remove(m_watched);
         m_watched = value.window;

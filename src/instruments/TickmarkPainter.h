@@ -37,6 +37,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
 #include <QStringList>
@@ -163,7 +164,7 @@ private:
     bool m_faceDirty = true;
     QColor m_backdrop = Qt::transparent;
     // The window whose frames look at what lies under the item.
-    QQuickWindow *m_watched = nullptr;
+    QPointer<QQuickWindow> m_watched;
     // Written where paint() runs (the render thread under the threaded
     // loop), read on the GUI thread.
     std::atomic<int> m_paintCount{0};
