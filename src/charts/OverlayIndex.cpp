@@ -45,6 +45,7 @@ void COverlayIndex::rebuild(std::map<uint32_t, CMapping> &mappings)
         m_always.push_back(always ? 1 : 0);
     }
     m_scale = 0;
+    m_gridded = false;
     m_cap = -1;
 }
 
@@ -79,11 +80,20 @@ void COverlayIndex::prepare(double scale, double reach, double resolution)
         if (mapping.image.size() != 1 || !mapping.object->drawnExtent(e) || !normal(e))
             e = FRect{1, 1, 0, 0};
         FRect box;
-        if (e.left <= e.right)
+        if (e.left <= e.right) {
             box = FRect{b.left + e.left / scale - pad, b.top + e.top / scale - pad, b.left + e.right / scale + pad,
                         b.top + e.bottom / scale + pad};
-        else
-            box = FRect{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
+        } else {
+            // The object's own reach where it tells one (a track's pen),
+            // else the view's.
+            const double own = mapping.object->drawnReach();
+            const double g = std::isfinite(own) && own > 0 ? (own + 2) / scale : grow;
+            box = FRect{b.left - g, b.top - g, b.right + g, b.bottom + g};
+        }
+        // Filed where its points are too, whatever it draws: the grid also
+        // bounds how many objects show in a view (capEnd).
+        box = FRect{std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+                    std::max(box.bottom, b.bottom)};
         if (!normal(box)) {
             m_everywhere.push_back(uint32_t(i));
             continue;
@@ -95,6 +105,7 @@ void COverlayIndex::prepare(double scale, double reach, double resolution)
         right = std::max(right, box.right);
         bottom = std::max(bottom, box.bottom);
     }
+    m_gridded = true;
     if (left > right)
         return;
     m_x0 = left;
@@ -182,18 +193,44 @@ uint32_t COverlayIndex::capEnd(const FRect &clip, int cap)
         clip.right == m_cap_clip.right && clip.bottom == m_cap_clip.bottom)
         return m_cap_end;
     uint32_t end = n;
-    int shown = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!shows_in(i, clip))
-            continue;
-        if (shown >= cap) {
-            end = i;
-            break;
+    // The grid tells without a look at each object when no more than the
+    // cap can show (a view over part of many objects).
+    if (!m_gridded || shownAtMost(clip) > size_t(cap)) {
+        int shown = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!shows_in(i, clip))
+                continue;
+            if (shown >= cap) {
+                end = i;
+                break;
+            }
+            ++shown;
         }
-        ++shown;
     }
     m_cap = cap;
     m_cap_clip = clip;
     m_cap_end = end;
     return end;
+}
+
+size_t COverlayIndex::shownAtMost(const FRect &clip) const
+{
+    size_t count = m_everywhere.size();
+    if (m_columns == 0 || !(clip.left <= clip.right && clip.top <= clip.bottom))
+        return count;
+    if (clip.right < m_x0 || clip.bottom < m_y0 || clip.left > m_x0 + m_columns * m_cell ||
+        clip.top > m_y0 + m_rows * m_cell)
+        return count;
+    const auto column = [this](double x) {
+        return int(std::clamp(std::floor((x - m_x0) / m_cell), 0.0, double(m_columns - 1)));
+    };
+    const auto row = [this](double y) {
+        return int(std::clamp(std::floor((y - m_y0) / m_cell), 0.0, double(m_rows - 1)));
+    };
+    const int c0 = column(clip.left), c1 = column(clip.right), r0 = row(clip.top), r1 = row(clip.bottom);
+    for (int r = r0; r <= r1; ++r) {
+        const size_t first = size_t(r) * size_t(m_columns);
+        count += m_starts[first + size_t(c1) + 1] - m_starts[first + size_t(c0)];
+    }
+    return count;
 }

@@ -5,7 +5,8 @@
 // those rectangles. Drawing a strip of a frame then looks only at the
 // objects near the strip instead of walking every mapping. Made again when
 // the objects change; its rectangles and grid when the view's scale or the
-// reach of drawing changes.
+// reach of drawing changes. The grid also tells, without a look at each
+// object, when a view shows no more objects than a frame may draw.
 // GUI thread only.
 #include "charts/OverlayObject.h"
 
@@ -38,7 +39,7 @@ public:
     // What CMapping::shows_in answers, from the compact arrays.
     bool shows_in(uint32_t i, const FRect &clip) const
     {
-        return m_always[i] || m_bounds[i].IsOverlapping(clip);
+        return CMapping::showsIn(m_always[i] != 0, true, m_bounds[i], clip);
     }
     // Appends to `out` the positions of the objects that may draw in the
     // image rectangle `area` (their drawing rectangle overlaps it, or they
@@ -51,6 +52,11 @@ public:
     uint32_t capEnd(const FRect &clip, int cap);
 
 private:
+    // No fewer than the objects that show in `clip`: those filed in the
+    // cells it meets (each object is filed where its points are, and
+    // counted for each of its cells there) and those looked at always.
+    size_t shownAtMost(const FRect &clip) const;
+
     std::vector<CMapping *> m_mappings;
     std::vector<FRect> m_bounds;    // each mapping's image bounds
     std::vector<uint8_t> m_always;  // drawn wherever the view is
@@ -64,6 +70,9 @@ private:
     // Drawn always, or over too many cells to file in each: looked at on
     // every query.
     std::vector<uint32_t> m_everywhere;
+    // The grid files every object since the last rebuild (at whatever
+    // scale).
+    bool m_gridded = false;
     // The last capEnd answer and what it was asked.
     FRect m_cap_clip{1, 1, 0, 0};
     int m_cap = -1;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +32,30 @@ bool COverlayLayer::Frame::sameLook(const Frame &other) const
            resolution == other.resolution && state == other.state;
 }
 
+void COverlayLayer::allocate(const QSize &size, QImage::Format format)
+{
+    // Room around the frame to pan into before the pixels must move: at a
+    // pan of a few dozen pixels a frame, one frame in twenty or more.
+    const int mx = std::min(kRoom, size.width() / 2), my = std::min(kRoom, size.height() / 2);
+    m_backing = QImage(size.width() + 2 * mx, size.height() + 2 * my, format);
+    m_image = QImage();
+    if (m_backing.isNull())
+        return;
+    m_at = QPoint(mx, my);
+    m_image = QImage(windowBits(), size.width(), size.height(), m_backing.bytesPerLine(), format);
+}
+
+uchar *COverlayLayer::windowBits()
+{
+    return m_backing.bits() + qsizetype(m_at.y()) * m_backing.bytesPerLine() + qsizetype(m_at.x()) * 4;
+}
+
+void COverlayLayer::moveWindow(QPoint at)
+{
+    m_at = at;
+    m_image = QImage(windowBits(), m_image.width(), m_image.height(), m_backing.bytesPerLine(), m_image.format());
+}
+
 QRegion COverlayLayer::shift(int dx, int dy)
 {
     const int w = m_image.width(), h = m_image.height();
@@ -43,18 +68,31 @@ QRegion COverlayLayer::shift(int dx, int dy)
         m_image.fill(Qt::transparent);
         return QRegion(all);
     }
-    uchar *bits = m_image.bits();
-    const qsizetype stride = m_image.bytesPerLine();
-    const int bytes = (w - std::abs(dx)) * 4;
-    const int from = dx < 0 ? -dx : 0, to = dx > 0 ? dx : 0;
-    // Rows move apart from the direction of the shift so that no source row
-    // is overwritten before it is read.
-    if (dy > 0) {
-        for (int y = h - 1; y >= dy; --y)
-            std::memmove(bits + y * stride + to * 4, bits + (y - dy) * stride + from * 4, size_t(bytes));
+    // The frame's window onto the backing moves against the pan, so that
+    // each kept pixel stays where it is; only when the window would leave
+    // the backing do the kept pixels move, into a window in the middle.
+    const QPoint to = m_at - QPoint(dx, dy);
+    if (m_backing.rect().contains(QRect(to, all.size()))) {
+        moveWindow(to);
     } else {
-        for (int y = 0; y < h + dy; ++y)
-            std::memmove(bits + y * stride + to * 4, bits + (y - dy) * stride + from * 4, size_t(bytes));
+        const QPoint from = m_at, middle((m_backing.width() - w) / 2, (m_backing.height() - h) / 2);
+        uchar *bits = m_backing.bits();
+        const qsizetype stride = m_backing.bytesPerLine();
+        const int bytes = (w - std::abs(dx)) * 4;
+        // Window pixel (x, y) takes the old window's (x - dx, y - dy).
+        const int x0 = std::max(dx, 0), y0 = std::max(dy, 0), y1 = std::min(h, h + dy);
+        const auto target = [&](int y) { return bits + (middle.y() + y) * stride + (middle.x() + x0) * 4; };
+        const auto source = [&](int y) { return bits + (from.y() + y - dy) * stride + (from.x() + x0 - dx) * 4; };
+        // Rows are taken in the order that reads each before it is
+        // overwritten: every row moves by the same number of bytes.
+        if (y0 < y1 && target(y0) > source(y0)) {
+            for (int y = y1 - 1; y >= y0; --y)
+                std::memmove(target(y), source(y), size_t(bytes));
+        } else {
+            for (int y = y0; y < y1; ++y)
+                std::memmove(target(y), source(y), size_t(bytes));
+        }
+        moveWindow(middle);
     }
     const QRegion uncovered = QRegion(all).subtracted(QRegion(all.translated(dx, dy)));
     clear(uncovered);
@@ -63,8 +101,8 @@ QRegion COverlayLayer::shift(int dx, int dy)
 
 void COverlayLayer::clear(const QRegion &region)
 {
-    uchar *bits = m_image.bits();
-    const qsizetype stride = m_image.bytesPerLine();
+    uchar *bits = windowBits();
+    const qsizetype stride = m_backing.bytesPerLine();
     for (const QRect &r : region)
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memset(bits + y * stride + r.left() * 4, 0, size_t(r.width()) * 4);
@@ -108,6 +146,10 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
 {
     if (frame.size.isEmpty() || frame.linear.type() > QTransform::TxScale || !(frame.pixelRatio > 0))
         return false;
+    // A fresh window onto the backing: a copy of image() that someone
+    // kept must not make the painter below draw on a copy of its own.
+    if (!m_backing.isNull())
+        moveWindow(m_at);
     if (dirty.isEmpty() && layScaled(target, frame))
         return true;
     const QImage::Format format = layerFormat(target);
@@ -134,7 +176,7 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
     }
     if (whole) {
         if (m_image.size() != frame.size || m_image.format() != format) {
-            m_image = QImage(frame.size, format);
+            allocate(frame.size, format);
             m_empty = false;
         }
         if (m_image.isNull())

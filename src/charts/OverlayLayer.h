@@ -11,7 +11,9 @@
 // changed, another scale, level, transform to device pixels, size or
 // drawing resolution, a selection, a pan by a fraction of a pixel, a frame that left
 // objects out) draws the whole layer again. Either way the layer holds the
-// pixels of drawing every object afresh.
+// pixels of drawing every object afresh. The kept image is a window onto a
+// larger one: a pan moves the window, and the pixels only when it reaches
+// the edge.
 //
 // A frame of a gesture (a pinch, the eased zoom after it) draws nothing: the
 // kept image is laid over it scaled and moved to where this frame puts the
@@ -66,11 +68,18 @@ public:
                const QRegion &dirty = QRegion());
     void invalidate() { m_valid = false; }
 
-    // The pixels of the last frame, and how many of them that frame drew.
+    // The pixels of the last frame (until the next paint), and how many of
+    // them that frame drew.
     const QImage &image() const { return m_image; }
     qint64 lastDrawnPixels() const { return m_lastDrawn; }
 
 private:
+    // Pixels of room the backing has on each side of the frame.
+    static constexpr int kRoom = 512;
+    // A backing for frames of `size` and the window in its middle.
+    void allocate(const QSize &size, QImage::Format format);
+    uchar *windowBits();
+    void moveWindow(QPoint at);
     // Moves the pixels by (dx, dy) and clears what the move uncovered;
     // returns the uncovered region.
     QRegion shift(int dx, int dy);
@@ -79,6 +88,10 @@ private:
     // false when it cannot stand in for the frame.
     bool layScaled(QPainter *target, const Frame &frame);
 
+    // The layer is the frame-sized window `m_image` onto the larger
+    // `m_backing`, at `m_at`: a pan moves the window, not the pixels.
+    QImage m_backing;
+    QPoint m_at;
     QImage m_image;
     Frame m_frame;
     bool m_valid = false;

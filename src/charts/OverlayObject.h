@@ -82,7 +82,14 @@ public:
         bool overlaps(const FRect &clip) const { return !image.empty() && bounds.IsOverlapping(clip); }
         // Whether to draw the object in a view of `clip`: what map_to_screen
         // answers, told without mapping.
-        bool shows_in(const FRect &clip) const { return kind == HIT_ALWAYS || overlaps(clip); }
+        bool shows_in(const FRect &clip) const { return showsIn(kind == HIT_ALWAYS, !image.empty(), bounds, clip); }
+        // The rule of shows_in, for a mapping told by its parts: drawn
+        // wherever the view is, or it has points and their image `bounds`
+        // meet `clip`.
+        static bool showsIn(bool always, bool hasPoints, const FRect &bounds, const FRect &clip)
+        {
+            return always || (hasPoints && bounds.IsOverlapping(clip));
+        }
         // Whether to draw the object; fills the screen points when needed.
         bool map_to_screen(const CViewParams &view);
         bool map_to_screen(const FRect &clip, const QTransform &imageToDevice);
@@ -115,9 +122,9 @@ public:
     // layer again only where it was and where it is. False (the default)
     // when the object cannot tell; then any change draws the whole layer.
     virtual bool drawnExtent(FRect &extent) const { return false; }
-    // How far (screen pixels) Draw may touch beyond the object's points when
-    // that may be further than a view's usual reach (a long name's box); 0
-    // when it stays within it.
+    // How far (screen pixels) Draw may touch beyond the object's points, at
+    // most: a long name's box, a track's pen. 0 when the object cannot tell;
+    // then it stays within a view's usual reach.
     virtual double drawnReach() const { return 0; }
     virtual bool isVisible() const { return true; }
     virtual bool onTap(CZentileView *view, const FPoint &screen, const DblPoint &position) { return false; }

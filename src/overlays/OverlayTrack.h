@@ -73,6 +73,7 @@ public:
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
     bool drawnBounds(const CMapping &mapping, FRect &bounds) const override;
+    double drawnReach() const override;
     // The sections of one track in a run share their pens.
     const void *runKey() const override { return track; }
     void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const override;

@@ -21,6 +21,8 @@
 
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +118,22 @@ void strokeNear(QPainter *painter, const QPointF *line, int count, const QRectF 
     }
     if (start >= 0)
         painter->drawPolyline(line + start, count - start);
+}
+
+// A dashed line's dashes made from the whole line, wherever it lies on the
+// device: the painter's own dashing leaves out the parts beyond the device
+// and counts the pattern on over them, which places the dashes on the
+// device a little differently as the line moves, so a strip of a pan would
+// not meet the dashes drawn before it.
+void strokeDashed(QPainter *painter, const QPen &pen, const QPointF *line, int count)
+{
+    if (count < 2)
+        return;
+    QPainterPath path(line[0]);
+    for (int i = 1; i < count; ++i)
+        path.lineTo(line[i]);
+    QPainterPathStroker stroker(pen);
+    painter->fillPath(stroker.createStroke(path), pen.brush());
 }
 
 bool toolHoldsTrack(const COverlayTrack *track)
@@ -233,7 +251,10 @@ void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) c
             strokeNear(painter, line, count, clipped ? &area : nullptr);
             painter->setPen(linePen);
         }
-        strokeNear(painter, line, count, clipped ? &area : nullptr);
+        if (style == Qt::SolidLine)
+            strokeNear(painter, line, count, clipped ? &area : nullptr);
+        else
+            strokeDashed(painter, linePen, line, count);
     }
     if (!started)
         return;
@@ -241,8 +262,17 @@ void CTrackSection::DrawRun(QPainter *painter, CMapping *const *run, size_t n) c
     painter->setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
-// The points' rectangle grown by the wider of the two pens, square caps
-// and the antialiased edge.
+// The wider of the two pens (the halo's), for square caps, and two pixels
+// for the antialiased edge.
+double CTrackSection::drawnReach() const
+{
+    if (!track)
+        return 0;
+    const double reach = (1.1 * track->line_appearance.width + 1.4) * graphicsResolution + 2;
+    return std::isfinite(reach) && reach > 0 ? reach : 0;
+}
+
+// The points' rectangle grown by the reach of the pens.
 bool CTrackSection::drawnBounds(const CMapping &mapping, FRect &bounds) const
 {
     if (!track)
@@ -254,8 +284,7 @@ bool CTrackSection::drawnBounds(const CMapping &mapping, FRect &bounds) const
         b.right = std::max(b.right, p.x);
         b.bottom = std::max(b.bottom, p.y);
     }
-    const double width = (1.1 * track->line_appearance.width + 1.4) * graphicsResolution;
-    const double reach = width + 2;
+    const double reach = (1.1 * track->line_appearance.width + 1.4) * graphicsResolution + 2;
     bounds = FRect{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
     return std::isfinite(reach) && std::isfinite(bounds.left) && std::isfinite(bounds.right) &&
            std::isfinite(bounds.top) && std::isfinite(bounds.bottom);

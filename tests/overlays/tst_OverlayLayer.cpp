@@ -525,6 +525,42 @@ private Q_SLOTS:
         }
     }
 
+    // A long pan one way at a pixel ratio of 2, as the window paints: each
+    // frame still draws only the strips it uncovered and equals the frame
+    // drawn afresh, however far the kept pixels have gone (the dashed
+    // track's dashes too, as more of it comes onto the layer).
+    void longPanOneWay_data()
+    {
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<double>("dy");
+        QTest::newRow("right and up") << 41.0 << -17.0;
+        QTest::newRow("left and down") << -29.0 << 23.0;
+        QTest::newRow("straight down") << 0.0 << 31.0;
+    }
+    void longPanOneWay()
+    {
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        constexpr double ratio = 2;
+        auto kept = openView(ratio), fresh = openView(ratio);
+        QVERIFY(kept && fresh);
+        populate(*kept);
+        (void)overlays(*kept, ratio, QTransform(), true);
+        const qint64 whole = qint64(kW * ratio) * qint64(kH * ratio);
+        for (int step = 0; step < 24; ++step) {
+            for (CZentileView *v : {kept.get(), fresh.get()}) {
+                double x = dx, y = dy;
+                v->DoScroll(x, y);
+            }
+            const QImage a = overlays(*kept, ratio, QTransform(), true);
+            QVERIFY2(kept->overlayLayer().lastDrawnPixels() < whole / 4, qPrintable(QString::number(step)));
+            fresh->invalidateOverlayLayer();
+            const QImage b = overlays(*fresh, ratio, QTransform(), true);
+            QVERIFY2(firstDifference(a, b).isEmpty(),
+                     qPrintable(QString("step %1: %2").arg(step).arg(firstDifference(a, b))));
+        }
+    }
+
     // onDraw lays the objects over the chart through the layer: a frame
     // after a pan draws only the strip the pan uncovered, and a selection
     // (the track's halo) draws the whole layer again and shows.
