@@ -31,6 +31,10 @@ CTextViewAdaptor {
             width: textItem.width - 16
             height: Math.min(25, textItem.height / 6)
             font.pointSize: 20
+            // A new title is laid out at each size the fit tries: from the
+            // font's glyph table, without shaping (scripts that need it
+            // still get it).
+            font.preferShaping: false
             minimumPointSize: 5
             fontSizeMode: Text.Fit
         }
