@@ -269,6 +269,17 @@ void BM_CaptureFix(benchmark::State &state)
     QCoreApplication::processEvents();
     const QList<CTextViewAdaptor *> texts =
         state.range(0) == 2 ? item->findChildren<CTextViewAdaptor *>() : QList<CTextViewAdaptor *>();
+    // Titles the fixes changed (each one laid out and fitted again); with
+    // ORVANTA_BENCH_TITLES set, each change is logged.
+    size_t titleChanges = 0;
+    const bool logTitles = qEnvironmentVariableIsSet("ORVANTA_BENCH_TITLES");
+    QList<QMetaObject::Connection> titleWatch;
+    for (CTextViewAdaptor *text : item->findChildren<CTextViewAdaptor *>())
+        titleWatch << QObject::connect(text, &CTextViewAdaptor::titleChanged, [&titleChanges, logTitles, text] {
+            ++titleChanges;
+            if (logTitles)
+                qInfo() << "title:" << text->getTitle();
+        });
     // The fix through the dispatcher and the items' work on it; what the
     // frame then costs is NavPageAt10Hz's business. Events (the frames the
     // new values ask for, where the texts are laid out) are run between
@@ -286,6 +297,9 @@ void BM_CaptureFix(benchmark::State &state)
         }
     }
     state.counters["events_cpu_us"] = n ? eventsCpu * 1e3 / double(n) : 0;
+    state.counters["title_changes_per_fix"] = n ? double(titleChanges) / double(n) : 0;
+    for (const QMetaObject::Connection &c : titleWatch)
+        QObject::disconnect(c);
     if (!state.range(0))
         item->AttachData(page);
     waitNextFrame(g_window);

@@ -20,19 +20,20 @@ CTextViewAdaptor {
             radius: Math.min(10, textItem.height / 10)
         }
 
-        Text {
+        // The largest size up to 20 points at which the title fits its
+        // box, as Text.Fit finds it, from the font's metrics: a new title
+        // is laid out once.
+        FittedText {
             objectName: "title"
             text: textItem.title
             color: textItem.Material.foreground
-            textFormat: Text.PlainText
             font.family: "Roboto"
+            maximumPointSize: 20
+            minimumPointSize: 5
             x: 8
             y: Math.min(8, textItem.height * 0.10)
             width: textItem.width - 16
             height: Math.min(25, textItem.height / 6)
-            font.pointSize: 20
-            minimumPointSize: 5
-            fontSizeMode: Text.Fit
         }
 
         FittedText {

@@ -102,6 +102,48 @@ TestCase {
         compare(fitted.fontInfo.pixelSize, reference.fontInfo.pixelSize);
     }
 
+    // An item's title: Text.Fit on a font given in points fits whole
+    // pixels between the limits, as the fitted text does.
+    Text {
+        id: pointsReference
+        font.family: "Roboto"
+        font.pointSize: 20
+        font.preferShaping: false
+        minimumPointSize: 5
+        fontSizeMode: Text.Fit
+        textFormat: Text.PlainText
+    }
+
+    FittedText {
+        id: title
+        font.family: "Roboto"
+        maximumPointSize: 20
+        minimumPointSize: 5
+    }
+
+    function test_titleAsFitInPoints_data() {
+        return [
+            { tag: "title box", text: "WP1 bears / °T", w: 444, h: 25 },
+            { tag: "narrow", text: "Dist: WP2 / Mi", w: 100, h: 25 },
+            { tag: "low", text: "Speed / kn", w: 444, h: 12 },
+            { tag: "largest", text: "ETA", w: 444, h: 60 },
+            { tag: "smallest", text: "Velocity Made Good / kn", w: 20, h: 25 },
+            { tag: "two-thirds", text: "X-Track / Mi", w: 164, h: 22 },
+        ];
+    }
+
+    function test_titleAsFitInPoints(data) {
+        for (var item of [pointsReference, title]) {
+            item.text = data.text;
+            item.width = data.w;
+            item.height = data.h;
+            item.forceLayout();
+        }
+        compare(title.fontInfo.pixelSize, pointsReference.fontInfo.pixelSize);
+        compare(title.paintedWidth, pointsReference.paintedWidth);
+        compare(title.paintedHeight, pointsReference.paintedHeight);
+    }
+
     FontMetrics {
         id: digitsOf
         font.pixelSize: 100
