@@ -76,7 +76,7 @@ bool writeChunkedHeader(const QString &dataDir, const QString &path, int widthTi
            f.write(reinterpret_cast<const char *>(size), 8) == 8;
 }
 
-struct Recorder
+struct TileRecorder
 {
     std::atomic<int> calls{0};
     int row = -1, column = -1, present = -1, wanted = -1;
@@ -283,11 +283,11 @@ private slots:
         std::vector<unsigned char> bytes = m_store;
         chunkfixture::keepLevelsTo(bytes, size_t(m_stats.positions[4]), 4);
         std::unique_ptr<CZentile3> chart(coastalChart(dir, &bytes));
-        Recorder rec;
+        TileRecorder rec;
         CZentile::ThreadDataForRead data;
         data.user = &rec;
         data.missing_data = [](void *user, CF *, int row, int column, int present, int wanted) {
-            auto *r = static_cast<Recorder *>(user);
+            auto *r = static_cast<TileRecorder *>(user);
             ++r->calls;
             r->row = row;
             r->column = column;
