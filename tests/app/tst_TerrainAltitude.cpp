@@ -50,7 +50,7 @@ const Place kPlaces[] = {
 };
 constexpr int kLevel = 9;
 
-QByteArray withChecksum(const QByteArray &body)
+QByteArray withChecksumTerrainAltitude(const QByteArray &body)
 {
     unsigned char sum = 0;
     for (char c : body)
@@ -58,7 +58,7 @@ QByteArray withChecksum(const QByteArray &body)
     return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
 }
 
-QByteArray rmc(const Place &p, int second)
+QByteArray rmcTerrainAltitude(const Place &p, int second)
 {
     auto field = [](double v, int degreeDigits) {
         const double a = std::fabs(v);
@@ -67,7 +67,7 @@ QByteArray rmc(const Place &p, int second)
                QByteArray::number((a - d) * 60, 'f', 4).rightJustified(7, '0');
     };
     const QByteArray time = "1200" + QByteArray::number(second).rightJustified(2, '0') + ".00";
-    return withChecksum("GPRMC," + time + ",A," + field(p.lat, 2) + (p.lat < 0 ? ",S," : ",N,") + field(p.lon, 3) +
+    return withChecksumTerrainAltitude("GPRMC," + time + ",A," + field(p.lat, 2) + (p.lat < 0 ? ",S," : ",N,") + field(p.lon, 3) +
                         (p.lon < 0 ? ",W," : ",E,") + "0.0,0.0,151226,,,A");
 }
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(nmea.open(QIODevice::WriteOnly));
         int second = 0;
         for (const Place &p : kPlaces)
-            nmea.write(rmc(p, second++));
+            nmea.write(rmcTerrainAltitude(p, second++));
         nmea.close();
         QFile ini(QString::fromStdString(getAppDirectory()) + "/Orvane.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly));

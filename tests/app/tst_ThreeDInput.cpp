@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kThreeD = 116;
 
-const CDisplayView::CItemSettingsType *threeDKind() { return CDisplayView::CItemSettingsType::findType(kThreeD); }
+const CDisplayView::CItemSettingsType *threeDKindThreeDInput() { return CDisplayView::CItemSettingsType::findType(kThreeD); }
 
 // An angle difference brought into -180 .. 180.
 double turn(double a)
@@ -59,7 +59,7 @@ class tst_ThreeDInput : public ovtest::ThreeDWindowTest
             return nullptr;
         CDisplayView *added = pages()->getCurrentPage();
         theApp->onChangedCurrentPage();
-        return dynamic_cast<CThreeDMapItem *>(added->AddFullPageItem(threeDKind()));
+        return dynamic_cast<CThreeDMapItem *>(added->AddFullPageItem(threeDKindThreeDInput()));
     }
 
     Pose pose() const

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kThreeD = 116;
+constexpr int kThreeDThreeDKill = 116;
 
 using progrig::g_display;
 using progrig::grabWindow;
@@ -199,7 +199,7 @@ private Q_SLOTS:
             CDisplayView *page = set->pages().front();
             for (CDisplayView::CItemSettings *s : std::list(page->arrangement().items))
                 page->arrangement().RemoveItem(s);
-            page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(kThreeD));
+            page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(kThreeDThreeDKill));
             QCOMPARE(int(page->arrangement().items.size()), 1);
         }
         QVERIFY(QDir().mkpath(data()));

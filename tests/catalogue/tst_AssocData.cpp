@@ -22,7 +22,7 @@
 using namespace pkgtest;
 
 namespace {
-const char *kHost = "assoc.orvane.invalid";
+const char *kHostAssocData = "assoc.orvane.invalid";
 }
 
 class tst_AssocData : public QObject
@@ -52,10 +52,10 @@ private Q_SLOTS:
         ovtest::trapQmlWarnings();
         ovtest::isolateUserFolders();
         installDialogPresenters();
-        rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHost});
+        rig = std::make_unique<ovtest::Rig>(root.path(), QStringList{kHostAssocData});
         QVERIFY(rig->isRunning());
-        QVERIFY(rig->routeHost(kHost));
-        setWebServiceHost(kHost);
+        QVERIFY(rig->routeHost(kHostAssocData));
+        setWebServiceHost(kHostAssocData);
         anchorItem = std::make_unique<QQuickItem>();
         ovtest::DialogHost::instance().adopt(anchorItem.get());
         setMessageBoxPresenter([this](CMessageBoxRequest &box) {
@@ -88,7 +88,7 @@ private Q_SLOTS:
             QVERIFY(QProcess::execute("gzip", {"-f", root.filePath("data/" + file)}) == 0);
         }
         const QString address =
-            QString("https://%1/data/%2%3").arg(kHost, file, gz ? ".gz" : "");
+            QString("https://%1/data/%2%3").arg(kHostAssocData, file, gz ? ".gz" : "");
         QVERIFY(writeFile(root.filePath(QString("redir/%1_ovi.txt").arg(QString::fromStdString(name))),
                           ("  " + address + "\r\n").toUtf8()));
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
     // A server redirect whose data file name would climb out is refused.
     void refusedAddress()
     {
-        QVERIFY(writeFile(root.filePath("redir/climb_ovi.txt"), QString("https://%1/..").arg(kHost).toUtf8()));
+        QVERIFY(writeFile(root.filePath("redir/climb_ovi.txt"), QString("https://%1/..").arg(kHostAssocData).toUtf8()));
         lookup("climb");
         QCOMPARE(boxes.size(), size_t(1));
         QCOMPARE(rig->requests().size(), 1);

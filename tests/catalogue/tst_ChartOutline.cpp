@@ -36,7 +36,7 @@ CBounds regionOf(const QString &chart)
     return {};
 }
 
-void setTime(const std::string &path, time_t t)
+void setTimeChartOutline(const std::string &path, time_t t)
 {
     utimbuf times{t, t};
     utime(path.c_str(), &times);
@@ -239,8 +239,8 @@ private Q_SLOTS:
         QVERIFY(plain.Read((root.path() + "/plain/a.ztl").toStdString()));
         QVERIFY(a13.is_newer_than(&a12));
         QVERIFY(!a12.is_newer_than(&a13));
-        setTime(plain.path, 2000000000);
-        setTime(a12.path, 1000000000);
+        setTimeChartOutline(plain.path, 2000000000);
+        setTimeChartOutline(a12.path, 1000000000);
         QVERIFY(plain.is_newer_than(&a12));
         QVERIFY(!a12.is_newer_than(&plain));
         a12.edition_date = 20200101;

@@ -43,7 +43,7 @@ void useCatalogueOf(std::initializer_list<const char *> charts)
 
 bool settle(CZentileView &v) { return QTest::qWaitFor([&] { return !v.isOpening(); }, ovtest::kHangMs); }
 
-std::unique_ptr<CZentileView> openView(const char *chart, int w = 800, int h = 600)
+std::unique_ptr<CZentileView> openChartView(const char *chart, int w = 800, int h = 600)
 {
     auto v = std::make_unique<CZentileView>(OV_HWND());
     v->setScreenRect(0, 0, w, h);
@@ -174,7 +174,7 @@ private Q_SLOTS:
     {
         useCatalogueOf({"solent_coastal"});
         ovtest::TestShell app;
-        auto v = openView("solent_coastal", 400, 300);
+        auto v = openChartView("solent_coastal", 400, 300);
         QVERIFY(v);
         const QString message = "No chart for this position";
         const auto fixAndSettle = [&](double lat, double lon) {
@@ -210,7 +210,7 @@ private Q_SLOTS:
     {
         QFETCH(double, fineness);
         QFETCH(int, level);
-        auto v = openView("solent_harbour");
+        auto v = openChartView("solent_harbour");
         QVERIFY(v);
         const double lat = 50.81, lon = -1.11;
         v->setRememberedView(lat, lon, 1);
@@ -260,7 +260,7 @@ private Q_SLOTS:
     void changeMapScale()
     {
         useCatalogueOf({"solent_harbour", "solent_coastal"});
-        auto v = openView("solent_harbour", 400, 300);
+        auto v = openChartView("solent_harbour", 400, 300);
         QVERIFY(v);
         double lat, lon;
         QVERIFY(v->GetCenterLatLon(lat, lon));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         const std::string file = (dir.path() + "/1.dvzt").toStdString();
         double lat, lon;
         {
-            auto v = openView("solent_harbour", 400, 300);
+            auto v = openChartView("solent_harbour", 400, 300);
             QVERIFY(v);
             v->setView(1, -100, -50);
             v->setGpsLock(true, 180, 120);
@@ -434,7 +434,7 @@ private Q_SLOTS:
     void mapsAtCursor()
     {
         useCatalogueOf({"solent_harbour", "solent_coastal", "solent_approach"});
-        auto v = openView("solent_coastal", 400, 300);
+        auto v = openChartView("solent_coastal", 400, 300);
         QVERIFY(v);
         double sx, sy;
         QVERIFY(v->LatLongToScreen(50.81, -1.11, sx, sy)); // harbour and coastal overlap here
@@ -473,7 +473,7 @@ private Q_SLOTS:
 
     void newMarkAndRoute()
     {
-        auto v = openView("solent_coastal", 400, 300);
+        auto v = openChartView("solent_coastal", 400, 300);
         QVERIFY(v);
         v->setLatestGPS(50.75, -1.3);
         v->setGpsLock(true, 200, 150);

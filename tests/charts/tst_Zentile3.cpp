@@ -17,15 +17,15 @@
 #include <atomic>
 #include <random>
 
-using CF = CZentile::CChunkFile;
+using CF_ZENTILE3 = CZentile::CChunkFile;
 
 namespace {
 
 bool writeHeaderOnlyStore(const QString &path, int columns, int rows, const std::vector<std::pair<int, int64_t>> &entries = {})
 {
     std::vector<unsigned char> bytes(40 + size_t(columns) * size_t(rows) * 8, 0);
-    CF::FileHeader h;
-    h.magic = CF::kMagic;
+    CF_ZENTILE3::FileHeader h;
+    h.magic = CF_ZENTILE3::kMagic;
     h.columns = columns;
     h.rows = rows;
     std::memcpy(bytes.data(), &h, sizeof h);
@@ -41,8 +41,8 @@ bool writeSparseStore(const QString &path, int columns, int rows, const std::vec
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    CF::FileHeader h;
-    h.magic = CF::kMagic;
+    CF_ZENTILE3::FileHeader h;
+    h.magic = CF_ZENTILE3::kMagic;
     h.columns = columns;
     h.rows = rows;
     if (f.write(reinterpret_cast<const char *>(&h), sizeof h) != qint64(sizeof h))
@@ -76,7 +76,7 @@ bool writeChunkedHeader(const QString &dataDir, const QString &path, int widthTi
            f.write(reinterpret_cast<const char *>(size), 8) == 8;
 }
 
-struct Recorder
+struct TileRecorder
 {
     std::atomic<int> calls{0};
     int row = -1, column = -1, present = -1, wanted = -1;
@@ -283,11 +283,11 @@ private slots:
         std::vector<unsigned char> bytes = m_store;
         chunkfixture::keepLevelsTo(bytes, size_t(m_stats.positions[4]), 4);
         std::unique_ptr<CZentile3> chart(coastalChart(dir, &bytes));
-        Recorder rec;
+        TileRecorder rec;
         CZentile::ThreadDataForRead data;
         data.user = &rec;
-        data.missing_data = [](void *user, CF *, int row, int column, int present, int wanted) {
-            auto *r = static_cast<Recorder *>(user);
+        data.missing_data = [](void *user, CF_ZENTILE3 *, int row, int column, int present, int wanted) {
+            auto *r = static_cast<TileRecorder *>(user);
             ++r->calls;
             r->row = row;
             r->column = column;
@@ -320,7 +320,7 @@ private slots:
     void extremeChunkGrids()
     {
         QTemporaryDir dir;
-        const int side = CF::kMaxGridSide;
+        const int side = CF_ZENTILE3::kMaxGridSide;
         const QString ztl = dir.filePath("huge.ztl");
         QVERIFY(writeChunkedHeader(m_data, ztl, side * 16, side * 16));
         QVERIFY(writeSparseStore(dir.filePath("huge.zt3"), side, side, {{side - 1, side - 1, -1}}));

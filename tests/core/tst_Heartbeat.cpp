@@ -28,7 +28,7 @@ private:
 };
 
 // Returns once the live clock reads later than `t`.
-void clockPasses(double t)
+void heartbeatClockPasses(double t)
 {
     while (GetTimeNow() <= t)
         QThread::yieldCurrentThread();
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(Listener<CHeartbeat>::pDatasource == nullptr);
         CHeartbeat::TheHeartbeat.Pulse();
         const double t1 = CHeartbeat::Timestamp();
-        clockPasses(t1);
+        heartbeatClockPasses(t1);
         QVERIFY(CHeartbeat::Timestamp() > t1);
     }
 
@@ -139,11 +139,11 @@ private Q_SLOTS:
         std::vector<double> stamps;
         TestCounter counter(1, [&] {
             stamps.push_back(CHeartbeat::Timestamp());
-            clockPasses(stamps.back());
+            heartbeatClockPasses(stamps.back());
             stamps.push_back(CHeartbeat::Timestamp());
         });
         CHeartbeat::TheHeartbeat.Pulse();
-        clockPasses(stamps.back());
+        heartbeatClockPasses(stamps.back());
         CHeartbeat::TheHeartbeat.Pulse();
         QCOMPARE(stamps.size(), size_t(4));
         QCOMPARE(stamps[0], stamps[1]);

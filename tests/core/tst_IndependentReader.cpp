@@ -39,7 +39,7 @@ struct Record : CSerializable
 {
     int id;
     std::string name;
-    explicit Record(int i = 77) : id(i) {}
+    explicit Record(int i = 78) : id(i) {}
     int GetTypeId() const override { return id; }
     bool Serialize(IOStream &s) override
     {
@@ -48,14 +48,14 @@ struct Record : CSerializable
     }
     struct cType : Type
     {
-        cType() : Type(77) {}
+        cType() : Type(78) {}
         CSerializable *Create() override { return new Record; }
     };
 };
 Record::cType recordType;
 
 // Fields of every kind, a nested section and a list of records.
-struct Sample : CSerializable
+struct ReaderSample : CSerializable
 {
     int32_t i = 258;
     double d = 0.5;
@@ -81,7 +81,7 @@ struct Sample : CSerializable
         }
         Section list(s);
         for (size_t k = 0; k < names.size(); ++k) {
-            Record r(k == 1 ? 9999 : 77);
+            Record r(k == 1 ? 9999 : 78);
             r.name = names[k];
             if (!r.WritePolymorphic(s))
                 return false;
@@ -151,14 +151,14 @@ private Q_SLOTS:
 
     void serialisedFileDecodesInPython()
     {
-        Sample sample;
+        ReaderSample sample;
         sample.file = m_dir.filePath("charts/a.ztl").toStdString();
         const QString path = m_dir.filePath("sample.ovtf");
         QVERIFY(sample.WriteFile(path.toStdString(), OV_HWND(), 0x23592A83));
         const QJsonArray schema{
             QJsonObject{{"section", QJsonArray{"i32", "f64", "f32", "str", "fname", "vblock:3", "array:4:2", "color",
                                                QJsonObject{{"section", QJsonArray{"i32"}}}}}},
-            QJsonObject{{"section", QJsonArray{QJsonObject{{"records", QJsonObject{{"77", QJsonArray{QJsonObject{
+            QJsonObject{{"section", QJsonArray{QJsonObject{{"records", QJsonObject{{"78", QJsonArray{QJsonObject{
                                                                                        {"section", QJsonArray{"str"}}}}}}}}}}}};
         const QJsonObject out = runPython({"read-ovtf", json(schema), path, "0x23592A83"}).toObject();
         QVERIFY2(!out.contains("failed"), qPrintable(out.value("failed").toString()));
@@ -190,13 +190,13 @@ private Q_SLOTS:
         const QString path = m_dir.filePath("newer.ovtf");
         const QJsonArray schema{
             QJsonObject{{"section", QJsonArray{"i32", "str", "f64", QJsonObject{{"section", QJsonArray{"i32"}}}}}},
-            QJsonObject{{"section", QJsonArray{QJsonObject{{"records", QJsonObject{{"77", QJsonArray{QJsonObject{
+            QJsonObject{{"section", QJsonArray{QJsonObject{{"records", QJsonObject{{"78", QJsonArray{QJsonObject{
                                                                                        {"section", QJsonArray{"str"}}}}}}}}}}}};
         const QJsonArray values{
             QJsonArray{41, "forty-one", 2.5, QJsonArray{3}},
-            QJsonArray{QJsonArray{QJsonObject{{"id", 77}, {"values", QJsonArray{QJsonArray{"x"}}}},
+            QJsonArray{QJsonArray{QJsonObject{{"id", 78}, {"values", QJsonArray{QJsonArray{"x"}}}},
                                   QJsonObject{{"id", 5150}, {"raw", "0102030405"}},
-                                  QJsonObject{{"id", 77}, {"values", QJsonArray{QJsonArray{"y"}}}}}}};
+                                  QJsonObject{{"id", 78}, {"values", QJsonArray{QJsonArray{"y"}}}}}}};
         QVERIFY(runPython({"write-ovtf", json(schema), json(values), path, "0x1234"}).toObject().value("written").toBool());
         OlderReader r;
         QVERIFY(r.ReadFile(path.toStdString(), OV_HWND(), 0x1234));

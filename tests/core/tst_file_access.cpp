@@ -14,7 +14,7 @@
 
 namespace {
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
+bool writeAccessBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, contentAfter);
         const std::string p = path(QTest::currentDataTag());
         if (existing)
-            QVERIFY(writeBytes(QString::fromStdString(p), "content"));
+            QVERIFY(writeAccessBytes(QString::fromStdString(p), "content"));
         const HANDLE h = CreateFileA(p.c_str(), access, 1, nullptr, 3, 0, 0);
         QCOMPARE(h != INVALID_HANDLE_VALUE, opens);
         if (h != INVALID_HANDLE_VALUE) {
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void readSeekWrite()
     {
         const std::string p = path("rw");
-        QVERIFY(writeBytes(QString::fromStdString(p), "0123456789"));
+        QVERIFY(writeAccessBytes(QString::fromStdString(p), "0123456789"));
         HANDLE h = CreateFileA(p.c_str(), 2, 1, nullptr, 3, 0, 0);
         QVERIFY(h >= 0);
         QCOMPARE(SetFilePointer(h, 0, nullptr, 2), int64_t(10));
@@ -117,7 +117,7 @@ private Q_SLOTS:
     void mapViews()
     {
         const std::string p = path("pages");
-        QVERIFY(writeBytes(QString::fromStdString(p), pages(2)));
+        QVERIFY(writeAccessBytes(QString::fromStdString(p), pages(2)));
         const HANDLE h = CreateFileA(p.c_str(), 2, 1, nullptr, 3, 0, 0);
         QVERIFY(h >= 0);
         const auto *second = static_cast<const char *>(MapViewOfFile(h, 4, 0, 4096, 4096));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(MapViewOfFile(h, 4, 0, 0, 0), nullptr);
         QCOMPARE(MapViewOfFile(h, 4, 0, 0, -5), nullptr);
         // The rest of the last page beyond the end of the file reads as 0.
-        QVERIFY(writeBytes(QString::fromStdString(path("short")), "xyz"));
+        QVERIFY(writeAccessBytes(QString::fromStdString(path("short")), "xyz"));
         const HANDLE s = CreateFileA(path("short").c_str(), 2, 1, nullptr, 3, 0, 0);
         const auto *view = static_cast<const char *>(MapViewOfFile(s, 4, 0, 0, 4096));
         QVERIFY(view);

@@ -37,7 +37,7 @@ namespace {
 
 const char *kHost = "account.orvane.invalid";
 
-QQuickItem *named(QObject *root, const char *name)
+QQuickItem *namedLicenseDialogs(QObject *root, const char *name)
 {
     return root ? root->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
 }
@@ -93,7 +93,7 @@ class tst_LicenseDialogs : public QObject
     }
     CDlg_license_create *openCreate(CDlg_license_login *login)
     {
-        QQuickItem *button = named(login, "createButton");
+        QQuickItem *button = namedLicenseDialogs(login, "createButton");
         if (!button)
             return nullptr;
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(button));
@@ -103,7 +103,7 @@ class tst_LicenseDialogs : public QObject
 
     void click(QObject *dialog, const char *name)
     {
-        QQuickItem *item = named(dialog, name);
+        QQuickItem *item = namedLicenseDialogs(dialog, name);
         QVERIFY2(item && item->isVisible(), name);
         QVERIFY2(item->isEnabled(), name);
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(item));
@@ -111,7 +111,7 @@ class tst_LicenseDialogs : public QObject
     // Clicks into the field, empties it and types `text`.
     void type(QObject *dialog, const char *name, const QString &text)
     {
-        QQuickItem *field = named(dialog, name);
+        QQuickItem *field = namedLicenseDialogs(dialog, name);
         QVERIFY2(field, name);
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(field));
         QTRY_VERIFY(field->hasActiveFocus());
@@ -127,7 +127,7 @@ class tst_LicenseDialogs : public QObject
         for (QChar c : text)
             QTest::keyClick(window(), c.toLatin1());
     }
-    QString text(QObject *dialog, const char *name) { return named(dialog, name)->property("text").toString(); }
+    QString text(QObject *dialog, const char *name) { return namedLicenseDialogs(dialog, name)->property("text").toString(); }
 
     void shoot(const QString &name)
     {
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(d);
         // A name held: the password field has the focus, the name is shown.
         QCOMPARE(text(d, "userField"), QString("Walker"));
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
         if (escape) {
             QTest::keyClick(window(), Qt::Key_Escape);
         } else {
@@ -263,36 +263,36 @@ private Q_SLOTS:
     {
         CDlg_license_login *d = openSignIn();
         QVERIFY(d);
-        QTRY_VERIFY(named(d, "userField")->hasActiveFocus());
-        QVERIFY(!named(d, "signInButton")->isEnabled());
-        QVERIFY(!named(d, "statusLabel")->isVisible());
-        QVERIFY(named(d, "userPaste")->isVisible());
+        QTRY_VERIFY(namedLicenseDialogs(d, "userField")->hasActiveFocus());
+        QVERIFY(!namedLicenseDialogs(d, "signInButton")->isEnabled());
+        QVERIFY(!namedLicenseDialogs(d, "statusLabel")->isVisible());
+        QVERIFY(namedLicenseDialogs(d, "userPaste")->isVisible());
         shoot("sign-in-empty");
         typeKeys("Walker");
-        QVERIFY(!named(d, "userPaste")->isVisible());
+        QVERIFY(!namedLicenseDialogs(d, "userPaste")->isVisible());
         QTest::keyClick(window(), Qt::Key_Return);
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
-        QVERIFY(!named(d, "signInButton")->isEnabled());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
+        QVERIFY(!namedLicenseDialogs(d, "signInButton")->isEnabled());
         typeKeys("wrong-pw");
-        QVERIFY(named(d, "signInButton")->isEnabled());
-        QVERIFY(named(d, "eyeButton")->isVisible());
+        QVERIFY(namedLicenseDialogs(d, "signInButton")->isEnabled());
+        QVERIFY(namedLicenseDialogs(d, "eyeButton")->isVisible());
         shoot("sign-in");
         click(d, "signInButton");
         QTRY_COMPARE(d->status, QString("Login failed"));
         QCOMPARE(m_boxes.size(), 1);
         QVERIFY(QString::fromStdString(m_boxes[0].text).startsWith("The Password is not correct."));
-        QVERIFY(named(d, "statusLabel")->isVisible());
+        QVERIFY(namedLicenseDialogs(d, "statusLabel")->isVisible());
         QVERIFY(!d->closed);
         QVERIFY(m_answers.isEmpty());
         QVERIFY(!account.IsSignedIn());
         shoot("sign-in-refused");
 
         // Shown in the clear by the eye button, which then goes.
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(d, "eyeButton")));
-        QCOMPARE(named(d, "passwordField")->property("echoMode").toInt(), 0);
-        QVERIFY(!named(d, "eyeButton")->isVisible());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(namedLicenseDialogs(d, "eyeButton")));
+        QCOMPARE(namedLicenseDialogs(d, "passwordField")->property("echoMode").toInt(), 0);
+        QVERIFY(!namedLicenseDialogs(d, "eyeButton")->isVisible());
         type(d, "passwordField", "pass-1234");
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(d, "saveBox")));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(namedLicenseDialogs(d, "saveBox")));
         QPointer<COVDialog> gone(d);
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(waitGone(gone));
@@ -323,9 +323,9 @@ private Q_SLOTS:
         QCOMPARE(d->status, QString("Login failed"));
         shoot("sign-in-message");
         QPointer<COVDialog> boxGone(box);
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(box, "button0")));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(namedLicenseDialogs(box, "button0")));
         QVERIFY(waitGone(boxGone));
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
         type(d, "passwordField", "pass-1234");
         QPointer<COVDialog> gone(d);
         QTest::keyClick(window(), Qt::Key_Return);
@@ -340,10 +340,10 @@ private Q_SLOTS:
         CDlg_license_login *d = openSignIn();
         QVERIFY(d);
         QGuiApplication::clipboard()->setText("Walker");
-        QTRY_VERIFY(named(d, "userField")->hasActiveFocus());
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(d, "userPaste")));
+        QTRY_VERIFY(namedLicenseDialogs(d, "userField")->hasActiveFocus());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(namedLicenseDialogs(d, "userPaste")));
         QTRY_COMPARE(text(d, "userField"), QString("Walker"));
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
     }
 
     // Refused creations keep the Create Account dialog open with its status;
@@ -368,16 +368,16 @@ private Q_SLOTS:
         QVERIFY(d);
         QCOMPARE(text(d, "userField"), user);
         QCOMPARE(d->status, QString("Do not create more than one account"));
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
         type(d, "passwordField", password);
         type(d, "retypeField", password + "x");
-        QVERIFY(named(d, "lengthHint")->isVisible() == (password.size() < 6));
+        QVERIFY(namedLicenseDialogs(d, "lengthHint")->isVisible() == (password.size() < 6));
         type(d, "nameField", "Jo Walker");
-        QVERIFY(named(d, "matchHint")->isVisible());
+        QVERIFY(namedLicenseDialogs(d, "matchHint")->isVisible());
         type(d, "emailField", "jo@example.org");
-        QVERIFY(!named(d, "createButton")->isEnabled());
+        QVERIFY(!namedLicenseDialogs(d, "createButton")->isEnabled());
         type(d, "retypeField", password);
-        QVERIFY(named(d, "createButton")->isEnabled());
+        QVERIFY(namedLicenseDialogs(d, "createButton")->isEnabled());
         if (password.size() >= 6)
             shoot("create-account");
         click(d, "createButton");
@@ -397,11 +397,11 @@ private Q_SLOTS:
         type(login, "userField", "Newbie");
         CDlg_license_create *d = openCreate(login);
         QVERIFY(d);
-        QTRY_VERIFY(named(d, "passwordField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "passwordField")->hasActiveFocus());
         type(d, "userField", "Newbie");
         const auto returnGoesTo = [&](const char *field) {
             QTest::keyClick(window(), Qt::Key_Return);
-            return QTest::qWaitFor([&] { return named(d, field)->hasActiveFocus(); }, kHangMs);
+            return QTest::qWaitFor([&] { return namedLicenseDialogs(d, field)->hasActiveFocus(); }, kHangMs);
         };
         QVERIFY(returnGoesTo("passwordField"));
         typeKeys("secret-77");
@@ -441,7 +441,7 @@ private Q_SLOTS:
         QVERIFY(login);
         QPointer<CDlg_license_create> d = openCreate(login);
         QVERIFY(d);
-        QTRY_VERIFY(named(d, "userField")->hasActiveFocus());
+        QTRY_VERIFY(namedLicenseDialogs(d, "userField")->hasActiveFocus());
         fillCreate(d, "Newbie", "secret-77");
         QMetaObject::Connection originWatch;
         bool originMoved = false;

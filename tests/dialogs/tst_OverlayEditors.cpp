@@ -69,7 +69,7 @@ QQuickItem *named(QObject *root, const QString &name)
     return nullptr;
 }
 
-QPoint sceneCentre(QQuickItem *item)
+QPoint sceneCentreOverlayEditors(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
@@ -210,7 +210,7 @@ class tst_OverlayEditors : public QObject
     void click(QQuickItem *item)
     {
         QVERIFY(item);
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(item));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentreOverlayEditors(item));
     }
     void shoot(const QString &name) { QVERIFY(ovtest::keepScreenshot(name)); }
     // Answers the last box with the button labelled `label`.
@@ -767,7 +767,7 @@ private Q_SLOTS:
             QVERIFY(swatch);
             const QColor want = magickColour(hsl[i]);
             QVERIFY(want.isValid());
-            const QPoint at = sceneCentre(swatch) * dpr;
+            const QPoint at = sceneCentreOverlayEditors(swatch) * dpr;
             QVERIFY2(near(image.pixel(at), want), qPrintable(hsl[i] + " vs " + QColor(image.pixel(at)).name()));
             ++compared;
         }

@@ -40,7 +40,7 @@ namespace {
 
 // The item of that name under `root`, among its QObject children or, for
 // items a Repeater made, its visual children.
-QQuickItem *named(QObject *root, const QString &name)
+QQuickItem *namedSettingsDialogs(QObject *root, const QString &name)
 {
     if (auto *found = root->findChild<QQuickItem *>(name))
         return found;
@@ -50,13 +50,13 @@ QQuickItem *named(QObject *root, const QString &name)
     for (QQuickItem *child : item->childItems()) {
         if (child->objectName() == name)
             return child;
-        if (QQuickItem *found = named(child, name))
+        if (QQuickItem *found = namedSettingsDialogs(child, name))
             return found;
     }
     return nullptr;
 }
 
-QPoint sceneCentre(QQuickItem *item)
+QPoint sceneCentreSettingsDialogs(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
@@ -155,14 +155,14 @@ class tst_SettingsDialogs : public QObject
         return dialog;
     }
 
-    static QString text(COVDialog *d, const char *field) { return named(d, field)->property("text").toString(); }
+    static QString text(COVDialog *d, const char *field) { return namedSettingsDialogs(d, field)->property("text").toString(); }
     static void setText(COVDialog *d, const char *field, const QString &value)
     {
-        QVERIFY(named(d, field));
-        QVERIFY(named(d, field)->setProperty("text", value));
+        QVERIFY(namedSettingsDialogs(d, field));
+        QVERIFY(namedSettingsDialogs(d, field)->setProperty("text", value));
     }
-    static bool refused(COVDialog *d, const char *field) { return named(d, field)->property("refused").toBool(); }
-    static void setChecked(COVDialog *d, const char *box, bool on) { QVERIFY(named(d, box)->setProperty("checked", on)); }
+    static bool refused(COVDialog *d, const char *field) { return namedSettingsDialogs(d, field)->property("refused").toBool(); }
+    static void setChecked(COVDialog *d, const char *box, bool on) { QVERIFY(namedSettingsDialogs(d, box)->setProperty("checked", on)); }
 
     // The frame's accept: the accept button, Return or Enter.
     static void accept(COVDialog *d)
@@ -180,7 +180,7 @@ class tst_SettingsDialogs : public QObject
     void click(QQuickItem *item)
     {
         QVERIFY(item);
-        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(item));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentreSettingsDialogs(item));
     }
 
     void shoot(const QString &name)
@@ -284,7 +284,7 @@ private Q_SLOTS:
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
         QCOMPARE(text(d, "radiusField"), shown);
-        QVERIFY(named(d, "radiusField")->isVisible());
+        QVERIFY(namedSettingsDialogs(d, "radiusField")->isVisible());
         QCOMPARE(d->property("range_ring_units").toString(), unit);
         if (!typed.isEmpty())
             setText(d, "radiusField", typed);
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(d);
         QCOMPARE(text(d, "scaleField"), QString("3"));
         setChecked(d, "vectorBox", false);
-        QVERIFY(!named(d, "scaleField")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "scaleField")->isVisible());
         accept(d);
         QCOMPARE(COverlayMovingTarget::velocity_vector_scale, 3.0f);
         QVERIFY(!COverlayMovingTarget::show_vector);
@@ -319,18 +319,18 @@ private Q_SLOTS:
         const QMap<QString, QString> before = settingsFile();
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
-        QQuickItem *box = named(d, "ringBox");
+        QQuickItem *box = namedSettingsDialogs(d, "ringBox");
         QVERIFY(!box->property("checked").toBool());
-        QVERIFY(!named(d, "radiusField")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "radiusField")->isVisible());
         click(box);
         QCOMPARE(COverlayMovingTarget::num_range_rings, 1);
-        QCOMPARE(named(d, "ringCount")->property("text").toString(), QString("1"));
-        QVERIFY(!named(d, "ringsDown")->isEnabled());
+        QCOMPARE(namedSettingsDialogs(d, "ringCount")->property("text").toString(), QString("1"));
+        QVERIFY(!namedSettingsDialogs(d, "ringsDown")->isEnabled());
         for (int i = 0; i < 6; ++i)
-            click(named(d, "ringsUp"));
+            click(namedSettingsDialogs(d, "ringsUp"));
         QCOMPARE(COverlayMovingTarget::num_range_rings, 5);
-        QVERIFY(!named(d, "ringsUp")->isEnabled());
-        click(named(d, "ringsDown"));
+        QVERIFY(!namedSettingsDialogs(d, "ringsUp")->isEnabled());
+        click(namedSettingsDialogs(d, "ringsDown"));
         QCOMPARE(COverlayMovingTarget::num_range_rings, 4);
         shoot("gps_setup");
         reject(d);
@@ -339,9 +339,9 @@ private Q_SLOTS:
 
         d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
-        QVERIFY(named(d, "ringBox")->property("checked").toBool());
-        QCOMPARE(named(d, "ringCount")->property("text").toString(), QString("4"));
-        click(named(d, "ringBox"));
+        QVERIFY(namedSettingsDialogs(d, "ringBox")->property("checked").toBool());
+        QCOMPARE(namedSettingsDialogs(d, "ringCount")->property("text").toString(), QString("4"));
+        click(namedSettingsDialogs(d, "ringBox"));
         accept(d);
         QCOMPARE(COverlayMovingTarget::num_range_rings, 0);
         QCOMPARE(fileNumber("COverlayGPSPosition:num_range_rings"), 0.0);
@@ -361,8 +361,8 @@ private Q_SLOTS:
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
         // Hidden on this platform.
-        QVERIFY(!named(d, "compassBox")->isVisible());
-        QVERIFY(!named(d, "backgroundBox")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "compassBox")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "backgroundBox")->isVisible());
         setText(d, "scaleField", "9");
         setChecked(d, "vectorBox", false);
         reject(d);
@@ -405,14 +405,14 @@ private Q_SLOTS:
         CDataConnection::theConnection = nullptr;
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
-        QVERIFY(!named(d, "debugButton")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "debugButton")->isVisible());
         reject(d);
 
         LoggableConnection logged;
         CDataConnection::theConnection = &logged;
         d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
-        QQuickItem *button = named(d, "debugButton");
+        QQuickItem *button = namedSettingsDialogs(d, "debugButton");
         QVERIFY(button->isVisible());
         QCOMPARE(button->property("text").toString(), QString("NMEA Debug"));
         click(button);
@@ -438,16 +438,16 @@ private Q_SLOTS:
         });
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
-        QVERIFY(!named(d, "debugButton")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "debugButton")->isVisible());
         setText(d, "scaleField", "8");
-        click(named(d, "connectionButton"));
+        click(namedSettingsDialogs(d, "connectionButton"));
         QVERIFY(shown);
         QCOMPARE(shown->title, std::string("GPS Connection"));
-        QCOMPARE(shownAt.data(), named(d, "connectionButton"));
+        QCOMPARE(shownAt.data(), namedSettingsDialogs(d, "connectionButton"));
         LoggableConnection logged;
         CDataConnection::theConnection = &logged;
         shown.reset(); // the menu goes without a choice
-        QVERIFY(named(d, "debugButton")->isVisible());
+        QVERIFY(namedSettingsDialogs(d, "debugButton")->isVisible());
         QCOMPARE(text(d, "scaleField"), QString("8"));
         setMenuPresenter(std::move(previous));
         reject(d);
@@ -462,13 +462,13 @@ private Q_SLOTS:
         auto *d = openFromSettings<CDlg_gps_setup>("GPS Setup", 20);
         QVERIFY(d);
         QSignalSpy recoloured(d, &CDlg_gps_setup::gpsColorChanged);
-        click(named(d, "colorButton"));
+        click(namedSettingsDialogs(d, "colorButton"));
         auto *picker = waitOpen(COVDialog::findLive<CDlg_line_appearance>());
         QVERIFY(picker);
         QCOMPARE(picker->title, QString("GPS Color"));
         QCOMPARE(picker->line_style, -1);
         QCOMPARE(picker->selectedColor, QColor(255, 0, 0));
-        click(named(picker, "swatch8")); // hue 240: blue
+        click(namedSettingsDialogs(picker, "swatch8")); // hue 240: blue
         QCOMPARE(picker->selectedColor.rgba(), QColor(0, 0, 255).rgba());
         shoot("line_appearance_colour_only");
         QPointer<COVDialog> first(picker);
@@ -477,14 +477,14 @@ private Q_SLOTS:
         QCOMPARE(recoloured.count(), 0);
         QCOMPARE(COverlayGPSPosition::gc_color.toQColor(), QColor(255, 0, 0));
 
-        click(named(d, "colorButton"));
+        click(namedSettingsDialogs(d, "colorButton"));
         picker = waitOpen(COVDialog::findLive<CDlg_line_appearance>());
         QVERIFY(picker);
-        click(named(picker, "swatch4")); // hue 120: green
+        click(namedSettingsDialogs(picker, "swatch4")); // hue 120: green
         accept(picker);
         QCOMPARE(recoloured.count(), 1);
         QCOMPARE(COverlayGPSPosition::gc_color.toQColor().rgba(), QColor(0, 255, 0).rgba());
-        QCOMPARE(named(d, "gpsIcon")->property("iconColor").value<QColor>().rgba(), QColor(0, 255, 0).rgba());
+        QCOMPARE(namedSettingsDialogs(d, "gpsIcon")->property("iconColor").value<QColor>().rgba(), QColor(0, 255, 0).rgba());
         reject(d);
         QCOMPARE(COverlayGPSPosition::gc_color.toQColor().rgba(), QColor(0, 255, 0).rgba());
     }
@@ -508,7 +508,7 @@ private Q_SLOTS:
         auto *d = waitOpen(COVDialog::findLive<CDlg_Rename>());
         QVERIFY(d);
         QCOMPARE(d->title, QString("Rename"));
-        QCOMPARE(named(d, "renameMessage")->property("text").toString(), QString("Name of this odometer"));
+        QCOMPARE(namedSettingsDialogs(d, "renameMessage")->property("text").toString(), QString("Name of this odometer"));
         QCOMPARE(text(d, "nameField"), QString("Odometer"));
         setText(d, "nameField", "Trip A");
         if (accepting) {
@@ -553,9 +553,9 @@ private Q_SLOTS:
         QVERIFY(!refused(d, "altitudeField"));
         QCOMPARE(d->property("altitudeUnits").toString(), unit);
         // No barometer on this platform.
-        QVERIFY(!named(d, "mode1")->isVisible());
-        QVERIFY(!named(d, "mode3")->isVisible());
-        QVERIFY(!named(d, "baroField")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "mode1")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "mode3")->isVisible());
+        QVERIFY(!namedSettingsDialogs(d, "baroField")->isVisible());
         if (QTest::currentDataTag() == QLatin1String("ft, 100 m"))
             shoot("altitude");
         reject(d);
@@ -620,10 +620,10 @@ private Q_SLOTS:
         setAltitudes(-9999, gps, CDataAltitude::NO_ALTITUDE);
         auto *d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
         QVERIFY(d);
-        QVERIFY(!named(d, "gpsTimeField")->isEnabled());
-        click(named(d, "mode2"));
+        QVERIFY(!namedSettingsDialogs(d, "gpsTimeField")->isEnabled());
+        click(namedSettingsDialogs(d, "mode2"));
         QCOMPARE(d->getMode(), 2);
-        QVERIFY(named(d, "gpsTimeField")->isEnabled());
+        QVERIFY(namedSettingsDialogs(d, "gpsTimeField")->isEnabled());
         QCOMPARE(text(d, "altitudeField"), shown);
         accept(d);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, 2);
@@ -680,7 +680,7 @@ private Q_SLOTS:
         QVERIFY(d);
         QStringList on;
         for (int i = 0; i <= 4; ++i) {
-            QQuickItem *button = named(d, qPrintable(QString("mode%1").arg(i)));
+            QQuickItem *button = namedSettingsDialogs(d, qPrintable(QString("mode%1").arg(i)));
             if (button->isVisible() && button->property("checked").toBool())
                 on << QString("mode%1").arg(i);
         }
@@ -698,7 +698,7 @@ private Q_SLOTS:
         auto *d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
         QVERIFY(d);
         QCOMPARE(text(d, "gpsTimeField"), QString("2"));
-        click(named(d, "mode4"));
+        click(namedSettingsDialogs(d, "mode4"));
         reject(d);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, 2);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.gps_time_const, 90.0);
@@ -707,8 +707,8 @@ private Q_SLOTS:
         const QMap<QString, QString> before = settingsFile();
         d = openFromSettings<CDlgAltitudeSettings>("Altitude Options", 40);
         QVERIFY(d);
-        click(named(d, "mode0"));
-        QVERIFY(!named(d, "gpsTimeField")->isEnabled());
+        click(namedSettingsDialogs(d, "mode0"));
+        QVERIFY(!namedSettingsDialogs(d, "gpsTimeField")->isEnabled());
         accept(d);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.mode, 0);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.gps_time_const, 120.0);

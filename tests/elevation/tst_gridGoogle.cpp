@@ -15,7 +15,7 @@
 #include <cmath>
 
 namespace {
-constexpr double kHalfWorld = 20037508.342789244; // pi * 6378137
+constexpr double kGridHalfWorld = 20037508.342789244; // pi * 6378137
 } // namespace
 
 class tst_gridGoogle : public QObject
@@ -46,8 +46,8 @@ private Q_SLOTS:
             const Google_Grid grid(level);
             const double size = 256.0 * double(1 << level);
             for (int i = 0; i < points.size(); ++i) {
-                const double ex = (rows[i][0].toDouble() + kHalfWorld) / (2 * kHalfWorld) * size;
-                const double ey = (kHalfWorld - rows[i][1].toDouble()) / (2 * kHalfWorld) * size;
+                const double ex = (rows[i][0].toDouble() + kGridHalfWorld) / (2 * kGridHalfWorld) * size;
+                const double ey = (kGridHalfWorld - rows[i][1].toDouble()) / (2 * kGridHalfWorld) * size;
                 double x, y;
                 QVERIFY(grid.LatLongToPixelXY(points[i].lat, points[i].lon, x, y));
                 const double tolerance = 1e-9 * size + 1e-9;

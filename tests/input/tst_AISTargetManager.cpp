@@ -27,7 +27,7 @@ struct CountingBeep : NotificationStatusBeep
     void play() override { ++plays; }
 };
 
-struct MarkSink : IAlertMarks
+struct MarkSinkAISTargetManager : IAlertMarks
 {
     std::vector<std::pair<Mark, bool>> placed;
     void placeAlertMark(const Mark &mark, bool startGoto) override { placed.push_back({mark, startGoto}); }
@@ -117,7 +117,7 @@ class tst_AISTargetManager : public QObject
 {
     Q_OBJECT
     CountingBeep *beep = nullptr;
-    MarkSink marks;
+    MarkSinkAISTargetManager marks;
 
     CAISTarget &target(uint32_t mmsi = 244000001) { return *manager().find(mmsi); }
 

@@ -72,7 +72,7 @@ bool feedBody(QByteArray body)
     return CNMEASentence::DispatchSentence(body.data(), nullptr);
 }
 
-bool feed(QByteArray line) { return CNMEASentence::DispatchSentence(line.data(), nullptr); }
+bool feedDSCTargetManager(QByteArray line) { return CNMEASentence::DispatchSentence(line.data(), nullptr); }
 
 std::string away(double metres)
 {
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QString, published);
         Sentences sentences;
-        const bool taken = feed(line);
+        const bool taken = feedDSCTargetManager(line);
         if (published == "refused") {
             QVERIFY(!taken);
             QVERIFY(sentences.seen.isEmpty());
@@ -272,7 +272,7 @@ private Q_SLOTS:
     void routineCall()
     {
         ownShipSouth(100);
-        QVERIFY(feed("$CDDSC,20,3380210040,00,21,26,1394807410,0021,,,B,*31"));
+        QVERIFY(feedDSCTargetManager("$CDDSC,20,3380210040,00,21,26,1394807410,0021,,,B,*31"));
         QCOMPARE(marks.placed.size(), size_t(1));
         QCOMPARE(marks.placed[0].mark.name, std::string("DSC:338021004"));
         QVERIFY(*marks.placed[0].mark.icon_color == GraphicsColor(0, 1, 0, 1));
@@ -284,9 +284,9 @@ private Q_SLOTS:
     void expansion()
     {
         // The captured call and its expansion: 42°31.4650'N 83°12.4437'W.
-        QVERIFY(feed("$CDDSC,20,3380400790,00,21,26,1423108312,2021,,,B,E*73"));
+        QVERIFY(feedDSCTargetManager("$CDDSC,20,3380400790,00,21,26,1423108312,2021,,,B,E*73"));
         QVERIFY(marks.placed.empty());
-        QVERIFY(feed("$CDDSE,1,1,A,3380400790,00,46504437*15"));
+        QVERIFY(feedDSCTargetManager("$CDDSE,1,1,A,3380400790,00,46504437*15"));
         QCOMPARE(marks.placed.size(), size_t(1));
         QVERIFY(std::fabs(marks.placed[0].mark.latitude - (42 + 31.4650 / 60)) < 1e-9);
         QVERIFY(std::fabs(marks.placed[0].mark.longitude + (83 + 12.4437 / 60)) < 1e-9);
@@ -306,13 +306,13 @@ private Q_SLOTS:
         QCOMPARE(int(dse.lon_extension), 5678);
         QCOMPARE(dse.course, 123.4f);
         // An expansion without its call changes nothing.
-        QVERIFY(feed("$CDDSE,1,1,A,3664251410,00,47800350*1D"));
+        QVERIFY(feedDSCTargetManager("$CDDSE,1,1,A,3664251410,00,47800350*1D"));
         QCOMPARE(marks.placed.size(), size_t(2));
     }
 
     void expansionNeverComes()
     {
-        QVERIFY(feed("$CDDSC,20,3380400790,00,21,26,1423108312,2021,,,B,E*73"));
+        QVERIFY(feedDSCTargetManager("$CDDSC,20,3380400790,00,21,26,1423108312,2021,,,B,E*73"));
         const double called = the_CDSCTargetManager.pending.at(338040079).time;
         the_CDSCTargetManager.publishOverdue(called + 1.9);
         QVERIFY(marks.placed.empty());

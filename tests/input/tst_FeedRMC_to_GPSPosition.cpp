@@ -100,7 +100,7 @@ bool feed(const QByteArray &line, CDataConnection *source = nullptr)
 }
 
 // Feeds a sentence body ("$" up to the last field) with its checksum.
-bool feedBody(const QByteArray &body, CDataConnection *source = nullptr)
+bool feedBodyFeedRMCtoGPSPosition(const QByteArray &body, CDataConnection *source = nullptr)
 {
     QByteArray line = body;
     line.resize(line.size() + 4);
@@ -311,18 +311,18 @@ private Q_SLOTS:
         feed("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
         QCOMPARE(sink.fixes.size(), size_t(1));
         const QByteArray gga = "$GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
-        feedBody(gga);
+        feedBodyFeedRMCtoGPSPosition(gga);
         QCOMPARE(sink.fixes.size(), size_t(1));
 
         own().OnHeartbeat(); // the fix times out
         QCOMPARE(own().fix_status, 0);
         const size_t afterLoss = sink.fixes.size();
-        feedBody(gga);
+        feedBodyFeedRMCtoGPSPosition(gga);
         QCOMPARE(sink.fixes.size(), afterLoss + 1);
 
         feed("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
         TestConnection next; // a new connection
-        feedBody(gga);
+        feedBodyFeedRMCtoGPSPosition(gga);
         QCOMPARE(sink.fixes.size(), afterLoss + 3);
     }
 
@@ -334,7 +334,7 @@ private Q_SLOTS:
         feed("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47");
         const double altitude = own().altitude;
         QVERIFY(std::fabs(altitude - 545.4) < 0.01);
-        feedBody("$GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,,M,,M,,");
+        feedBodyFeedRMCtoGPSPosition("$GPGGA,123520,4807.038,N,01131.000,E,1,08,0.9,,M,,M,,");
         QVERIFY2(std::fabs(own().altitude - altitude) < 1 || own().altitude == -9999,
                  qPrintable(QString::number(own().altitude)));
         QVERIFY(own().altitude != 0);
@@ -345,7 +345,7 @@ private Q_SLOTS:
 
         // A malformed latitude is no position, not a fix at 0°.
         const size_t before = sink.fixes.size();
-        QVERIFY(feedBody("$GPRMC,123521,A,48O7.038,N,01131.000,E,0.0,0.0,230394,,,A"));
+        QVERIFY(feedBodyFeedRMCtoGPSPosition("$GPRMC,123521,A,48O7.038,N,01131.000,E,0.0,0.0,230394,,,A"));
         QCOMPARE(sink.fixes.size(), before);
         QVERIFY(own().latitude > 48);
     }

@@ -37,7 +37,7 @@ public:
     void Close() override {}
 };
 
-std::string withChecksum(const std::string &body)
+std::string withChecksumNMEASentence(const std::string &body)
 {
     char buf[400];
     std::strcpy(buf, body.c_str());
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(raw.lines[0], line + "\r\n");
 
         // A kind nobody listens to is not parsed, but its raw copy goes out.
-        QVERIFY(dispatch(withChecksum("$GPZDA,1,2,3"), &source));
+        QVERIFY(dispatch(withChecksumNMEASentence("$GPZDA,1,2,3"), &source));
         QCOMPARE(raw.lines.size(), size_t(2));
 
         // The input filter rejects before anything is published.
@@ -218,7 +218,7 @@ private Q_SLOTS:
         RmcSink rmc;
         std::string body = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A,";
         body += std::string(size_t(198 - 3 - body.size()), '0');
-        const std::string line = withChecksum(body);
+        const std::string line = withChecksumNMEASentence(body);
         QCOMPARE(line.size(), size_t(198));
         QVERIFY(dispatch(line, &source));
         QCOMPARE(rmc.count, 1);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         std::strcpy(composed.text, "$ECRMB,A");
         composed.AddChecksumAndDispatch();
         QCOMPARE(out.sent.size(), size_t(1));
-        QCOMPARE(out.sent[0], withChecksum("$ECRMB,A") + "\r\n");
+        QCOMPARE(out.sent[0], withChecksumNMEASentence("$ECRMB,A") + "\r\n");
     }
 };
 

@@ -20,7 +20,7 @@ struct CountingBeep : NotificationStatusBeep
 };
 
 // Every call a display receives, in order.
-struct Recorder : UserNotificationManager::UserInterface
+struct RecorderNotificationStatus : UserNotificationManager::UserInterface
 {
     QStringList calls;
     void ShowNotification(int64_t id, const std::string &title, const std::string &) override
@@ -45,7 +45,7 @@ class tst_NotificationStatus : public QObject
     Q_OBJECT
     ovtest::TestShell *shell = nullptr;
     CountingBeep *beep = nullptr;
-    Recorder *recorder = nullptr;
+    RecorderNotificationStatus *recorder = nullptr;
     UserNotificationManager &m = g_user_notification_manager;
 
     void clearAll()
@@ -64,7 +64,7 @@ private Q_SLOTS:
     {
         shell = new ovtest::TestShell;
         beep = new CountingBeep;
-        recorder = new Recorder;
+        recorder = new RecorderNotificationStatus;
         m.AddInterface(beep);
         m.AddInterface(recorder);
         m.AddInterface(recorder); // registered once

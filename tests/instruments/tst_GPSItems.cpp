@@ -36,7 +36,7 @@ void publish()
     Listener<CDataSpeedDirection>::Publish(own());
 }
 
-struct Host : IItemHost
+struct HostGPSItems : IItemHost
 {
     int lists = 0;
     bool ShowAreaOnTheMap(const CBounds &) override { return false; }
@@ -61,7 +61,7 @@ class tst_GPSItems : public QObject
 {
     Q_OBJECT
     ovtest::FakePageWindow m_page;
-    Host m_host;
+    HostGPSItems m_host;
 
 private Q_SLOTS:
     void initTestCase()

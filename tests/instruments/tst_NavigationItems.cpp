@@ -50,7 +50,7 @@ std::pair<double, double> inverse(double lat1, double lon1, double lat2, double 
 
 // One fix of the own ship on the bus: course over ground and averaged
 // course `course`, speed `knots`.
-void fix(double lat, double lon, float course, float knots, double time = 1.7e9)
+void fixNavigationItems(double lat, double lon, float course, float knots, double time = 1.7e9)
 {
     COverlayGPSPosition &p = COverlayGPSPosition::theLatestPosition;
     p.fix_status = 1;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         g_mark_manager.SetFollowRoute(v.route);
         // Half a kilometre along the first leg, 40 m to starboard of it.
         const auto off = direct(v.at.first, v.at.second, kCourse + 90, 40);
-        fix(off.first, off.second, kCourse, 6);
+        fixNavigationItems(off.first, off.second, kCourse, 6);
         QVERIFY(g_mark_manager.goto_data.mark);
         QCOMPARE(name.value(), std::string("VoyageW2"));
         QCOMPARE(distance.title(), std::string("Dist: VoyageW2"));
@@ -286,12 +286,12 @@ private Q_SLOTS:
             comingUp(97, m_page);
         QCOMPARE(toEnd.title(), std::string("Time to End"));
         g_mark_manager.SetFollowRoute(v.route);
-        fix(v.at.first, v.at.second, kCourse, 6);
+        fixNavigationItems(v.at.first, v.at.second, kCourse, 6);
         QCOMPARE(toEnd.title(), std::string("Time: VoyageW3"));
         QVERIFY(toEnd.value() != "---" && !toEnd.value().empty());
         QVERIFY(toWp.value() != "---");
         // Drifting backwards: no time, no arrival.
-        fix(v.at.first, v.at.second, kCourse + 180, 6);
+        fixNavigationItems(v.at.first, v.at.second, kCourse + 180, 6);
         QCOMPARE(toWp.value(), std::string("---"));
         QCOMPARE(eta.value(), std::string("--:--"));
         const std::string units = crossTrack.window->units;
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(crossTrack.window->units, units);
         QCOMPARE(angle.title(), std::string("Turn"));
         QCOMPARE(comingUp.value(), std::string("Coming up..."));
-        fix(v.at.first, v.at.second, kCourse, 6);
+        fixNavigationItems(v.at.first, v.at.second, kCourse, 6);
         QCOMPARE(angle.value(), std::string());
     }
 
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(menuNow(), QStringList({"Goto Mark...", "Follow Route...", "View Mark", "Cancel Navigation"}));
         g_mark_manager.SetFollowRoute(v.route);
         QCOMPARE(menuNow(), QStringList({"Goto Mark...", "Follow Route...", "View Route", "Reverse Route"}));
-        fix(v.at.first, v.at.second, kCourse, 6);
+        fixNavigationItems(v.at.first, v.at.second, kCourse, 6);
         QCOMPARE(menuNow(), QStringList({"Goto Mark...", "Follow Route...", "View Route", "Reverse Route",
                                          "Cancel Navigation"}));
         CActionSheetMenu menu("");
@@ -373,7 +373,7 @@ private Q_SLOTS:
         NDisplayGoto::onFollowNearbyRoute(OV_HWND());
         QCOMPARE(m_boxes, (std::vector<std::string>{"No Marks|No marks have been created",
                                                     "No Routes|No routes have been created"}));
-        fix(kLat, kLon, kCourse, 0);
+        fixNavigationItems(kLat, kLon, kCourse, 0);
         std::vector<COverlayMark *> marks;
         for (int i = 10; i >= 1; --i) {
             COverlayMark *m = g_mark_manager.CreateNewMark(nullptr, kLat + 0.001 * i, kLon);
@@ -443,14 +443,14 @@ private Q_SLOTS:
         CActionSheetMenu menu("");
         arrow->addMenus(menu, OV_HWND());
         QCOMPARE(labels(menu), QStringList({"Goto Mark...", "Follow Route..."}));
-        fix(kLat, kLon, kCourse, 5);
+        fixNavigationItems(kLat, kLon, kCourse, 5);
         QCOMPARE(arrow->arrow_color, QColor(128, 128, 128, 16));
         g_mark_manager.SetGoto(v.route->waypoints[1]);
-        fix(v.at.first, v.at.second, kCourse - 90, 5); // W2 on the starboard beam
+        fixNavigationItems(v.at.first, v.at.second, kCourse - 90, 5); // W2 on the starboard beam
         QCOMPARE(arrow->arrow_color, QColor(0, 153, 0, 180));
         QVERIFY2(arrow->arrow_x > 0.99f && std::fabs(arrow->arrow_y) < 0.05f,
                  qPrintable(QString("%1 %2").arg(arrow->arrow_x).arg(arrow->arrow_y)));
-        fix(v.at.first, v.at.second, kCourse + 180, 5); // astern
+        fixNavigationItems(v.at.first, v.at.second, kCourse + 180, 5); // astern
         QVERIFY(arrow->arrow_y < -0.99f);
     }
 };

@@ -37,7 +37,7 @@ using namespace racetest;
 
 namespace {
 
-COverlayGPSPosition &own() { return COverlayGPSPosition::theLatestPosition; }
+COverlayGPSPosition &ownRaceStart() { return COverlayGPSPosition::theLatestPosition; }
 
 // ---- Data helpers ----
 
@@ -54,16 +54,16 @@ void setLine(double leftLat, double leftLon, double rightLat, double rightLon, f
 // The own ship at a fix, moving along `course` at `knots` by its GPS.
 void fix(double lat, double lon, double time, double course = 0, double knots = 0, int status = 1)
 {
-    own().latitude = lat;
-    own().longitude = lon;
-    own().fix_time = time;
-    own().fix_status = status;
-    own().gps_speed = float(knots);
-    own().gps_course = float(course);
-    own().direction_source = knots > 0 ? CDataSpeedDirection::SOURCE_GPS : CDataSpeedDirection::SOURCE_NONE;
-    own().dir_east = float(std::sin(course * M_PI / 180));
-    own().dir_north = float(std::cos(course * M_PI / 180));
-    Listener<CDataGPSPosition>::Publish(own());
+    ownRaceStart().latitude = lat;
+    ownRaceStart().longitude = lon;
+    ownRaceStart().fix_time = time;
+    ownRaceStart().fix_status = status;
+    ownRaceStart().gps_speed = float(knots);
+    ownRaceStart().gps_course = float(course);
+    ownRaceStart().direction_source = knots > 0 ? CDataSpeedDirection::SOURCE_GPS : CDataSpeedDirection::SOURCE_NONE;
+    ownRaceStart().dir_east = float(std::sin(course * M_PI / 180));
+    ownRaceStart().dir_north = float(std::cos(course * M_PI / 180));
+    Listener<CDataGPSPosition>::Publish(ownRaceStart());
 }
 
 // GeodSolve with `arguments`, one problem per line; the numbers of each
@@ -89,14 +89,14 @@ QList<QList<double>> geodSolve(const QStringList &arguments, const QStringList &
     return out;
 }
 
-QList<double> direct(double lat, double lon, double azimuth, double metres)
+QList<double> directRaceStart(double lat, double lon, double azimuth, double metres)
 {
     const auto r = geodSolve({}, {QString("%1 %2 %3 %4").arg(lat, 0, 'f', 12).arg(lon, 0, 'f', 12).arg(azimuth).arg(metres)});
     return r.isEmpty() ? QList<double>() : r.first();
 }
 
 // Azimuth at the first point and distance, of the geodesic between two points.
-QList<double> inverse(const QList<double> &a, const QList<double> &b)
+QList<double> inverseRaceStart(const QList<double> &a, const QList<double> &b)
 {
     const auto r = geodSolve({"-i"}, {QString("%1 %2 %3 %4")
                                            .arg(a[0], 0, 'f', 12)
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         theStartTime = CDataStartTimer();
         setLine(0, 0, 0, 0);
-        own().fix_status = 0;
+        ownRaceStart().fix_status = 0;
         CDataSource::timestamp_correction = 0;
     }
 
@@ -188,19 +188,19 @@ private Q_SLOTS:
         QFETCH(double, worked_late);
 
         const QList<double> right{rightLat, rightLon};
-        const QList<double> left = direct(rightLat, rightLon, lineAzimuth, lineLength);
+        const QList<double> left = directRaceStart(rightLat, rightLon, lineAzimuth, lineLength);
         QList<double> ship;
         if (shipAzimuth < 0) {
-            const QList<double> middle = direct(rightLat, rightLon, lineAzimuth, lineLength / 2);
+            const QList<double> middle = directRaceStart(rightLat, rightLon, lineAzimuth, lineLength / 2);
             QCOMPARE(middle.size(), 3);
-            ship = direct(middle[0], middle[1], 180, shipDistance);
+            ship = directRaceStart(middle[0], middle[1], 180, shipDistance);
         } else {
-            ship = direct(rightLat, rightLon, shipAzimuth, shipDistance);
+            ship = directRaceStart(rightLat, rightLon, shipAzimuth, shipDistance);
         }
         QCOMPARE(left.size(), 3);
         QCOMPARE(ship.size(), 3);
-        const QList<double> toLeft = inverse(right, left);
-        const QList<double> toShip = inverse(right, ship);
+        const QList<double> toLeft = inverseRaceStart(right, left);
+        const QList<double> toShip = inverseRaceStart(right, ship);
         QCOMPARE(toLeft.size(), 2);
         QCOMPARE(toShip.size(), 2);
         const double rad = M_PI / 180;
@@ -476,8 +476,8 @@ private Q_SLOTS:
         QCOMPARE(start.button().label, std::string("Start"));
         SentLines sent;
 
-        own().fix_status = 0;
-        own().latitude = 999;
+        ownRaceStart().fix_status = 0;
+        ownRaceStart().latitude = 999;
         static_cast<CDisplayView::CItemButton *>(right.item.get())->OnClick();
         QCOMPARE(told.size(), size_t(1));
         QCOMPARE(told[0], std::string(DisplayStartPing::kNoFix));

@@ -17,7 +17,7 @@ using ovtest::LiveItem;
 
 namespace {
 
-QStringList labels(const CActionSheetMenu &menu)
+QStringList labelsTrackItems(const CActionSheetMenu &menu)
 {
     QStringList out;
     for (const TreeViewNode *n : menu.root.children)
@@ -81,11 +81,11 @@ private Q_SLOTS:
         CTrackManager::doRecordTrack = true;
         CActionSheetMenu recording("");
         NDisplayTrack::addLoggingMenus(recording);
-        QCOMPARE(labels(recording), QStringList({"Stop Logging"}));
+        QCOMPARE(labelsTrackItems(recording), QStringList({"Stop Logging"}));
         CTrackManager::doRecordTrack = false;
         CActionSheetMenu idle("");
         NDisplayTrack::addLoggingMenus(idle);
-        QCOMPARE(labels(idle), QStringList({"Start Logging", "Resume Logging"}));
+        QCOMPARE(labelsTrackItems(idle), QStringList({"Start Logging", "Resume Logging"}));
     }
 
     // The newest track's statistics, in the units of the moment.

@@ -19,7 +19,7 @@
 
 namespace {
 
-void resetManagers(const QString &folder)
+void resetManagersCSVImport(const QString &folder)
 {
     g_mark_manager.ClearAll();
     g_mark_manager.folder = folder.toStdString();
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QStringList, objects);
         const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').replace(',', '_'));
         QDir().mkpath(folder);
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
         // Plain template values, whatever the settings hold.
         g_mark_manager.default_mark.icon = "Dot";
         g_mark_manager.default_mark.category.clear();
@@ -140,7 +140,7 @@ private slots:
         CBounds bound;
         QCOMPARE(ImportCSVFile(path.toStdString(), bound), !objects.isEmpty());
         QCOMPARE(summary(), objects);
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
     }
 
     // IC brings in the files of exactly that icon; look-alikes stay out.
@@ -150,7 +150,7 @@ private slots:
     {
         const QString folder = m_dir.filePath("overlong");
         QDir().mkpath(folder);
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
         QStringList boxes;
         setMessageBoxPresenter([&boxes](CMessageBoxRequest &r) { boxes.append(QString::fromStdString(r.text)); });
         const QByteArray longText(1000001, 'n');
@@ -172,14 +172,14 @@ private slots:
         QCOMPARE(g_track_manager[0]->name.size(), size_t(1000000));
         QVERIFY(g_mark_manager.SaveIfNeeded());
         QVERIFY(g_track_manager.SaveIfNeeded());
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
     }
 
     void customIconsOnlyByName()
     {
         const QString folder = m_dir.filePath("icons");
         QDir().mkpath(folder);
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
         for (const char *name : {"Buoy.svg", "Buoy@2x.png", "Buoy_xy.txt", "BuoyRed.svg", "Buoy.svg.bak",
                                  "Buoy2.png", "other.svg"}) {
             QFile f(folder + "/" + name);
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(g_mark_manager.marks.size(), size_t(2));
         QCOMPARE(g_mark_manager.marks[0]->icon, std::string("Buoy"));
         QCOMPARE(g_mark_manager.marks[1]->icon, g_mark_manager.default_mark.icon);
-        resetManagers(folder);
+        resetManagersCSVImport(folder);
     }
 };
 

@@ -85,7 +85,7 @@ COverlayRoute *makeRoute(const std::vector<std::pair<double, double>> &points, c
     return route;
 }
 
-std::unique_ptr<CZentileView> openView()
+std::unique_ptr<CZentileView> openViewMarkMenu()
 {
     auto v = std::make_unique<CZentileView>(OV_HWND());
     v->setScreenRect(0, 0, 800, 600);
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QFETCH(double, gapPixels);
         QFETCH(bool, consumedLocked);
         QFETCH(bool, offered);
-        auto view = openView();
+        auto view = openViewMarkMenu();
         QVERIFY(view);
         const auto at = [&](double x, double y) {
             double lat, lon;

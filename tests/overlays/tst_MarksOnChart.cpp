@@ -30,7 +30,7 @@
 
 namespace {
 
-std::unique_ptr<CZentileView> openView(int w = 800, int h = 600)
+std::unique_ptr<CZentileView> openViewMarksOnChart(int w = 800, int h = 600)
 {
     auto v = std::make_unique<CZentileView>(OV_HWND());
     v->setScreenRect(0, 0, w, h);
@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         QFETCH(double, ratio);
         graphicsResolution = ratio;
-        auto v = openView();
+        auto v = openViewMarksOnChart();
         QVERIFY(v);
         const auto at = [&](double sx, double sy) {
             double lat, lon;
@@ -243,7 +243,7 @@ private Q_SLOTS:
     // shaping point; Done ends drawing.
     void drawingWithTaps()
     {
-        auto v = openView();
+        auto v = openViewMarksOnChart();
         QVERIFY(v);
         CMarkManager &m = g_mark_manager;
         m.CreateNewRoute(OV_HWND());
@@ -270,7 +270,7 @@ private Q_SLOTS:
     // thinned to the ends on release, the last named.
     void freehandStroke()
     {
-        auto v = openView();
+        auto v = openViewMarksOnChart();
         QVERIFY(v);
         CMarkManager &m = g_mark_manager;
         m.CreateNewRoute(OV_HWND());

@@ -91,7 +91,7 @@ COverlayMark *freeMark(double lat, double lon, const char *name = "Buoy")
 }
 
 // A route through points given in metres (east, north) from (lat0, lon0).
-COverlayRoute *routeOf(double lat0, double lon0, const std::vector<std::pair<double, double>> &points,
+COverlayRoute *routeOfNavigation(double lat0, double lon0, const std::vector<std::pair<double, double>> &points,
                        const char *name = "R")
 {
     auto *route = new COverlayRoute;
@@ -343,7 +343,7 @@ private Q_SLOTS:
         std::vector<std::pair<double, double>> points;
         for (const QPointF &p : route)
             points.emplace_back(p.x(), p.y());
-        COverlayRoute *r = routeOf(kLat, kLon, points);
+        COverlayRoute *r = routeOfNavigation(kLat, kLon, points);
         g_mark_manager.SetFollowRoute(r);
         QVERIFY(!g_mark_manager.goto_data.mark);
         fixAt(position.x(), position.y(), 999, avgCourse);
@@ -375,7 +375,7 @@ private Q_SLOTS:
         QFETCH(bool, reverses);
         CMarkManager &m = g_mark_manager;
         m.auto_reverse = true;
-        COverlayRoute *r = routeOf(kLat, kLon, {{0, 0}, {0, 500}, {0, 1000}});
+        COverlayRoute *r = routeOfNavigation(kLat, kLon, {{0, 0}, {0, 500}, {0, 1000}});
         COverlayMark *first = r->waypoints.front(), *last = r->waypoints.back();
         m.SetFollowRoute(r);
         fixAt(0, 700, 0, 0);
@@ -438,7 +438,7 @@ private Q_SLOTS:
     void resumesFromSavedFlags()
     {
         CMarkManager &m = g_mark_manager;
-        COverlayRoute *r = routeOf(kLat, kLon, {{0, 0}, {0, 1000}, {1000, 1000}}, "Saved");
+        COverlayRoute *r = routeOfNavigation(kLat, kLon, {{0, 0}, {0, 1000}, {1000, 1000}}, "Saved");
         m.SetFollowRoute(r);
         m.routes_changed = true;
         QVERIFY(m.SaveIfNeeded());
@@ -556,10 +556,10 @@ private Q_SLOTS:
     // withdraws the alert.
     void fenceAlarms()
     {
-        COverlayRoute *zone = routeOf(kLat, kLon, {{0, 0}, {0, 500}, {500, 500}, {500, 0}}, "Shoal");
+        COverlayRoute *zone = routeOfNavigation(kLat, kLon, {{0, 0}, {0, 500}, {500, 500}, {500, 0}}, "Shoal");
         zone->exclusion_alarm = 1;
         zone->Dispatch(COverlayObject::ADDED_OR_MOVED);
-        COverlayRoute *fence = routeOf(kLat, kLon, {{-1000, -1000}, {-1000, 2000}, {2000, 2000}, {2000, -1000}}, "Bay");
+        COverlayRoute *fence = routeOfNavigation(kLat, kLon, {{-1000, -1000}, {-1000, 2000}, {2000, 2000}, {2000, -1000}}, "Bay");
         fence->geofence_alarm = 1;
         fence->Dispatch(COverlayObject::ADDED_OR_MOVED);
         const auto zoneId = UserNotificationManager::Id(zone->GetKey());
@@ -588,7 +588,7 @@ private Q_SLOTS:
     {
         CMarkManager &m = g_mark_manager;
         m.cross_track_alarm = 50;
-        COverlayRoute *r = routeOf(kLat, kLon, {{0, 0}, {0, 2000}});
+        COverlayRoute *r = routeOfNavigation(kLat, kLon, {{0, 0}, {0, 2000}});
         m.SetFollowRoute(r);
         const auto id = UserNotificationManager::Id(CMarkManager::kCrossTrackAlertId);
         const double steps[][2] = {{0, 49}, {1, 51}, {1, -51}, {0, -49}, {1, 51}};
@@ -619,8 +619,8 @@ private Q_SLOTS:
         QFETCH(int, path);
         CMarkManager &m = g_mark_manager;
         COverlayMark *mark = freeMark(kLat, kLon, "Rock");
-        COverlayRoute *zone = routeOf(kLat, kLon, {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}}, "Zone");
-        COverlayRoute *followed = routeOf(kLat, kLon, {{-100, -3000}, {-100, 3000}});
+        COverlayRoute *zone = routeOfNavigation(kLat, kLon, {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}}, "Zone");
+        COverlayRoute *followed = routeOfNavigation(kLat, kLon, {{-100, -3000}, {-100, 3000}});
         UserNotificationManager::Id id;
         if (path <= 1) {
             mark->proximity_radius = 200;
@@ -736,7 +736,7 @@ private Q_SLOTS:
         QFETCH(bool, route);
         CMarkManager &m = g_mark_manager;
         COverlayMark *mark = freeMark(kLat, kLon, "Target");
-        COverlayRoute *r = routeOf(kLat, kLon, {{0, 0}, {0, 1000}}, "Way");
+        COverlayRoute *r = routeOfNavigation(kLat, kLon, {{0, 0}, {0, 1000}}, "Way");
         const QString path = m_dir.path() + "/same.gpx";
         {
             CGPXOutput out(path.toStdString());

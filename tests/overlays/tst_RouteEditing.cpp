@@ -21,7 +21,7 @@
 
 namespace {
 
-COverlayRoute *routeOf(const std::vector<std::pair<double, double>> &points, const char *name = "R")
+COverlayRoute *routeOfRouteEditing(const std::vector<std::pair<double, double>> &points, const char *name = "R")
 {
     auto *route = new COverlayRoute;
     route->name = name;
@@ -64,7 +64,7 @@ private Q_SLOTS:
     // private and as locked as the route it came from.
     void splitRoute()
     {
-        COverlayRoute *route = routeOf({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, "Trip");
+        COverlayRoute *route = routeOfRouteEditing({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}, "Trip");
         route->do_not_sync = 2;
         route->locked = 2;
         route->category = "Walks";
@@ -89,8 +89,8 @@ private Q_SLOTS:
 
     void joinRoute()
     {
-        COverlayRoute *a = routeOf({{1, 1}, {2, 2}}, "A");
-        COverlayRoute *b = routeOf({{2, 2}, {3, 3}, {4, 4}}, "B");
+        COverlayRoute *a = routeOfRouteEditing({{1, 1}, {2, 2}}, "A");
+        COverlayRoute *b = routeOfRouteEditing({{2, 2}, {3, 3}, {4, 4}}, "B");
         a->JoinRoute(b);
         QCOMPARE(a->waypoints.size(), size_t(4)); // no doubled point
         QCOMPARE(a->waypoints.back()->lat, 4.0);
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(b->isDeleted());
         QVERIFY(b->waypoints.empty());
         QCOMPARE(g_mark_manager.routes.size(), size_t(2)); // a tombstone stays
-        COverlayRoute *empty = routeOf({}, "E");
+        COverlayRoute *empty = routeOfRouteEditing({}, "E");
         a->JoinRoute(empty);
         QVERIFY(!empty->isDeleted());
     }
@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, reversed);
-        COverlayRoute *r = routeOf({{1, 1}, {2, 2}, {3, 3}}, name.toUtf8().constData());
+        COverlayRoute *r = routeOfRouteEditing({{1, 1}, {2, 2}, {3, 3}}, name.toUtf8().constData());
         r->ReverseWaypoints();
         QCOMPARE(QString::fromStdString(r->name), reversed);
         QCOMPARE(namesOf(r), (std::vector<std::string>{"W3", "W2", "W1"}));
@@ -123,7 +123,7 @@ private Q_SLOTS:
 
     void deleteWaypointAndMark()
     {
-        COverlayRoute *r = routeOf({{1, 1}, {2, 2}, {3, 3}});
+        COverlayRoute *r = routeOfRouteEditing({{1, 1}, {2, 2}, {3, 3}});
         g_mark_manager.DeleteMark(r->waypoints[1]);
         QCOMPARE(namesOf(r), (std::vector<std::string>{"W1", "W3"}));
         g_mark_manager.DeleteMark(r->waypoints[0]); // two left: the route goes
@@ -229,8 +229,8 @@ private Q_SLOTS:
         m.FindNearestVisibleMarks(50, -1, 0, list);
         QCOMPARE(list, (std::vector<COverlayMark *>{near}));
 
-        COverlayRoute *r = routeOf({{50.02, -1}, {50.1, -1}});
-        COverlayRoute *hiddenRoute = routeOf({{50.0, -1}, {50.0001, -1}});
+        COverlayRoute *r = routeOfRouteEditing({{50.02, -1}, {50.1, -1}});
+        COverlayRoute *hiddenRoute = routeOfRouteEditing({{50.0, -1}, {50.0001, -1}});
         hiddenRoute->setVisible(false);
         QCOMPARE(m.FindRouteStartingAt(50.02, -1, 100), r);
         QVERIFY(!m.FindRouteStartingAt(50.02, -1, 0));
@@ -376,7 +376,7 @@ private Q_SLOTS:
         for (int i = 0; i <= 10; ++i)
             points.emplace_back(50.0, -1.0 + i * 0.0001); // a straight line
         points.emplace_back(50.001, -1.0 + 10 * 0.0001);  // a corner
-        COverlayRoute *r = routeOf(points);
+        COverlayRoute *r = routeOfRouteEditing(points);
         const COverlayMark *corner = r->waypoints.back();
         QVERIFY(r->compactPointsBetween(r->waypoints[0], corner, 1.0));
         QCOMPARE(namesOf(r), (std::vector<std::string>{"W1", "W11", "W12"}));

@@ -24,7 +24,7 @@ using namespace ovtest;
 
 namespace {
 
-const char *kHost = "account.orvane.invalid";
+const char *kHostSecretServiceStore = "account.orvane.invalid";
 const QString kService = QStringLiteral("OrvantaKeyringTest");
 
 // What secret-tool finds for the entry of `key`; `found` false when nothing.
@@ -58,10 +58,10 @@ private Q_SLOTS:
         m_base = isolateUserFolders();
         qputenv("TMPDIR", (m_base + "/tmp").toLocal8Bit());
         PersistantData::LoadAll("test");
-        m_rig = std::make_unique<Rig>(m_root.path(), QStringList{kHost});
+        m_rig = std::make_unique<Rig>(m_root.path(), QStringList{kHostSecretServiceStore});
         QVERIFY(m_rig->isRunning());
-        QVERIFY(m_rig->routeHost(kHost));
-        CServiceHosts::web_service_host = kHost;
+        QVERIFY(m_rig->routeHost(kHostSecretServiceStore));
+        CServiceHosts::web_service_host = kHostSecretServiceStore;
         m_rig->command({{"cmd", "account"}, {"op", "add"}, {"user", "Walker"}, {"password", "Keyring-Pw-9183"}});
         m_store = std::make_unique<CKeychainCredentialStore>(kService);
         setCredentialStore(m_store.get());

@@ -53,7 +53,7 @@ int modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeFileFileModes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -172,7 +172,7 @@ class tst_FileModes : public QObject
         if (m_haveOtherFileSystem)
             list.push_back({"rename across file systems", 0666, [=, this](const QString &p) {
                                 const QString from = m_otherFileSystem.filePath("moved");
-                                return ok(writeFile(from, "moved") && rename(S(from), S(p)), p);
+                                return ok(writeFileFileModes(from, "moved") && rename(S(from), S(p)), p);
                             }});
         return list;
     }
@@ -189,14 +189,14 @@ private Q_SLOTS:
             m_boxes.push_back(box);
             ovtest::pressOkOf(box);
         });
-        QVERIFY(writeFile(m_served.filePath("file.bin"), QByteArray(5000, 'd')));
+        QVERIFY(writeFileFileModes(m_served.filePath("file.bin"), QByteArray(5000, 'd')));
         m_rig = std::make_unique<ovtest::Rig>(m_served.path());
         QVERIFY(m_rig->isRunning());
-        QVERIFY(writeFile(m_sources.filePath("plain"), "plain"));
-        QVERIFY(writeFile(m_sources.filePath("data.gz"), kGzip));
+        QVERIFY(writeFileFileModes(m_sources.filePath("plain"), "plain"));
+        QVERIFY(writeFileFileModes(m_sources.filePath("data.gz"), kGzip));
         QVERIFY(QDir().mkpath(m_sources.filePath("charts/sub")));
-        QVERIFY(writeFile(m_sources.filePath("charts/a.ztl"), "chart"));
-        QVERIFY(writeFile(m_sources.filePath("charts/sub/b.ztl"), "chart"));
+        QVERIFY(writeFileFileModes(m_sources.filePath("charts/a.ztl"), "chart"));
+        QVERIFY(writeFileFileModes(m_sources.filePath("charts/sub/b.ztl"), "chart"));
         PersistantData::LoadAll("modes");
         m_haveOtherFileSystem = ovtest::mountSmallTmpfs(m_otherFileSystem.path(), 1 << 20);
     }

@@ -30,13 +30,13 @@ namespace {
 
 const char *kHost = "files.orvane.invalid";
 
-QByteArray readFile(const QString &path)
+QByteArray readFileWebServer(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeFileWebServer(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -110,11 +110,11 @@ private Q_SLOTS:
         QRandomGenerator gen(7);
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char(gen.generate() & 0xFF);
-        writeFile(served.filePath("big.bin"), big);
-        writeFile(served.filePath("small.txt"), "hello, rig\n");
-        writeFile(served.filePath("empty.bin"), QByteArray());
+        writeFileWebServer(served.filePath("big.bin"), big);
+        writeFileWebServer(served.filePath("small.txt"), "hello, rig\n");
+        writeFileWebServer(served.filePath("empty.bin"), QByteArray());
         for (const qsizetype size : {200 * 1024, 256 * 1024, 256 * 1024 + 1, 1024 * 1024})
-            writeFile(served.filePath(QString("pattern%1.bin").arg(size)), pattern(size));
+            writeFileWebServer(served.filePath(QString("pattern%1.bin").arg(size)), pattern(size));
         rig = std::make_unique<Rig>(served.path(), QStringList{kHost});
         QVERIFY(rig->isRunning());
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void downloadWithProgress()
     {
         std::unique_ptr<CWebServer_NB> client(httpClient());
-        writeFile(QString::fromStdString(local("big.bin")), "old");
+        writeFileWebServer(QString::fromStdString(local("big.bin")), "old");
         QList<QPair<qint64, qint64>> progress;
         client->progressCallback = [&progress](int64_t got, int64_t total) {
             progress.append({got, total});
@@ -136,7 +136,7 @@ private Q_SLOTS:
         };
         QCOMPARE(getFile(*client, "/big.bin", local("big.bin")), 1);
         QVERIFY(!client->failed);
-        QCOMPARE(readFile(QString::fromStdString(local("big.bin"))), big);
+        QCOMPARE(readFileWebServer(QString::fromStdString(local("big.bin"))), big);
         QVERIFY(!QFile::exists(QString::fromStdString(local("big.bin.tmp"))));
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().first, qint64(big.size()));
@@ -167,7 +167,7 @@ private Q_SLOTS:
         const std::string target = local("sized.bin");
         const std::string remote = size ? "/pattern" + std::to_string(size) + ".bin" : "/empty.bin";
         QCOMPARE(getFile(*client, remote, target), 1);
-        const QByteArray got = readFile(QString::fromStdString(target));
+        const QByteArray got = readFileWebServer(QString::fromStdString(target));
         QCOMPARE(got.size(), size);
         QVERIFY(got == pattern(size));
     }
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QFETCH(bool, expectText);
         QVERIFY(rig->fault(rule));
         const QString target = QString::fromStdString(local("target.bin"));
-        writeFile(target, "old content");
+        writeFileWebServer(target, "old content");
         std::unique_ptr<CWebServer_NB> client(httpClient());
         int result = -2;
         bool cancelledSeenInCallback = true;
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(client->failed);
         QCOMPARE(!client->errorText.empty(), expectText);
         QVERIFY(!QFile::exists(target + ".tmp"));
-        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(readFileWebServer(target), QByteArray("old content"));
         QVERIFY(!client->busy());
     }
 
@@ -285,7 +285,7 @@ private Q_SLOTS:
         }
         qInfo("disk full by %s", tmpfs ? "a 128 KiB tmpfs" : "RLIMIT_FSIZE of 128 KiB");
         const QString target = mnt.path() + "/chart.bin";
-        writeFile(target, "old content");
+        writeFileWebServer(target, "old content");
         std::unique_ptr<CWebServer_NB> client(httpClient());
         const int result = getFile(*client, remote.toStdString(), target.toStdString());
         if (!tmpfs)
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(client->errorText),
                  QString("Write error: errno %1").arg(tmpfs ? ENOSPC : EFBIG));
         QVERIFY(!QFile::exists(target + ".tmp"));
-        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(readFileWebServer(target), QByteArray("old content"));
         if (tmpfs)
             umount(point.constData());
     }
@@ -441,7 +441,7 @@ private Q_SLOTS:
 
         QVERIFY(CNetworkTestHooks::trustCaFile(rig->caFile().toStdString()));
         QVERIFY2(getFile(*client, "/small.txt", local("trusted.txt")) == 1, client->errorText.c_str());
-        QCOMPARE(readFile(QString::fromStdString(local("trusted.txt"))), QByteArray("hello, rig\n"));
+        QCOMPARE(readFileWebServer(QString::fromStdString(local("trusted.txt"))), QByteArray("hello, rig\n"));
         const auto last = rig->requests().last();
         QVERIFY(last.tls);
         QCOMPARE(last.header("Host"), QByteArray(kHost));
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(BackgroundActivityReasons.front(), std::string("Downloading map"));
         QVERIFY(waitUntil([&] { return ok != -1 && !COVDialog::findLive<CDlg_progress>(); }));
         QCOMPARE(ok, 1);
-        QCOMPARE(readFile(QString::fromStdString(target)), big);
+        QCOMPARE(readFileWebServer(QString::fromStdString(target)), big);
         QVERIFY(BackgroundActivityReasons.empty());
         auto last = rig->requests().last();
         QVERIFY(last.tls);
