@@ -143,18 +143,24 @@ QImage paintTarget(QSize size)
 }
 
 // One step and the chart window's paint into a picture of the window's size,
-// prepared as the scene graph prepares it: cleared, with the item's hints.
+// prepared as the scene graph prepares it: with the item's hints, cleared
+// first unless the window keeps a texture of its own on this scene graph and
+// covers every pixel itself.
 double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
 {
+    const bool ownTexture = w->ownTexture() && g_window &&
+                            g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     QElapsedTimer t;
     t.start();
     step();
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform,
                            w->antialiasing());
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(target.rect(), w->fillColor());
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!ownTexture || !w->paintsEveryPixel()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(target.rect(), w->fillColor());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     w->paint(&painter);
     painter.end();
     return t.nsecsElapsed() / 1e6;

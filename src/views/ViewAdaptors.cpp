@@ -4,16 +4,32 @@
 
 #include <QBuffer>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_UNPACK_ROW_LENGTH
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#endif
 
 Q_LOGGING_CATEGORY(lcViews, "ov.views")
 
@@ -182,6 +198,171 @@ CDisplayView::IWindow *CViewAdaptor_q::CreateImageWindow(const std::string &imag
 
 // ---- Painted adaptor ------------------------------------------------------------
 
+namespace {
+
+// The own texture of a painted window on OpenGL, with the two pictures it is
+// painted from in turn. The picture painted last is what the texture holds;
+// the next paint goes into the other one, and only the rows where the two
+// differ are uploaded. One texture is enough: the render loop has presented
+// the frame before (its drawing from the texture is over) when the next
+// sync writes into it, and OpenGL orders the writes after earlier reads.
+class COwnTextureNode final : public QSGSimpleTextureNode
+{
+public:
+    COwnTextureNode() { setOwnsTexture(false); }
+    ~COwnTextureNode() override { dropTexture(); }
+
+    // A texture of `pixels` on the current context, made anew after a
+    // change of size, context or opacity: kept, made, or refused by OpenGL.
+    enum class Texture { Kept, Made, Refused };
+    Texture ensureTexture(QQuickWindow *window, QOpenGLContext *gl, QSize pixels, bool opaque);
+    // The picture to paint next, the picture of `pixels` the texture holds
+    // (null when it holds none).
+    QImage &nextPicture(const QImage *&shown);
+    // Uploads the rows of `next` that differ from `shown` (all of them
+    // without one) and makes `next` the picture shown; the rows uploaded.
+    int upload(const QImage &next, const QImage *shown);
+
+private:
+    void dropTexture();
+
+    QOpenGLContext *m_context = nullptr;
+    GLuint m_id = 0;
+    QSize m_pixels;
+    bool m_opaque = true;
+    std::unique_ptr<QSGTexture> m_texture;
+    QImage m_pictures[2];
+    int m_shown = -1; // the picture the texture holds
+};
+
+void COwnTextureNode::dropTexture()
+{
+    // The context takes its textures with it when it goes: only a live,
+    // current one is asked to delete.
+    if (m_id && m_context && QOpenGLContext::currentContext() == m_context)
+        m_context->functions()->glDeleteTextures(1, &m_id);
+    m_id = 0;
+    m_context = nullptr;
+    m_shown = -1;
+}
+
+COwnTextureNode::Texture COwnTextureNode::ensureTexture(QQuickWindow *window, QOpenGLContext *gl, QSize pixels,
+                                                        bool opaque)
+{
+    if (m_id && gl == m_context && pixels == m_pixels && opaque == m_opaque)
+        return Texture::Kept;
+    dropTexture();
+    QOpenGLFunctions *f = gl->functions();
+    // Errors left by others are not this texture's.
+    for (int i = 0; i < 16 && f->glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint id = 0;
+    f->glGenTextures(1, &id);
+    if (!id)
+        return Texture::Refused;
+    GLint bound = 0;
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    f->glBindTexture(GL_TEXTURE_2D, id);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Stored in the pictures' own byte order, so that an upload is a copy.
+    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                    nullptr);
+    f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    if (f->glGetError() != GL_NO_ERROR) {
+        f->glDeleteTextures(1, &id);
+        return Texture::Refused;
+    }
+    QSGTexture *texture = QNativeInterface::QSGOpenGLTexture::fromNative(
+        id, window, pixels, opaque ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureHasAlphaChannel);
+    if (!texture) {
+        f->glDeleteTextures(1, &id);
+        return Texture::Refused;
+    }
+    setTexture(texture);
+    m_texture.reset(texture);
+    m_context = gl;
+    m_id = id;
+    m_pixels = pixels;
+    m_opaque = opaque;
+    return Texture::Made;
+}
+
+QImage &COwnTextureNode::nextPicture(const QImage *&shown)
+{
+    shown = m_shown >= 0 ? &m_pictures[m_shown] : nullptr;
+    QImage &next = m_pictures[m_shown == 0 ? 1 : 0];
+    if (next.size() != m_pixels) {
+        // A fresh picture starts clear, as a painted item's.
+        next = QImage(m_pixels, QImage::Format_ARGB32_Premultiplied);
+        next.fill(Qt::transparent);
+    }
+    return next;
+}
+
+int COwnTextureNode::upload(const QImage &next, const QImage *shown)
+{
+    const int width = next.width(), height = next.height();
+    if (shown && shown->size() != next.size())
+        shown = nullptr;
+    // The rows that differ and, in each, the first and last pixel that does.
+    struct Span
+    {
+        int top, bottom, left, right;
+    };
+    std::vector<Span> spans;
+    // Unchanged rows this many or fewer between two changed ones go up with
+    // them: one call instead of two.
+    constexpr int kJoin = 8;
+    for (int y = 0; y < height; ++y) {
+        const auto *a = reinterpret_cast<const quint32 *>(next.constScanLine(y));
+        int left = 0, right = width - 1;
+        if (shown) {
+            const auto *b = reinterpret_cast<const quint32 *>(shown->constScanLine(y));
+            if (std::memcmp(a, b, size_t(width) * 4) == 0)
+                continue;
+            while (a[left] == b[left])
+                ++left;
+            while (a[right] == b[right])
+                --right;
+        }
+        if (!spans.empty() && y - spans.back().bottom <= kJoin + 1) {
+            Span &s = spans.back();
+            s.bottom = y;
+            s.left = std::min(s.left, left);
+            s.right = std::max(s.right, right);
+        } else {
+            spans.push_back(Span{y, y, left, right});
+        }
+    }
+    if (!spans.empty()) {
+        QOpenGLFunctions *f = m_context->functions();
+        GLint bound = 0, alignment = 4, rowLength = 0;
+        f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        f->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        f->glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+        f->glBindTexture(GL_TEXTURE_2D, m_id);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(next.bytesPerLine() / 4));
+        for (const Span &s : spans)
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, s.left, s.top, s.right - s.left + 1, s.bottom - s.top + 1, GL_BGRA,
+                               GL_UNSIGNED_BYTE, next.constScanLine(s.top) + qsizetype(s.left) * 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    }
+    m_shown = &next == &m_pictures[0] ? 0 : 1;
+    int rows = 0;
+    for (const Span &s : spans)
+        rows += s.bottom - s.top + 1;
+    return rows;
+}
+
+} // namespace
+
+
 CPaintAdaptor_q::CPaintAdaptor_q(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void CPaintAdaptor_q::paint(QPainter *painter)
@@ -192,6 +373,80 @@ void CPaintAdaptor_q::paint(QPainter *painter)
     GetSize(w, h);
     item->onDraw(painter, w, h);
 }
+
+QSGNode *CPaintAdaptor_q::updatePaintNode(QSGNode *old, UpdatePaintNodeData *data)
+{
+    // The own texture needs an OpenGL scene graph with its context current
+    // here (the sync) and pixels in the pictures' byte order; anything else
+    // keeps the painted item's way.
+    QQuickWindow *win = window();
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    const bool own = m_ownTexture && win && gl && !gl->isOpenGLES() &&
+                     win->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL &&
+                     renderTarget() == QQuickPaintedItem::Image && contentsScale() == 1 && contentsSize().isEmpty() &&
+                     textureSize().isEmpty() && !mipmap();
+    auto *node = dynamic_cast<COwnTextureNode *>(old);
+    if (!own) {
+        if (node) {
+            delete node;
+            old = nullptr;
+        }
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return QQuickPaintedItem::updatePaintNode(old, data);
+    }
+    const QSize size(qRound(width()), qRound(height()));
+    const QSize pixels = size * win->effectiveDevicePixelRatio();
+    if (size.isEmpty() || pixels.isEmpty()) {
+        delete old;
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return nullptr;
+    }
+    if (!node) {
+        delete old;
+        node = new COwnTextureNode;
+    }
+    win->beginExternalCommands();
+    const COwnTextureNode::Texture texture = node->ensureTexture(win, gl, pixels, opaquePainting());
+    win->endExternalCommands();
+    if (texture == COwnTextureNode::Texture::Made)
+        ++m_texturesMade;
+    if (texture == COwnTextureNode::Texture::Refused) {
+        // Without a texture of its own the window goes on as a painted item.
+        qCWarning(lcViews) << "no texture of its own for a painted window of" << pixels << "pixels";
+        delete node;
+        m_ownTexture = false;
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return QQuickPaintedItem::updatePaintNode(nullptr, data);
+    }
+    node->setRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+
+    // Painted as a painted item paints, except that a window that covers
+    // every pixel is not cleared first.
+    const QImage *shown = nullptr;
+    QImage &picture = node->nextPicture(shown);
+    {
+        QPainter painter(&picture);
+        if (antialiasing())
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                   QPainter::SmoothPixmapTransform);
+        painter.scale(pixels.width() / qreal(size.width()), pixels.height() / qreal(size.height()));
+        if (!paintsEveryPixel()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(QRect(QPoint(0, 0), size), fillColor());
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        paint(&painter);
+    }
+    win->beginExternalCommands();
+    const int rows = node->upload(picture, shown);
+    win->endExternalCommands();
+    node->markDirty(QSGNode::DirtyMaterial);
+    m_upload = FrameUpload{true, rows, m_texturesMade};
+    return node;
+}
+
+CPaintAdaptor_q::FrameUpload CPaintAdaptor_q::lastFrameUpload() const { return m_upload; }
 
 void CPaintAdaptor_q::GetSize(int &w, int &h)
 {
