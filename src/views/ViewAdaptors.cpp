@@ -200,134 +200,151 @@ CDisplayView::IWindow *CViewAdaptor_q::CreateImageWindow(const std::string &imag
 
 namespace {
 
-// The own texture of a painted window on OpenGL, with the two pictures it is
-// painted from in turn. The picture painted last is what the texture holds;
-// the next paint goes into the other one, and only the rows where the two
-// differ are uploaded. One texture is enough: the render loop has presented
-// the frame before (its drawing from the texture is over) when the next
-// sync writes into it, and OpenGL orders the writes after earlier reads.
+// The own textures of a painted window on OpenGL, two of them, shown in
+// turn, each with the picture it was painted from. While the renderer may
+// still read the texture shown last (a software rasteriser finishes it
+// after the swap, and writing into it would wait for that), the next frame
+// is painted into the other picture and written into the other texture.
+// That texture is two frames behind: only the rows that changed over the
+// last two frames are uploaded (the rows where the new picture differs from
+// the last one, and those that differed the frame before).
 class COwnTextureNode final : public QSGSimpleTextureNode
 {
 public:
     COwnTextureNode() { setOwnsTexture(false); }
-    ~COwnTextureNode() override { dropTexture(); }
+    ~COwnTextureNode() override { dropTextures(); }
 
-    // A texture of `pixels` on the current context, made anew after a
+    // Textures of `pixels` on the current context, made anew after a
     // change of size, context or opacity: kept, made, or refused by OpenGL.
     enum class Texture { Kept, Made, Refused };
-    Texture ensureTexture(QQuickWindow *window, QOpenGLContext *gl, QSize pixels, bool opaque);
-    // The picture to paint next, the picture of `pixels` the texture holds
-    // (null when it holds none).
-    QImage &nextPicture(const QImage *&shown);
-    // Uploads the rows of `next` that differ from `shown` (all of them
-    // without one) and makes `next` the picture shown; the rows uploaded.
-    int upload(const QImage &next, const QImage *shown);
+    Texture ensureTextures(QQuickWindow *window, QOpenGLContext *gl, QSize pixels, bool opaque);
+    // The picture to paint next.
+    QImage &nextPicture();
+    // Uploads what the texture of the picture just painted lacks, and shows
+    // it; the rows uploaded.
+    int upload();
 
 private:
-    void dropTexture();
+    struct Span
+    {
+        int top, bottom, left, right;
+    };
+    void dropTextures();
+    // The rows where `a` differs from `b`, with the first and last pixel
+    // that does in each run of rows.
+    static std::vector<Span> changedRows(const QImage &a, const QImage &b);
 
     QOpenGLContext *m_context = nullptr;
-    GLuint m_id = 0;
+    GLuint m_ids[2] = {0, 0};
+    std::unique_ptr<QSGTexture> m_textures[2];
+    QImage m_pictures[2];
+    // The texture needs all of its picture (new, or its picture was made).
+    bool m_whole[2] = {true, true};
     QSize m_pixels;
     bool m_opaque = true;
-    std::unique_ptr<QSGTexture> m_texture;
-    QImage m_pictures[2];
-    int m_shown = -1; // the picture the texture holds
+    int m_shown = -1; // the texture (and picture) on screen
+    int m_next = 0;
+    // What changed from the picture before the last one to the last one.
+    std::vector<Span> m_lastChange;
 };
 
-void COwnTextureNode::dropTexture()
+void COwnTextureNode::dropTextures()
 {
     // The context takes its textures with it when it goes: only a live,
     // current one is asked to delete.
-    if (m_id && m_context && QOpenGLContext::currentContext() == m_context)
-        m_context->functions()->glDeleteTextures(1, &m_id);
-    m_id = 0;
+    for (GLuint &id : m_ids) {
+        if (id && m_context && QOpenGLContext::currentContext() == m_context)
+            m_context->functions()->glDeleteTextures(1, &id);
+        id = 0;
+    }
     m_context = nullptr;
     m_shown = -1;
+    m_whole[0] = m_whole[1] = true;
+    m_lastChange.clear();
 }
 
-COwnTextureNode::Texture COwnTextureNode::ensureTexture(QQuickWindow *window, QOpenGLContext *gl, QSize pixels,
-                                                        bool opaque)
+COwnTextureNode::Texture COwnTextureNode::ensureTextures(QQuickWindow *window, QOpenGLContext *gl, QSize pixels,
+                                                          bool opaque)
 {
-    if (m_id && gl == m_context && pixels == m_pixels && opaque == m_opaque)
+    if (m_ids[0] && gl == m_context && pixels == m_pixels && opaque == m_opaque)
         return Texture::Kept;
-    dropTexture();
+    dropTextures();
     QOpenGLFunctions *f = gl->functions();
-    // Errors left by others are not this texture's.
+    // Errors left by others are not these textures'.
     for (int i = 0; i < 16 && f->glGetError() != GL_NO_ERROR; ++i) {
     }
-    GLuint id = 0;
-    f->glGenTextures(1, &id);
-    if (!id)
+    GLuint ids[2] = {0, 0};
+    f->glGenTextures(2, ids);
+    if (!ids[0] || !ids[1])
         return Texture::Refused;
     GLint bound = 0;
     f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    f->glBindTexture(GL_TEXTURE_2D, id);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // Stored in the pictures' own byte order, so that an upload is a copy.
-    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                    nullptr);
+    for (GLuint id : ids) {
+        f->glBindTexture(GL_TEXTURE_2D, id);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // Stored in the pictures' own byte order, so that an upload is a copy.
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                        nullptr);
+    }
     f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-    if (f->glGetError() != GL_NO_ERROR) {
-        f->glDeleteTextures(1, &id);
+    std::unique_ptr<QSGTexture> textures[2];
+    bool made = f->glGetError() == GL_NO_ERROR;
+    for (int i = 0; made && i < 2; ++i) {
+        textures[i].reset(QNativeInterface::QSGOpenGLTexture::fromNative(
+            ids[i], window, pixels,
+            opaque ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureHasAlphaChannel));
+        made = textures[i] != nullptr;
+    }
+    if (!made) {
+        f->glDeleteTextures(2, ids);
         return Texture::Refused;
     }
-    QSGTexture *texture = QNativeInterface::QSGOpenGLTexture::fromNative(
-        id, window, pixels, opaque ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureHasAlphaChannel);
-    if (!texture) {
-        f->glDeleteTextures(1, &id);
-        return Texture::Refused;
+    setTexture(textures[0].get());
+    for (int i = 0; i < 2; ++i) {
+        m_textures[i] = std::move(textures[i]);
+        m_ids[i] = ids[i];
     }
-    setTexture(texture);
-    m_texture.reset(texture);
     m_context = gl;
-    m_id = id;
     m_pixels = pixels;
     m_opaque = opaque;
     return Texture::Made;
 }
 
-QImage &COwnTextureNode::nextPicture(const QImage *&shown)
+QImage &COwnTextureNode::nextPicture()
 {
-    shown = m_shown >= 0 ? &m_pictures[m_shown] : nullptr;
-    QImage &next = m_pictures[m_shown == 0 ? 1 : 0];
+    m_next = m_shown == 0 ? 1 : 0;
+    QImage &next = m_pictures[m_next];
     if (next.size() != m_pixels) {
         // A fresh picture starts clear, as a painted item's.
         next = QImage(m_pixels, QImage::Format_ARGB32_Premultiplied);
         next.fill(Qt::transparent);
+        m_whole[m_next] = true;
     }
     return next;
 }
 
-int COwnTextureNode::upload(const QImage &next, const QImage *shown)
+std::vector<COwnTextureNode::Span> COwnTextureNode::changedRows(const QImage &a, const QImage &b)
 {
-    const int width = next.width(), height = next.height();
-    if (shown && shown->size() != next.size())
-        shown = nullptr;
-    // The rows that differ and, in each, the first and last pixel that does.
-    struct Span
-    {
-        int top, bottom, left, right;
-    };
     std::vector<Span> spans;
+    if (a.size() != b.size())
+        return {Span{0, a.height() - 1, 0, a.width() - 1}};
+    const int width = a.width();
     // Unchanged rows this many or fewer between two changed ones go up with
     // them: one call instead of two.
     constexpr int kJoin = 8;
-    for (int y = 0; y < height; ++y) {
-        const auto *a = reinterpret_cast<const quint32 *>(next.constScanLine(y));
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const quint32 *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const quint32 *>(b.constScanLine(y));
+        if (std::memcmp(p, q, size_t(width) * 4) == 0)
+            continue;
         int left = 0, right = width - 1;
-        if (shown) {
-            const auto *b = reinterpret_cast<const quint32 *>(shown->constScanLine(y));
-            if (std::memcmp(a, b, size_t(width) * 4) == 0)
-                continue;
-            while (a[left] == b[left])
-                ++left;
-            while (a[right] == b[right])
-                --right;
-        }
+        while (p[left] == q[left])
+            ++left;
+        while (p[right] == q[right])
+            --right;
         if (!spans.empty() && y - spans.back().bottom <= kJoin + 1) {
             Span &s = spans.back();
             s.bottom = y;
@@ -337,13 +354,46 @@ int COwnTextureNode::upload(const QImage &next, const QImage *shown)
             spans.push_back(Span{y, y, left, right});
         }
     }
+    return spans;
+}
+
+int COwnTextureNode::upload()
+{
+    const QImage &next = m_pictures[m_next];
+    std::vector<Span> change;
+    if (m_shown >= 0)
+        change = changedRows(next, m_pictures[m_shown]);
+    else
+        change = {Span{0, next.height() - 1, 0, next.width() - 1}};
+    // The texture holds the picture before the last one: what changed since
+    // then, unless it needs all of it.
+    std::vector<Span> spans;
+    if (m_whole[m_next] || m_shown < 0) {
+        spans = {Span{0, next.height() - 1, 0, next.width() - 1}};
+    } else {
+        spans = change;
+        spans.insert(spans.end(), m_lastChange.begin(), m_lastChange.end());
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.top < b.top; });
+        std::vector<Span> merged;
+        for (const Span &s : spans) {
+            if (!merged.empty() && s.top <= merged.back().bottom + 1) {
+                Span &m = merged.back();
+                m.bottom = std::max(m.bottom, s.bottom);
+                m.left = std::min(m.left, s.left);
+                m.right = std::max(m.right, s.right);
+            } else {
+                merged.push_back(s);
+            }
+        }
+        spans.swap(merged);
+    }
     if (!spans.empty()) {
         QOpenGLFunctions *f = m_context->functions();
         GLint bound = 0, alignment = 4, rowLength = 0;
         f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         f->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
         f->glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
-        f->glBindTexture(GL_TEXTURE_2D, m_id);
+        f->glBindTexture(GL_TEXTURE_2D, m_ids[m_next]);
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         f->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(next.bytesPerLine() / 4));
         for (const Span &s : spans)
@@ -353,7 +403,10 @@ int COwnTextureNode::upload(const QImage &next, const QImage *shown)
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
         f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
     }
-    m_shown = &next == &m_pictures[0] ? 0 : 1;
+    m_whole[m_next] = false;
+    m_lastChange.swap(change);
+    m_shown = m_next;
+    setTexture(m_textures[m_next].get());
     int rows = 0;
     for (const Span &s : spans)
         rows += s.bottom - s.top + 1;
@@ -406,7 +459,7 @@ QSGNode *CPaintAdaptor_q::updatePaintNode(QSGNode *old, UpdatePaintNodeData *dat
         node = new COwnTextureNode;
     }
     win->beginExternalCommands();
-    const COwnTextureNode::Texture texture = node->ensureTexture(win, gl, pixels, opaquePainting());
+    const COwnTextureNode::Texture texture = node->ensureTextures(win, gl, pixels, opaquePainting());
     win->endExternalCommands();
     if (texture == COwnTextureNode::Texture::Made)
         ++m_texturesMade;
@@ -423,8 +476,7 @@ QSGNode *CPaintAdaptor_q::updatePaintNode(QSGNode *old, UpdatePaintNodeData *dat
 
     // Painted as a painted item paints, except that a window that covers
     // every pixel is not cleared first.
-    const QImage *shown = nullptr;
-    QImage &picture = node->nextPicture(shown);
+    QImage &picture = node->nextPicture();
     {
         QPainter painter(&picture);
         if (antialiasing())
@@ -439,7 +491,7 @@ QSGNode *CPaintAdaptor_q::updatePaintNode(QSGNode *old, UpdatePaintNodeData *dat
         paint(&painter);
     }
     win->beginExternalCommands();
-    const int rows = node->upload(picture, shown);
+    const int rows = node->upload();
     win->endExternalCommands();
     node->markDirty(QSGNode::DirtyMaterial);
     m_upload = FrameUpload{true, rows, m_texturesMade};

@@ -149,8 +149,8 @@ public:
     // into and the texture on screen then live as long as the window's size
     // and graphics context, and each frame uploads only the rows whose
     // pixels changed since the frame before. Other scene graphs (the
-    // software one) keep the painted item's own picture. Set before the
-    // window shows.
+    // software one) keep the painted item's own picture. Set on the GUI
+    // thread; the next frame follows it.
     void setOwnTexture(bool own) { m_ownTexture = own; }
     bool ownTexture() const { return m_ownTexture; }
     // What the last frame of an own texture did, read on the GUI thread

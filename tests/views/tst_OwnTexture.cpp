@@ -154,13 +154,20 @@ private Q_SLOTS:
             std::function<void(OwnTextureScene &)> change;
             enum { All, Few, None } rows;
         };
-        // The first frame is the one the window showed with.
+        // The first frame is the one the window showed with. The window
+        // shows two textures in turn, each two frames behind when its turn
+        // comes: it gets what changed over the last two frames.
+        const auto still = [](OwnTextureScene &) {};
         const Step steps[] = {
             {"first frame", nullptr, Step::All},
+            {"the second texture's first frame", still, Step::All},
+            {"nothing changes", still, Step::None},
             {"the box moves", [](OwnTextureScene &s) { s.box += QPointF(6, 3); }, Step::Few},
-            {"nothing changes", [](OwnTextureScene &) {}, Step::None},
+            {"the other texture follows the box", still, Step::Few},
+            {"nothing changes again", still, Step::None},
             {"the picture shifts", [](OwnTextureScene &s) { s.shift += QPointF(7, 2); }, Step::All},
             {"a fractional shift", [](OwnTextureScene &s) { s.shift += QPointF(0.5, 0.25); }, Step::All},
+            {"the other texture follows the shift", still, Step::All},
             {"the box goes back", [](OwnTextureScene &s) { s.box -= QPointF(6, 3); }, Step::Few},
         };
         const int height = int(own->height() * window->effectiveDevicePixelRatio());
