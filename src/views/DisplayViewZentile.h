@@ -89,6 +89,9 @@ public:
     ~CDVI_Zentile_Window() override;
 
     void paint(QPainter *painter) override;
+    // The chart covers the window when it is open, drawn at its own scale
+    // or magnified, and the window has whole pixels.
+    bool paintsEveryPixel() const override;
     void OnUpdate(CGlobalLatLongHighlight &highlight) override;
 
     bool gpsLockedOn();
@@ -132,7 +135,6 @@ Q_SIGNALS:
 
 protected:
     void geometryChange(const QRectF &next, const QRectF &old) override;
-
 private:
     CZentileView *liveView() const;
     OV_HWND anchor() { return OV_HWND(this); }

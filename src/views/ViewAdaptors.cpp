@@ -4,16 +4,32 @@
 
 #include <QBuffer>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_UNPACK_ROW_LENGTH
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#endif
 
 Q_LOGGING_CATEGORY(lcViews, "ov.views")
 
@@ -182,6 +198,224 @@ CDisplayView::IWindow *CViewAdaptor_q::CreateImageWindow(const std::string &imag
 
 // ---- Painted adaptor ------------------------------------------------------------
 
+namespace {
+
+// The own textures of a painted window on OpenGL, two of them, shown in
+// turn, each with the picture it was painted from. While the renderer may
+// still read the texture shown last (a software rasteriser finishes it
+// after the swap, and writing into it would wait for that), the next frame
+// is painted into the other picture and written into the other texture.
+// That texture is two frames behind: only the rows that changed over the
+// last two frames are uploaded (the rows where the new picture differs from
+// the last one, and those that differed the frame before).
+class COwnTextureNode final : public QSGSimpleTextureNode
+{
+public:
+    COwnTextureNode() { setOwnsTexture(false); }
+    ~COwnTextureNode() override { dropTextures(); }
+
+    // Textures of `pixels` on the current context, made anew after a
+    // change of size, context or opacity: kept, made, or refused by OpenGL.
+    enum class Texture { Kept, Made, Refused };
+    Texture ensureTextures(QQuickWindow *window, QOpenGLContext *gl, QSize pixels, bool opaque);
+    // The picture to paint next.
+    QImage &nextPicture();
+    // Uploads what the texture of the picture just painted lacks, and shows
+    // it; the rows uploaded.
+    int upload();
+
+private:
+    struct Span
+    {
+        int top, bottom, left, right;
+    };
+    void dropTextures();
+    // The rows where `a` differs from `b`, with the first and last pixel
+    // that does in each run of rows.
+    static std::vector<Span> changedRows(const QImage &a, const QImage &b);
+
+    QOpenGLContext *m_context = nullptr;
+    GLuint m_ids[2] = {0, 0};
+    std::unique_ptr<QSGTexture> m_textures[2];
+    QImage m_pictures[2];
+    // The texture needs all of its picture (new, or its picture was made).
+    bool m_whole[2] = {true, true};
+    QSize m_pixels;
+    bool m_opaque = true;
+    int m_shown = -1; // the texture (and picture) on screen
+    int m_next = 0;
+    // What changed from the picture before the last one to the last one.
+    std::vector<Span> m_lastChange;
+};
+
+void COwnTextureNode::dropTextures()
+{
+    // The context takes its textures with it when it goes: only a live,
+    // current one is asked to delete.
+    for (GLuint &id : m_ids) {
+        if (id && m_context && QOpenGLContext::currentContext() == m_context)
+            m_context->functions()->glDeleteTextures(1, &id);
+        id = 0;
+    }
+    m_context = nullptr;
+    m_shown = -1;
+    m_whole[0] = m_whole[1] = true;
+    m_lastChange.clear();
+}
+
+COwnTextureNode::Texture COwnTextureNode::ensureTextures(QQuickWindow *window, QOpenGLContext *gl, QSize pixels,
+                                                          bool opaque)
+{
+    if (m_ids[0] && gl == m_context && pixels == m_pixels && opaque == m_opaque)
+        return Texture::Kept;
+    dropTextures();
+    QOpenGLFunctions *f = gl->functions();
+    // Errors left by others are not these textures'.
+    for (int i = 0; i < 16 && f->glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLuint ids[2] = {0, 0};
+    f->glGenTextures(2, ids);
+    if (!ids[0] || !ids[1])
+        return Texture::Refused;
+    GLint bound = 0;
+    f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    for (GLuint id : ids) {
+        f->glBindTexture(GL_TEXTURE_2D, id);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // Stored in the pictures' own byte order, so that an upload is a copy.
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pixels.width(), pixels.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                        nullptr);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    std::unique_ptr<QSGTexture> textures[2];
+    bool made = f->glGetError() == GL_NO_ERROR;
+    for (int i = 0; made && i < 2; ++i) {
+        textures[i].reset(QNativeInterface::QSGOpenGLTexture::fromNative(
+            ids[i], window, pixels,
+            opaque ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureHasAlphaChannel));
+        made = textures[i] != nullptr;
+    }
+    if (!made) {
+        f->glDeleteTextures(2, ids);
+        return Texture::Refused;
+    }
+    setTexture(textures[0].get());
+    for (int i = 0; i < 2; ++i) {
+        m_textures[i] = std::move(textures[i]);
+        m_ids[i] = ids[i];
+    }
+    m_context = gl;
+    m_pixels = pixels;
+    m_opaque = opaque;
+    return Texture::Made;
+}
+
+QImage &COwnTextureNode::nextPicture()
+{
+    m_next = m_shown == 0 ? 1 : 0;
+    QImage &next = m_pictures[m_next];
+    if (next.size() != m_pixels) {
+        // A fresh picture starts clear, as a painted item's.
+        next = QImage(m_pixels, QImage::Format_ARGB32_Premultiplied);
+        next.fill(Qt::transparent);
+        m_whole[m_next] = true;
+    }
+    return next;
+}
+
+std::vector<COwnTextureNode::Span> COwnTextureNode::changedRows(const QImage &a, const QImage &b)
+{
+    std::vector<Span> spans;
+    if (a.size() != b.size())
+        return {Span{0, a.height() - 1, 0, a.width() - 1}};
+    const int width = a.width();
+    // Unchanged rows this many or fewer between two changed ones go up with
+    // them: one call instead of two.
+    constexpr int kJoin = 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const quint32 *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const quint32 *>(b.constScanLine(y));
+        if (std::memcmp(p, q, size_t(width) * 4) == 0)
+            continue;
+        int left = 0, right = width - 1;
+        while (p[left] == q[left])
+            ++left;
+        while (p[right] == q[right])
+            --right;
+        if (!spans.empty() && y - spans.back().bottom <= kJoin + 1) {
+            Span &s = spans.back();
+            s.bottom = y;
+            s.left = std::min(s.left, left);
+            s.right = std::max(s.right, right);
+        } else {
+            spans.push_back(Span{y, y, left, right});
+        }
+    }
+    return spans;
+}
+
+int COwnTextureNode::upload()
+{
+    const QImage &next = m_pictures[m_next];
+    std::vector<Span> change;
+    if (m_shown >= 0)
+        change = changedRows(next, m_pictures[m_shown]);
+    else
+        change = {Span{0, next.height() - 1, 0, next.width() - 1}};
+    // The texture holds the picture before the last one: what changed since
+    // then, unless it needs all of it.
+    std::vector<Span> spans;
+    if (m_whole[m_next] || m_shown < 0) {
+        spans = {Span{0, next.height() - 1, 0, next.width() - 1}};
+    } else {
+        spans = change;
+        spans.insert(spans.end(), m_lastChange.begin(), m_lastChange.end());
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.top < b.top; });
+        std::vector<Span> merged;
+        for (const Span &s : spans) {
+            if (!merged.empty() && s.top <= merged.back().bottom + 1) {
+                Span &m = merged.back();
+                m.bottom = std::max(m.bottom, s.bottom);
+                m.left = std::min(m.left, s.left);
+                m.right = std::max(m.right, s.right);
+            } else {
+                merged.push_back(s);
+            }
+        }
+        spans.swap(merged);
+    }
+    if (!spans.empty()) {
+        QOpenGLFunctions *f = m_context->functions();
+        GLint bound = 0, alignment = 4, rowLength = 0;
+        f->glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        f->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        f->glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+        f->glBindTexture(GL_TEXTURE_2D, m_ids[m_next]);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(next.bytesPerLine() / 4));
+        for (const Span &s : spans)
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, s.left, s.top, s.right - s.left + 1, s.bottom - s.top + 1, GL_BGRA,
+                               GL_UNSIGNED_BYTE, next.constScanLine(s.top) + qsizetype(s.left) * 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        f->glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    }
+    m_whole[m_next] = false;
+    m_lastChange.swap(change);
+    m_shown = m_next;
+    setTexture(m_textures[m_next].get());
+    int rows = 0;
+    for (const Span &s : spans)
+        rows += s.bottom - s.top + 1;
+    return rows;
+}
+
+} // namespace
+
+
 CPaintAdaptor_q::CPaintAdaptor_q(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void CPaintAdaptor_q::paint(QPainter *painter)
@@ -192,6 +426,79 @@ void CPaintAdaptor_q::paint(QPainter *painter)
     GetSize(w, h);
     item->onDraw(painter, w, h);
 }
+
+QSGNode *CPaintAdaptor_q::updatePaintNode(QSGNode *old, UpdatePaintNodeData *data)
+{
+    // The own texture needs an OpenGL scene graph with its context current
+    // here (the sync) and pixels in the pictures' byte order; anything else
+    // keeps the painted item's way.
+    QQuickWindow *win = window();
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    const bool own = m_ownTexture && win && gl && !gl->isOpenGLES() &&
+                     win->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL &&
+                     renderTarget() == QQuickPaintedItem::Image && contentsScale() == 1 && contentsSize().isEmpty() &&
+                     textureSize().isEmpty() && !mipmap();
+    auto *node = dynamic_cast<COwnTextureNode *>(old);
+    if (!own) {
+        if (node) {
+            delete node;
+            old = nullptr;
+        }
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return QQuickPaintedItem::updatePaintNode(old, data);
+    }
+    const QSize size(qRound(width()), qRound(height()));
+    const QSize pixels = size * win->effectiveDevicePixelRatio();
+    if (size.isEmpty() || pixels.isEmpty()) {
+        delete old;
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return nullptr;
+    }
+    if (!node) {
+        delete old;
+        node = new COwnTextureNode;
+    }
+    win->beginExternalCommands();
+    const COwnTextureNode::Texture texture = node->ensureTextures(win, gl, pixels, opaquePainting());
+    win->endExternalCommands();
+    if (texture == COwnTextureNode::Texture::Made)
+        ++m_texturesMade;
+    if (texture == COwnTextureNode::Texture::Refused) {
+        // Without a texture of its own the window goes on as a painted item.
+        qCWarning(lcViews) << "no texture of its own for a painted window of" << pixels << "pixels";
+        delete node;
+        m_ownTexture = false;
+        m_upload = FrameUpload{false, 0, m_texturesMade};
+        return QQuickPaintedItem::updatePaintNode(nullptr, data);
+    }
+    node->setRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+
+    // Painted as a painted item paints, except that a window that covers
+    // every pixel is not cleared first.
+    QImage &picture = node->nextPicture();
+    {
+        QPainter painter(&picture);
+        if (antialiasing())
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                   QPainter::SmoothPixmapTransform);
+        painter.scale(pixels.width() / qreal(size.width()), pixels.height() / qreal(size.height()));
+        if (!paintsEveryPixel()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(QRect(QPoint(0, 0), size), fillColor());
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        paint(&painter);
+    }
+    win->beginExternalCommands();
+    const int rows = node->upload();
+    win->endExternalCommands();
+    node->markDirty(QSGNode::DirtyMaterial);
+    m_upload = FrameUpload{true, rows, m_texturesMade};
+    return node;
+}
+
+CPaintAdaptor_q::FrameUpload CPaintAdaptor_q::lastFrameUpload() const { return m_upload; }
 
 void CPaintAdaptor_q::GetSize(int &w, int &h)
 {
