@@ -476,6 +476,30 @@ private Q_SLOTS:
         QCOMPARE(geometry->tileColumn(), col);
     }
 
+    // A layer cleared because the view's level fell to its own builds its
+    // block again when the level comes back, though the block is the same.
+    void blockAfterClear()
+    {
+        Host host;
+        CThreeDMap view;
+        view.setHost(&host);
+        auto *geometry = new ThreeDMapGeometry;
+        geometry->setParent(&view);
+        geometry->setNumTiles(3);
+        view.init();
+        host.state.location = DblPoint{-1.3, 50.7};
+        view.setTileLevel(9);
+        geometry->updateTile(false);
+        QVERIFY(geometry->dirty);
+        geometry->dirty = false;
+        view.setTileLevel(0);
+        geometry->updateTile(false);
+        QVERIFY(!geometry->dirty);
+        view.setTileLevel(9);
+        geometry->updateTile(false);
+        QVERIFY(geometry->dirty);
+    }
+
     void tileLevels_data()
     {
         QTest::addColumn<double>("span");
