@@ -1,10 +1,11 @@
 // The 3D map: frames of a scripted orbit at 1280 x 720 in the program's main
-// window beside a bare Qt Quick 3D scene of three View3D layers holding
-// meshes of the same vertex and index counts under textures of the same
-// sizes; resident memory per vertex of the finest mesh at N = 96 ... 768
-// vertices a side beside the same bare scene's; and the build of a textured
-// 768 x 768 mesh beside a memcpy of its bytes, with its adoption on the GUI
-// thread.
+// window, turn by turn alternately with a bare Qt Quick 3D scene of three
+// View3D layers holding meshes of the same vertex and index counts under
+// textures of the same sizes, with the CPU per frame of the GUI, render and
+// rasteriser threads; resident memory per vertex of the finest mesh at
+// N = 96 ... 768 vertices a side beside the same bare scene's; and the build
+// of a textured 768 x 768 mesh beside a memcpy of its bytes, with its
+// adoption on the GUI thread.
 //
 // Quick 3D draws only with OpenGL: run on an X server with Mesa
 // (QT_QPA_PLATFORM=xcb, e.g. under xvfb-run); the software scene graph
@@ -33,6 +34,7 @@
 #include <QtQuick3D/QQuick3DGeometry>
 #include <QtQuick3D/QQuick3DTextureData>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <malloc.h>
@@ -196,26 +198,32 @@ public:
         m_engine = std::make_unique<QQmlEngine>();
         QQmlComponent component(m_engine.get());
         component.setData(kBareScene, QUrl("bare_scene.qml"));
-        m_root = qobject_cast<QQuickItem *>(component.create());
-        if (!m_root) {
-            qWarning() << component.errors();
-            return false;
-        }
+        // The meshes and textures belong to the engine until the scene takes
+        // them as its children; given as initial properties, so that no
+        // binding sees the scene without them.
         QVariantList geometries, textures;
+        std::vector<QObject *> made;
         const float spacing[3] = {150, 40, 10};
         for (int i = 0; i < 3; ++i) {
             auto *g = new BareGrid(sizes.n[i], spacing[i]);
-            g->setParent(m_root);
+            made.push_back(g);
             geometries << QVariant::fromValue(static_cast<QObject *>(g));
             QObject *t = nullptr;
             if (sizes.texture[i].isValid()) {
                 t = new BareTexture(sizes.texture[i].width(), sizes.texture[i].height());
-                t->setParent(m_root);
+                made.push_back(t);
             }
             textures << QVariant::fromValue(t);
         }
-        m_root->setProperty("textures", textures);
-        m_root->setProperty("geometries", geometries);
+        m_root = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{"geometries", geometries}, {"textures", textures}}));
+        if (!m_root) {
+            qWarning() << component.errors();
+            qDeleteAll(made);
+            return false;
+        }
+        for (QObject *o : made)
+            o->setParent(m_root);
         m_root->setParentItem(m_window->contentItem());
         m_window->show();
         return QTest::qWaitForWindowExposed(m_window.get());
@@ -339,40 +347,85 @@ bool openGlAvailable(benchmark::State &state)
 
 constexpr int kOrbitSteps = 120; // 3 degrees a frame, once round
 
-void BM_OrbitFrames_ThreeDMap(benchmark::State &state)
+// CPU seconds (user and system) this process's threads have taken so far,
+// by the part of a frame they do: the GUI thread, Qt Quick's render threads
+// (one per window) and Mesa's rasteriser threads.
+struct ThreadCpu
+{
+    double gui = 0, render = 0, raster = 0;
+
+    static ThreadCpu now()
+    {
+        ThreadCpu t;
+        const QString self = QString::number(getpid());
+        for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm("/proc/self/task/" + task + "/comm");
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray name = comm.readAll().trimmed();
+            double *into = task == self                        ? &t.gui
+                           : name.startsWith("QSGRenderThread") ? &t.render
+                           : name.startsWith("llvmpipe")        ? &t.raster
+                                                                : nullptr;
+            if (!into)
+                continue;
+            QFile stat("/proc/self/task/" + task + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            *into += (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+        }
+        return t;
+    }
+};
+
+// One turn round the island: each step's frame time (ms) and the CPU per
+// frame (ms) of the GUI thread, the render thread and the rasteriser.
+struct OrbitRound
+{
+    std::vector<double> frames;
+    ThreadCpu perFrame;
+};
+
+OrbitRound orbit(QQuickWindow *window, const std::function<void(int)> &step)
+{
+    OrbitRound round;
+    const ThreadCpu before = ThreadCpu::now();
+    for (int i = 0; i < kOrbitSteps; ++i)
+        round.frames.push_back(timedFrame(window, [&] { step(i); }));
+    const ThreadCpu after = ThreadCpu::now();
+    round.perFrame.gui = 1000 * (after.gui - before.gui) / kOrbitSteps;
+    round.perFrame.render = 1000 * (after.render - before.render) / kOrbitSteps;
+    round.perFrame.raster = 1000 * (after.raster - before.raster) / kOrbitSteps;
+    return round;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(q * v.size()))];
+}
+
+// A step of the orbit, turned by the user's hand: it shows at once, with no
+// glide still drawing frames when the next step comes (as in the bare
+// scene, which has none).
+void orbitStep(int i)
+{
+    g_item->view()->setInteractive(true);
+    g_item->viewState().cameraYaw = float(3 * i);
+    g_item->view()->GotoLocation(50.70, -1.30, 999);
+}
+
+// Each repetition turns the 3D map once round the island and then the bare
+// scene once round, so that the load of a busy machine falls on both alike;
+// the counters give both, their ratio and the CPU per frame of each.
+void BM_OrbitFrames(benchmark::State &state)
 {
     if (!openGlAvailable(state))
         return;
     if (!openThreeDPage() || !settleOverTheIsland(0)) {
         state.SkipWithError("the 3D page did not build its full meshes");
-        return;
-    }
-    CThreeDMap *view = g_item->view();
-    std::vector<double> frames;
-    for (auto _ : state) {
-        // Turned by the user's hand: each step shows at once, with no glide
-        // still drawing frames when the next step comes (as in the bare
-        // scene, which has none).
-        for (int i = 0; i < kOrbitSteps; ++i)
-            frames.push_back(timedFrame(g_window, [&] {
-                view->setInteractive(true);
-                g_item->viewState().cameraYaw = float(3 * i);
-                view->GotoLocation(50.70, -1.30, 999);
-            }));
-    }
-    reportFrameTimes(state, frames);
-    reportSizes(state, sizesOfTheMap());
-    state.counters["tile_level"] = view->tileLevel();
-    if (sizesOfTheMap().n[2] != kFullMeshN)
-        state.SkipWithError("the orbit left the full meshes");
-}
-
-void BM_OrbitFrames_BareScene(benchmark::State &state)
-{
-    if (!openGlAvailable(state))
-        return;
-    if (!openThreeDPage() || !settleOverTheIsland(0)) {
-        state.SkipWithError("the 3D page did not build its meshes");
         return;
     }
     BareScene bare;
@@ -381,14 +434,40 @@ void BM_OrbitFrames_BareScene(benchmark::State &state)
         return;
     }
     waitNextFrame(bare.window());
-    std::vector<double> frames;
+    CThreeDMap *view = g_item->view();
+    const auto adopted = [view] {
+        double n = 0;
+        for (const auto &g : view->geometries())
+            n += g->resultsAccepted();
+        return n;
+    };
+    const double adoptedBefore = adopted();
+    OrbitRound map, reference;
     for (auto _ : state) {
-        for (int i = 0; i < kOrbitSteps; ++i)
-            frames.push_back(timedFrame(bare.window(), [&] { bare.setYaw(3 * i); }));
+        map = orbit(g_window, orbitStep);
+        reference = orbit(bare.window(), [&bare](int i) { bare.setYaw(3 * i); });
     }
-    reportFrameTimes(state, frames);
+    const auto report = [&state](const char *name, const OrbitRound &r) {
+        const std::string n(name);
+        state.counters[n + "_p50_ms"] = percentile(r.frames, 0.50);
+        state.counters[n + "_p95_ms"] = percentile(r.frames, 0.95);
+        state.counters[n + "_gui_cpu_ms"] = r.perFrame.gui;
+        state.counters[n + "_render_cpu_ms"] = r.perFrame.render;
+        state.counters[n + "_raster_cpu_ms"] = r.perFrame.raster;
+    };
+    report("map", map);
+    report("bare", reference);
+    state.counters["ratio_p50"] = percentile(map.frames, 0.50) / percentile(reference.frames, 0.50);
+    state.counters["ratio_p95"] = percentile(map.frames, 0.95) / percentile(reference.frames, 0.95);
+    // Meshes adopted while turning: a layer's block moves only once the
+    // view's middle strays a quarter tile out of the tiles that chose it,
+    // so at most the first turn adopts one.
+    state.counters["meshes_adopted"] = adopted() - adoptedBefore;
     reportSizes(state, sizesOfTheMap());
+    state.counters["tile_level"] = view->tileLevel();
     bare.close();
+    if (sizesOfTheMap().n[2] != kFullMeshN)
+        state.SkipWithError("the orbit left the full meshes");
 }
 
 // ---- Resident memory per vertex of the finest mesh ----------------------------------------------
@@ -519,8 +598,7 @@ void BM_AdoptTexturedMesh768(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_OrbitFrames_ThreeDMap)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_OrbitFrames_BareScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_OrbitFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_ResidentPerVertex_ThreeDMap)->Arg(96)->Arg(192)->Arg(384)->Arg(768)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ResidentPerVertex_Bare)->Arg(96)->Arg(192)->Arg(384)->Arg(768)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_BuildTexturedMesh768)->Unit(benchmark::kMillisecond)->Repetitions(5);

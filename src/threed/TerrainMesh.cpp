@@ -14,6 +14,9 @@ namespace {
 constexpr int kTileSide = 256;
 constexpr int kTileSamples = kTileSide * kTileSide;
 constexpr int kMaxHeightLevel = 13;
+// How far (world pixels) the position may stray out of the tiles that chose
+// the present block before another block is chosen.
+constexpr double kBlockHysteresis = kTileSide / 4.0;
 
 // A column of a level's tile grid, wrapped round the antimeridian.
 int wrapColumn(int column, int level)
@@ -304,6 +307,8 @@ void ThreeDMapGeometry::updateTile(bool force)
         return;
     const int L = view->tileLevel() - m_level;
     if (L <= 0 || L > 20) {
+        // Cleared: the next level with a block builds it again, wherever.
+        m_blockLevel = -1;
         clearMesh();
         return;
     }
@@ -314,14 +319,29 @@ void ThreeDMapGeometry::updateTile(bool force)
     grid.LatLongToPixelXY(location.y, location.x, x, y);
     const int half = (m_numTiles - 1) * 128;
     const int last = (1 << L) - 1;
-    int row = int(y) - half;
-    int col = int(x) - half;
-    row = row < 0 ? 0 : std::min(row / kTileSide, last);
-    col = col < 0 ? 0 : std::min(col / kTileSide, last);
-    if (row == m_row && col == m_col && !force)
+    // The block's first tile for a world pixel: the block is centred on the
+    // tile that holds it.
+    const auto blockStart = [half, last](double p) {
+        const int v = int(p) - half;
+        return v < 0 ? 0 : std::min(v / kTileSide, last);
+    };
+    int row = blockStart(y);
+    int col = blockStart(x);
+    // The present block of this level stays while the position is within a
+    // quarter tile of the tiles that choose it: turning the camera round a
+    // point swings the position back and forth over a tile edge, and each
+    // crossing would rebuild and upload a mesh that still covers the view.
+    if (m_blockLevel == L) {
+        if (blockStart(y - kBlockHysteresis) <= m_row && m_row <= blockStart(y + kBlockHysteresis))
+            row = m_row;
+        if (blockStart(x - kBlockHysteresis) <= m_col && m_col <= blockStart(x + kBlockHysteresis))
+            col = m_col;
+    }
+    if (row == m_row && col == m_col && m_blockLevel == L && !force)
         return;
     m_row = row;
     m_col = col;
+    m_blockLevel = L;
     double north, west, south, east;
     const bool topLeft = grid.PixelXYToLatLong(double(col) * kTileSide, double(row) * kTileSide, north, west);
     const bool bottomRight = grid.PixelXYToLatLong(double(col + m_numTiles) * kTileSide,

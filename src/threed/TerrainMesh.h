@@ -142,7 +142,9 @@ public:
     void setDataLoaded(bool loaded);
 
     // Picks the block for the view's position and tile level; sets the
-    // dirty flag when it changed (or always with `force`).
+    // dirty flag when it changed (or always with `force`). A block keeps
+    // its place while the position strays less than a quarter tile out of
+    // the tiles that chose it; at another level it is chosen afresh.
     void updateTile(bool force);
     // Posts a job for the block when dirty.
     void updateData();
@@ -150,7 +152,7 @@ public:
     // grid origin, else dropped with a forced update pass of the view.
     void vertexDataReady(std::shared_ptr<MeshResult> result);
     // Forgets the block, so that the next updateTile takes it as new.
-    void invalidate() { m_row = m_col = -1; }
+    void invalidate() { m_row = m_col = m_blockLevel = -1; }
     // Asks the worker thread to stop; waitForWorker() joins it.
     void stopWorker();
     void waitForWorker();
@@ -187,6 +189,8 @@ private:
     int m_meshLevel = 0;
     int m_row = -1;
     int m_col = -1;
+    // The mesh level the block (row, column) was chosen at; -1: none.
+    int m_blockLevel = -1;
     int m_stride = 0;
     bool m_dataLoaded = false;
     QByteArray m_vertices;

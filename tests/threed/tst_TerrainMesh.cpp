@@ -405,6 +405,101 @@ private Q_SLOTS:
         QCOMPARE(painter.mappings().at(key).image.size(), size_t(1));
     }
 
+    // Which block a layer of three tiles takes as the position moves: a new
+    // one once the position is a quarter tile (64 world pixels) out of the
+    // tiles that chose the present one, either way; a new one at another
+    // level even where row and column read the same; always when forced.
+    void blockChoice_data()
+    {
+        QTest::addColumn<int>("level0");
+        QTest::addColumn<QPointF>("from"); // world pixels at level0
+        QTest::addColumn<int>("level1");
+        QTest::addColumn<QPointF>("to"); // world pixels at level1
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        const double edge = 253 * 256; // between columns 252 and 253
+        const double y = 171 * 256 + 128.5;
+        QTest::newRow("over the edge, within a quarter") << 9 << QPointF(edge - 6.5, y) << 9 << QPointF(edge + 60.5, y)
+                                                        << false << false << 170 << 251;
+        QTest::newRow("beyond a quarter") << 9 << QPointF(edge - 6.5, y) << 9 << QPointF(edge + 70.5, y) << false
+                                          << true << 170 << 252;
+        QTest::newRow("back over the edge, within a quarter")
+            << 9 << QPointF(edge + 70.5, y) << 9 << QPointF(edge - 60.5, y) << false << false << 170 << 252;
+        QTest::newRow("back beyond a quarter") << 9 << QPointF(edge + 70.5, y) << 9 << QPointF(edge - 70.5, y)
+                                               << false << true << 170 << 251;
+        QTest::newRow("down over a row edge, within") << 9 << QPointF(edge - 128.5, 172 * 256 - 6.5) << 9
+                                                       << QPointF(edge - 128.5, 172 * 256 + 40.5) << false << false
+                                                       << 170 << 251;
+        QTest::newRow("same tile, forced") << 9 << QPointF(edge - 100.5, y) << 9 << QPointF(edge - 90.5, y) << true
+                                           << true << 170 << 251;
+        QTest::newRow("same tile") << 9 << QPointF(edge - 100.5, y) << 9 << QPointF(edge - 90.5, y) << false
+                                   << false << 170 << 251;
+        // Near the north-west corner both levels start their block at row
+        // and column 0: the finer level still builds its own mesh.
+        QTest::newRow("next level, same row and column") << 2 << QPointF(200.5, 200.5) << 3 << QPointF(401, 401)
+                                                          << false << true << 0 << 0;
+    }
+    void blockChoice()
+    {
+        QFETCH(int, level0);
+        QFETCH(QPointF, from);
+        QFETCH(int, level1);
+        QFETCH(QPointF, to);
+        QFETCH(bool, force);
+        QFETCH(bool, dirty);
+        QFETCH(int, row);
+        QFETCH(int, col);
+        Host host;
+        CThreeDMap view;
+        view.setHost(&host);
+        auto *geometry = new ThreeDMapGeometry;
+        geometry->setParent(&view);
+        geometry->setNumTiles(3);
+        view.init();
+        const auto placeAt = [&](int level, QPointF p) {
+            double lat, lon;
+            QVERIFY(Google_Grid(level).PixelXYToLatLong(p.x(), p.y(), lat, lon));
+            host.state.location = DblPoint{lon, lat};
+            view.setTileLevel(level);
+        };
+        placeAt(level0, from);
+        geometry->updateTile(false);
+        QVERIFY(geometry->dirty);
+        geometry->dirty = false;
+        placeAt(level1, to);
+        geometry->updateTile(force);
+        QCOMPARE(geometry->dirty, dirty);
+        QCOMPARE(geometry->meshLevel(), level1);
+        QCOMPARE(geometry->tileRow(), row);
+        QCOMPARE(geometry->tileColumn(), col);
+    }
+
+    // A layer cleared because the view's level fell to its own builds its
+    // block again when the level comes back, though the block is the same.
+    void blockAfterClear()
+    {
+        Host host;
+        CThreeDMap view;
+        view.setHost(&host);
+        auto *geometry = new ThreeDMapGeometry;
+        geometry->setParent(&view);
+        geometry->setNumTiles(3);
+        view.init();
+        host.state.location = DblPoint{-1.3, 50.7};
+        view.setTileLevel(9);
+        geometry->updateTile(false);
+        QVERIFY(geometry->dirty);
+        geometry->dirty = false;
+        view.setTileLevel(0);
+        geometry->updateTile(false);
+        QVERIFY(!geometry->dirty);
+        view.setTileLevel(9);
+        geometry->updateTile(false);
+        QVERIFY(geometry->dirty);
+    }
+
     void tileLevels_data()
     {
         QTest::addColumn<double>("span");
