@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -41,6 +42,40 @@ bool drewComplete(const CZentileView &view, int level, const QPoint &origin)
     const bool waiting = std::any_of(grid.in_progress.begin(), grid.in_progress.end(), [](uint8_t b) { return b; });
     const bool any = std::any_of(grid.current.begin(), grid.current.end(), [](auto *s) { return s != nullptr; });
     return any && !waiting;
+}
+
+// The frames of the first main window (counted on the render thread from
+// its first expose on) and, when the program told of its first complete
+// chart frame, how many of them had been synchronised and swapped by then.
+struct FirstFrameWatch : QObject
+{
+    std::atomic<int> synced{0}, swapped{0};
+    std::atomic<int> syncedWhenTold{-1}, swappedWhenTold{-1};
+    bool hooked = false;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        if (!hooked && window && event->type() == QEvent::Expose) {
+            hooked = true;
+            connect(window, &QQuickWindow::beforeSynchronizing, window, [this] { ++synced; }, Qt::DirectConnection);
+            connect(window, &QQuickWindow::frameSwapped, window, [this] { ++swapped; }, Qt::DirectConnection);
+        }
+        return false;
+    }
+};
+FirstFrameWatch *g_firstFrames = nullptr;
+QtMessageHandler g_nextHandler = nullptr;
+
+void noteFirstCompleteFrame(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_firstFrames && text.contains(QLatin1String("first complete chart frame")) &&
+        g_firstFrames->syncedWhenTold.load() < 0) {
+        g_firstFrames->swappedWhenTold = g_firstFrames->swapped.load();
+        g_firstFrames->syncedWhenTold = g_firstFrames->synced.load();
+    }
+    if (g_nextHandler)
+        g_nextHandler(type, context, text);
 }
 
 } // namespace
@@ -87,6 +122,16 @@ private Q_SLOTS:
             for (int x = 0; x < m_source.width(); ++x)
                 line[x] = 0xFF000000u | AdjustMapRGB(line[x] & 0xFFFFFF);
         }
+    }
+
+    // The first complete chart frame is told once it is on screen: after
+    // the frame it was painted in has been swapped, not while it is painted.
+    void firstCompleteFrameToldWhenShown()
+    {
+        QVERIFY(g_firstFrames && g_firstFrames->hooked);
+        QTRY_VERIFY_WITH_TIMEOUT(g_firstFrames->syncedWhenTold.load() >= 0, ovtest::kHangMs);
+        QVERIFY(g_firstFrames->syncedWhenTold.load() >= 1);
+        QCOMPARE(g_firstFrames->swappedWhenTold.load(), g_firstFrames->syncedWhenTold.load());
     }
 
     void cleanupTestCase()
@@ -187,6 +232,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("default");
+    FirstFrameWatch firstFrames;
+    g_firstFrames = &firstFrames;
+    app.installEventFilter(&firstFrames);
+    g_nextHandler = qInstallMessageHandler(noteFirstCompleteFrame);
     tst_ChartPixels test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
