@@ -55,9 +55,11 @@ struct FirstFrameWatch : QObject
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *window = qobject_cast<QQuickWindow *>(watched);
-        if (!hooked && window && event->type() == QEvent::Expose) {
+        if (hooked || event->type() != QEvent::Expose)
+            return false;
+        if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
             hooked = true;
+            QCoreApplication::instance()->removeEventFilter(this);
             connect(window, &QQuickWindow::beforeSynchronizing, window, [this] { ++synced; }, Qt::DirectConnection);
             connect(window, &QQuickWindow::frameSwapped, window, [this] { ++swapped; }, Qt::DirectConnection);
         }
@@ -87,6 +89,7 @@ class tst_ChartPixels : public QObject
     QQuickWindow *m_window = nullptr;
     QImage m_source; // the chart maker's source, in the colours of the opened chart
     double m_ratio = 1;
+    FirstFrameWatch m_firstFrames;
 
     CDVI_Zentile_Window *chartWindow() const
     {
@@ -102,6 +105,11 @@ class tst_ChartPixels : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Watched from before the window is made; the test's own message
+        // handler is in place by now.
+        g_firstFrames = &m_firstFrames;
+        qApp->installEventFilter(&m_firstFrames);
+        g_nextHandler = qInstallMessageHandler(noteFirstCompleteFrame);
         QVERIFY(!installDemoChart().empty());
         m_window = rig::openMainWindow(m_engine, QSize(600, 440));
         QVERIFY(m_window);
@@ -136,6 +144,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        g_firstFrames = nullptr;
         destroyMainWindow(m_engine);
         theAppEngine = nullptr;
         // The X server's graphics driver keeps memory until the process ends.
@@ -232,10 +241,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Orvane");
     QCoreApplication::setApplicationName("default");
-    FirstFrameWatch firstFrames;
-    g_firstFrames = &firstFrames;
-    app.installEventFilter(&firstFrames);
-    g_nextHandler = qInstallMessageHandler(noteFirstCompleteFrame);
     tst_ChartPixels test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
