@@ -481,15 +481,8 @@ void CCachedZentile::paintCells(QPainter &painter, double offX, double offY, boo
     }
 }
 
-bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &origin, int level)
+void CCachedZentile::placeGrid(const FRect &rect, double left, double top, int level)
 {
-    if (!m_chart) {
-        painter->fillRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), Qt::white);
-        return false;
-    }
-    const double toLevel = std::ldexp(1.0, -level);
-    const double left = origin.x * toLevel, top = origin.y * toLevel;
-    const double offX = rect.left - left, offY = rect.top - top;
     const int width = int(std::ceil(rect.right - rect.left)), height = int(std::ceil(rect.bottom - rect.top));
     m_grid.setup(top, left, width, height, level);
 
@@ -516,6 +509,48 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
         }
         s = next;
     }
+}
+
+void CCachedZentile::queueMissing(int level)
+{
+    for (int r = 0; r < m_grid.rows; ++r) {
+        for (int c = 0; c < m_grid.columns; ++c) {
+            if (m_grid.cell(r, c) || m_grid.cellInProgress(r, c))
+                continue;
+            DIB_square *s = m_squares.pop_back();
+            if (!s)
+                s = new DIB_square;
+            s->Invalidate();
+            s->level = level;
+            s->state = 0;
+            s->x = (m_grid.first_column + c) * 256.0;
+            s->y = (m_grid.first_row + r) * 256.0;
+            m_worker->PutNeeded(s);
+            // Waiting from now on: a frame with queued cells is not complete.
+            m_grid.set_in_progress(s);
+        }
+    }
+}
+
+void CCachedZentile::Prefetch(const FRect &rect, const FPoint &origin, int level)
+{
+    if (!m_chart)
+        return;
+    const double toLevel = std::ldexp(1.0, -level);
+    placeGrid(rect, origin.x * toLevel, origin.y * toLevel, level);
+    queueMissing(level);
+}
+
+bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &origin, int level)
+{
+    if (!m_chart) {
+        painter->fillRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), Qt::white);
+        return false;
+    }
+    const double toLevel = std::ldexp(1.0, -level);
+    const double left = origin.x * toLevel, top = origin.y * toLevel;
+    const double offX = rect.left - left, offY = rect.top - top;
+    placeGrid(rect, left, top, level);
 
     if (squaresOneByOne(*painter)) {
         paintCells(*painter, offX, offY, false);
@@ -562,23 +597,7 @@ bool CCachedZentile::Draw(QPainter *painter, const FRect &rect, const FPoint &or
         }
     }
 
-    for (int r = 0; r < m_grid.rows; ++r) {
-        for (int c = 0; c < m_grid.columns; ++c) {
-            if (m_grid.cell(r, c) || m_grid.cellInProgress(r, c))
-                continue;
-            DIB_square *s = m_squares.pop_back();
-            if (!s)
-                s = new DIB_square;
-            s->Invalidate();
-            s->level = level;
-            s->state = 0;
-            s->x = (m_grid.first_column + c) * 256.0;
-            s->y = (m_grid.first_row + r) * 256.0;
-            m_worker->PutNeeded(s);
-            // Waiting from now on: a frame with queued cells is not complete.
-            m_grid.set_in_progress(s);
-        }
-    }
+    queueMissing(level);
     return true;
 }
 

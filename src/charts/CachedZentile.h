@@ -191,6 +191,10 @@ public:
     // Draws so that image point `origin` lies at rect's top-left and one
     // screen pixel is 2^level image pixels. False (and white) without a chart.
     bool Draw(QPainter *painter, const FRect &rect, const FPoint &origin, int level);
+    // Queues for decoding the squares that Draw with the same arguments
+    // would show, without drawing: the decode of a chart just opened runs
+    // while the window draws its first frame, not after it.
+    void Prefetch(const FRect &rect, const FPoint &origin, int level);
     // Whether decoded squares or downloaded chunks wait: repaint when true.
     bool TimerCallback();
     void InvalidateAllDibs();
@@ -221,6 +225,11 @@ protected:
     OV_HWND m_window;
 
 private:
+    // Lays the grid of a draw at `level` whose rectangle's top-left is at
+    // (left, top) in level space, and places the decoded squares in it.
+    void placeGrid(const FRect &rect, double left, double top, int level);
+    // Queues the grid's cells that have no square and none on its way.
+    void queueMissing(int level);
     // Paints the grid's cells, each square at its level position + (offX,
     // offY); with `clear`, a cell that no square covers whole is black first.
     void paintCells(QPainter &painter, double offX, double offY, bool clear);

@@ -159,6 +159,7 @@ void CZentileView::setScreenRect(double x, double y, double w, double h)
     if (m_gps_lock && m_gps_lat < 90) {
         GotoLocation(m_window, m_gps_lat, m_gps_lon, false);
         moved_screen();
+        prefetchFirstFrame();
         return;
     }
     double ix, iy;
@@ -169,6 +170,17 @@ void CZentileView::setScreenRect(double x, double y, double w, double h)
         m_lock_y = m_view_y;
     }
     moved_screen();
+    prefetchFirstFrame();
+}
+
+void CZentileView::prefetchFirstFrame()
+{
+    // A view not laid out yet has the 2 x 2 placeholder screen.
+    if (!m_prefetch || m_opening || !chartValid() || m_screen.right - m_screen.left < 16 ||
+        m_screen.bottom - m_screen.top < 16)
+        return;
+    m_prefetch = false;
+    Prefetch(m_screen, FPoint(m_view.offset_x, m_view.offset_y), m_view.level);
 }
 
 bool CZentileView::ScreenTolatlong(double sx, double sy, double &lat, double &lon) const
@@ -347,6 +359,7 @@ void CZentileView::onDraw(QPainter *painter, double x, double y, double w, doubl
 {
     if (!chartValid() || m_opening)
         return;
+    m_prefetch = false;
     painter->save();
     if (m_display_factor != 1)
         setScale(painter, float(m_display_factor), float(m_last_x), float(m_last_y));

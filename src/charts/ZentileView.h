@@ -237,6 +237,9 @@ private:
     // the cap on objects left some out.
     bool drawObjects(QPainter *painter, const QRegion *exposed, bool *drew = nullptr);
     bool chartValid() const { return chart() != nullptr; }
+    // Once a chart has opened and the view has its size, before the first
+    // draw: the visible squares are queued for decoding.
+    void prefetchFirstFrame();
     // Asks the catalogue for the next chart out (n > 0) or in (n < 0) and
     // opens it; false when there is none.
     bool stepChart(int n);
@@ -250,6 +253,8 @@ private:
     double m_pinch_base = 1;
     int32_t m_pinch_start = 0;
     bool m_opening = false;
+    // A chart opened and not drawn yet: its first frame's squares are not queued.
+    bool m_prefetch = false;
     bool m_told_no_chart = false;
     bool m_pressed = false;
     bool m_dragging = false;

@@ -63,6 +63,8 @@ void CZentileView::open_ztl_callback(bool ok, const std::function<void(bool)> &d
         m_gps_lock = false;
     done(true);
     m_opening = false;
+    m_prefetch = true;
+    prefetchFirstFrame();
 }
 
 void CZentileView::GetCurrentMapView()

@@ -17,11 +17,13 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcMap, "ov.map")
 
@@ -304,11 +306,33 @@ void CDVI_Zentile_Window::paint(QPainter *painter)
         DrawIcon(painter, float(x - iw / 2), float(y - ih / 2), m_highlight);
     }
     painter->restore();
-    // Told once per run, for the start-up measures.
+    // Told once per run, for the start-up measures: when the frame painted
+    // now is on screen, after the scene graph has rendered and swapped it.
+    // The window swaps each frame before it paints the next one, so the
+    // next swap is this frame's.
     static std::atomic<bool> told{false};
     if (!told.load(std::memory_order_relaxed) && view->chart() && frameComplete(view->grid()) &&
-        !told.exchange(true))
-        qCInfo(lcMap) << "first complete chart frame";
+        !told.exchange(true)) {
+        if (QQuickWindow *shown = window()) {
+            struct Once
+            {
+                std::atomic<bool> said{false};
+                QMetaObject::Connection connection;
+            };
+            auto once = std::make_shared<Once>();
+            once->connection = connect(
+                shown, &QQuickWindow::frameSwapped, shown,
+                [once] {
+                    if (once->said.exchange(true))
+                        return;
+                    qCInfo(lcMap) << "first complete chart frame";
+                    QObject::disconnect(once->connection);
+                },
+                Qt::DirectConnection);
+        } else {
+            qCInfo(lcMap) << "first complete chart frame";
+        }
+    }
     // Paint may run on the render thread: the QML hears of it on its own.
     if (view->gpsLock() != m_gpsLocked)
         QMetaObject::invokeMethod(this, &CDVI_Zentile_Window::gpsLockedOnChanged, Qt::QueuedConnection);

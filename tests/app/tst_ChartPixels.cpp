@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -43,6 +44,42 @@ bool drewComplete(const CZentileView &view, int level, const QPoint &origin)
     return any && !waiting;
 }
 
+// The frames of the first main window (counted on the render thread from
+// its first expose on) and, when the program told of its first complete
+// chart frame, how many of them had been synchronised and swapped by then.
+struct FirstFrameWatch : QObject
+{
+    std::atomic<int> synced{0}, swapped{0};
+    std::atomic<int> syncedWhenTold{-1}, swappedWhenTold{-1};
+    bool hooked = false;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (hooked || event->type() != QEvent::Expose)
+            return false;
+        if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
+            hooked = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            connect(window, &QQuickWindow::beforeSynchronizing, window, [this] { ++synced; }, Qt::DirectConnection);
+            connect(window, &QQuickWindow::frameSwapped, window, [this] { ++swapped; }, Qt::DirectConnection);
+        }
+        return false;
+    }
+};
+FirstFrameWatch *g_firstFrames = nullptr;
+QtMessageHandler g_nextHandler = nullptr;
+
+void noteFirstCompleteFrame(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_firstFrames && text.contains(QLatin1String("first complete chart frame")) &&
+        g_firstFrames->syncedWhenTold.load() < 0) {
+        g_firstFrames->swappedWhenTold = g_firstFrames->swapped.load();
+        g_firstFrames->syncedWhenTold = g_firstFrames->synced.load();
+    }
+    if (g_nextHandler)
+        g_nextHandler(type, context, text);
+}
+
 } // namespace
 
 class tst_ChartPixels : public QObject
@@ -52,6 +89,7 @@ class tst_ChartPixels : public QObject
     QQuickWindow *m_window = nullptr;
     QImage m_source; // the chart maker's source, in the colours of the opened chart
     double m_ratio = 1;
+    FirstFrameWatch m_firstFrames;
 
     CDVI_Zentile_Window *chartWindow() const
     {
@@ -67,6 +105,11 @@ class tst_ChartPixels : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Watched from before the window is made; the test's own message
+        // handler is in place by now.
+        g_firstFrames = &m_firstFrames;
+        qApp->installEventFilter(&m_firstFrames);
+        g_nextHandler = qInstallMessageHandler(noteFirstCompleteFrame);
         QVERIFY(!installDemoChart().empty());
         m_window = rig::openMainWindow(m_engine, QSize(600, 440));
         QVERIFY(m_window);
@@ -89,8 +132,19 @@ private Q_SLOTS:
         }
     }
 
+    // The first complete chart frame is told once it is on screen: after
+    // the frame it was painted in has been swapped, not while it is painted.
+    void firstCompleteFrameToldWhenShown()
+    {
+        QVERIFY(g_firstFrames && g_firstFrames->hooked);
+        QTRY_VERIFY_WITH_TIMEOUT(g_firstFrames->syncedWhenTold.load() >= 0, ovtest::kHangMs);
+        QVERIFY(g_firstFrames->syncedWhenTold.load() >= 1);
+        QCOMPARE(g_firstFrames->swappedWhenTold.load(), g_firstFrames->syncedWhenTold.load());
+    }
+
     void cleanupTestCase()
     {
+        g_firstFrames = nullptr;
         destroyMainWindow(m_engine);
         theAppEngine = nullptr;
         // The X server's graphics driver keeps memory until the process ends.

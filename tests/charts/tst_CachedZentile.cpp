@@ -502,6 +502,99 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.statusMessage(), QString(), ovtest::kHangMs);
     }
 
+    // Squares queued before any draw: once they are decoded, the first draw
+    // is whole and shows what a settled draw shows. A different first draw
+    // (another level, another place) still gets what it needs.
+    void prefetchMakesTheFirstDrawWhole_data()
+    {
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QPointF>("drawnOrigin");
+        QTest::addColumn<int>("drawnLevel");
+        QTest::newRow("as queued") << QPointF(300, 200) << 0 << QPointF(300, 200) << 0;
+        QTest::newRow("magnified, unaligned") << QPointF(1031, 517) << -1 << QPointF(1031, 517) << -1;
+        QTest::newRow("reduced") << QPointF(0, 0) << 1 << QPointF(0, 0) << 1;
+        QTest::newRow("drawn elsewhere") << QPointF(0, 0) << 0 << QPointF(900, 600) << 1;
+    }
+    void prefetchMakesTheFirstDrawWhole()
+    {
+        QFETCH(QPointF, origin);
+        QFETCH(int, level);
+        QFETCH(QPointF, drawnOrigin);
+        QFETCH(int, drawnLevel);
+        auto r = openRenderer("solent_coastal");
+        QVERIFY(r);
+        const FRect rect{0, 0, 700, 500};
+        r->Prefetch(rect, FPoint(origin.x(), origin.y()), level);
+        QVERIFY(r->worker());
+        QVERIFY(!r->grid().in_progress.empty());
+        QTRY_VERIFY_WITH_TIMEOUT(r->worker()->queuedCount() == 0 && !r->isLoading() && r->TimerCallback(),
+                                 ovtest::kHangMs);
+        const auto drawAt = [&](QPainter &p) { r->Draw(&p, rect, FPoint(drawnOrigin.x(), drawnOrigin.y()), drawnLevel); };
+        QImage first(700, 500, QImage::Format_RGB32);
+        first.fill(kBlank);
+        {
+            QPainter p(&first);
+            drawAt(p);
+        }
+        const bool same = origin == drawnOrigin && level == drawnLevel;
+        QCOMPARE(gridComplete(*r), same);
+        const QImage settled = drawSettled(*r, 700, 500, drawAt);
+        QVERIFY(gridComplete(*r));
+        if (same)
+            QCOMPARE(first, settled);
+    }
+
+    // A view queues its first frame's squares as soon as it has both the
+    // chart and its size, whichever comes last; from then on the draws
+    // queue.
+    void viewQueuesItsFirstFrameBeforeItsFirstDraw_data()
+    {
+        QTest::addColumn<bool>("sizedFirst");
+        QTest::newRow("sized, then opened") << true;
+        QTest::newRow("opened, then sized") << false;
+    }
+    void viewQueuesItsFirstFrameBeforeItsFirstDraw()
+    {
+        QFETCH(bool, sizedFirst);
+        CZentileView view{OV_HWND()};
+        if (sizedFirst)
+            view.setScreenRect(0, 0, 640, 480);
+        bool done = false, ok = false;
+        view.onOpen(OV_HWND(), chartPath("solent_coastal").c_str(), false, [&](bool result) {
+            done = true;
+            ok = result;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, ovtest::kHangMs);
+        QVERIFY(ok);
+        QCOMPARE(view.worker() != nullptr, sizedFirst);
+        if (!sizedFirst)
+            view.setScreenRect(0, 0, 640, 480);
+        QVERIFY(view.worker());
+        const auto allQueuedOrShown = [&] {
+            const CCachedZentile::square_map &g = view.grid();
+            if (g.level != view.level() || g.rows < 1)
+                return false;
+            for (int row = 0; row < g.rows; ++row)
+                for (int column = 0; column < g.columns; ++column)
+                    if (!g.cell(row, column) && !g.cellInProgress(row, column))
+                        return false;
+            return true;
+        };
+        QVERIFY(allQueuedOrShown());
+        const int narrow = view.grid().columns;
+        view.setScreenRect(0, 0, 1600, 1200);
+        QCOMPARE(view.grid().columns, narrow);
+
+        QImage frame(1600, 1200, QImage::Format_RGB32);
+        {
+            QPainter p(&frame);
+            view.onDraw(&p, 0, 0, 1600, 1200);
+        }
+        QVERIFY(view.grid().columns > narrow);
+        QVERIFY(allQueuedOrShown());
+    }
+
     void missingDataMarksTheSquare()
     {
         auto r = openRenderer("solent_coastal");
