@@ -3,8 +3,6 @@
 // - FlingFrames, PinchFrames: the time from one scripted input step, sent
 //   through the chart window's slots as the QML sends it, to the frame that
 //   shows it on screen; p50, p95 and p99 over the run (target p95 <= 16.7 ms);
-//   FlingFramesPaintedItem, PinchFramesPaintedItem: the same with the chart
-//   window as a plain painted item, without its own texture on OpenGL;
 // - ReferenceFrames: the same window and page, the chart's painting replaced
 //   by a painted item set up as the chart window is that only moves a
 //   picture of the chart's frame format, stepped the same way: what a frame
@@ -77,38 +75,14 @@ bool ensureWindow()
     return waitForChartWindow();
 }
 
-// The chart window as a plain painted item (no texture of its own) while
-// it lives: the same run's figure of the way before.
-struct PaintedItemChart
-{
-    explicit PaintedItemChart(bool on) : on(on)
-    {
-        if (on) {
-            chartWindow()->setOwnTexture(false);
-            chartWindow()->update();
-            waitNextFrame(g_window);
-        }
-    }
-    ~PaintedItemChart()
-    {
-        if (on) {
-            chartWindow()->setOwnTexture(true);
-            chartWindow()->update();
-            waitNextFrame(g_window);
-        }
-    }
-    bool on;
-};
-
 // A fling: a finger drags 24 pixels a frame for 60 frames, lifts, and the
 // chart coasts on the heartbeat until it stops.
-void flingFrames(benchmark::State &state, bool paintedItem)
+void BM_FlingFrames(benchmark::State &state)
 {
     if (!ensureWindow()) {
         state.SkipWithError("no chart window");
         return;
     }
-    PaintedItemChart painted(paintedItem);
     CDVI_Zentile_Window *w = chartWindow();
     CZentileView *view = w->mapItem()->view();
     std::vector<double> frames;
@@ -129,20 +103,16 @@ void flingFrames(benchmark::State &state, bool paintedItem)
     }
     reportFrameTimes(state, frames);
 }
-void BM_FlingFrames(benchmark::State &state) { flingFrames(state, false); }
 BENCHMARK(BM_FlingFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
-void BM_FlingFramesPaintedItem(benchmark::State &state) { flingFrames(state, true); }
-BENCHMARK(BM_FlingFramesPaintedItem)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A pinch: two fingers spread from 200 to 560 pixels apart and close again,
 // 10 pixels a frame, then the zoom eases back.
-void pinchFrames(benchmark::State &state, bool paintedItem)
+void BM_PinchFrames(benchmark::State &state)
 {
     if (!ensureWindow()) {
         state.SkipWithError("no chart window");
         return;
     }
-    PaintedItemChart painted(paintedItem);
     CDVI_Zentile_Window *w = chartWindow();
     std::vector<double> frames;
     for (auto _ : state) {
@@ -159,10 +129,7 @@ void pinchFrames(benchmark::State &state, bool paintedItem)
     }
     reportFrameTimes(state, frames);
 }
-void BM_PinchFrames(benchmark::State &state) { pinchFrames(state, false); }
 BENCHMARK(BM_PinchFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
-void BM_PinchFramesPaintedItem(benchmark::State &state) { pinchFrames(state, true); }
-BENCHMARK(BM_PinchFramesPaintedItem)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The picture a painted item paints into on this window's scene graph: the
 // software backend's surface is an opaque pixmap, the others' a
@@ -176,24 +143,18 @@ QImage paintTarget(QSize size)
 }
 
 // One step and the chart window's paint into a picture of the window's size,
-// prepared as the scene graph prepares it: with the item's hints, cleared
-// first unless the window keeps a texture of its own on this scene graph and
-// covers every pixel itself.
+// prepared as the scene graph prepares it: cleared, with the item's hints.
 double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
 {
-    const bool ownTexture = w->ownTexture() && g_window &&
-                            g_window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     QElapsedTimer t;
     t.start();
     step();
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform,
                            w->antialiasing());
-    if (!ownTexture || !w->paintsEveryPixel()) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(target.rect(), w->fillColor());
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(target.rect(), w->fillColor());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     w->paint(&painter);
     painter.end();
     return t.nsecsElapsed() / 1e6;

@@ -460,16 +460,9 @@ void CCachedZentile::paintCells(QPainter &painter, double offX, double offY, boo
                 continue;
             }
             // What shows where no square is: as on a painted item's own
-            // surface, which the scene graph clears before each paint (a
-            // window that keeps its picture is not cleared: this is).
-            if (clear) {
+            // surface, which the scene graph clears before each paint.
+            if (clear)
                 painter.fillRect(QRectF(cx, cy, 256, 256), Qt::black);
-            } else {
-                const QPainter::CompositionMode mode = painter.compositionMode();
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(QRectF(cx, cy, 256, 256), Qt::transparent);
-                painter.setCompositionMode(mode);
-            }
             for (int k = 0; k < 4; ++k) {
                 const int fr = 2 * r + k / 2, fc = 2 * c + k % 2;
                 DIB_square *fine = m_grid.fine[size_t(fr) * size_t(2 * m_grid.columns) + size_t(fc)];

@@ -247,16 +247,6 @@ CDVI_Zentile_Window::CDVI_Zentile_Window(QQuickItem *parent) : CPaintAdaptor_q(p
     setFocus(true);
     // The chart covers the whole item; nothing behind it shows through.
     setOpaquePainting(true);
-    // It repaints all of itself each frame: on OpenGL it keeps one texture
-    // and sends only the rows that changed.
-    setOwnTexture(true);
-}
-
-bool CDVI_Zentile_Window::paintsEveryPixel() const
-{
-    const CZentileView *view = liveView();
-    return view && view->chart() && !view->isOpening() && view->displayFactor() >= 1 &&
-           width() == std::floor(width()) && height() == std::floor(height());
 }
 
 CDVI_Zentile_Window::~CDVI_Zentile_Window()

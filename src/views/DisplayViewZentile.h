@@ -89,9 +89,6 @@ public:
     ~CDVI_Zentile_Window() override;
 
     void paint(QPainter *painter) override;
-    // The chart covers the window when it is open, drawn at its own scale
-    // or magnified, and the window has whole pixels.
-    bool paintsEveryPixel() const override;
     void OnUpdate(CGlobalLatLongHighlight &highlight) override;
 
     bool gpsLockedOn();
@@ -135,6 +132,7 @@ Q_SIGNALS:
 
 protected:
     void geometryChange(const QRectF &next, const QRectF &old) override;
+
 private:
     CZentileView *liveView() const;
     OV_HWND anchor() { return OV_HWND(this); }

@@ -6,8 +6,7 @@
 // - CViewAdaptor_q: a plain Qt Quick item whose look comes from a QML file;
 //   the page item (CDisplayViewPage) is one, and it makes the windows of its
 //   items as its children.
-// - CPaintAdaptor_q: a painted item that calls its item's onDraw; one that
-//   keeps a texture of its own (the chart) updates it in place on OpenGL.
+// - CPaintAdaptor_q: a painted item that calls its item's onDraw.
 // - CTextViewAdaptor, CButtonAdaptor_q: QML-backed windows of text and
 //   button items ("DisplayViewTextItem.qml", "DisplayViewMultilineTextItem.qml",
 //   "DisplayViewButtonItem.qml"), each file compiled once per run.
@@ -144,26 +143,6 @@ public:
 
     void paint(QPainter *painter) override;
 
-    // A window that repaints all of itself each frame (the chart) can keep a
-    // texture of its own: on an OpenGL scene graph the picture it paints
-    // into and the texture on screen then live as long as the window's size
-    // and graphics context, and each frame uploads only the rows whose
-    // pixels changed since the frame before. Other scene graphs (the
-    // software one) keep the painted item's own picture. Set on the GUI
-    // thread; the next frame follows it.
-    void setOwnTexture(bool own) { m_ownTexture = own; }
-    bool ownTexture() const { return m_ownTexture; }
-    // What the last frame of an own texture did, read on the GUI thread
-    // once the frame is out: whether the texture was this window's own, and
-    // how many rows of pixels it uploaded (all of them after a new texture).
-    struct FrameUpload
-    {
-        bool ownTexture = false;
-        int rows = 0;
-        int textures = 0; // textures made so far
-    };
-    FrameUpload lastFrameUpload() const;
-
     void GetSize(int &w, int &h) override;
     void Move(double x, double y, double w, double h) override;
     void SetLayer(int layer) override { setZ(layer); }
@@ -197,22 +176,6 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void safeAreaInsetsChanged();
-
-public:
-    // True when the next paint covers every pixel of the item with opaque
-    // paint, so that the own texture's picture needs no clearing first; the
-    // picture is otherwise cleared to the fill colour, as a painted item's.
-    // Asked on the render thread while the GUI thread waits.
-    virtual bool paintsEveryPixel() const { return false; }
-
-protected:
-    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
-
-private:
-    bool m_ownTexture = false;
-    // Written on the render thread while the GUI thread waits.
-    FrameUpload m_upload;
-    int m_texturesMade = 0;
 };
 
 class CTextViewAdaptor : public CViewAdaptor_q, public CDisplayView::ITxtWindow
