@@ -176,11 +176,19 @@ private Q_SLOTS:
 
         // The first grab after which the view reports a draw of this view
         // with every square decoded holds the whole chart.
+        // A late window size can make the page choose another screen layout
+        // and build its map view anew: the view is asked for again each time.
         QImage shot;
         QVERIFY(QTest::qWaitFor(
             [&] {
+                if (view() != v) {
+                    v = view();
+                    if (!v || v->isOpening() || !v->chart())
+                        return false;
+                    v->setView(level, origin.x(), origin.y());
+                }
                 shot = m_window->grabWindow();
-                return drewComplete(*v, level, origin);
+                return v && drewComplete(*v, level, origin);
             },
             ovtest::kHangMs));
         QCOMPARE(shot.size(), m_window->size() * m_ratio);
