@@ -150,22 +150,33 @@ void COverlayIndex::prepare(double scale, double reach, double resolution)
     std::sort(m_everywhere.begin(), m_everywhere.end());
 }
 
-void COverlayIndex::query(const FRect &area, std::vector<uint32_t> &out) const
+bool COverlayIndex::cells(const FRect &area, int &c0, int &c1, int &r0, int &r1) const
 {
-    out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
     if (m_columns == 0 || !(area.left <= area.right && area.top <= area.bottom))
-        return;
+        return false;
     // Outside the grid on a side: nothing filed there.
     if (area.right < m_x0 || area.bottom < m_y0 || area.left > m_x0 + m_columns * m_cell ||
         area.top > m_y0 + m_rows * m_cell)
-        return;
+        return false;
     const auto column = [this](double x) {
         return int(std::clamp(std::floor((x - m_x0) / m_cell), 0.0, double(m_columns - 1)));
     };
     const auto row = [this](double y) {
         return int(std::clamp(std::floor((y - m_y0) / m_cell), 0.0, double(m_rows - 1)));
     };
-    const int c0 = column(area.left), c1 = column(area.right), r0 = row(area.top), r1 = row(area.bottom);
+    c0 = column(area.left);
+    c1 = column(area.right);
+    r0 = row(area.top);
+    r1 = row(area.bottom);
+    return true;
+}
+
+void COverlayIndex::query(const FRect &area, std::vector<uint32_t> &out) const
+{
+    out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
+    int c0, c1, r0, r1;
+    if (!cells(area, c0, c1, r0, r1))
+        return;
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const size_t cell = size_t(r) * size_t(m_columns) + size_t(c);
@@ -216,18 +227,9 @@ uint32_t COverlayIndex::capEnd(const FRect &clip, int cap)
 size_t COverlayIndex::shownAtMost(const FRect &clip) const
 {
     size_t count = m_everywhere.size();
-    if (m_columns == 0 || !(clip.left <= clip.right && clip.top <= clip.bottom))
+    int c0, c1, r0, r1;
+    if (!cells(clip, c0, c1, r0, r1))
         return count;
-    if (clip.right < m_x0 || clip.bottom < m_y0 || clip.left > m_x0 + m_columns * m_cell ||
-        clip.top > m_y0 + m_rows * m_cell)
-        return count;
-    const auto column = [this](double x) {
-        return int(std::clamp(std::floor((x - m_x0) / m_cell), 0.0, double(m_columns - 1)));
-    };
-    const auto row = [this](double y) {
-        return int(std::clamp(std::floor((y - m_y0) / m_cell), 0.0, double(m_rows - 1)));
-    };
-    const int c0 = column(clip.left), c1 = column(clip.right), r0 = row(clip.top), r1 = row(clip.bottom);
     for (int r = r0; r <= r1; ++r) {
         const size_t first = size_t(r) * size_t(m_columns);
         count += m_starts[first + size_t(c1) + 1] - m_starts[first + size_t(c0)];

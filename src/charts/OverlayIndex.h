@@ -56,6 +56,9 @@ private:
     // cells it meets (each object is filed where its points are, and
     // counted for each of its cells there) and those looked at always.
     size_t shownAtMost(const FRect &clip) const;
+    // The grid cells (columns c0..c1, rows r0..r1) an area touches; false
+    // when it touches none.
+    bool cells(const FRect &area, int &c0, int &c1, int &r0, int &r1) const;
 
     std::vector<CMapping *> m_mappings;
     std::vector<FRect> m_bounds;    // each mapping's image bounds
