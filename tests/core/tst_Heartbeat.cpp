@@ -2,6 +2,7 @@
 #include "core/Heartbeat.h"
 #include "core/platform_utils.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -151,6 +152,22 @@ private Q_SLOTS:
         QVERIFY(stamps[2] > stamps[0]);
     }
 
+    // A clock set from a fix in the middle of a tick holds for the rest of
+    // that tick: the countdown and the fix's own time agree at once.
+    void clockSetInsideATick()
+    {
+        std::vector<double> stamps;
+        TestCounter counter(1, [&] {
+            stamps.push_back(CHeartbeat::Timestamp());
+            CDataSource::timestamp_correction = 3600;
+            stamps.push_back(CHeartbeat::Timestamp());
+        });
+        const auto restore = qScopeGuard([] { CDataSource::timestamp_correction = 0; });
+        CHeartbeat::TheHeartbeat.Pulse();
+        QCOMPARE(stamps.size(), size_t(2));
+        QCOMPARE(stamps[1] - stamps[0], 3600.0);
+    }
+
     void alignToClock_data()
     {
         QTest::addColumn<double>("time");
@@ -174,9 +191,9 @@ private Q_SLOTS:
         CHeartbeat::TheHeartbeat.Pulse();
         counter.countdown = -1;
         CDataSource::timestamp_correction = time - GetTimeNow();
+        const auto restore = qScopeGuard([] { CDataSource::timestamp_correction = 0; });
         Listener<CHeartbeat>::pDatasource->ClearTimestamp();
         const double tick = CHeartbeat::Timestamp();
-        CDataSource::timestamp_correction = 0;
         QVERIFY(qAbs(tick - time) < 0.02);
         counter.AlignToClock(n);
         QCOMPARE(counter.countdown, countdown);
