@@ -91,11 +91,18 @@ class tst_ThreeDKill : public QObject
         QProcessEnvironment env = onDisplay();
         for (const char *sub : {"home", "data", "cache", "config", "runtime"})
             QDir().mkpath(m_home.path() + "/" + sub);
+        // A runtime folder others can read is refused for the shared one of
+        // the user, where a program the user runs would take this run's
+        // command line and this run would end at once: keep it private, and
+        // the instance key of this run its own.
+        QFile::setPermissions(m_home.path() + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert("HOME", m_home.path() + "/home");
         env.insert("XDG_DATA_HOME", m_home.path() + "/data");
         env.insert("XDG_CACHE_HOME", m_home.path() + "/cache");
         env.insert("XDG_CONFIG_HOME", m_home.path() + "/config");
         env.insert("XDG_RUNTIME_DIR", m_home.path() + "/runtime");
+        env.insert("ORVANTA_INSTANCE_KEY", m_home.path());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("QT_LOGGING_RULES", "ov.*.debug=true");
         env.insert("ORVANTA_BIN", ovtest::programBinary());
