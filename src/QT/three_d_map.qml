@@ -4,11 +4,14 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick3D as Q3D
 import com.orvane.ov 1.0
+import com.orvane.ov.threed
 
 // The 3D map: three terrain layers (coarse, middle, fine) under one camera
 // that glides to the places the program sets and follows the user's hand at
 // once; mouse, wheel, touch and keys move the camera or, in lighting mode,
 // the light; the map list and GPS lock buttons; the "3D Settings" panel.
+// Each layer's mesh (ThreeDMapGeometry) is shown by a TerrainGeometry of the
+// program's 3D plugin, which the engine loads with this file.
 ThreeDMap {
     id: my3DMap
     focus: true
@@ -186,7 +189,9 @@ ThreeDMap {
                 scale: Qt.vector3d(1, 1, my3DMap.verticalExaggeration)
                 Q3D.Model {
                     castsReflections: false
-                    geometry: ThreeDMapGeometry { objectName: "coarseGeometry"; level: 5; numTiles: 3 }
+                    geometry: TerrainGeometry {
+                        mesh: ThreeDMapGeometry { objectName: "coarseGeometry"; level: 5; numTiles: 3 }
+                    }
                     materials: Q3D.PrincipledMaterial {
                         alphaMode: Q3D.PrincipledMaterial.Opaque
                         roughness: my3DMap.roughness
@@ -216,7 +221,9 @@ ThreeDMap {
                 scale: Qt.vector3d(1, 1, my3DMap.verticalExaggeration)
                 Q3D.Model {
                     castsReflections: false
-                    geometry: ThreeDMapGeometry { objectName: "middleGeometry"; level: 2; numTiles: 3 }
+                    geometry: TerrainGeometry {
+                        mesh: ThreeDMapGeometry { objectName: "middleGeometry"; level: 2; numTiles: 3 }
+                    }
                     materials: Q3D.PrincipledMaterial {
                         alphaMode: Q3D.PrincipledMaterial.Opaque
                         roughness: my3DMap.roughness
@@ -250,7 +257,9 @@ ThreeDMap {
                 scale: Qt.vector3d(1, 1, my3DMap.verticalExaggeration)
                 Q3D.Model {
                     castsReflections: false
-                    geometry: ThreeDMapGeometry { objectName: "fineGeometry"; level: 0; numTiles: 3 }
+                    geometry: TerrainGeometry {
+                        mesh: ThreeDMapGeometry { objectName: "fineGeometry"; level: 0; numTiles: 3 }
+                    }
                     materials: Q3D.PrincipledMaterial {
                         alphaMode: Q3D.PrincipledMaterial.Opaque
                         roughness: my3DMap.roughness

@@ -60,6 +60,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -450,6 +452,37 @@ void quitEventLoopOnSignals()
         ::sigaction(sig, &sa, nullptr);
 }
 
+namespace {
+bool g_connectionsStarted = false;
+// How long a window that shows no frame (hidden, minimised) keeps the
+// connections waiting.
+constexpr int kConnectionsLatestMs = 1000;
+} // namespace
+
+bool dataConnectionsStarted() { return g_connectionsStarted; }
+
+void startDataConnectionsAfterFirstFrame(QQuickWindow *window)
+{
+    g_connectionsStarted = false;
+    auto start = [] {
+        if (std::exchange(g_connectionsStarted, true))
+            return;
+        qCDebug(lcStartup) << "data connections start";
+        CDataConnection::AppWasResumed();
+        CDataConnection::UpdatedBackgroundSettings();
+    };
+    // Swaps happen on the render thread; the start runs here, once.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(
+        window, &QQuickWindow::frameSwapped, QCoreApplication::instance(),
+        [once, start] {
+            QObject::disconnect(*once);
+            start();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kConnectionsLatestMs, QCoreApplication::instance(), start);
+}
+
 void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept)
 {
     if (!object && url == mainUrl) {
@@ -461,8 +494,7 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
         return;
     window->setIcon(QIcon(QStringLiteral(":/appicon.png")));
 
-    CDataConnection::AppWasResumed();
-    CDataConnection::UpdatedBackgroundSettings();
+    startDataConnectionsAfterFirstFrame(window);
 
     if (QScreen *screen = window->screen()) {
         const double ratio = screen->devicePixelRatio();

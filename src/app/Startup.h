@@ -64,6 +64,14 @@ protected:
 // shutdown saves everything.
 void quitEventLoopOnSignals();
 
+// The data connections (the position feed, instruments, AIS) start once the
+// window's first frame is on screen, so that they do not delay it, or a
+// second after the call when no frame comes (a hidden window).
+class QQuickWindow;
+void startDataConnectionsAfterFirstFrame(QQuickWindow *window);
+// Whether they have started since the last call above.
+bool dataConnectionsStarted();
+
 // The window set-up, run when the engine has created the object at `url`.
 void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, const std::vector<std::string> &kept);
 

@@ -2,11 +2,12 @@
 
 #include "core/AppShell.h"
 
-#include <QAudioOutput>
+#include "core/ProgramPlugins.h"
+#include "input/AlertSound.h"
+#include "input/NMEASentence.h"
+
 #include <QCoreApplication>
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QMediaPlayer>
+#include <QPluginLoader>
 #include <QUrl>
 
 void NotificationStatus::ShowNotification(UserNotificationManager::Id id, const std::string &title,
@@ -60,24 +61,43 @@ void NotificationStatusBeep::beep()
     play();
 }
 
+namespace {
+
+// The sound plugin's maker, loaded once; null when it is not there.
+IAlertSoundMaker *alertSoundMaker()
+{
+    static IAlertSoundMaker *maker = [] () -> IAlertSoundMaker * {
+        const QString path = programPluginPath(QStringLiteral("plugins/libov_alertsound.so"));
+        if (path.isEmpty()) {
+            qCWarning(lcNmea) << "the sound plugin is not installed: alerts are silent";
+            return nullptr;
+        }
+        QPluginLoader loader(path);
+        auto *made = qobject_cast<IAlertSoundMaker *>(loader.instance());
+        if (!made)
+            qCWarning(lcNmea) << "the sound plugin does not load:" << loader.errorString();
+        return made;
+    }();
+    return maker;
+}
+
+} // namespace
+
 void NotificationStatusBeep::play()
 {
     if (!QCoreApplication::instance())
         return;
-    if (!m_player) {
-        // The FFmpeg back end decodes the MP3 without a system media framework.
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        m_player = new QMediaPlayer(QCoreApplication::instance());
-        m_player->setAudioOutput(new QAudioOutput(m_player));
-        m_player->setSource(QUrl("qrc:/sounds/warning.mp3"));
-    }
-    m_player->setPosition(0);
+    IAlertSoundMaker *maker = alertSoundMaker();
+    if (!maker)
+        return;
+    if (!m_player)
+        m_player = maker->makePlayer(QUrl("qrc:/sounds/warning.mp3"), QCoreApplication::instance());
+    m_player->setProperty("position", 0);
     // Without an output device Qt's FFmpeg back end writes to an audio sink
     // that never opened and crashes: then nothing plays.
-    if (QMediaDevices::audioOutputs().isEmpty()) {
+    if (!maker->hasAudioOutput()) {
         qCDebug(lcNmea) << "no audio output: the warning sound is skipped";
         return;
     }
-    m_player->play();
+    QMetaObject::invokeMethod(m_player, "play");
 }

@@ -7,7 +7,7 @@
 // GUI thread only.
 #include "input/UserNotificationManager.h"
 
-#include <QMediaPlayer>
+#include <QObject>
 #include <QPointer>
 
 #include <map>
@@ -36,7 +36,9 @@ public:
     // Plays "qrc:/sounds/warning.mp3" from its start.
     void beep();
 
-    QMediaPlayer *player() const { return m_player; }
+    // The media player (a QMediaPlayer of the sound plugin), made at the
+    // first sound; null before and without the plugin.
+    QObject *player() const { return m_player; }
 
 protected:
     // The sound itself; tests count calls here.
@@ -45,5 +47,5 @@ protected:
 private:
     // Owned by the application object, so that it goes before the media
     // back end does, whichever of the two ends first.
-    QPointer<QMediaPlayer> m_player;
+    QPointer<QObject> m_player;
 };

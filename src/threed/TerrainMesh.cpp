@@ -249,11 +249,10 @@ void GeometryWorker::setupGeometry(const MeshJob &job)
         emit vertexDataReady(std::move(result));
 }
 
-ThreeDMapGeometry::ThreeDMapGeometry(QQuick3DObject *parent) : QQuick3DGeometry(parent)
+ThreeDMapGeometry::ThreeDMapGeometry(QObject *parent) : QObject(parent)
 {
     static MeshMetaTypes types;
     m_thread.setObjectName(QStringLiteral("terrain mesh"));
-    setStride(24);
 }
 
 ThreeDMapGeometry::~ThreeDMapGeometry()
@@ -287,17 +286,10 @@ void ThreeDMapGeometry::setDataLoaded(bool loaded)
     emit levelChanged();
 }
 
-void ThreeDMapGeometry::clearData()
-{
-    clear();
-    // Quick 3D divides the vertex bytes by the stride: never leave it 0.
-    setStride(24);
-}
-
 void ThreeDMapGeometry::clearMesh()
 {
-    clearData();
-    update();
+    m_shown = TerrainMeshData();
+    emit meshChanged();
 }
 
 void ThreeDMapGeometry::updateTile(bool force)
@@ -391,7 +383,6 @@ void ThreeDMapGeometry::updateData()
 void ThreeDMapGeometry::vertexDataReady(std::shared_ptr<MeshResult> result)
 {
     m_dataLoaded = result && result->gotAll;
-    clearData();
     if (!result || result->vertices.isEmpty())
         return;
     const CSimpleGrid grid = view ? view->grid() : CSimpleGrid();
@@ -407,16 +398,11 @@ void ThreeDMapGeometry::vertexDataReady(std::shared_ptr<MeshResult> result)
     m_samples = result->samples;
     m_stride = result->stride;
     m_vertices = result->vertices;
-    setVertexData(m_vertices);
-    setIndexData(get_triangle_strip_indexes(m_numTiles, m_samples));
-    setStride(m_stride);
-    setPrimitiveType(QQuick3DGeometry::PrimitiveType::TriangleStrip);
-    addAttribute(QQuick3DGeometry::Attribute::PositionSemantic, 0, QQuick3DGeometry::Attribute::F32Type);
-    addAttribute(QQuick3DGeometry::Attribute::NormalSemantic, 12, QQuick3DGeometry::Attribute::F32Type);
-    if (textureItem && m_stride >= 32)
-        addAttribute(QQuick3DGeometry::Attribute::TexCoord0Semantic, 24, QQuick3DGeometry::Attribute::F32Type);
-    addAttribute(QQuick3DGeometry::Attribute::IndexSemantic, 0, QQuick3DGeometry::Attribute::U32Type);
-    update();
+    m_shown.vertices = m_vertices;
+    m_shown.indices = get_triangle_strip_indexes(m_numTiles, m_samples);
+    m_shown.stride = m_stride;
+    m_shown.texCoords = textureItem && m_stride >= 32;
+    emit meshChanged();
     ++m_accepted;
     if (m_level == 0 && view && view->jumpPending) {
         view->placeAtOnce();

@@ -16,15 +16,18 @@
 // Vertex record, little-endian, `stride` bytes: position (x east, y north in
 // metres from the view's grid origin, z the height in metres) at 0, normal at
 // 12, and for textured meshes texture coordinates (u, v) at 24.
+//
+// The geometry itself links no Quick 3D: a TerrainGeometry of the
+// "com.orvane.ov.threed" plugin shows the mesh it offers (TerrainMeshSource.h).
 #include "core/Geometry.h"
 #include "core/SimpleGrid.h"
 #include "charts/PolynomialProjection.h"
+#include "threed/TerrainMeshSource.h"
 
 #include <QByteArray>
 #include <QMetaType>
 #include <QPointer>
 #include <QThread>
-#include <QtQuick3D/QQuick3DGeometry>
 
 #include <atomic>
 #include <cstdint>
@@ -124,14 +127,15 @@ signals:
     void vertexDataReady(std::shared_ptr<MeshResult> result);
 };
 
-class ThreeDMapGeometry : public QQuick3DGeometry
+class ThreeDMapGeometry : public QObject, public ITerrainMeshSource
 {
     Q_OBJECT
+    Q_INTERFACES(ITerrainMeshSource)
     Q_PROPERTY(int level READ level WRITE setLevel NOTIFY levelChanged)
     Q_PROPERTY(int numTiles READ numTiles WRITE setNumTiles NOTIFY levelChanged)
     Q_PROPERTY(bool dataLoaded READ dataLoaded WRITE setDataLoaded NOTIFY levelChanged)
 public:
-    explicit ThreeDMapGeometry(QQuick3DObject *parent = nullptr);
+    explicit ThreeDMapGeometry(QObject *parent = nullptr);
     ~ThreeDMapGeometry() override;
 
     int level() const { return m_level; }
@@ -164,6 +168,9 @@ public:
     int samplesPerTile() const { return m_samples; }
     int stride() const { return m_stride; }
     const QByteArray &vertexBytes() const { return m_vertices; }
+    // The mesh shown now: the last one adopted, or none after the block was
+    // cleared.
+    TerrainMeshData terrainMesh() const override { return m_shown; }
     // Jobs posted so far; results accepted so far.
     uint32_t jobsPosted() const { return m_serial; }
     uint32_t resultsAccepted() const { return m_accepted; }
@@ -177,9 +184,10 @@ signals:
     void levelChanged();
     // A result was adopted or dropped (for tests and the scene's status).
     void meshArrived(bool adopted);
+    // The mesh shown changed (terrainMesh()).
+    void meshChanged();
 
 private:
-    void clearData();
     void clearMesh();
 
     int m_level = 0;
@@ -194,6 +202,7 @@ private:
     int m_stride = 0;
     bool m_dataLoaded = false;
     QByteArray m_vertices;
+    TerrainMeshData m_shown;
     QThread m_thread;
     GeometryWorker *m_worker = nullptr;
     std::shared_ptr<std::atomic<uint32_t>> m_newest = std::make_shared<std::atomic<uint32_t>>(0);

@@ -105,7 +105,10 @@ void CThreeDMap::init()
     for (ThreeDMapGeometry *g : findChildren<ThreeDMapGeometry *>()) {
         m_geometries.emplace_back(g);
         g->view = this;
-        if (QObject *model = g->parent())
+        // The mesh sits in its model's TerrainGeometry; the model holds the
+        // texture, if the layer has one.
+        QObject *shown = g->parent();
+        if (QObject *model = shown ? shown->parent() : nullptr)
             if (ThreeDMapTexture *t = model->findChild<ThreeDMapTexture *>()) {
                 g->textureItem = t;
                 t->geometry = g;

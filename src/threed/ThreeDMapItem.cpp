@@ -1,4 +1,5 @@
 #include "threed/ThreeDMapItem.h"
+#include "threed/TerrainImports.h"
 
 #include "catalogue/ChartList.h"
 #include "catalogue/MapShop.h"
@@ -159,6 +160,8 @@ CDisplayView::IWindow *CThreeDMapItem::CreateWnd(CDisplayView::IWindow &pageWind
         normalsAsked = true;
         GXElevationData::g_elevation->getNormalData();
     }
+    // The page's Quick 3D types come with their plugin, loaded now.
+    addTerrainImportPath(theAppEngine);
     CThreeDMap *view = makeWindow<CThreeDMap>(kViewQml, pageItemOf(pageWindow), [this](CThreeDMap *v) {
         m_view = v;
         v->setHost(this);

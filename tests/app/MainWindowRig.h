@@ -107,7 +107,7 @@ private:
 };
 
 // Loads the main window, at `size` when one is given; the first layout pass
-// shows the current page.
+// shows the current page and the data connections have started.
 inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine, QSize size = {})
 {
     ovtest::trapQmlWarnings();
@@ -134,7 +134,7 @@ inline QQuickWindow *openMainWindow(QQmlApplicationEngine *&engine, QSize size =
         return nullptr;
     if (!QTest::qWaitFor(
             [&] {
-                return theApp->currentPageItem() && theApp->currentPageItem()->page() &&
+                return dataConnectionsStarted() && theApp->currentPageItem() && theApp->currentPageItem()->page() &&
                        (!size.isValid() || (*laidOutAt == window->size() &&
                                             theApp->currentPageItem()->size() == QSizeF(window->size())));
             },

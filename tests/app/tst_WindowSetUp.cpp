@@ -3,6 +3,7 @@
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
+#include "input/DataConnection.h"
 #include "views/DisplayViewPage.h"
 
 #include "support/QmlWarnings.h"
@@ -58,9 +59,18 @@ private Q_SLOTS:
                 *firstSync = page && page->page() ? 1 : 0;
             },
             Qt::DirectConnection);
+        // The data connections wait for the first frame on screen (or, for
+        // a window that shows none, a second): the set-up starts none.
+        bool connectionAtSetUp = true;
+        QObject::connect(theApp, &COrvaneAppModel::commandLineReceived, window, [&] {
+            connectionAtSetUp = CDataConnection::theConnection != nullptr || dataConnectionsStarted();
+        });
         QSignalSpy commandLine(theApp, &COrvaneAppModel::commandLineReceived);
         // The command line waits for the next turn of the event loop.
         QVERIFY(commandLine.wait(ovtest::kHangMs));
+        QVERIFY(!connectionAtSetUp);
+        QVERIFY(QTest::qWaitFor([] { return dataConnectionsStarted(); }, ovtest::kHangMs));
+        QVERIFY(CDataConnection::theConnection);
         QCOMPARE(commandLine.first().first().toStringList(),
                  (QStringList{"/no/such/file.gpx", "ovmap://view?lat=1"}));
 

@@ -6,7 +6,8 @@
 
 #include "support/TestShell.h"
 
-#include <QMediaPlayer>
+#include <QFile>
+#include <QMetaEnum>
 #include <QTest>
 
 #include <set>
@@ -147,11 +148,25 @@ private Q_SLOTS:
     // the banner shows, and the player settles without anybody waiting.
     void realSoundWithoutAudio()
     {
+        // The media framework comes with the first sound, not before.
+        const auto multimediaMapped = [] {
+            QFile maps("/proc/self/maps");
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libQt6Multimedia.so");
+        };
+        QVERIFY(!multimediaMapped());
         NotificationStatusBeep real;
         real.beep();
-        QVERIFY(real.player());
-        QCOMPARE(real.player()->source(), QUrl("qrc:/sounds/warning.mp3"));
-        QTRY_VERIFY_WITH_TIMEOUT(real.player()->mediaStatus() != QMediaPlayer::LoadingMedia, 20000);
+        QVERIFY(multimediaMapped());
+        // A media player of the sound plugin, which this test does not link.
+        QObject *player = real.player();
+        QVERIFY(player);
+        QVERIFY(player->inherits("QMediaPlayer"));
+        QCOMPARE(player->property("source").toUrl(), QUrl("qrc:/sounds/warning.mp3"));
+        const QMetaObject *meta = player->metaObject();
+        const QMetaEnum status = meta->enumerator(meta->indexOfEnumerator("MediaStatus"));
+        const int loading = status.keyToValue("LoadingMedia");
+        QVERIFY(loading >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("mediaStatus").toInt() != loading, 20000);
         real.beep();
         real.ShowNotification(4, "Alert", "text");
         QCOMPARE(shell->statusMessage(), QString("Alert: text"));
