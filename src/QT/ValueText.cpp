@@ -3,9 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGGeometryNode>
+#include <QSGImageNode>
 #include <QSGTexture>
-#include <QSGTextureMaterial>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -21,28 +20,27 @@ constexpr int kAtlasWidth = 512;
 // starts again.
 constexpr int kMaxCells = 512;
 constexpr int kMaxAtlasHeight = 4096;
-// Quads of a node: 4 vertices each, indexed in 16 bits.
-constexpr int kMaxGlyphs = 65535 / 4;
+// Glyphs drawn of one text.
+constexpr int kMaxGlyphs = 4096;
 
-// The node keeps its texture, uploaded again only when the atlas changed.
-class GlyphsNode : public QSGGeometryNode
+// The item's node: it keeps the atlas's texture, uploaded again only when
+// the atlas changed, and one image node per glyph beneath it, kept from
+// one value to the next (image nodes, so that every scene-graph backend,
+// the software one too, draws them; on the others the glyphs of one item
+// share a texture and go in one batch).
+class GlyphsNode : public QSGNode
 {
 public:
-    GlyphsNode()
-        : m_geometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0, 0, QSGGeometry::UnsignedShortType)
+    ~GlyphsNode() override
     {
-        m_geometry.setDrawingMode(QSGGeometry::DrawTriangles);
-        setGeometry(&m_geometry);
-        m_material.setFiltering(QSGTexture::Linear);
-        m_material.setMipmapFiltering(QSGTexture::None);
-        setMaterial(&m_material);
+        removeAllChildNodes();
+        qDeleteAll(m_glyphs);
+        delete m_texture;
     }
-    ~GlyphsNode() override { delete m_texture; }
 
-    QSGGeometry m_geometry;
-    QSGTextureMaterial m_material;
     QSGTexture *m_texture = nullptr;
     quint64 m_version = ~quint64(0);
+    std::vector<QSGImageNode *> m_glyphs;
 };
 
 int fontIndex(std::vector<QRawFont> &fonts, const QRawFont &font)
@@ -297,27 +295,44 @@ QSGNode *CValueText::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete node;
         return nullptr;
     }
+    // Glyph nodes are only ever added to a node not yet in the scene: the
+    // software renderer places nodes added to a shown subtree without its
+    // transform. A text with more glyphs than the node holds gets a new one
+    // (rare: the nodes are kept for the longest text seen).
+    if (node && node->m_glyphs.size() < size_t(quads)) {
+        delete node;
+        node = nullptr;
+    }
     if (!node) {
         node = new GlyphsNode;
         m_geometryDirty = true;
     }
     if (node->m_version != m_atlasVersion) {
-        delete node->m_texture;
+        // The glyphs move to the new texture before the old one goes.
+        QSGTexture *old = node->m_texture;
         node->m_texture = window()->createTextureFromImage(m_atlas, QQuickWindow::TextureHasAlphaChannel);
-        node->m_material.setTexture(node->m_texture);
         node->m_version = m_atlasVersion;
-        node->markDirty(QSGNode::DirtyMaterial);
+        for (QSGImageNode *glyph : node->m_glyphs)
+            glyph->setTexture(node->m_texture);
+        delete old;
         m_geometryDirty = true;
     }
     if (!m_geometryDirty)
         return node;
     m_geometryDirty = false;
 
-    QSGGeometry &g = node->m_geometry;
-    g.allocate(quads * 4, quads * 6);
-    auto *v = g.vertexDataAsTexturedPoint2D();
-    quint16 *index = g.indexDataAsUShort();
-    const qreal aw = m_atlas.width(), ah = m_atlas.height();
+    // At least as many image nodes as glyphs shown; the ones left over
+    // draw nothing.
+    auto &glyphs = node->m_glyphs;
+    while (glyphs.size() < size_t(quads)) {
+        QSGImageNode *glyph = window()->createImageNode();
+        glyph->setOwnsTexture(false);
+        glyph->setFiltering(QSGTexture::Linear);
+        glyph->setTexture(node->m_texture);
+        node->appendChildNode(glyph);
+        glyphs.push_back(glyph);
+    }
+
     qreal top = 0;
     if (m_vAlign & Qt::AlignBottom)
         top = height() - m_lines.height();
@@ -326,7 +341,7 @@ QSGNode *CValueText::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     int q = 0;
     // Each line's glyphs are followed by an entry that gives its width.
     size_t lineStart = 0;
-    for (size_t i = 0; i < m_glyphs.size(); ++i) {
+    for (size_t i = 0; i < m_glyphs.size() && q < quads; ++i) {
         if (m_glyphs[i].font >= 0)
             continue;
         const qreal lineWidth = m_glyphs[i].position.x();
@@ -335,33 +350,27 @@ QSGNode *CValueText::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
             left = width() - lineWidth;
         else if (m_hAlign & Qt::AlignHCenter)
             left = (width() - lineWidth) / 2;
-        for (size_t k = lineStart; k < i; ++k) {
-            const Cell *cell = &m_placedCells[k];
-            if (cell->rect.isEmpty())
+        for (size_t k = lineStart; k < i && q < quads; ++k) {
+            const Cell &cell = m_placedCells[k];
+            if (cell.rect.isEmpty())
                 continue;
             // Pen positions on whole device pixels, where the images were
             // drawn.
             const QPointF pen = m_glyphs[k].position + QPointF(left, top);
-            const float x = float(std::round(pen.x() * ratio) / ratio + cell->offset.x());
-            const float y = float(std::round(pen.y() * ratio) / ratio + cell->offset.y());
-            const float w = float(cell->rect.width() / ratio), h = float(cell->rect.height() / ratio);
-            const float tx0 = float(cell->rect.left() / aw), ty0 = float(cell->rect.top() / ah);
-            const float tx1 = float((cell->rect.left() + cell->rect.width()) / aw);
-            const float ty1 = float((cell->rect.top() + cell->rect.height()) / ah);
-            v[q * 4 + 0].set(x, y, tx0, ty0);
-            v[q * 4 + 1].set(x + w, y, tx1, ty0);
-            v[q * 4 + 2].set(x, y + h, tx0, ty1);
-            v[q * 4 + 3].set(x + w, y + h, tx1, ty1);
-            const quint16 b = quint16(q * 4);
-            const quint16 quad[6] = {b, quint16(b + 1), quint16(b + 2), quint16(b + 1), quint16(b + 3), quint16(b + 2)};
-            std::copy(quad, quad + 6, index + q * 6);
-            if (++q == quads)
-                break;
+            const QRectF rect(std::round(pen.x() * ratio) / ratio + cell.offset.x(),
+                              std::round(pen.y() * ratio) / ratio + cell.offset.y(), cell.rect.width() / ratio,
+                              cell.rect.height() / ratio);
+            QSGImageNode *glyph = glyphs[size_t(q++)];
+            if (glyph->rect() != rect)
+                glyph->setRect(rect);
+            if (glyph->sourceRect() != QRectF(cell.rect))
+                glyph->setSourceRect(QRectF(cell.rect));
         }
         lineStart = i + 1;
-        if (q == quads)
-            break;
     }
-    node->markDirty(QSGNode::DirtyGeometry);
+    for (size_t k = size_t(q); k < glyphs.size(); ++k) {
+        if (!glyphs[k]->rect().isEmpty())
+            glyphs[k]->setRect(QRectF());
+    }
     return node;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // A one-font text for values that change often (an instrument's reading ten
 // times a second): the text is laid out from the font's glyph table alone,
-// without shaping, and drawn as textured quads from glyph images the item
-// keeps. A new value costs a glyph lookup and a few quads; the scene-graph
-// node, its texture and the glyph images stay, and the texture is uploaded
-// again only when a glyph not seen before at this size shows. Characters
+// without shaping, and drawn from glyph images the item keeps, one image
+// node per glyph. A new value costs a glyph lookup and moving a few nodes;
+// the nodes, their texture and the glyph images stay, and the texture is
+// uploaded again only when a glyph not seen before at this size shows. Characters
 // the font lacks are laid out through the font's fallbacks instead.
 // Properties follow Text's where they mean the same (text, font, color,
 // horizontalAlignment, verticalAlignment, paintedWidth, paintedHeight), so
