@@ -8,7 +8,9 @@
 //   every one changed as often (target: the page's p95 <= 16.7 ms and
 //   <= 1.5x this one's); both also give the GUI thread's CPU time from a
 //   change to its frame (gui_cpu_p50_ms: the dispatch, the texts' layout
-//   when the frame is made, and whatever else that thread does meanwhile);
+//   when the frame is made, and whatever else that thread does meanwhile),
+//   and the medians of the frames' sync, render and swap (sync_p50_ms,
+//   render_p50_ms, swap_p50_ms);
 // - CaptureFix: the GUI-thread time of one fix through the dispatcher with
 //   the page detached (arg 0), attached (arg 1), and attached with the
 //   texts the fix changed laid out at once (arg 2: the work the next frame
@@ -30,9 +32,11 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -138,16 +142,78 @@ bool ensureNavPage()
     return shown;
 }
 
-// The Text items the page shows.
+// The texts the page shows: Text items and the values' own text items.
 int textsOnPage()
 {
     int n = 0;
     for (QQuickItem *item : theApp->currentPageItem()->findChildren<QQuickItem *>())
-        n += item->isVisible() && item->inherits("QQuickText");
+        n += item->isVisible() && (item->inherits("QQuickText") || item->inherits("CValueText"));
     return n;
 }
 
 int g_texts = 0;
+
+// Where a window's frames spend their time, from the render loop's signals
+// (on whichever thread renders): the sync (the GUI thread blocked while the
+// items hand over their nodes), the render (the scene graph's draw calls)
+// and the swap (from the end of rendering to the frame's presentation,
+// where a software rasteriser finishes its work). Medians in ms over the
+// frames seen while it lives.
+class FramePhases
+{
+public:
+    explicit FramePhases(QQuickWindow *window)
+    {
+        m_clock.start();
+        const auto at = [this](std::atomic<qint64> &mark) {
+            return [this, &mark] { mark = m_clock.nsecsElapsed(); };
+        };
+        m_connections << QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, at(m_syncStart),
+                                          Qt::DirectConnection)
+                      << QObject::connect(window, &QQuickWindow::afterSynchronizing, window, at(m_syncEnd),
+                                          Qt::DirectConnection)
+                      << QObject::connect(window, &QQuickWindow::beforeRendering, window, at(m_renderStart),
+                                          Qt::DirectConnection)
+                      << QObject::connect(window, &QQuickWindow::afterRendering, window, at(m_renderEnd),
+                                          Qt::DirectConnection)
+                      << QObject::connect(
+                             window, &QQuickWindow::frameSwapped, window,
+                             [this] {
+                                 const qint64 now = m_clock.nsecsElapsed();
+                                 std::lock_guard<std::mutex> lock(m_mutex);
+                                 m_sync.push_back((m_syncEnd - m_syncStart) / 1e6);
+                                 m_render.push_back((m_renderEnd - m_renderStart) / 1e6);
+                                 m_swap.push_back((now - m_renderEnd) / 1e6);
+                             },
+                             Qt::DirectConnection);
+    }
+    ~FramePhases()
+    {
+        for (const QMetaObject::Connection &c : m_connections)
+            QObject::disconnect(c);
+    }
+    void report(benchmark::State &state)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        state.counters["sync_p50_ms"] = middle(m_sync);
+        state.counters["render_p50_ms"] = middle(m_render);
+        state.counters["swap_p50_ms"] = middle(m_swap);
+    }
+
+private:
+    static double middle(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_syncStart{0}, m_syncEnd{0}, m_renderStart{0}, m_renderEnd{0};
+    std::mutex m_mutex;
+    std::vector<double> m_sync, m_render, m_swap;
+    QList<QMetaObject::Connection> m_connections;
+};
 
 // CPU time of the calling thread, in ms.
 double threadCpuMs()
@@ -174,6 +240,7 @@ void BM_NavPageAt10Hz(benchmark::State &state)
     for (int i = 0; i < 10; ++i)
         dispatchFix(size_t(i));
     waitNextFrame(g_window);
+    FramePhases phases(g_window);
     std::vector<double> frames, gui, cpu;
     size_t n = 10;
     for (auto _ : state) {
@@ -192,6 +259,7 @@ void BM_NavPageAt10Hz(benchmark::State &state)
     g_texts = textsOnPage();
     grabIfAsked(g_window, "navpage");
     reportFrameTimes(state, frames);
+    phases.report(state);
     std::sort(gui.begin(), gui.end());
     state.counters["gui_p50_ms"] = gui[gui.size() / 2];
     state.counters["gui_cpu_p50_ms"] = median(cpu);
@@ -227,6 +295,7 @@ void BM_BareTextAt10Hz(benchmark::State &state)
         return;
     }
     waitNextFrame(window);
+    FramePhases phases(window);
     std::vector<double> frames, cpu;
     int round = 0;
     for (auto _ : state) {
@@ -238,6 +307,7 @@ void BM_BareTextAt10Hz(benchmark::State &state)
         waitFor([&] { return pace.elapsed() >= 100; }, 200);
     }
     reportFrameTimes(state, frames);
+    phases.report(state);
     state.counters["gui_cpu_p50_ms"] = median(cpu);
     state.counters["texts"] = count;
     root.reset();

@@ -36,7 +36,9 @@ CTextViewAdaptor {
             height: Math.min(25, textItem.height / 6)
         }
 
-        FittedText {
+        // The value keeps its glyph images and node from one change to
+        // the next.
+        FittedValueText {
             objectName: "value"
             text: textItem.value
             color: textItem.Material.foreground

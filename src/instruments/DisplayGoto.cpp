@@ -325,8 +325,21 @@ void Arrow::OnUpdate(CDataSpeedDirection &direction)
         arrow_y = 1;
         arrow_color = QColor(128, 128, 128, 16);
     }
-    if (window)
-        window->Invalidate();
+    if (!window)
+        return;
+    // Painted again only when the picture changes: another colour, or a
+    // turn that moves the tip (the point farthest from the middle) by an
+    // eighth of a pixel or more since the last painting asked for. A
+    // steady course repaints nothing.
+    int w = 0, h = 0;
+    window->GetSize(w, h);
+    const double tip = std::hypot(arrow_x - m_paintedX, arrow_y - m_paintedY) * std::min(w, h) / 2;
+    if (arrow_color == m_paintedColor && tip < 0.125)
+        return;
+    m_paintedX = arrow_x;
+    m_paintedY = arrow_y;
+    m_paintedColor = arrow_color;
+    window->Invalidate();
 }
 
 void Arrow::onDraw(QPainter *painter, double w, double h)

@@ -137,6 +137,11 @@ public:
     bool has_target = false;
     float arrow_x = 0, arrow_y = 1;
     QColor arrow_color{128, 128, 128, 32};
+
+private:
+    // The arrow the last repaint was asked for.
+    float m_paintedX = 0, m_paintedY = 1;
+    QColor m_paintedColor{128, 128, 128, 32};
 };
 
 // The mark and the next waypoints of the followed route with their

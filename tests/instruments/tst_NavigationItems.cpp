@@ -453,6 +453,35 @@ private Q_SLOTS:
         fixNavigationItems(v.at.first, v.at.second, kCourse + 180, 5); // astern
         QVERIFY(arrow->arrow_y < -0.99f);
     }
+
+    // The arrow is painted again only when the picture changes: not for a
+    // fix on the same course, nor for a turn that moves its tip by less
+    // than an eighth of a pixel (a 200 x 100 item: 50 pixels to the tip),
+    // but for a visible turn, a slow drift that adds up, another source.
+    void arrowRepaintsOnlyOnChange()
+    {
+        OVTEST_REQUIRE_TOOL("GeodSolve");
+        const Voyage v = voyage();
+        LiveItem item(26, m_page);
+        g_mark_manager.SetGoto(v.route->waypoints[1]);
+        fixNavigationItems(v.at.first, v.at.second, kCourse, 5);
+        int &repaints = item.window->repaints;
+        const auto afterFix = [&](float course) {
+            const int before = repaints;
+            fixNavigationItems(v.at.first, v.at.second, course, 5);
+            return repaints - before;
+        };
+        QCOMPARE(afterFix(kCourse), 0);
+        QCOMPARE(afterFix(kCourse + 0.1f), 0); // 0.09 px
+        QCOMPARE(afterFix(kCourse + 1), 1);    // 0.87 px
+        QCOMPARE(afterFix(kCourse + 1.1f), 0);
+        QCOMPARE(afterFix(kCourse + 1.2f), 1); // 0.17 px from the painted one
+        const int before = repaints;
+        COverlayGPSPosition::theLatestPosition.direction_source = CDataSpeedDirection::SOURCE_AVERAGED;
+        Listener<CDataSpeedDirection>::Publish(COverlayGPSPosition::theLatestPosition);
+        QCOMPARE(repaints - before, 1);
+        QCOMPARE(item.as<NDisplayGoto::Arrow>()->arrow_color, QColor(0, 0, 153, 180));
+    }
 };
 
 QTEST_MAIN(tst_NavigationItems)
