@@ -3,9 +3,10 @@
 //   from the data bus at 10 Hz: frame times of the rounds and the GUI
 //   thread's time per round (the publications and what the dials do with
 //   them), beside a bare Qt Quick scene of 24 Rectangle needles turned at
-//   10 Hz in the same window; and the process's CPU time per frame (every
-//   thread's, software GL's rasteriser among them), which a busy machine
-//   stretches less than the frame times.
+//   10 Hz in the same window, each over the window's colour (page:0) and
+//   over the program's page background (page:1); and the process's CPU
+//   time per frame (every thread's, software GL's rasteriser among them),
+//   which a busy machine stretches less than the frame times.
 // - Attaching a page of 12 wind dials up to its first frame, beside the same
 //   page of 12 text items.
 // - Dragging the marker across a 1920-pixel profile item with two track
@@ -28,6 +29,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -80,22 +82,34 @@ struct Page
 // from each round's step to the first frame synchronised after it, while the
 // GUI thread only waits: the work a frame costs, which a loaded machine
 // stretches far less than it stretches the frame's time. Reported as the
-// median, cpu_ms.
+// median, cpu_ms. And the frame's time in two parts: from the step to the
+// start of that frame's synchronisation (the render loop waits for its next
+// frame slot, wait_p50_ms and wait_p95_ms) and from there until the frame is
+// shown (synchronising, drawing and the swap, which with software GL is
+// where the rasteriser works: draw_p50_ms and draw_p95_ms).
 class FrameCpu
 {
 public:
     explicit FrameCpu(QQuickWindow *window)
     {
         m_sync = QObject::connect(
-            window, &QQuickWindow::beforeSynchronizing, window, [this] { m_synced = m_armed.load(); },
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [this] {
+                if (m_armed && !m_synced)
+                    m_syncedAt = wallNow();
+                m_synced = m_armed.load();
+            },
             Qt::DirectConnection);
         m_swap = QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
             [this] {
                 if (m_synced && m_armed.exchange(false)) {
                     m_synced = false;
+                    const double shown = wallNow();
                     const std::lock_guard<std::mutex> lock(m_mutex);
                     m_spent.push_back(now() - m_start);
+                    m_wait.push_back(m_syncedAt - m_startedAt);
+                    m_draw.push_back(shown - m_syncedAt);
                 }
             },
             Qt::DirectConnection);
@@ -109,6 +123,7 @@ public:
     void start()
     {
         m_start = now();
+        m_startedAt = wallNow();
         m_synced = false;
         m_armed = true;
     }
@@ -117,8 +132,15 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_spent.empty())
             return;
-        std::sort(m_spent.begin(), m_spent.end());
-        state.counters["cpu_ms"] = m_spent[m_spent.size() / 2];
+        const auto at = [](std::vector<double> &v, double q) {
+            std::sort(v.begin(), v.end());
+            return v[std::min(v.size() - 1, size_t(q * v.size()))];
+        };
+        state.counters["cpu_ms"] = at(m_spent, 0.5);
+        state.counters["wait_p50_ms"] = at(m_wait, 0.5);
+        state.counters["wait_p95_ms"] = at(m_wait, 0.95);
+        state.counters["draw_p50_ms"] = at(m_draw, 0.5);
+        state.counters["draw_p95_ms"] = at(m_draw, 0.95);
     }
 
 private:
@@ -128,12 +150,24 @@ private:
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     }
+    static double wallNow()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
     QMetaObject::Connection m_sync, m_swap;
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_synced{false};
-    double m_start = 0;
+    // Written by start() before m_armed is set, read where the frame is
+    // drawn after it has seen m_armed.
+    std::atomic<double> m_start{0};
+    std::atomic<double> m_startedAt{0};
+    std::atomic<double> m_syncedAt{0};
     std::mutex m_mutex;
     std::vector<double> m_spent;
+    std::vector<double> m_wait;
+    std::vector<double> m_draw;
 };
 
 void publishRound(int round)
@@ -157,11 +191,41 @@ void publishRound(int round)
     Listener<CDataSpeedDirection>::Publish(d);
 }
 
+// With the argument 1, the program's page background beneath what a
+// benchmark shows (a window-filling Rectangle of the theme's background
+// tinted grey, as the main window has it); with 0, the window's own colour.
+class PageBackground
+{
+public:
+    explicit PageBackground(benchmark::State &state)
+    {
+        if (state.range(0) == 0)
+            return;
+        QQmlComponent c(g_engine);
+        c.setData("import QtQuick\nimport QtQuick.Controls.Material\n"
+                  "Rectangle { color: Qt.tint(Material.backgroundColor, \"#40808080\") }",
+                  QUrl());
+        m_item.reset(qobject_cast<QQuickItem *>(c.create()));
+        if (!m_item) {
+            state.SkipWithError("the page background did not load");
+            return;
+        }
+        m_item->setParentItem(g_window->contentItem());
+        m_item->setSize(QSizeF(g_window->width(), g_window->height()));
+    }
+
+private:
+    std::unique_ptr<QQuickItem> m_item;
+};
+
 void BM_TwentyFourDialsAt10Hz(benchmark::State &state)
 {
     std::vector<int> kinds;
     for (int i = 0; i < 24; ++i)
         kinds.push_back(i % 2 ? 99 + (i / 2) % 2 : 102);
+    const PageBackground background(state);
+    if (state.error_occurred())
+        return;
     Page page(kinds, 6, 4);
     page.attach();
     waitNextFrame(g_window);
@@ -174,10 +238,13 @@ void BM_TwentyFourDialsAt10Hz(benchmark::State &state)
     reportPacedRounds(state, rounds);
     cpu.report(state);
 }
-BENCHMARK(BM_TwentyFourDialsAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_TwentyFourDialsAt10Hz)->ArgName("page")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_BareNeedlesAt10Hz(benchmark::State &state)
 {
+    const PageBackground background(state);
+    if (state.error_occurred())
+        return;
     std::vector<QQuickItem *> needles;
     auto *root = new QQuickItem(g_window->contentItem());
     for (int i = 0; i < 24; ++i) {
@@ -201,7 +268,7 @@ void BM_BareNeedlesAt10Hz(benchmark::State &state)
     cpu.report(state);
     delete root;
 }
-BENCHMARK(BM_BareNeedlesAt10Hz)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_BareNeedlesAt10Hz)->ArgName("page")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void attachPage(benchmark::State &state, int kind)
 {
