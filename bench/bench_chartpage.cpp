@@ -12,10 +12,11 @@
 //   empty window of that size, and the same window covered by one painted
 //   item that only blits a picture (the floor under ReferenceFrames);
 // - FlingPaint, PinchPaint, ReferencePaint: the same steps, each timed to the
-//   end of its paint into a 1920 x 1080 picture, as the painted item does
-//   before the scene graph uploads it (the picture of the backend's own
-//   format, cleared, with the item's render hints); the reference blits a
-//   picture that size;
+//   end of its paint into the picture the painted item's node paints it
+//   into before the scene graph uploads it (the window's device pixels, of
+//   the backend's own format, scaled from item units, cleared, with the
+//   item's render hints); the reference blits a picture that size (the
+//   chart window's device pixels where a window is open, else 1920 x 1080);
 // - MarksPanFrames, MarksPinchFrames, MarksPanPaint, MarksPinchPaint: the
 //   same for a drag and for a pinch with its eased zoom over 20,000 marks
 //   and 1,000 tracks of 1,000 points, on a window of 1920 x 1080 device
@@ -142,8 +143,20 @@ QImage paintTarget(QSize size)
     return QImage(size, software ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
-// One step and the chart window's paint into a picture of the window's size,
-// prepared as the scene graph prepares it: cleared, with the item's hints.
+// The picture the scene graph's painter node paints the chart window into:
+// the window's size in device pixels (the item's size times the window's
+// pixel ratio), itself of pixel ratio 1.
+QSize nodeSize(const CDVI_Zentile_Window *w)
+{
+    const qreal r = w->window() ? w->window()->devicePixelRatio() : 1;
+    return QSize(int(std::lround(w->width() * r)), int(std::lround(w->height() * r)));
+}
+
+QImage nodeTarget(CDVI_Zentile_Window *w) { return paintTarget(nodeSize(w)); }
+
+// One step and the chart window's paint into its node's picture, prepared
+// as the node prepares it: scaled from item units to the picture's pixels,
+// cleared, with the item's hints.
 double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
 {
     QElapsedTimer t;
@@ -152,8 +165,9 @@ double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<vo
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform,
                            w->antialiasing());
+    painter.scale(target.width() / w->width(), target.height() / w->height());
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(target.rect(), w->fillColor());
+    painter.fillRect(QRectF(0, 0, w->width(), w->height()), w->fillColor());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     w->paint(&painter);
     painter.end();
@@ -168,7 +182,7 @@ void BM_FlingPaint(benchmark::State &state)
     }
     CDVI_Zentile_Window *w = chartWindow();
     CZentileView *view = w->mapItem()->view();
-    QImage target = paintTarget(QSize(int(w->width()), int(w->height())));
+    QImage target = nodeTarget(w);
     std::vector<double> frames;
     for (auto _ : state) {
         double x = 600, y = 500;
@@ -199,7 +213,7 @@ void BM_PinchPaint(benchmark::State &state)
         return;
     }
     CDVI_Zentile_Window *w = chartWindow();
-    QImage target = paintTarget(QSize(int(w->width()), int(w->height())));
+    QImage target = nodeTarget(w);
     std::vector<double> frames;
     for (auto _ : state) {
         const double cx = 960, cy = 540;
@@ -319,16 +333,6 @@ void pinchSteps(CDVI_Zentile_Window *w, std::vector<double> &frames,
         frames.push_back(frame([&] { w->mapItem()->OnHeartbeat(); }));
 }
 
-// The target the chart window paints into on this window at its pixel
-// ratio: its device pixels, with that ratio.
-QImage devicePaintTarget(CDVI_Zentile_Window *w)
-{
-    const qreal r = g_window->devicePixelRatio();
-    QImage target = paintTarget(QSize(int(std::lround(w->width() * r)), int(std::lround(w->height() * r))));
-    target.setDevicePixelRatio(r);
-    return target;
-}
-
 void marksFrames(benchmark::State &state,
                  void (*steps)(CDVI_Zentile_Window *, std::vector<double> &,
                                const std::function<double(const std::function<void()> &)> &))
@@ -355,7 +359,7 @@ void marksPaint(benchmark::State &state,
         return;
     }
     CDVI_Zentile_Window *w = chartWindow();
-    QImage target = devicePaintTarget(w);
+    QImage target = nodeTarget(w);
     std::vector<double> frames;
     // Only this paint draws the view meanwhile: the window's own frames
     // would draw its layer for their picture in between.
@@ -411,7 +415,12 @@ BENCHMARK(BM_MarksPinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReferencePaint(benchmark::State &state)
 {
-    QImage picture(1920, 1080, QImage::Format_RGB32), target = paintTarget(QSize(1920, 1080));
+    // The size of the chart window's picture where there is one (at a ratio
+    // of 2 the fling's window has four times the pixels of the marks').
+    const CDVI_Zentile_Window *w = g_window ? chartWindow() : nullptr;
+    const QSize size = w ? nodeSize(w) : QSize(1920, 1080);
+    QImage picture(size, QImage::Format_RGB32), target = paintTarget(size);
+    state.counters["device_width"] = size.width();
     picture.fill(0x6699cc);
     std::vector<double> frames;
     for (auto _ : state)

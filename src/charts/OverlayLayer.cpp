@@ -34,14 +34,21 @@ bool COverlayLayer::Frame::sameLook(const Frame &other) const
 
 void COverlayLayer::allocate(const QSize &size, QImage::Format format)
 {
-    // Room around the frame to pan into before the pixels must move: at a
-    // pan of a few dozen pixels a frame, one frame in twenty or more.
-    const int mx = std::min(kRoom, size.width() / 2), my = std::min(kRoom, size.height() / 2);
-    m_backing = QImage(size.width() + 2 * mx, size.height() + 2 * my, format);
+    // The backing is as wide as the frame, with rows of room above and
+    // below it: the window's rows run on from one backing row into the
+    // next, so that the window is one run of memory (laying it over the
+    // target reads it straight through, at half the cost of rows spread
+    // over a wider picture) and a pan in any direction only moves where it
+    // starts. At a pan of a few dozen pixels a frame the pixels move once
+    // in a dozen frames or more.
+    const int my = std::min(kRoom, size.height() / 2);
+    m_backing = QImage(size.width(), size.height() + 2 * my, format);
     m_image = QImage();
-    if (m_backing.isNull())
+    if (m_backing.isNull() || m_backing.bytesPerLine() != qsizetype(size.width()) * 4) {
+        m_backing = QImage();
         return;
-    m_at = QPoint(mx, my);
+    }
+    m_at = QPoint(0, my);
     m_image = QImage(windowBits(), size.width(), size.height(), m_backing.bytesPerLine(), format);
 }
 
@@ -69,30 +76,23 @@ QRegion COverlayLayer::shift(int dx, int dy)
         return QRegion(all);
     }
     // The frame's window onto the backing moves against the pan, so that
-    // each kept pixel stays where it is; only when the window would leave
-    // the backing do the kept pixels move, into a window in the middle.
-    const QPoint to = m_at - QPoint(dx, dy);
-    if (m_backing.rect().contains(QRect(to, all.size()))) {
-        moveWindow(to);
+    // each kept pixel stays where it is: window pixel (x, y) is backing
+    // pixel start + y * w + x, so it takes the old window's (x - dx, y - dy)
+    // from start - dx - dy * w. A kept pixel's row never wraps: those that
+    // do lie in the strips the pan uncovered, cleared below. Only when the
+    // window would leave the backing do the kept pixels move, into a window
+    // in the middle.
+    const qsizetype span = qsizetype(w) * h, total = qsizetype(m_backing.width()) * m_backing.height();
+    const qsizetype from = qsizetype(m_at.y()) * w + m_at.x(), to = from - dx - qsizetype(dy) * w;
+    if (to >= 0 && to + span <= total) {
+        moveWindow(QPoint(int(to % w), int(to / w)));
     } else {
-        const QPoint from = m_at, middle((m_backing.width() - w) / 2, (m_backing.height() - h) / 2);
-        uchar *bits = m_backing.bits();
-        const qsizetype stride = m_backing.bytesPerLine();
-        const int bytes = (w - std::abs(dx)) * 4;
-        // Window pixel (x, y) takes the old window's (x - dx, y - dy).
-        const int x0 = std::max(dx, 0), y0 = std::max(dy, 0), y1 = std::min(h, h + dy);
-        const auto target = [&](int y) { return bits + (middle.y() + y) * stride + (middle.x() + x0) * 4; };
-        const auto source = [&](int y) { return bits + (from.y() + y - dy) * stride + (from.x() + x0 - dx) * 4; };
-        // Rows are taken in the order that reads each before it is
-        // overwritten: every row moves by the same number of bytes.
-        if (y0 < y1 && target(y0) > source(y0)) {
-            for (int y = y1 - 1; y >= y0; --y)
-                std::memmove(target(y), source(y), size_t(bytes));
-        } else {
-            for (int y = y0; y < y1; ++y)
-                std::memmove(target(y), source(y), size_t(bytes));
-        }
-        moveWindow(middle);
+        const qsizetype middle = (total - span) / 2;
+        const qsizetype lo = std::max<qsizetype>(to, 0), hi = std::min(to + span, total);
+        auto *bits = reinterpret_cast<quint32 *>(m_backing.bits());
+        if (lo < hi)
+            std::memmove(bits + middle + (lo - to), bits + lo, size_t(hi - lo) * 4);
+        moveWindow(QPoint(int(middle % w), int(middle / w)));
     }
     const QRegion uncovered = QRegion(all).subtracted(QRegion(all.translated(dx, dy)));
     clear(uncovered);

@@ -74,7 +74,7 @@ public:
     qint64 lastDrawnPixels() const { return m_lastDrawn; }
 
 private:
-    // Pixels of room the backing has on each side of the frame.
+    // Rows of room the backing has above and below the frame.
     static constexpr int kRoom = 512;
     // A backing for frames of `size` and the window in its middle.
     void allocate(const QSize &size, QImage::Format format);
@@ -88,8 +88,10 @@ private:
     // false when it cannot stand in for the frame.
     bool layScaled(QPainter *target, const Frame &frame);
 
-    // The layer is the frame-sized window `m_image` onto the larger
-    // `m_backing`, at `m_at`: a pan moves the window, not the pixels.
+    // The layer is the frame-sized window `m_image` onto the taller
+    // `m_backing` (as wide as the frame; the window's rows run on from one
+    // backing row into the next), starting at backing pixel `m_at`: a pan
+    // moves the window, not the pixels.
     QImage m_backing;
     QPoint m_at;
     QImage m_image;
