@@ -395,6 +395,10 @@ private Q_SLOTS:
         view->setVerticalExaggeration(1.0);
         item->viewState().cameraPitch = -89.9f;
         item->viewState().cameraYaw = 0;
+        // From the height a choice of the chart in the map list gives (1000
+        // chart pixels), where the places below fit in the view.
+        QVERIFY(item->viewState().chartScale > 0);
+        view->lockDistance = item->viewState().chartScale * 1852 * 1000;
         view->GotoLocation(lat0, lon0, 0);
         QVERIFY(QString::fromStdString(item->viewState().chartPath).endsWith("solent_demo.ztl"));
         QObject *camera = view->findChild<QObject *>(QStringLiteral("myCamera"));
