@@ -184,10 +184,54 @@ void CThreeDMap::GotoLocation(double latitude, double longitude, float heading)
     float sinD, cosD, sinA, cosA;
     fast_sin_cos(depression, sinD, cosD);
     const double horizontal = cosD * lockDistance;
+    m_placedFromState = false;
     m_cameraRotation = QQuaternion::fromEulerAngles(s->cameraPitch, s->cameraYaw, 0);
     fast_sin_cos(azimuth, sinA, cosA);
     m_cameraPosition = QVector3D(float(sinA * horizontal + x), float(sinD * lockDistance + groundY),
                                  float(cosA * horizontal - y));
+    if (originMoved) {
+        jumpPending = true;
+        updateDataNow(true);
+    } else {
+        emit cameraChanged();
+    }
+}
+
+void CThreeDMap::placeFromState()
+{
+    ThreeDViewState *s = state();
+    if (!s || !(std::fabs(s->location.y) <= 90) || !isFiniteMapValue(s->location.x))
+        return;
+    const double latitude = s->location.y, longitude = s->location.x;
+    double x = 0, y = 0;
+    bool originMoved = false;
+    if (m_grid.isValid())
+        m_grid.latlon_to_xy(latitude, longitude, x, y);
+    if (!m_grid.isValid() || x * x + y * y > kFarOrigin) {
+        m_grid.SetOrigin(latitude, longitude);
+        x = y = 0;
+        originMoved = true;
+    }
+    // The height was taken above the ground at the location, as the
+    // landscape search found it there; where no tile answers, the ground
+    // the state last knew.
+    float ground = s->targetElevation;
+    if (GXElevationData *e = GXElevationData::g_elevation)
+        e->elevationAtBestLevel(latitude, longitude, ground, kLookupLevel, false, false);
+    s->targetElevation = ground;
+    const float groundY = float(ground * m_verticalExaggeration);
+    // The location lies the camera distance ahead along the yaw, by the same
+    // one-degree table that found it from the camera (mapToLandscape at the
+    // centre column, where the azimuth is the yaw).
+    float sinA, cosA;
+    fast_sin_cos(s->cameraYaw, sinA, cosA);
+    const double distance = s->cameraDistance;
+    m_cameraRotation = QQuaternion::fromEulerAngles(s->cameraPitch, s->cameraYaw, 0);
+    m_cameraPosition =
+        QVector3D(float(x + sinA * distance), groundY + s->cameraHeight, float(cosA * distance - y));
+    m_placedFromState = true;
+    m_placedPosition = m_cameraPosition;
+    m_placedRotation = m_cameraRotation;
     if (originMoved) {
         jumpPending = true;
         updateDataNow(true);
@@ -258,13 +302,21 @@ void CThreeDMap::onCameraChanged()
         updateDataNow(true);
         return;
     }
-    s->location = centre;
-    s->targetElevation = float(h / m_verticalExaggeration);
-    const QVector3D e = m_cameraRotation.toEulerAngles();
-    s->cameraPitch = e.x();
-    s->cameraYaw = e.y();
-    s->cameraDistance = float(d);
-    s->cameraHeight = m_cameraPosition.y() - h;
+    // A camera put back from the state and not moved since is the camera
+    // the state describes: found again, the place seen would move with the
+    // landscape search's first estimate of the ground and its rounding.
+    const bool placedAndUnmoved =
+        m_placedFromState && m_cameraPosition == m_placedPosition && m_cameraRotation == m_placedRotation;
+    if (!placedAndUnmoved) {
+        m_placedFromState = false;
+        s->location = centre;
+        s->targetElevation = float(h / m_verticalExaggeration);
+        const QVector3D e = m_cameraRotation.toEulerAngles();
+        s->cameraPitch = e.x();
+        s->cameraYaw = e.y();
+        s->cameraDistance = float(d);
+        s->cameraHeight = m_cameraPosition.y() - h;
+    }
     if (isInteractive()) {
         const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
         ThreeDFlight &flight = ThreeDFlight::current();
@@ -430,6 +482,9 @@ void CThreeDMap::onResized()
     // camera change would ever come to pick a tile level.
     if (m_gpsLockedOn && COverlayGPSPosition::theLatestPosition.latitude < 90) {
         OnUpdate(COverlayGPSPosition::theLatestPosition);
+    } else if (m_placedFromState) {
+        // A restored camera stands where it was left, whatever the size.
+        placeFromState();
     } else if (ThreeDViewState *s = state()) {
         GotoLocation(s->location.y, s->location.x, -s->cameraYaw);
     }
@@ -706,12 +761,10 @@ bool CThreeDMap::Serialize(CSerializable::IOStream &stream)
     }
     m_lightDirection = QQuaternion::fromEulerAngles(lightPitch, lightYaw, 0);
     m_cameraFOV = fov >= 20 && fov <= 80 ? fov : 50;
-    const ThreeDViewState *s = state();
-    if (s && s->chartScale > 0) {
-        const double e = s->chartScale * 1852 * 1000;
-        if (lockDistance > 2 * e || lockDistance < e / 2)
-            lockDistance = e;
-    }
+    // The lock distance stays as saved, also when it is far from the ground
+    // length of 1000 pixels of the chart (what choosing a chart in the map
+    // list sets): it is the distance the user followed at, zoomed to while
+    // following, or the new view's own, and comes back as it was left.
     return true;
 }
 

@@ -139,6 +139,13 @@ public:
     // camera change has been taken in: for placing the view (its first size,
     // or a jump once the meshes of a new grid origin are there).
     void placeAtOnce();
+    // Puts the camera back where the view state says it stood: the camera
+    // distance from the location along the camera yaw, the camera height
+    // above the ground there, turned by the camera pitch and yaw. The inverse
+    // of what a camera change writes into the state, so that a saved view
+    // comes back as it was left, whatever the lock point and lock distance
+    // (which only place the camera behind a target). Nothing without a place.
+    void placeFromState();
     // The view's part of the saved view; reading checks and repairs values.
     bool Serialize(CSerializable::IOStream &stream);
     // The tile level for a camera distance plus height and field of view.
@@ -238,6 +245,11 @@ private:
     bool m_sized = false;
     // A placing (placeAtOnce) waits for its camera change.
     bool m_placing = false;
+    // The camera stands where the saved view put it (placeFromState) and no
+    // other placing came since: a first size keeps it there.
+    bool m_placedFromState = false;
+    QVector3D m_placedPosition;
+    QQuaternion m_placedRotation;
     QVector3D m_cameraPosition{4000, 4000, 4000};
     QQuaternion m_cameraRotation = QQuaternion::fromEulerAngles(-45, 45, 0);
     QQuaternion m_lightDirection = QQuaternion::fromEulerAngles(-40, 0, 0);

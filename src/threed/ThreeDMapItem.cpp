@@ -177,6 +177,11 @@ CDisplayView::IWindow *CThreeDMapItem::CreateWnd(CDisplayView::IWindow &pageWind
     if (!view)
         return nullptr;
     view->GotoLocation(m_state.location.y, m_state.location.x, 999);
+    // The camera comes back where it was left: the lock point and distance
+    // place it behind a target, which the saved place is not (it is the
+    // point seen near the middle), and they follow no zoom of the user's.
+    if (m_cameraRead)
+        view->placeFromState();
     return view;
 }
 
@@ -202,15 +207,16 @@ void CThreeDMapItem::reCreateWnd()
 
 bool CThreeDMapItem::openMap()
 {
+    m_cameraRead = false;
     if (index() < 0)
         return false;
     return ReadFile(savedViewPath(index()), OV_HWND(), kFileMagic) && !m_state.chartPath.empty() &&
            fileExists(m_state.chartPath);
 }
 
-bool CThreeDMapItem::Serialize(IOStream &stream) { return SerializeView(stream, m_state, m_view); }
+bool CThreeDMapItem::Serialize(IOStream &stream) { return SerializeView(stream, m_state, m_view, &m_cameraRead); }
 
-bool CThreeDMapItem::SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view)
+bool CThreeDMapItem::SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view, bool *cameraRead)
 {
     bool ok;
     {
@@ -235,6 +241,8 @@ bool CThreeDMapItem::SerializeView(IOStream &stream, ThreeDViewState &state, CTh
             state.cameraHeight = isFiniteValue(height) ? height : 4000;
             if (const CChartOutline *o = p_chart_list ? p_chart_list->FindFile(state.chartPath) : nullptr)
                 state.chartScale = o->scale;
+            if (cameraRead)
+                *cameraRead = ok && state.location.y <= 90;
         }
     }
     if (!ok)

@@ -83,8 +83,11 @@ public:
     void DownloadBestFreeMap() override;
     bool Serialize(IOStream &stream) override;
     // The saved view: the item's section (place, camera, chart), then the
-    // view's own when there is a view. Reading repairs damaged values.
-    static bool SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view);
+    // view's own when there is a view. Reading repairs damaged values and
+    // tells in `cameraRead` whether the item's section gave a place and a
+    // camera to put back there.
+    static bool SerializeView(IOStream &stream, ThreeDViewState &state, CThreeDMap *view,
+                              bool *cameraRead = nullptr);
 
     bool ShowAreaOnTheMap(const CBounds &area) override;
     void GetAssocAndFindPlace(OV_HWND anchor) override;
@@ -105,6 +108,8 @@ private:
     std::unique_ptr<CrashDetector> m_crash;
     CDisplayView::IWindow *m_pageWindow = nullptr;
     bool m_downloading = false;
+    // The last read of the saved view gave a place and camera.
+    bool m_cameraRead = false;
     int m_emptyCell = -1;
 };
 

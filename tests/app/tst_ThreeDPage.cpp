@@ -145,6 +145,86 @@ bool sameShadedColour(const QColor &seen, const QColor &source)
     return std::min(dh, 360 - dh) <= 20 && std::abs(seen.hsvSaturation() - source.hsvSaturation()) <= 70;
 }
 
+// What a restart must bring back of a 3D view: the page item's state, the
+// view's own settings and its camera, the camera as a place (latitude,
+// longitude and scene height) so that views whose scene origins differ
+// compare.
+struct RestartShot
+{
+    ThreeDViewState state;
+    QVector3D light;
+    double fov = 0, exaggeration = 0;
+    bool locked = false;
+    double lockX = 0, lockY = 0, yawOffset = 0, spare = 0, lockDistance = 0;
+    double cameraLat = 0, cameraLon = 0, cameraY = 0;
+    QVector3D turn;
+};
+
+RestartShot restartShotOf(CThreeDMapItem &item)
+{
+    const CThreeDMap &v = *item.view();
+    RestartShot r;
+    r.state = item.viewState();
+    r.light = v.lightDirection().toEulerAngles();
+    r.fov = v.cameraFOV();
+    r.exaggeration = v.verticalExaggeration();
+    r.locked = v.gpsLockedOn();
+    r.lockX = v.lockPointX;
+    r.lockY = v.lockPointY;
+    r.yawOffset = v.yawOffset;
+    r.spare = v.spareLockValue;
+    r.lockDistance = v.lockDistance;
+    v.grid().xy_to_latlon(v.cameraPosition().x(), -v.cameraPosition().z(), r.cameraLat, r.cameraLon);
+    r.cameraY = v.cameraPosition().y();
+    r.turn = v.cameraRotation().toEulerAngles();
+    return r;
+}
+
+// The fields of two shots that differ by more than rounding: degrees of
+// latitude and longitude to 1e-6 (about 0.1 m), metres to 0.05, angles to
+// 0.001 degree. The camera's place to the flat scene grid's rounding: a
+// place found through a grid about another origin (a view's scene before
+// its first restart is about where it started) comes within 0.25 % of the
+// camera's distance from the place it sees.
+QStringList restartDifferences(const RestartShot &a, const RestartShot &b)
+{
+    QStringList out;
+    const auto near = [&](const char *name, double x, double y, double tolerance) {
+        if (!(std::fabs(x - y) <= tolerance))
+            out << QStringLiteral("%1: %2 then %3").arg(QLatin1String(name)).arg(x, 0, 'g', 12).arg(y, 0, 'g', 12);
+    };
+    const auto angle = [&](const char *name, double x, double y) { near(name, 0, std::remainder(x - y, 360.0), 1e-3); };
+    near("location latitude", a.state.location.y, b.state.location.y, 1e-6);
+    near("location longitude", a.state.location.x, b.state.location.x, 1e-6);
+    angle("camera pitch", a.state.cameraPitch, b.state.cameraPitch);
+    angle("camera yaw", a.state.cameraYaw, b.state.cameraYaw);
+    near("camera distance", a.state.cameraDistance, b.state.cameraDistance, 0.05);
+    near("camera height", a.state.cameraHeight, b.state.cameraHeight, 0.05);
+    near("target elevation", a.state.targetElevation, b.state.targetElevation, 0.05);
+    if (a.state.chartPath != b.state.chartPath)
+        out << QStringLiteral("chart: %1 then %2").arg(QString::fromStdString(a.state.chartPath),
+                                                      QString::fromStdString(b.state.chartPath));
+    near("chart scale", a.state.chartScale, b.state.chartScale, 0);
+    angle("light pitch", a.light.x(), b.light.x());
+    angle("light yaw", a.light.y(), b.light.y());
+    near("field of view", a.fov, b.fov, 1e-4);
+    near("exaggeration", a.exaggeration, b.exaggeration, 0);
+    near("GPS lock", a.locked, b.locked, 0);
+    near("lock point x", a.lockX, b.lockX, 0);
+    near("lock point y", a.lockY, b.lockY, 0);
+    near("yaw offset", a.yawOffset, b.yawOffset, 0);
+    near("spare lock value", a.spare, b.spare, 0);
+    near("lock distance", a.lockDistance, b.lockDistance, 0);
+    const double north = (b.cameraLat - a.cameraLat) * 111200,
+                 east = (b.cameraLon - a.cameraLon) * 111320 * std::cos(a.cameraLat * M_PI / 180);
+    near("camera place (m)", 0, std::hypot(north, east), 0.1 + 0.0025 * a.state.cameraDistance);
+    near("camera scene height", a.cameraY, b.cameraY, 0.05);
+    angle("camera rotation pitch", a.turn.x(), b.turn.x());
+    angle("camera rotation yaw", a.turn.y(), b.turn.y());
+    angle("camera rotation roll", a.turn.z(), b.turn.z());
+    return out;
+}
+
 } // namespace
 
 class tst_ThreeDPage : public ovtest::ThreeDWindowTest
@@ -315,6 +395,10 @@ private Q_SLOTS:
         view->setVerticalExaggeration(1.0);
         item->viewState().cameraPitch = -89.9f;
         item->viewState().cameraYaw = 0;
+        // From the height a choice of the chart in the map list gives (1000
+        // chart pixels), where the places below fit in the view.
+        QVERIFY(item->viewState().chartScale > 0);
+        view->lockDistance = item->viewState().chartScale * 1852 * 1000;
         view->GotoLocation(lat0, lon0, 0);
         QVERIFY(QString::fromStdString(item->viewState().chartPath).endsWith("solent_demo.ztl"));
         QObject *camera = view->findChild<QObject *>(QStringLiteral("myCamera"));
@@ -561,6 +645,99 @@ private Q_SLOTS:
         QCOMPARE(item->view()->lockDistance, 4000.0);
         QCOMPARE(item->view()->lockPointX, 0.0);
         QCOMPARE(item->view()->lockPointY, 0.2);
+        removeCurrentPage();
+    }
+
+    // A view comes back from its saved view as it was left, restart after
+    // restart (the page removed and made again, as a start does): every
+    // field of its state and settings, and its camera's place and turn. A
+    // new view left as it came, and views the user turned, tilted, zoomed
+    // and lit, with the GPS lock on or off.
+    void restartKeepsView_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<double>("sceneHeight");
+        QTest::addColumn<double>("pitch");
+        QTest::addColumn<double>("yaw");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("new view, untouched") << false << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << true;
+        // Over the island's downs (ground of some 150 m under the place
+        // seen), looking south-east and well down, lock off.
+        QTest::newRow("over the downs, lock off") << true << 50.70 << -1.36 << 900.0 << -35.0 << -135.0 << false;
+        // Low, looking west near the horizon, lock on with its own settings.
+        QTest::newRow("near the horizon, lock on") << true << 50.74 << -1.25 << 160.0 << -8.0 << 95.0 << true;
+    }
+    void restartKeepsView()
+    {
+        QFETCH(bool, moved);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(double, sceneHeight);
+        QFETCH(double, pitch);
+        QFETCH(double, yaw);
+        QFETCH(bool, locked);
+        // No own ship: a fix would move a locked camera to itself.
+        COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
+        const double ownLatitude = own.latitude;
+        own.latitude = 999;
+        const auto ownBack = qScopeGuard([&] { own.latitude = ownLatitude; });
+        QFile::remove(appDir() + "/0.dv3d");
+
+        // A view that has taken in its first size and its camera.
+        const auto settled = [](CThreeDMapItem *item) {
+            return QTest::qWaitFor(
+                [&] {
+                    CThreeDMap *v = item->view();
+                    return v->width() > 0 && v->tileLevel() != 0 && !v->isInteractive();
+                },
+                ovtest::kHangMs);
+        };
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        QVERIFY(settled(item));
+        if (moved) {
+            CThreeDMap *view = item->view();
+            view->setVerticalExaggeration(3.0);
+            view->setCameraFOV(60);
+            view->setLightDirection(QQuaternion::fromEulerAngles(-60, 30, 0));
+            view->setGpsLockedOn(locked);
+            if (locked) {
+                view->lockPointX = 0.1;
+                view->lockPointY = 0.15;
+                view->yawOffset = 20;
+                view->lockDistance = 2500;
+            }
+            // The user's own move, released.
+            double x, y;
+            view->grid().latlon_to_xy(latitude, longitude, x, y);
+            view->setInteractive(true);
+            view->movingCameraInteractively();
+            view->setCameraRotation(QQuaternion::fromEulerAngles(float(pitch), float(yaw), 0));
+            view->setCameraPosition(QVector3D(float(x), float(sceneHeight), float(-y)));
+            view->setInteractive(false);
+            QTRY_VERIFY_WITH_TIMEOUT(std::fabs(item->viewState().cameraPitch - pitch) < 0.01 &&
+                                         std::fabs(std::remainder(item->viewState().cameraYaw - yaw, 360.0)) < 0.01,
+                                     ovtest::kHangMs);
+            QCOMPARE(view->gpsLockedOn(), locked);
+        }
+        // Every camera change taken in.
+        QCoreApplication::sendPostedEvents();
+        RestartShot before = restartShotOf(*item);
+        QVERIFY(before.state.location.y <= 90);
+        for (int restart = 1; restart <= 2; ++restart) {
+            removeCurrentPage();
+            QVERIFY(QFile::exists(appDir() + "/0.dv3d"));
+            item = addThreeDPage();
+            QVERIFY(item && item->view());
+            QVERIFY(settled(item));
+            QCoreApplication::sendPostedEvents();
+            const RestartShot after = restartShotOf(*item);
+            const QStringList differ = restartDifferences(before, after);
+            QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("restart %1: ").arg(restart) + differ.join("; ")));
+            before = after;
+        }
         removeCurrentPage();
     }
 
