@@ -482,10 +482,22 @@ private Q_SLOTS:
             QCOMPARE(stored.value("windowMaximized").toBool(), false);
         }
         {
-            // The next start opens at that size, in the portrait layout.
+            // The next start opens at that size, in the portrait layout: its
+            // first layout is already for that size (the window is made at
+            // 1024x768 and given the saved size just after), and no pass
+            // while it starts takes another screen layout.
             Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
             QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
             QCOMPARE(windowSize(mainWindowId()), QSize(500, 900));
+            QByteArrayList passes;
+            for (const QByteArray &line : run.log().split('\n'))
+                if (const qsizetype at = line.indexOf("layout pass: "); at >= 0)
+                    passes.append(line.mid(at));
+            QVERIFY(!passes.isEmpty());
+            QVERIFY2(passes.first().startsWith("layout pass: 500x900 px") && passes.first().contains("portrait"),
+                     run.log().constData());
+            QCOMPARE(passes.count(passes.first()), passes.size());
             run.signal(SIGTERM);
             QVERIFY(run.finish());
         }
