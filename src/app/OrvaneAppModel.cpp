@@ -13,6 +13,7 @@
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
 #include "views/Dlg_pages_list.h"
+#include "views/FrameSwap.h"
 #include "input/OverlayGPSPosition.h"
 
 #include <QGuiApplication>
@@ -365,37 +366,27 @@ void COrvaneAppModel::layoutPass()
     m_passTimer->stop();
     if (!m_current)
         return;
+    const bool first = !m_current->page();
+    // The first page is laid out at the size the window was given. One
+    // given just after the window was made (a restored size) is the
+    // window's at once but reaches its items only when the window manager
+    // has applied it: the page takes it now, so that the first frame shows
+    // the screen layout for that size, laid out for it, and the pass that
+    // follows when the size arrives has nothing to change.
+    const QQuickWindow *shown = window();
+    if (first && shown && !shown->size().isEmpty())
+        m_current->setSize(QSizeF(shown->size()));
     const double dpi = m_arrangementSet->pixelsPerInch > 0 ? m_arrangementSet->pixelsPerInch : 96;
     const double w = m_current->width() * 100 / dpi;
     const double h = m_current->height() * 100 / dpi;
-    // Whether the page has the size the window was given (see below).
-    const QQuickWindow *shown = window();
-    const bool settled = !shown || m_current->size() == QSizeF(shown->size());
-    const bool first = !m_current->page();
     if (first) {
         if (w <= 0 || h <= 0)
             return;
-        // The screen layout fits the size the window was given: one given
-        // just after the window was made (a restored size) reaches the page
-        // only later, when the window manager has applied it. The pass that
-        // follows then only resizes the page, rather than swapping it for
-        // another screen layout's.
-        const double given_w = shown ? shown->width() * 100 / dpi : w;
-        const double given_h = shown ? shown->height() * 100 / dpi : h;
-        m_arrangementSet->setBestPagesetForWindowSize(int(given_w > 0 ? given_w : w), int(given_h > 0 ? given_h : h));
+        m_arrangementSet->setBestPagesetForWindowSize(int(w), int(h));
         if (CDisplayViewPageSet *set = m_arrangementSet->getPageSet())
             m_current->AttachData(set->getCurrentPage());
         if (m_current->page())
-            if (QQuickWindow *w = window()) {
-                // Frames swapped on the render thread reach this thread
-                // queued: two may be on their way before the first arrives.
-                auto once = std::make_shared<QMetaObject::Connection>();
-                *once = connect(w, &QQuickWindow::frameSwapped, this, [once] {
-                    if (!QObject::disconnect(*once))
-                        return;
-                    qCDebug(lcApp) << "first frame of the page layout";
-                });
-            }
+            afterNextFrameSwap(window(), this, [] { qCDebug(lcApp) << "first frame of the page layout"; });
         onActivityCommandAttached();
         // The screen layout is chosen now: its page count may differ.
         Q_EMIT pagesChanged();
@@ -406,9 +397,7 @@ void COrvaneAppModel::layoutPass()
         }
     }
     m_current->setSafeAreaInsets();
-    // Until the page has the window's size, the screen layout chosen for
-    // that size stays.
-    const bool changed = m_current->page()->Resized(settled || !first);
+    const bool changed = m_current->page()->Resized(true);
     m_current->Invalidate();
     if (changed)
         onChangedCurrentPage();

@@ -360,6 +360,10 @@ void CZentileView::onTimer()
             m_easing = false;
         double dx = m_vx, dy = m_vy;
         DoScroll(dx, dy);
+        // The fling is over: what is left of its speed (under a pixel a
+        // tick) must not move the chart on during the next zoom's easing.
+        if (!m_easing)
+            m_vx = m_vy = 0;
         repaint();
     }
     if (TimerCallback())

@@ -1,4 +1,5 @@
 #include "views/DisplayViewZentile.h"
+#include "views/FrameSwap.h"
 
 #include "charts/DemoChart.h"
 #include "charts/Graphics_Draw.h"
@@ -193,7 +194,12 @@ void CDisplayViewZentile::OnHeartbeat()
 {
     if (!m_view || !m_window)
         return;
+    const bool moving = m_view->isEasing();
     m_view->onTimer();
+    // A gesture's last step (a drag let go, a fling or a zoom eased out):
+    // the window tells when the view at rest is wholly on screen.
+    if (moving && !m_view->isEasing())
+        m_window->m_restToTell = true;
     m_window->onChangedScale();
 }
 
@@ -304,24 +310,19 @@ void CDVI_Zentile_Window::paint(QPainter *painter)
     if (!told.load(std::memory_order_relaxed) && view->chart() && frameComplete(view->grid()) &&
         !told.exchange(true)) {
         if (QQuickWindow *shown = window()) {
-            struct Once
-            {
-                std::atomic<bool> said{false};
-                QMetaObject::Connection connection;
-            };
-            auto once = std::make_shared<Once>();
-            once->connection = connect(
-                shown, &QQuickWindow::frameSwapped, shown,
-                [once] {
-                    if (once->said.exchange(true))
-                        return;
-                    qCInfo(lcMap) << "first complete chart frame";
-                    QObject::disconnect(once->connection);
-                },
-                Qt::DirectConnection);
+            afterNextFrameSwap(
+                shown, shown, [] { qCInfo(lcMap) << "first complete chart frame"; }, Qt::DirectConnection);
         } else {
             qCInfo(lcMap) << "first complete chart frame";
         }
+    }
+    // Told after each gesture, for tests that look at the screen once the
+    // chart has settled: the first frame at rest with every square drawn.
+    if (m_restToTell && !view->isEasing() && frameComplete(view->grid())) {
+        m_restToTell = false;
+        if (QQuickWindow *shown = window())
+            afterNextFrameSwap(
+                shown, shown, [] { qCDebug(lcMap) << "chart at rest on screen"; }, Qt::DirectConnection);
     }
     // Paint may run on the render thread: the QML hears of it on its own.
     if (view->gpsLock() != m_gpsLocked)

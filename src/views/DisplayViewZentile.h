@@ -134,6 +134,7 @@ protected:
     void geometryChange(const QRectF &next, const QRectF &old) override;
 
 private:
+    friend class CDisplayViewZentile;
     CZentileView *liveView() const;
     OV_HWND anchor() { return OV_HWND(this); }
     void clearScaleBar();
@@ -143,6 +144,9 @@ private:
     CDisplayViewZentile *m_item = nullptr;
     bool m_gpsLocked = false;
     bool m_scrollGesture = false;
+    // The view came to rest after a gesture; its first complete frame at
+    // rest is still to be told.
+    bool m_restToTell = false;
     double m_scaleBarWidth = 0;
     QString m_scaleBarText;
     double m_lastScale = 0;

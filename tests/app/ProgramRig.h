@@ -97,6 +97,21 @@ public:
         }
         return true;
     }
+    // How many times the program's log holds `text` so far.
+    qsizetype logCount(const QByteArray &text) { return log().count(text); }
+    // Waits until the program's log holds `text` more than `seen` times.
+    bool waitForMoreLog(const QByteArray &text, qsizetype seen, int ms = ovtest::kHangMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        QSignalSpy more(&m_process, &QProcess::readyReadStandardError);
+        while (logCount(text) <= seen) {
+            if (t.elapsed() > ms || m_process.state() == QProcess::NotRunning)
+                return logCount(text) > seen;
+            more.wait(100);
+        }
+        return true;
+    }
     // Waits for the end; the exit code, or a failure when it did not end.
     bool finish(int ms = ovtest::kHangMs)
     {

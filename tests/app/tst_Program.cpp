@@ -482,10 +482,22 @@ private Q_SLOTS:
             QCOMPARE(stored.value("windowMaximized").toBool(), false);
         }
         {
-            // The next start opens at that size, in the portrait layout.
+            // The next start opens at that size, in the portrait layout: its
+            // first layout is already for that size (the window is made at
+            // 1024x768 and given the saved size just after), and no pass
+            // while it starts takes another screen layout.
             Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
             QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
             QCOMPARE(windowSize(mainWindowId()), QSize(500, 900));
+            QByteArrayList passes;
+            for (const QByteArray &line : run.log().split('\n'))
+                if (const qsizetype at = line.indexOf("layout pass: "); at >= 0)
+                    passes.append(line.mid(at));
+            QVERIFY(!passes.isEmpty());
+            QVERIFY2(passes.first().startsWith("layout pass: 500x900 px") && passes.first().contains("portrait"),
+                     run.log().constData());
+            QCOMPARE(passes.count(passes.first()), passes.size());
             run.signal(SIGTERM);
             QVERIFY(run.finish());
         }
@@ -536,10 +548,17 @@ private Q_SLOTS:
             QVERIFY2(colourCount(shot, middle) >= 4, "the chart area is blank");
             QVERIFY2(hasScaleBar(shot, 1), "no scale bar");
 
-            // A drag moves the picture with the pointer (a fling may carry it on).
+            // A drag moves the picture with the pointer (a fling may carry it
+            // on). Each gesture's picture is taken once the program has put
+            // the chart at rest on screen: a loaded machine may hold a frame
+            // (or the gesture itself) back for longer than a still window
+            // shows.
+            const QByteArray atRest = "chart at rest on screen";
+            const qsizetype rests = run.logCount(atRest);
             xdotool({"windowactivate", "--sync", id});
             xdotool({"mousemove", "--window", id, "500", "380", "mousedown", "1", "mousemove", "--window", id, "520",
                      "394", "mousemove", "--window", id, "560", "422", "mouseup", "1"});
+            QVERIFY2(run.waitForMoreLog(atRest, rests), run.log().constData());
             const QImage dragged = stillWindow(id, shots + "/chart_dragged.png");
             const QPoint moved = bestShift(shot, dragged, QRect(362, 284, 300, 200), 160);
             QVERIFY2(moved.x() >= 58 && moved.y() >= 40 && std::abs(moved.x() * 42 - moved.y() * 60) <= 6 * 60,
@@ -548,6 +567,7 @@ private Q_SLOTS:
             // One wheel notch forward zooms in about the pointer: what lay
             // beside the pointer is twice as far from it.
             xdotool({"mousemove", "--window", id, "512", "384", "click", "4"});
+            QVERIFY2(run.waitForMoreLog(atRest, rests + 1), run.log().constData());
             const QImage zoomed = stillWindow(id, shots + "/chart_zoomed.png");
             QVERIFY2(matchesDoubled(dragged, zoomed, QPoint(512, 384), 60),
                      "the wheel did not zoom in about the pointer");

@@ -416,7 +416,8 @@ private Q_SLOTS:
             vy *= 0.9;
             ox -= std::round(vx); // level 0: whole image pixels
             ++ticks;
-            QVERIFY(std::fabs(v->velocity().x - vx) < 1e-9);
+            // Once at rest nothing of the speed is left.
+            QVERIFY(std::fabs(v->velocity().x - (v->isEasing() ? vx : 0)) < 1e-9);
         }
         QCOMPARE(ticks, 29); // 20 × 0.9^29 < 1 <= 20 × 0.9^28
         QVERIFY(std::fabs(v->viewParams().offset_x - ox) <= ticks); // rounding carried per tick
@@ -447,17 +448,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("n");
         QTest::addColumn<int>("level");
         QTest::addColumn<QList<double>>("factors");
-        QTest::newRow("in") << -1 << -1 << QList<double>{0.75, 1.0};
-        QTest::newRow("out") << 1 << 1 << QList<double>{1.5, 1.25, 1.0};
+        QTest::addColumn<bool>("afterFling");
+        QTest::newRow("in") << -1 << -1 << QList<double>{0.75, 1.0} << false;
+        QTest::newRow("out") << 1 << 1 << QList<double>{1.5, 1.25, 1.0} << false;
+        QTest::newRow("in after a fling") << -1 << -1 << QList<double>{0.75, 1.0} << true;
+        QTest::newRow("out after a fling") << 1 << 1 << QList<double>{1.5, 1.25, 1.0} << true;
     }
     void wheelZoomEasing()
     {
         QFETCH(int, n);
         QFETCH(int, level);
         QFETCH(QList<double>, factors);
+        QFETCH(bool, afterFling);
         auto v = openView("solent_coastal");
         QVERIFY(v);
         v->setView(0, 100, 100);
+        if (afterFling) {
+            // A fling that stops with 20 x 0.9^29 = 0.94 pixels a tick left.
+            Clock clock;
+            v->now = std::ref(clock);
+            v->onSingleTouchDown(400, 300);
+            clock.t += 0.2;
+            v->onSingleTouchMove(440, 320);
+            v->onSingleTouchUp();
+            while (v->isEasing())
+                v->onTimer();
+        }
         double ix, iy;
         v->viewParams().ScreenToImage(300, 200, ix, iy);
         v->SmoothZoomAtPoint(n, 300, 200);
@@ -470,6 +486,9 @@ private Q_SLOTS:
         while (v->isEasing())
             v->onTimer(), seen.append(v->displayFactor());
         QCOMPARE(seen, factors);
+        // ...and is still there once the zoom has eased out.
+        v->viewParams().ImageToScreen(ix, iy, sx, sy);
+        QVERIFY2(std::fabs(sx - 300) <= 1 && std::fabs(sy - 200) <= 1, qPrintable(QString("%1,%2").arg(sx).arg(sy)));
     }
 
     void zoomLimits()

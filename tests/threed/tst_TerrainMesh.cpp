@@ -80,6 +80,38 @@ public:
     void DownloadBestFreeMap() override { ++downloads; }
 };
 
+// A 3D view with one mesh layer of three tiles a side, as the page sets one
+// up, its host placed at `location` first. The layer belongs to the view.
+struct MeshLayerView
+{
+    Host host;
+    CThreeDMap view;
+    ThreeDMapGeometry *geometry = nullptr;
+
+    explicit MeshLayerView(DblPoint location = {})
+    {
+        host.state.location = location;
+        view.setHost(&host);
+        geometry = new ThreeDMapGeometry;
+        geometry->setParent(&view);
+        geometry->setNumTiles(3);
+        view.init();
+    }
+};
+
+// A job for the block of three tiles from `row`, `col` at `level`, on a
+// grid whose origin lies at 45° N, 10° E.
+MeshJob blockJob(int level, int row, int col)
+{
+    MeshJob job;
+    job.level = level;
+    job.row = row;
+    job.col = col;
+    job.numTiles = 3;
+    job.grid.SetOrigin(45, 10);
+    return job;
+}
+
 QString chartFixture(const char *name) { return ovtest::sourceDir() + "/tests/data/charts/" + name; }
 
 // Waits for the chart view to set itself up once more.
@@ -161,12 +193,7 @@ private Q_SLOTS:
         writeTiles(cache(), tileLevel, (row >> k) - 1, ((row + 3) >> k) + 1, (col >> k) - 1, ((col + 3) >> k) + 1);
         GXElevationData service(cache().toStdString());
 
-        MeshJob job;
-        job.level = meshLevel;
-        job.row = row;
-        job.col = col;
-        job.numTiles = 3;
-        job.grid.SetOrigin(45, 10);
+        const MeshJob job = blockJob(meshLevel, row, col);
         auto result = GeometryWorker::build(job, service);
         if (samples == 0) {
             QVERIFY(!result);
@@ -200,12 +227,7 @@ private Q_SLOTS:
         writeTiles(cache(), 6, 20, 24, 30, 34);
         GXElevationData service(cache().toStdString());
         service.getNormalData();
-        MeshJob job;
-        job.level = 6;
-        job.row = 21;
-        job.col = 31;
-        job.numTiles = 3;
-        job.grid.SetOrigin(45, 10);
+        const MeshJob job = blockJob(6, 21, 31);
         auto result = GeometryWorker::build(job, service);
         QVERIFY(result);
         QVERIFY(!result->gotAll);
@@ -271,12 +293,7 @@ private Q_SLOTS:
         GeometryWorker worker;
         worker.newest = std::make_shared<std::atomic<uint32_t>>(2);
         QSignalSpy results(&worker, &GeometryWorker::vertexDataReady);
-        MeshJob job;
-        job.level = 6;
-        job.row = 21;
-        job.col = 31;
-        job.numTiles = 3;
-        job.grid.SetOrigin(45, 10);
+        MeshJob job = blockJob(6, 21, 31);
         job.serial = 1;
         worker.setupGeometry(job);
         QCOMPARE(results.count(), 0);
@@ -292,14 +309,9 @@ private Q_SLOTS:
     {
         writeTiles(cache(), 6, 20, 24, 30, 34);
         GXElevationData::create(cache().toStdString());
-        Host host;
-        host.state.location = DblPoint{10.0, 45.0};
-        CThreeDMap view;
-        view.setHost(&host);
-        auto *geometry = new ThreeDMapGeometry;
-        geometry->setParent(&view);
-        geometry->setNumTiles(3);
-        view.init();
+        MeshLayerView layer(DblPoint{10.0, 45.0});
+        CThreeDMap &view = layer.view;
+        ThreeDMapGeometry *geometry = layer.geometry;
         QCOMPARE(view.geometries().size(), size_t(1));
         view.setTileLevel(6);
         geometry->updateTile(true);
@@ -451,13 +463,8 @@ private Q_SLOTS:
         QFETCH(bool, dirty);
         QFETCH(int, row);
         QFETCH(int, col);
-        Host host;
-        CThreeDMap view;
-        view.setHost(&host);
-        auto *geometry = new ThreeDMapGeometry;
-        geometry->setParent(&view);
-        geometry->setNumTiles(3);
-        view.init();
+        MeshLayerView layer;
+        auto &[host, view, geometry] = layer;
         const auto placeAt = [&](int level, QPointF p) {
             double lat, lon;
             QVERIFY(Google_Grid(level).PixelXYToLatLong(p.x(), p.y(), lat, lon));
@@ -480,13 +487,8 @@ private Q_SLOTS:
     // block again when the level comes back, though the block is the same.
     void blockAfterClear()
     {
-        Host host;
-        CThreeDMap view;
-        view.setHost(&host);
-        auto *geometry = new ThreeDMapGeometry;
-        geometry->setParent(&view);
-        geometry->setNumTiles(3);
-        view.init();
+        MeshLayerView layer;
+        auto &[host, view, geometry] = layer;
         host.state.location = DblPoint{-1.3, 50.7};
         view.setTileLevel(9);
         geometry->updateTile(false);
