@@ -118,7 +118,9 @@ public:
 
     // Where the chart's chunks are downloaded from, resolved once per chart
     // object (GUI thread): done(https, server, path); an empty server means
-    // that the chart cannot be downloaded.
+    // that the chart cannot be downloaded. A lookup whose connection is
+    // cancelled answers its caller with an empty server but is not kept:
+    // callers that waited for it look again on a connection of their own.
     using DownloadPathCallback = std::function<void(bool, const std::string &, const std::string &)>;
     void GetRedirectedDownloadPath(CWebServer_NB *connection, const DownloadPathCallback &done);
     void GetRedirectedDownloadPath(const DownloadPathCallback &done);

@@ -57,12 +57,25 @@ void CZentile::GetRedirectedDownloadPath(CWebServer_NB *connection, const Downlo
     m_downloadResolved = true;
     m_downloadResolving = true;
     std::weak_ptr<int> alive = m_lifetime;
-    const DownloadPathCallback done = [this, alive, first](bool h, const std::string &s, const std::string &p) {
+    const DownloadPathCallback done = [this, alive, connection, first](bool h, const std::string &s,
+                                                                         const std::string &p) {
         if (alive.expired())
             return;
         m_downloadResolving = false;
         auto waiters = std::move(m_downloadWaiters);
         m_downloadWaiters.clear();
+        if (s.empty() && connection->cancelled) {
+            // Its caller gave up (a map that closed): that says nothing about
+            // the server. Nothing is remembered, and those that waited look
+            // again on a connection of their own.
+            m_downloadResolved = false;
+            first(h, s, p);
+            if (alive.expired())
+                return;
+            for (auto &w : waiters)
+                GetRedirectedDownloadPath(w);
+            return;
+        }
         first(h, s, p);
         for (auto &w : waiters)
             w(h, s, p);

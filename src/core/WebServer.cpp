@@ -395,8 +395,10 @@ void CWebServer_NB::onRangeFinished()
 
 void CWebServer_NB::Cancel()
 {
-    abortReply();
+    // Set first: the aborted request answers inside abortReply, and a caller
+    // that chains another request from that answer must see the cancel.
     cancelled = true;
+    abortReply();
 }
 
 void CWebServer_NB::callCallback(int result)

@@ -224,8 +224,11 @@ private Q_SLOTS:
                      qPrintable(rig::entries(*capture.menus.back()).join(", ")));
             m_rig->clear();
             QVERIFY(capture.choose(entry));
-            QTRY_VERIFY_WITH_TIMEOUT(!isMapDownloadRunning(), ovtest::kHangMs);
-            QVERIFY(capture.boxes.empty());
+            // A failure shows a box, which nobody here answers: the download
+            // then stays open, so the wait ends on the box as well.
+            QVERIFY(QTest::qWaitFor([&] { return !isMapDownloadRunning() || !capture.boxes.empty(); },
+                                    ovtest::kHangMs));
+            QVERIFY2(capture.boxes.empty(), capture.boxes.empty() ? "" : capture.boxes.back().text.c_str());
         }
         QCOMPARE(storedChunks(), stored);
         // Each stored chunk came from the server once.

@@ -392,6 +392,55 @@ private Q_SLOTS:
         }
     }
 
+    // The map on screen was still looking for the chart's chunk server when
+    // the download closed it: its lookup, aborted, is no answer for the
+    // download, which looks again and stores its chunk. Both the download
+    // that starts after the abort and the one already waiting for that
+    // lookup.
+    void lookupAbortedByTheClosingMap_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("download starts after the abort") << false;
+        QTest::newRow("download waits for the aborted lookup") << true;
+    }
+    void lookupAbortedByTheClosingMap()
+    {
+        QFETCH(bool, waiting);
+        QTemporaryDir dir;
+        const QString ztl = coastalChart(dir);
+        QVERIFY(!ztl.isEmpty());
+        std::unique_ptr<CZentile3> chart(chunkfixture::openChunked(ztl));
+        QVERIFY(chart);
+        QVERIFY(m_rig->fault({{"path", kCoastalRemote}, {"range", "bytes=0-3"}, {"hold", "magic"}, {"count", 1}}));
+        auto screen = std::make_unique<CWebServer_NB_sliced>("", false, true, 0);
+        int screenAnswers = 0;
+        chart->GetRedirectedDownloadPath(screen.get(),
+                                         [&](bool, const std::string &, const std::string &) { ++screenAnswers; });
+        QVERIFY(ovtest::waitUntil(
+            [&] {
+                for (const auto &r : m_rig->requests())
+                    if (r.header("Range") == "bytes=0-3")
+                        return true;
+                return false;
+            },
+            ovtest::kHangMs));
+        const CPolygon area(1100, 1100, 200, 200);
+        CProgressDialogData progress;
+        if (waiting)
+            chart->DownloadPolygon(&area, &progress);
+        // As the map's web worker goes: its requests are aborted.
+        screen->Cancel();
+        screen.reset();
+        QCOMPARE(screenAnswers, 1);
+        if (!waiting)
+            chart->DownloadPolygon(&area, &progress);
+        QVERIFY(ovtest::waitUntil([&] { return progress.finished && !progress.cancelAction; }, ovtest::kHangMs));
+        QCOMPARE(progress.errorMessage, std::string());
+        QVERIFY(!progress.cancelled);
+        chart.reset();
+        QCOMPARE(storedChunks(ztl), QList<int>{4});
+    }
+
     // Which chunks a corridor takes: those whose centre lies within the
     // width plus half a chunk's diagonal (724.0704 pixels) of the route, the
     // width turned into pixels at the chart's scale, where a nautical mile

@@ -221,7 +221,7 @@ private Q_SLOTS:
         writeFileWebServer(target, "old content");
         std::unique_ptr<CWebServer_NB> client(httpClient());
         int result = -2;
-        bool cancelledSeenInCallback = true;
+        bool cancelledSeenInCallback = false;
         client->resultCallback = [&](int r) {
             result = r;
             cancelledSeenInCallback = client->cancelled;
@@ -239,7 +239,9 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&] { return received > 8000 && QFile::exists(target + ".tmp"); }));
             client->Cancel();
             QCOMPARE(result, 0); // delivered before Cancel returned
-            QVERIFY(!cancelledSeenInCallback);
+            // The answer already sees the cancel: a caller that would chain
+            // another request from it learns not to.
+            QVERIFY(cancelledSeenInCallback);
             QVERIFY(client->cancelled);
         }
         QVERIFY(waitUntil([&] { return result != -2; }, ovtest::kHangMs));
