@@ -55,7 +55,7 @@ private:
 // The base of a 3D page test: the window opens before the test case's first
 // function and closes after its last, where a QML warning that no test took
 // fails the run. A test that opens its window otherwise gives openWindow().
-// Each test's source includes "moc_ThreeDWindow.cpp" for this class.
+// Its meta-object is compiled once, in ThreeDWindow.cpp (ov_app_threedwindow).
 class ThreeDWindowTest : public QObject
 {
     Q_OBJECT

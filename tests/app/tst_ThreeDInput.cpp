@@ -571,4 +571,3 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDInput>(argc, argv); }
 #include "tst_ThreeDInput.moc"
-#include "moc_ThreeDWindow.cpp"

@@ -1117,4 +1117,3 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDPage>(argc, argv); }
 #include "tst_ThreeDPage.moc"
-#include "moc_ThreeDWindow.cpp"

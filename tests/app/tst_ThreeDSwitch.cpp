@@ -99,4 +99,3 @@ private Q_SLOTS:
 
 int main(int argc, char **argv) { return ovtest::runThreeDTest<tst_ThreeDSwitch>(argc, argv); }
 #include "tst_ThreeDSwitch.moc"
-#include "moc_ThreeDWindow.cpp"

@@ -63,7 +63,7 @@ chartfixture::Spec chartBox(double west, double east, double south, double north
 }
 
 // Waits until the frame of a dialog, of either size kind, has opened.
-bool waitOpen(QQuickItem *dialog)
+bool waitMapDialogOpen(QQuickItem *dialog)
 {
     QQuickItem *frame = nullptr;
     for (const char *name : {"dlgFixedSize", "dlgVariableSize"})
@@ -194,7 +194,7 @@ class tst_MapList : public QObject
             OV_HWND(m_anchor.get()), area, current, [this](const std::string &path) {
                 m_chosen << QString::fromStdString(path);
             });
-        if (!dlg || !waitOpen(dlg) || !dlg->treeModel)
+        if (!dlg || !waitMapDialogOpen(dlg) || !dlg->treeModel)
             return nullptr;
         return dlg;
     }
@@ -245,7 +245,7 @@ class tst_MapList : public QObject
         QQuickItem *anchor = ovtest::itemNamed(dlg, "mapTree");
         dlg->clickedItemButton(dlg->treeModel->getIndex(node), anchor ? anchor : m_anchor.get());
         CDlg_map_details *details = COVDialog::findLive<CDlg_map_details>();
-        return details && waitOpen(details) ? details : nullptr;
+        return details && waitMapDialogOpen(details) ? details : nullptr;
     }
 
     // The chunk outline tracks in the track list, not deleted.
@@ -621,7 +621,7 @@ private Q_SLOTS:
 
         QVERIFY(press(dlg, "myOnlineMaps"));
         QPointer<CDlg_license_login> login = COVDialog::findLive<CDlg_license_login>();
-        QVERIFY(login && waitOpen(login));
+        QVERIFY(login && waitMapDialogOpen(login));
         QCOMPARE(shopPosts().size(), 0);
         QVERIFY(!m_shell->appBusy());
         login->closeDialog(1);
@@ -638,7 +638,7 @@ private Q_SLOTS:
         m_rig->clear();
         QVERIFY(press(dlg, "myOnlineMaps"));
         login = COVDialog::findLive<CDlg_license_login>();
-        QVERIFY(login && waitOpen(login));
+        QVERIFY(login && waitMapDialogOpen(login));
         QCOMPARE(shopPosts().size(), 0);
         QQuickItem *user = ovtest::itemNamed(login, "userField");
         QQuickItem *password = ovtest::itemNamed(login, "passwordField");
@@ -962,7 +962,7 @@ private Q_SLOTS:
         CDlg_bulk_download *bulk = nullptr;
         QVERIFY(ovtest::waitUntil([&] { return (bulk = COVDialog::findLive<CDlg_bulk_download>()) != nullptr; },
                                   ovtest::kHangMs));
-        QVERIFY(waitOpen(bulk));
+        QVERIFY(waitMapDialogOpen(bulk));
         QVERIFY(ovtest::keepScreenshot("bulk_download"));
         listGuard = dlg;
         detailsGuard = details;

@@ -30,7 +30,7 @@
 
 namespace {
 
-struct Positions : Listener<CDataGPSPosition>
+struct SerialPositions : Listener<CDataGPSPosition>
 {
     int count = 0;
     int losses = 0;
@@ -60,7 +60,7 @@ private:
     qint64 m_room;
 };
 
-QByteArray withChecksum(const QByteArray &body)
+QByteArray serialWithChecksum(const QByteArray &body)
 {
     QByteArray line = body;
     line.resize(line.size() + 4);
@@ -139,8 +139,8 @@ private Q_SLOTS:
         QVERIFY2(serial->open, serial->status.c_str());
 
         // A sentence split across two writes moves the ship once, whole.
-        Positions positions;
-        const QByteArray rmc = withChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,5.0,84.4,230394,,,A");
+        SerialPositions positions;
+        const QByteArray rmc = serialWithChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,5.0,84.4,230394,,,A");
         send(rmc.left(20));
         QTest::qWait(0);
         send(rmc.mid(20));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(startSocat());
         QTRY_VERIFY_WITH_TIMEOUT(serial->open, 10000);
         QCOMPARE(CDataConnection::theConnection, serial);
-        send(withChecksum("$GPRMC,123530,A,4808.000,N,01131.000,E,5.0,84.4,230394,,,A"));
+        send(serialWithChecksum("$GPRMC,123530,A,4808.000,N,01131.000,E,5.0,84.4,230394,,,A"));
         QTRY_COMPARE(positions.count, 2);
         QCOMPARE(positions.losses, 1);
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QByteArray burst;
         QList<QByteArray> sent;
         for (int i = 0; i < 150; ++i) {
-            sent.append(withChecksum("$GPTXT," + QByteArray::number(i)).trimmed());
+            sent.append(serialWithChecksum("$GPTXT," + QByteArray::number(i)).trimmed());
             burst += sent.back() + "\r\n";
         }
         QVERIFY(burst.size() < CSerialConnection::kReadChunk);

@@ -423,7 +423,7 @@ private Q_SLOTS:
     // The countdown, distance and early/late texts.
     void timerTexts()
     {
-        LiveItem timer(84), distance(89), early(90);
+        racetest::LiveItem timer(84), distance(89), early(90);
         QVERIFY(timer.item && distance.item && early.item);
         QCOMPARE(timer.text().title, std::string("Time till start"));
         startdata::publish(theStartTime);
@@ -470,7 +470,7 @@ private Q_SLOTS:
     {
         std::vector<std::string> told;
         MessageBoxPresenter previous = setMessageBoxPresenter([&](CMessageBoxRequest &box) { told.push_back(box.text); });
-        LiveItem right(91), left(92), start(93);
+        racetest::LiveItem right(91), left(92), start(93);
         QCOMPARE(right.button().label, std::string("Ping Right"));
         QCOMPARE(left.button().label, std::string("Ping Left"));
         QCOMPARE(start.button().label, std::string("Start"));
@@ -506,8 +506,8 @@ private Q_SLOTS:
     // The axis items' texts.
     void axisTexts()
     {
-        LiveItem axisItem(109), cog(110), heading(106), vmg(134), biasAxis(107), biasWind(108), wind(105);
-        for (const LiveItem *i : {&axisItem, &cog, &heading, &vmg, &biasAxis, &biasWind, &wind})
+        racetest::LiveItem axisItem(109), cog(110), heading(106), vmg(134), biasAxis(107), biasWind(108), wind(105);
+        for (const racetest::LiveItem *i : {&axisItem, &cog, &heading, &vmg, &biasAxis, &biasWind, &wind})
             QVERIFY(i->item);
 
         const struct

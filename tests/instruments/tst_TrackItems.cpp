@@ -47,10 +47,10 @@ private Q_SLOTS:
     // Without any track: titles only; the resume button starts a track.
     void buttonsFollowEveryChange()
     {
-        LiveItem distance(51, m_page), ascent(130, m_page);
+        ovtest::LiveItem distance(51, m_page), ascent(130, m_page);
         QCOMPARE(distance.title(), std::string("Distance"));
         QCOMPARE(distance.value(), std::string());
-        LiveItem logging(50, m_page), resume(117, m_page), otherLogging(50, m_page);
+        ovtest::LiveItem logging(50, m_page), resume(117, m_page), otherLogging(50, m_page);
         QCOMPARE(logging.window->label, std::string("Start Logging"));
         QCOMPARE(logging.window->colour, 0xFF0D8422u);
         QCOMPARE(logging.window->icon, std::string("record.svg"));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         track->distance = 1234;
         track->max_speed = 5;
         track->moving_time = 10;
-        LiveItem item(kind, m_page);
+        ovtest::LiveItem item(kind, m_page);
         QCOMPARE(QString::fromStdString(item.value()), text);
         g_track_manager.ClearAll();
     }
