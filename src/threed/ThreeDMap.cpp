@@ -168,14 +168,7 @@ void CThreeDMap::GotoLocation(double latitude, double longitude, float heading)
         }
     }
     double x = 0, y = 0;
-    bool originMoved = false;
-    if (m_grid.isValid())
-        m_grid.latlon_to_xy(latitude, longitude, x, y);
-    if (!m_grid.isValid() || x * x + y * y > kFarOrigin) {
-        m_grid.SetOrigin(latitude, longitude);
-        x = y = 0;
-        originMoved = true;
-    }
+    const bool originMoved = sceneXY(latitude, longitude, x, y);
     const float groundY = float(groundHeight(latitude, longitude) * m_verticalExaggeration);
     const float depression = float(lockPointY * verticalFieldOfView() - s->cameraPitch);
     if (heading < 900)
@@ -189,6 +182,23 @@ void CThreeDMap::GotoLocation(double latitude, double longitude, float heading)
     fast_sin_cos(azimuth, sinA, cosA);
     m_cameraPosition = QVector3D(float(sinA * horizontal + x), float(sinD * lockDistance + groundY),
                                  float(cosA * horizontal - y));
+    cameraPlaced(originMoved);
+}
+
+bool CThreeDMap::sceneXY(double latitude, double longitude, double &x, double &y)
+{
+    x = y = 0;
+    if (m_grid.isValid())
+        m_grid.latlon_to_xy(latitude, longitude, x, y);
+    if (m_grid.isValid() && x * x + y * y <= kFarOrigin)
+        return false;
+    m_grid.SetOrigin(latitude, longitude);
+    x = y = 0;
+    return true;
+}
+
+void CThreeDMap::cameraPlaced(bool originMoved)
+{
     if (originMoved) {
         jumpPending = true;
         updateDataNow(true);
@@ -204,14 +214,7 @@ void CThreeDMap::placeFromState()
         return;
     const double latitude = s->location.y, longitude = s->location.x;
     double x = 0, y = 0;
-    bool originMoved = false;
-    if (m_grid.isValid())
-        m_grid.latlon_to_xy(latitude, longitude, x, y);
-    if (!m_grid.isValid() || x * x + y * y > kFarOrigin) {
-        m_grid.SetOrigin(latitude, longitude);
-        x = y = 0;
-        originMoved = true;
-    }
+    const bool originMoved = sceneXY(latitude, longitude, x, y);
     // The height was taken above the ground at the location, as the
     // landscape search found it there; where no tile answers, the ground
     // the state last knew.
@@ -232,12 +235,7 @@ void CThreeDMap::placeFromState()
     m_placedFromState = true;
     m_placedPosition = m_cameraPosition;
     m_placedRotation = m_cameraRotation;
-    if (originMoved) {
-        jumpPending = true;
-        updateDataNow(true);
-    } else {
-        emit cameraChanged();
-    }
+    cameraPlaced(originMoved);
 }
 
 void CThreeDMap::OnUpdate(CDataGPSPosition &position)

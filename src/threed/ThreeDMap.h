@@ -248,6 +248,12 @@ private:
     // The camera stands where the saved view put it (placeFromState) and no
     // other placing came since: a first size keeps it there.
     bool m_placedFromState = false;
+    // The scene's x and y of a place; a place far from the grid's origin
+    // becomes the new origin (true then).
+    bool sceneXY(double latitude, double longitude, double &x, double &y);
+    // After the camera was put somewhere: a moved origin reloads the data,
+    // otherwise the camera's watchers are told.
+    void cameraPlaced(bool originMoved);
     QVector3D m_placedPosition;
     QQuaternion m_placedRotation;
     QVector3D m_cameraPosition{4000, 4000, 4000};
