@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -190,6 +191,21 @@ inline QSize windowSize(const QString &id)
             size.setHeight(line.mid(7).toInt());
     }
     return size;
+}
+
+// The 3D map drawn: the demo chart's land (tan) over a good part of the
+// window. An empty page and the 3D page's safe-start panel have none.
+inline bool showsChart(const QImage &shot)
+{
+    if (shot.isNull())
+        return false;
+    int land = 0, all = 0;
+    for (int y = shot.height() / 8; y < shot.height() * 7 / 8; y += 8)
+        for (int x = shot.width() / 8; x < shot.width() * 7 / 8; x += 8, ++all) {
+            const QColor c = shot.pixelColor(x, y);
+            land += c.red() > c.blue() + 25;
+        }
+    return land * 10 > all;
 }
 
 // The window `id` as the X server shows it (ImageMagick's import), saved

@@ -40,24 +40,10 @@ constexpr int kThreeDThreeDKill = 116;
 using progrig::g_display;
 using progrig::grabWindow;
 using progrig::onDisplay;
+using progrig::showsChart;
 using progrig::mainWindowId;
 using progrig::xdotool;
 using progrig::XSession;
-
-// The 3D map drawn: the demo chart's land (tan) over a good part of the
-// window. The empty page before it and the safe-start panel have none.
-bool showsChart(const QImage &shot)
-{
-    if (shot.isNull())
-        return false;
-    int land = 0, all = 0;
-    for (int y = shot.height() / 8; y < shot.height() * 7 / 8; y += 8)
-        for (int x = shot.width() / 8; x < shot.width() * 7 / 8; x += 8, ++all) {
-            const QColor c = shot.pixelColor(x, y);
-            land += c.red() > c.blue() + 25;
-        }
-    return land * 10 > all;
-}
 
 } // namespace
 

@@ -89,30 +89,18 @@ QStringList savedViewDifferences(const QJsonArray &a, const QJsonArray &b)
     return out;
 }
 
-// The 3D map drawn: the demo chart's land (tan) over a good part of the
-// window.
-bool restartShowsChart(const QImage &shot)
-{
-    if (shot.isNull())
-        return false;
-    int land = 0, all = 0;
-    for (int y = shot.height() / 8; y < shot.height() * 7 / 8; y += 8)
-        for (int x = shot.width() / 8; x < shot.width() * 7 / 8; x += 8, ++all) {
-            const QColor c = shot.pixelColor(x, y);
-            land += c.red() > c.blue() + 25;
-        }
-    return land * 10 > all;
-}
-
-// The share of pixels, in thousandths, whose colour differs by more than a
-// little between two pictures of one size.
+// The share of the middle's pixels, in thousandths, whose colour differs by
+// more than a little between two pictures of one size.
 int changedPerMille(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.isNull())
         return 1000;
+    // The middle of the window only: the map's corner buttons and the
+    // notice at the top show or hide on timers of their own, so a start
+    // grabbed a little later differs there while the 3D view is the same.
     int changed = 0, all = 0;
-    for (int y = 0; y < a.height(); y += 2)
-        for (int x = 0; x < a.width(); x += 2, ++all) {
+    for (int y = a.height() / 8; y < a.height() * 7 / 8; y += 2)
+        for (int x = a.width() / 8; x < a.width() * 7 / 8; x += 2, ++all) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
                            std::abs(qBlue(p) - qBlue(q)) >
@@ -142,7 +130,7 @@ class tst_ThreeDRestart : public QObject
             [&] {
                 QTest::qWait(700);
                 const QImage next = grabWindow(id, file);
-                const bool same = restartShowsChart(next) && next == last;
+                const bool same = progrig::showsChart(next) && next == last;
                 last = next;
                 return same;
             },
@@ -193,7 +181,7 @@ private Q_SLOTS:
             const QString id = mainWindowId();
             QVERIFY2(!id.isEmpty(), run.log().constData());
             const QImage shot = stillThreeD(id, m_shots + QStringLiteral("/start%1.png").arg(start));
-            QVERIFY2(restartShowsChart(shot), qPrintable(QStringLiteral("start %1").arg(start)));
+            QVERIFY2(progrig::showsChart(shot), qPrintable(QStringLiteral("start %1").arg(start)));
             shots.push_back(shot);
             xdotool({"windowactivate", "--sync", id});
             xdotool({"key", "alt+F4"});
