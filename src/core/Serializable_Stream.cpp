@@ -14,7 +14,12 @@
 
 namespace {
 
+// The most a stream buffers. A reader's buffer is no larger than its file;
+// a writer's starts at kFirstWriteBuffer and grows while its file does: most
+// files are a few kilobytes, and a megabyte made and cleared for each of
+// them costs more than their reading or writing.
 constexpr size_t kStreamBufferSize = 1 << 20;
+constexpr size_t kFirstWriteBuffer = 64 << 10;
 // Positions are 32-bit in the format: a file may not grow past 2 GiB.
 constexpr int64_t kMaxFileSize = INT32_MAX;
 
@@ -167,15 +172,19 @@ bool CSerializable::IOStream::write(const void *data, size_t n)
         if (m_bufferPos + n > m_buffer.size())
             m_buffer.resize(std::max(m_buffer.size() * 2, m_bufferPos + n));
     } else if (m_bufferPos + n > m_buffer.size()) {
-        if (!flush())
-            return false;
-        if (n >= m_buffer.size()) {
-            if (!pwriteAll(m_fd, data, n, m_bufferStart)) {
-                fail();
+        if (m_buffer.size() < kStreamBufferSize)
+            m_buffer.resize(std::min(kStreamBufferSize, std::max(m_buffer.size() * 2, m_bufferPos + n)));
+        if (m_bufferPos + n > m_buffer.size()) {
+            if (!flush())
                 return false;
+            if (n >= m_buffer.size()) {
+                if (!pwriteAll(m_fd, data, n, m_bufferStart)) {
+                    fail();
+                    return false;
+                }
+                m_bufferStart += int64_t(n);
+                return true;
             }
-            m_bufferStart += int64_t(n);
-            return true;
         }
     }
     std::memcpy(m_buffer.data() + m_bufferPos, data, n);
@@ -219,7 +228,7 @@ bool CSerializable::InStream::Open(const std::string &path)
         return false;
     }
     m_size = st.st_size;
-    m_buffer.resize(kStreamBufferSize);
+    m_buffer.resize(size_t(std::clamp<int64_t>(m_size, 1, int64_t(kStreamBufferSize))));
     m_data = m_buffer.data();
     m_bufferStart = 0;
     m_bufferPos = m_bufferLength = 0;
@@ -259,7 +268,7 @@ bool CSerializable::OutStream::Open(const std::string &path)
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
         return false;
-    m_buffer.resize(kStreamBufferSize);
+    m_buffer.resize(kFirstWriteBuffer);
     m_bufferStart = 0;
     m_bufferPos = 0;
     m_open = true;

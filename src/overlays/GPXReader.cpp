@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -56,6 +57,25 @@ bool nameIs(std::string_view name, const char *wanted)
     return name.size() == std::strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
 }
 
+// Appends the UTF-8 form of `text`: markup names and numbers, nearly all of
+// a file, are ASCII and go byte by byte, without a temporary.
+void appendUtf8(QStringView text, std::string &out)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    out.reserve(out.size() + size_t(n));
+    for (; i < n && text[i].unicode() < 0x80; ++i)
+        out.push_back(char(text[i].unicode()));
+    if (i < n)
+        out += text.mid(i).toUtf8().toStdString();
+}
+
+void assignUtf8(QStringView text, std::string &out)
+{
+    out.clear();
+    appendUtf8(text, out);
+}
+
 class Stream
 {
 public:
@@ -73,13 +93,14 @@ public:
         for (;;) {
             const auto t = m_xml.readNext();
             switch (t) {
-            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::StartElement: {
                 if (++m_depth > kGPXMaxDepth)
                     return fail("elements nested deeper than " + std::to_string(kGPXMaxDepth));
-                m_name = m_xml.qualifiedName().toUtf8().toStdString();
-                if (const auto colon = m_name.rfind(':'); colon != std::string::npos)
-                    m_name.erase(0, colon + 1);
+                const QStringView q = m_xml.qualifiedName();
+                assignUtf8(q.mid(q.lastIndexOf(u':') + 1), m_name);
+                m_attributes = m_xml.attributes();
                 return t;
+            }
             case QXmlStreamReader::EndElement:
                 --m_depth;
                 return t;
@@ -110,8 +131,10 @@ public:
     const std::string &name() const { return m_name; }
     std::string attribute(const char *name) const
     {
-        const QXmlStreamAttribute *a = findAttribute(name);
-        return a ? a->value().toUtf8().toStdString() : std::string();
+        std::string out;
+        if (const QXmlStreamAttribute *a = findAttribute(name))
+            assignUtf8(a->value(), out);
+        return out;
     }
     bool hasAttribute(const char *name) const { return findAttribute(name) != nullptr; }
 
@@ -123,7 +146,7 @@ public:
             switch (next()) {
             case QXmlStreamReader::StartElement: ++level; break;
             case QXmlStreamReader::EndElement: --level; break;
-            case QXmlStreamReader::Characters: out += m_xml.text().toUtf8().toStdString(); break;
+            case QXmlStreamReader::Characters: appendUtf8(m_xml.text(), out); break;
             default: return out; // error or end: the caller checks failed()
             }
         }
@@ -155,11 +178,10 @@ public:
 
 private:
     // The attribute of that name (without prefix, any case) of the element
-    // just started.
+    // just started. The list is only read: a non-const walk would copy it.
     const QXmlStreamAttribute *findAttribute(const char *name) const
     {
-        m_attributes = m_xml.attributes();
-        for (const auto &a : m_attributes) {
+        for (const auto &a : std::as_const(m_attributes)) {
             QStringView q = a.qualifiedName();
             const auto colon = q.lastIndexOf(u':');
             if ((colon >= 0 ? q.mid(colon + 1) : q).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
@@ -168,7 +190,7 @@ private:
         return nullptr;
     }
 
-    mutable QXmlStreamAttributes m_attributes;
+    QXmlStreamAttributes m_attributes; // of the element just started
     QByteArray m_data;
     QXmlStreamReader m_xml;
     int m_depth = 0;

@@ -25,7 +25,7 @@ namespace {
 QJsonValue runPython(const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
     if (!p.waitForFinished(ovtest::kHangMs) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return QJsonValue();
@@ -146,7 +146,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ovtest::isolateUserFolders();
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
     }
 
     void serialisedFileDecodesInPython()

@@ -144,7 +144,7 @@ COverlayTrack *addTrack(const std::string &name, int points)
 QJsonObject runPython(const QString &script, const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + script} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + script} + arguments);
     if (!p.waitForFinished(300000) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return {};

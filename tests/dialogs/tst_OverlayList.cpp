@@ -263,7 +263,7 @@ bool waitOpen(QQuickItem *dialog)
 QJsonObject runPython(const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
     if (!p.waitForFinished(300000) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return {};

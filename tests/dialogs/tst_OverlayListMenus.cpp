@@ -368,7 +368,7 @@ private Q_SLOTS:
         setFlyThrough(&m_flight);
         setMapPages(&m_area);
         QVERIFY(m_session.start());
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 is needed");
         const QString rigRoot = m_dir.filePath("rigroot");
         QVERIFY(QDir().mkpath(rigRoot + "/cgi-bin"));
         m_rig = std::make_unique<ovtest::Rig>(rigRoot, QStringList{QString::fromStdString(CServiceHosts::web_service_host)});

@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(sent[2].find(",V,A*") != std::string::npos);
 
         // Debian's interpreter, where python3-nmea2 installs.
-        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        const QString python = ovtest::python();
         // An independent NMEA library reads the sentences back.
         QProcess py;
         py.start(python, {"-c", "import sys, pynmea2\n"

@@ -91,7 +91,7 @@ QJsonObject readStateFile(const QString &file)
 {
     const char *schema = R"([{"section": ["f64"]}, {"section": ["f64", "f64", "f64", "f64", "i32", "f64", "f64"]}])";
     QProcess p;
-    p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-ovtf", schema, file, "0x23592A83"});
+    p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-ovtf", schema, file, "0x23592A83"});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads a GPX file with independent tools and prints what they found as JSON:
 xmllint against the GPX 1.1 schema, gpsbabel's decode (unicsv of waypoints,
-routes and tracks), GDAL's layers (GeoJSON through ogr2ogr) and the Garmin
+routes and tracks), GDAL's layers (GeoJSON as ogr2ogr writes it) and the Garmin
 proximity values found by a namespace-aware XML parser.
 
     gpxcheck.py FILE.gpx SCHEMA.xsd
@@ -21,30 +21,51 @@ import xml.etree.ElementTree as ET
 GARMIN = "{http://www.garmin.com/xmlschemas/GpxExtensions/v3}"
 
 
-def schema(path, xsd):
-    p = subprocess.run(["xmllint", "--noout", "--schema", xsd, path], capture_output=True, text=True)
-    return {"ok": p.returncode == 0, "errors": p.stderr[-2000:]}
+def start(args):
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
-def babel(path):
+def finish(p):
+    out, err = p.communicate()
+    return p.returncode, out, err
+
+
+def schema(p):
+    code, _, err = finish(p)
+    return {"ok": code == 0, "errors": err[-2000:]}
+
+
+BABEL = (("wpt", "-w"), ("rte", "-r"), ("trk", "-t"))
+LAYERS = ("waypoints", "routes", "route_points", "tracks", "track_points")
+
+
+def babel(started):
     out = {}
-    for kind, flag in (("wpt", "-w"), ("rte", "-r"), ("trk", "-t")):
-        p = subprocess.run(["gpsbabel", flag, "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"],
-                           capture_output=True, text=True)
-        out[kind] = list(csv.DictReader(io.StringIO(p.stdout))) if p.returncode == 0 else None
+    for kind, p in started.items():
+        code, text, _ = finish(p)
+        out[kind] = list(csv.DictReader(io.StringIO(text))) if code == 0 else None
     return out
 
 
 def ogr(path):
+    # GDAL's own translation to GeoJSON, as its ogr2ogr does it, in this
+    # process: one start of GDAL for all five layers.
+    from osgeo import gdal
+
+    gdal.UseExceptions()
+    gdal.PushErrorHandler("CPLQuietErrorHandler")
     out = {}
-    for layer in ("waypoints", "routes", "route_points", "tracks", "track_points"):
-        p = subprocess.run(["ogr2ogr", "-f", "GeoJSON", "/vsistdout/", path, layer],
-                           capture_output=True, text=True)
-        if p.returncode != 0:
+    for layer in LAYERS:
+        target = "/vsimem/gpxcheck_%s.json" % layer
+        try:
+            gdal.VectorTranslate(target, path, format="GeoJSON", layers=[layer])
+        except RuntimeError:
             out[layer] = None
             continue
+        text = gdal.VSIFReadL(1, gdal.VSIStatL(target).size, gdal.VSIFOpenL(target, "rb")).decode("utf-8")
+        gdal.Unlink(target)
         rows = []
-        for f in json.loads(p.stdout)["features"]:
+        for f in json.loads(text)["features"]:
             props = {k: v for k, v in f["properties"].items() if v is not None}
             g = f.get("geometry") or {}
             if g.get("type") == "Point":
@@ -90,5 +111,9 @@ if __name__ == "__main__":
         rewrite(sys.argv[2], sys.argv[3])
         sys.exit(0)
     path, xsd = sys.argv[1], sys.argv[2]
-    print(json.dumps({"schema": schema(path, xsd), "babel": babel(path), "ogr": ogr(path),
+    # The readers are independent of each other: all run at once.
+    checked = start(["xmllint", "--noout", "--schema", xsd, path])
+    babels = {kind: start(["gpsbabel", flag, "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"])
+              for kind, flag in BABEL}
+    print(json.dumps({"schema": schema(checked), "babel": babel(babels), "ogr": ogr(path),
                       "proximity": proximity(path)}))

@@ -322,7 +322,7 @@ class tst_CloudSync : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 is needed");
         PersistantData::LoadAll("synctest");
         setMessageBoxPresenter([this](CMessageBoxRequest &r) { m_boxes << QString::fromStdString(r.title + "|" + r.text); });
         m_root = m_profiles.path() + "/rigroot";

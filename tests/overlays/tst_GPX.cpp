@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ namespace {
 QJsonObject checkGPX(const QString &path)
 {
     QProcess p;
-    p.start("python3", {ovtest::sourceDir() + "/tests/overlays/gpxcheck.py", path,
+    p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/overlays/gpxcheck.py", path,
                         ovtest::sharedDir() + "/testdata/gpx/gpx.xsd"});
     if (!p.waitForFinished(300000) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
@@ -130,7 +131,7 @@ class tst_GPX : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 is needed");
         QVERIFY(m_dir.isValid());
         setMessageBoxPresenter([](CMessageBoxRequest &) {});
         PersistantData::LoadAll("gpxtest");
@@ -235,7 +236,7 @@ private slots:
             QTest::newRow(qPrintable(f)) << data + f;
         for (const char *f : {"garmin-connect_run.gpx", "gdal_sample.gpx", "strava_run_gpxtpx.gpx"}) {
             const QString copy = m_dir.filePath(QString("zoned-") + f);
-            QCOMPARE(QProcess::execute("python3", {ovtest::sourceDir() + "/tests/overlays/gpxcheck.py", "rewrite",
+            QCOMPARE(QProcess::execute(ovtest::python(), {ovtest::sourceDir() + "/tests/overlays/gpxcheck.py", "rewrite",
                                                    data + f, copy}),
                      0);
             QTest::newRow(qPrintable("zoned " + QString(f))) << copy;
@@ -368,16 +369,24 @@ private slots:
         QTest::newRow("truncated") << head + first + "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"><ti" << "line 4";
         QByteArray million = head + "<trk><name>long</name><trkseg>\n";
         million.reserve(80 * 1000000);
-        for (int i = 0; i < 1000000; ++i)
-            million += "<trkpt lat=\"" + QByteArray::number(10 + i * 1e-6, 'f', 6) + "\" lon=\"20\"><time>"
-                       + QByteArray::number(i) + "</time></trkpt>\n";
+        // Each line printed into one buffer: a million lines of temporaries
+        // cost more than the import they feed.
+        char line[96];
+        for (int i = 0; i < 1000000; ++i) {
+            const int n = std::snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"><time>%d</time></trkpt>\n",
+                                        10 + i * 1e-6, i);
+            million.append(line, n);
+        }
         million += "</trkseg></trk></gpx>\n";
         // Times are no dates here: so the file is refused too, after every
         // point was read; the next row has real ones.
         QTest::newRow("million points, bad times") << million << "time";
         QByteArray good = head + "<trk><name>long</name><trkseg>\n";
-        for (int i = 0; i < 1000000; ++i)
-            good += "<trkpt lat=\"" + QByteArray::number(10 + i * 1e-6, 'f', 6) + "\" lon=\"20\"/>\n";
+        good.reserve(40 * 1000000);
+        for (int i = 0; i < 1000000; ++i) {
+            const int n = std::snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"/>\n", 10 + i * 1e-6);
+            good.append(line, n);
+        }
         good += "</trkseg></trk></gpx>\n";
         QTest::newRow("million points") << good << "";
     }

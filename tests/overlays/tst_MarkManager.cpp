@@ -34,7 +34,7 @@ namespace {
 QJsonObject runPython(const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return {};
@@ -116,7 +116,7 @@ class tst_MarkManager : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
         setMessageBoxPresenter([this](CMessageBoxRequest &) { ++m_boxes; });
         // As at start-up: the settings give the templates their icons,
         // colours and the default waypoint.

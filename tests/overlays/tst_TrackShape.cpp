@@ -181,7 +181,7 @@ private Q_SLOTS:
         f.write(QJsonDocument(QJsonObject{{"tolerance", tolerance}, {"sections", sections}}).toJson());
         f.close();
         QProcess p;
-        p.start("python3", {ovtest::sourceDir() + "/tests/overlays/thinning.py", path});
+        p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/overlays/thinning.py", path});
         QVERIFY(p.waitForFinished(ovtest::kHangMs));
         const QByteArray out = p.readAllStandardOutput();
         QVERIFY2(QJsonDocument::fromJson(out).object().value("ok").toBool(), out.constData());

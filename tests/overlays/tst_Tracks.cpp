@@ -37,7 +37,7 @@ namespace {
 QJsonObject runPython(const QString &script, const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + script} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + script} + arguments);
     if (!p.waitForFinished(300000) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return {};
@@ -163,7 +163,7 @@ class tst_Tracks : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QProcess::execute("python3", {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
+        QVERIFY2(QProcess::execute(ovtest::python(), {"-c", "pass"}) == 0, "python3 (scripts/packages.txt) is needed");
         setMessageBoxPresenter([this](CMessageBoxRequest &) { ++m_boxes; });
         PersistantData::LoadAll("tracktest");
     }

@@ -46,7 +46,7 @@ Rig::Rig(const QString &root, const QStringList &names, const QString &address, 
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     // The system's Python: the test's private HOME hides any per-user one.
-    const QString python = QFile::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
+    const QString python = ovtest::python();
     QStringList args{sourceDir() + "/tests/rig/rig_server.py", "--root", root, "--names", names.join(',')};
     if (!address.isEmpty())
         args << "--address" << address << "--http-port" << QString::number(httpPort);

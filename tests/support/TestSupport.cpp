@@ -45,6 +45,12 @@ QString sourceDir() { return qEnvironmentVariable("ORVANTA_SOURCE_DIR"); }
 QString sharedDir() { return qEnvironmentVariable("ORVANTA_SHARED_DIR"); }
 QString programBinary() { return qEnvironmentVariable("ORVANTA_BINARY"); }
 
+QString python()
+{
+    static const QString path = QFile::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
+    return path;
+}
+
 void inOwnProcessGroup(QProcess &process)
 {
     const pid_t test = ::getpid();

@@ -31,6 +31,11 @@ bool drainPostedEvents();
 QString sourceDir();
 QString sharedDir();
 QString programBinary();
+// The system's Python (scripts/packages.txt installs it and the modules the
+// test scripts use), else the first python3 on the PATH. A version manager's
+// python3 on the PATH is a shell script that costs seconds a start on a busy
+// machine, and tests start Python many times.
+QString python();
 
 // Makes `process` start its program as the leader of a process group of its
 // own, killed by the kernel should this test process die first. What the

@@ -19,7 +19,7 @@ bool runPlaceTool(const QStringList &args, QString *error)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tools/placenames/make_placenames.py"} + args);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tools/placenames/make_placenames.py"} + args);
     const bool ok = p.waitForStarted(ovtest::kHangMs) && p.waitForFinished(ovtest::kHangMs) &&
                     p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     *error = QString::fromUtf8(p.readAllStandardError());

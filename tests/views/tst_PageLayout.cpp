@@ -94,7 +94,7 @@ struct Fixture
 QJsonValue runPython(const QStringList &arguments)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QJsonValue();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
@@ -433,7 +433,7 @@ private Q_SLOTS:
             [3,[{"id":95,"values":[[1,2,3,4,0],["kept",42]]},{"id":4242,"raw":"00112233"},
             {"id":132,"values":[[5,6,2,2,0],["hello"]]}]]]])";
         const std::string crafted = scratch("crafted.pstf");
-        QCOMPARE(QProcess::execute("python3", {python, "write-ovtf", schema, values, QString::fromStdString(crafted),
+        QCOMPARE(QProcess::execute(ovtest::python(), {python, "write-ovtf", schema, values, QString::fromStdString(crafted),
                                                QString::number(CDisplayViewArrangementSet::kLayoutMagic)}),
                  0);
         CDisplayViewArrangementSet mixed;

@@ -83,7 +83,7 @@ std::string describe(CDisplayViewArrangementSet &layout)
 std::string describeByPython(const std::string &path)
 {
     QProcess p;
-    p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-page-layout",
+    p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-page-layout",
                         QString::fromStdString(path)});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
@@ -926,7 +926,7 @@ private Q_SLOTS:
         m_layout->changed = true;
         QVERIFY(m_layout->save_layout_if_changed());
         QProcess p;
-        p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-page-layout",
+        p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-page-layout",
                             QString::fromStdString(CDisplayViewArrangementSet::layoutPath())});
         QVERIFY(p.waitForFinished(30000) && p.exitCode() == 0);
         const QJsonObject file = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

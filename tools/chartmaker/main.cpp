@@ -23,10 +23,12 @@
 #include <QImageReader>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <unordered_map>
+#include <vector>
 
 using namespace chartmaker;
 
@@ -276,18 +278,32 @@ int main(int argc, char **argv)
         return fail(QString("--image %1: cannot read it: %2").arg(parser.value("image"), reader.errorString()));
     image = image.convertToFormat(QImage::Format_RGB32);
 
-    std::unordered_map<uint32_t, int> index;
+    // Each pixel's palette index, palette entries in order of first
+    // appearance. Charts are long runs of one colour: a pixel like the one
+    // before it needs no look-up.
+    std::unordered_map<uint32_t, unsigned char> index;
+    std::vector<unsigned char> indexed(size_t(image.width()) * size_t(image.height()));
     int used = 0;
     for (int y = 0; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+        unsigned char *out = indexed.data() + size_t(y) * size_t(image.width());
+        uint32_t last = 0;
+        unsigned char lastIndex = 0;
         for (int x = 0; x < image.width(); ++x) {
             const uint32_t rgb = line[x] & 0xFFFFFF;
-            if (index.count(rgb))
-                continue;
-            if (used == 128)
-                return fail(QString("--image %1: the image has more than 128 colours").arg(parser.value("image")));
-            index[rgb] = used;
-            chart.palette[size_t(used++)] = rgb;
+            if (x == 0 || rgb != last) {
+                auto it = index.find(rgb);
+                if (it == index.end()) {
+                    if (used == 128)
+                        return fail(
+                            QString("--image %1: the image has more than 128 colours").arg(parser.value("image")));
+                    it = index.emplace(rgb, static_cast<unsigned char>(used)).first;
+                    chart.palette[size_t(used++)] = rgb;
+                }
+                last = rgb;
+                lastIndex = it->second;
+            }
+            out[x] = lastIndex;
         }
     }
     for (int i = used; i < 128; ++i)
@@ -300,10 +316,10 @@ int main(int argc, char **argv)
     chart.pixels.resize(size_t(width) * size_t(height));
     // Edge pixels are repeated into the padding of a partial last tile.
     for (int y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(std::min(y, image.height() - 1)));
-        for (int x = 0; x < width; ++x)
-            chart.pixels[size_t(y) * size_t(width) + size_t(x)] =
-                static_cast<unsigned char>(index[line[std::min(x, image.width() - 1)] & 0xFFFFFF]);
+        const unsigned char *in = indexed.data() + size_t(std::min(y, image.height() - 1)) * size_t(image.width());
+        unsigned char *out = chart.pixels.data() + size_t(y) * size_t(width);
+        std::copy(in, in + image.width(), out);
+        std::fill(out + image.width(), out + width, in[image.width() - 1]);
     }
 
     FitResiduals fit;

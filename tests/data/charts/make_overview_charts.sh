@@ -93,28 +93,58 @@ band() {
         --copyright "Made from GSHHG coastlines" --scale "1:27000000" --map-type "Basemap"
 }
 
+# in_own_folder NAME BAND-ARGUMENTS...: one band in a folder of its own (gmt
+# keeps its history and temporary files in the working folder), its output in
+# NAME.log there and a NAME.failed mark when it fails. The band runs as a job
+# of its own, so that its first failing step ends it (-e does not hold inside
+# a command tested by || or &&).
+in_own_folder() {
+    local name=$1 dir="$WORK/$1"
+    shift
+    mkdir -p "$dir"
+    (
+        cd "$dir"
+        export GMT_USERDIR="$dir" GMT_TMPDIR="$dir"
+        band "$@"
+    ) > "$dir/$name.log" 2>&1 &
+    wait $! || touch "$WORK/$name.failed"
+}
+
+# The bands are independent: as many run at once as there are processors.
+BANDS=(
+    "01 -80.5 -73.5|80°S to 74°S"
+    "02 -74.5 -65.5|74°S to 66°S"
+    "03 -66.5 -51.5|66°S to 52°S"
+    "04 -52.5 -29.5|52°S to 30°S"
+    "05 -30.5 0.5|30°S to the equator"
+    "06 -0.5 30.5|the equator to 30°N"
+    "07 29.5 50.5|30°N to 50°N"
+    "08 49.5 62.5|50°N to 62°N"
+    "09 61.5 70.5|62°N to 70°N"
+    "10 69.5 76.5|70°N to 76°N"
+    "11 75.5 81.5|76°N to 81°N"
+    "12 80.5 84.5|81°N to 84°N"
+)
 mkdir -p "$OUT"
-band 01 -80.5 -73.5 "80°S to 74°S"
-band 02 -74.5 -65.5 "74°S to 66°S"
-band 03 -66.5 -51.5 "66°S to 52°S"
-band 04 -52.5 -29.5 "52°S to 30°S"
-band 05 -30.5 0.5 "30°S to the equator"
-band 06 -0.5 30.5 "the equator to 30°N"
-band 07 29.5 50.5 "30°N to 50°N"
-band 08 49.5 62.5 "50°N to 62°N"
-band 09 61.5 70.5 "62°N to 70°N"
-band 10 69.5 76.5 "70°N to 76°N"
-band 11 75.5 81.5 "76°N to 81°N"
-band 12 80.5 84.5 "81°N to 84°N"
-band 01 -80.5 -73.5 "80°S to 74°S" pacific
-band 02 -74.5 -65.5 "74°S to 66°S" pacific
-band 03 -66.5 -51.5 "66°S to 52°S" pacific
-band 04 -52.5 -29.5 "52°S to 30°S" pacific
-band 05 -30.5 0.5 "30°S to the equator" pacific
-band 06 -0.5 30.5 "the equator to 30°N" pacific
-band 07 29.5 50.5 "30°N to 50°N" pacific
-band 08 49.5 62.5 "50°N to 62°N" pacific
-band 09 61.5 70.5 "62°N to 70°N" pacific
-band 10 69.5 76.5 "70°N to 76°N" pacific
-band 11 75.5 81.5 "76°N to 81°N" pacific
-band 12 80.5 84.5 "81°N to 84°N" pacific
+running=0
+names=()
+for part in world pacific; do
+    for spec in "${BANDS[@]}"; do
+        read -r number south north <<< "${spec%%|*}"
+        name=${part}_$number
+        names+=("$name")
+        if [ $running -ge "$(nproc)" ]; then
+            wait -n || true
+            running=$((running - 1))
+        fi
+        in_own_folder "$name" "$number" "$south" "$north" "${spec#*|}" "${part/world/}" &
+        running=$((running + 1))
+    done
+done
+wait
+failed=0
+for name in "${names[@]}"; do
+    cat "$WORK/$name/$name.log"
+    [ ! -e "$WORK/$name.failed" ] || failed=1
+done
+exit $failed
