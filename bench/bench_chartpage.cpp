@@ -17,6 +17,7 @@
 //   the backend's own format, scaled from item units, cleared, with the
 //   item's render hints); the reference blits a picture that size (the
 //   chart window's device pixels where a window is open, else 1920 x 1080);
+//   beside each, the painting thread's own processor time per frame;
 // - MarksPanFrames, MarksPinchFrames, MarksPanPaint, MarksPinchPaint: the
 //   same for a drag and for a pinch with its eased zoom over 20,000 marks
 //   and 1,000 tracks of 1,000 points, on a window of 1920 x 1080 device
@@ -154,11 +155,34 @@ QSize nodeSize(const CDVI_Zentile_Window *w)
 
 QImage nodeTarget(CDVI_Zentile_Window *w) { return paintTarget(nodeSize(w)); }
 
+// The processor time of the calling thread, ms.
+double paintingThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The painting thread's own processor time per frame beside the wall time
+// (thread_cpu_p50_ms, thread_cpu_p95_ms): on a loaded machine the wall time
+// is mostly waiting for a core.
+void reportThreadCpu(benchmark::State &state, std::vector<double> cpu)
+{
+    if (cpu.empty())
+        return;
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["thread_cpu_p50_ms"] = cpu[cpu.size() / 2];
+    state.counters["thread_cpu_p95_ms"] = cpu[std::min(cpu.size() - 1, size_t(0.95 * cpu.size()))];
+}
+
 // One step and the chart window's paint into its node's picture, prepared
 // as the node prepares it: scaled from item units to the picture's pixels,
-// cleared, with the item's hints.
-double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step)
+// cleared, with the item's hints. With `cpu`, the thread's processor time
+// of it is added there.
+double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step,
+                  std::vector<double> *cpu = nullptr)
 {
+    const double cpuBefore = cpu ? paintingThreadMs() : 0;
     QElapsedTimer t;
     t.start();
     step();
@@ -171,7 +195,10 @@ double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<vo
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     w->paint(&painter);
     painter.end();
-    return t.nsecsElapsed() / 1e6;
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (cpu)
+        cpu->push_back(paintingThreadMs() - cpuBefore);
+    return ms;
 }
 
 void BM_FlingPaint(benchmark::State &state)
@@ -183,26 +210,30 @@ void BM_FlingPaint(benchmark::State &state)
     CDVI_Zentile_Window *w = chartWindow();
     CZentileView *view = w->mapItem()->view();
     QImage target = nodeTarget(w);
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     for (auto _ : state) {
         double x = 600, y = 500;
         w->onSingleTouchDown(x, y);
         for (int i = 0; i < 60; ++i) {
             const double dx = (i / 15) % 2 ? -24 : 24;
-            frames.push_back(timedPaint(w, target, [&] {
-                x += dx;
-                y += dx / 3;
-                w->onSingleTouchMove(x, y);
-            }));
+            frames.push_back(timedPaint(
+                w, target,
+                [&] {
+                    x += dx;
+                    y += dx / 3;
+                    w->onSingleTouchMove(x, y);
+                },
+                &cpu));
             // Squares decoded meanwhile join the cache, as between frames.
             QCoreApplication::processEvents();
             view->onTimer();
         }
         w->onSingleTouchUp();
         for (int i = 0; i < 60 && view->isEasing(); ++i)
-            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
+            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }, &cpu));
     }
     reportFrameTimes(state, frames);
+    reportThreadCpu(state, cpu);
 }
 BENCHMARK(BM_FlingPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -214,22 +245,23 @@ void BM_PinchPaint(benchmark::State &state)
     }
     CDVI_Zentile_Window *w = chartWindow();
     QImage target = nodeTarget(w);
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     for (auto _ : state) {
         const double cx = 960, cy = 540;
         double d = 200;
         w->onPinchBegin(cx, cy, d * d);
         for (int i = 0; i < 72; ++i) {
             d += i < 36 ? 10 : -10;
-            frames.push_back(timedPaint(w, target, [&] { w->onPinchMove(cx, cy, d * d); }));
+            frames.push_back(timedPaint(w, target, [&] { w->onPinchMove(cx, cy, d * d); }, &cpu));
             QCoreApplication::processEvents();
             w->mapItem()->view()->onTimer();
         }
         w->onPinchEnd();
         for (int i = 0; i < 20 && w->mapItem()->view()->isEasing(); ++i)
-            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }));
+            frames.push_back(timedPaint(w, target, [&] { w->mapItem()->OnHeartbeat(); }, &cpu));
     }
     reportFrameTimes(state, frames);
+    reportThreadCpu(state, cpu);
 }
 BENCHMARK(BM_PinchPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -422,17 +454,20 @@ void BM_ReferencePaint(benchmark::State &state)
     QImage picture(size, QImage::Format_RGB32), target = paintTarget(size);
     state.counters["device_width"] = size.width();
     picture.fill(0x6699cc);
-    std::vector<double> frames;
+    std::vector<double> frames, cpu;
     for (auto _ : state)
         for (int i = 0; i < 120; ++i) {
+            const double cpuBefore = paintingThreadMs();
             QElapsedTimer t;
             t.start();
             QPainter painter(&target);
             painter.drawImage(QPointF(i % 8, 0), picture);
             painter.end();
             frames.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(paintingThreadMs() - cpuBefore);
         }
     reportFrameTimes(state, frames);
+    reportThreadCpu(state, cpu);
 }
 BENCHMARK(BM_ReferencePaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
