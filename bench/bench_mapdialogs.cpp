@@ -30,6 +30,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -248,7 +249,11 @@ bool makeWorldFile(const QString &folder)
     if (!source)
         return false;
     const QString out = folder + "/world.ovi";
-    const int code = QProcess::execute("python3", {QString(source) + "/tools/placenames/make_placenames.py", out});
+    // The system's interpreter: a version manager's "python3" first on the
+    // PATH may be a shell script that costs seconds a start.
+    const QString python =
+        QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    const int code = QProcess::execute(python, {QString(source) + "/tools/placenames/make_placenames.py", out});
     if (code != 0)
         return false;
     g_placeFile = out.toStdString();

@@ -49,7 +49,7 @@ QString voyageFile() { return ovtest::sourceDir() + "/resources/data/solent_demo
 int prepareDemoProfile()
 {
     QProcess p;
-    p.start("python3", {ovtest::sourceDir() + "/scripts/demo_profile.py", voyageFile()});
+    p.start(ovtest::python(), {ovtest::sourceDir() + "/scripts/demo_profile.py", voyageFile()});
     if (!p.waitForFinished(ovtest::kHangMs))
         return -1;
     return p.exitCode();

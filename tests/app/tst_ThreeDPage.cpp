@@ -51,7 +51,7 @@ QString appDir() { return QString::fromStdString(getAppDirectory()); }
 bool runFormats(const QStringList &args, QByteArray *out = nullptr)
 {
     QProcess p;
-    p.start("python3", QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + args);
+    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         qWarning().noquote() << p.readAllStandardError() << p.readAllStandardOutput();
         return false;

@@ -45,7 +45,7 @@ const char *const kRestartSchema =
 QJsonArray savedViewValues(const QString &path)
 {
     QProcess p;
-    p.start("python3", {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-ovtf", kRestartSchema, path,
+    p.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-ovtf", kRestartSchema, path,
                         "428110502"});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         qWarning().noquote() << p.readAllStandardError();
