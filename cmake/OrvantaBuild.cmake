@@ -9,10 +9,33 @@ endif()
 add_library(ov_flags INTERFACE)
 target_compile_options(ov_flags INTERFACE -Wall -Wextra -Wno-unused-parameter -Wformat -Werror=format-security)
 
-# Debug information is linked compressed: uncompressed, the sanitised areas
-# and the programs that hold them fill a small disk.
+# The sanitised tree (the tests' tree) keeps line tables only: the
+# sanitisers' reports still name file and line, the objects are a third
+# smaller and link faster, and they need no compression to fit a small disk.
+# A tree for the debugger keeps full debug information, linked compressed.
+if(ORVANTA_SANITIZE OR ORVANTA_TSAN)
+  set(_lines_default ON)
+else()
+  set(_lines_default OFF)
+endif()
+option(ORVANTA_LINE_TABLES "Debug information: line tables only" ${_lines_default})
 if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-  target_link_options(ov_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+  if(ORVANTA_LINE_TABLES)
+    # After the build type's -g, which it narrows, in every target.
+    add_compile_options(-g1)
+  else()
+    target_link_options(ov_flags INTERFACE -Wl,--compress-debug-sections=zlib)
+  endif()
+endif()
+
+# A Debug tree links with lld where it is installed: the sanitised programs
+# and areas link several times faster than with the default linker.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld OV_HAVE_LLD)
+  if(OV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 # The areas as shared libraries: a tree with the tests links each area once,
