@@ -200,33 +200,46 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
         QTransform device = target->deviceTransform();
         if (frame.linear.type() <= QTransform::TxTranslate)
             device = QTransform::fromTranslate(device.dx(), device.dy());
-        m_image.setDevicePixelRatio(1);
-        QPainter p(&m_image);
         // The state the objects would find on the target itself.
-        p.setRenderHints(target->renderHints());
-        p.setPen(target->pen());
-        p.setBrush(target->brush());
-        p.setFont(target->font());
-        p.setWorldTransform(device);
+        const auto begin = [&](QPainter &p, const QTransform &transform) {
+            p.setRenderHints(target->renderHints());
+            p.setPen(target->pen());
+            p.setBrush(target->brush());
+            p.setFont(target->font());
+            p.setWorldTransform(transform);
+        };
         if (whole) {
+            m_image.setDevicePixelRatio(1);
+            QPainter p(&m_image);
+            begin(p, device);
             complete = drawObjects(p, exposed, drew);
+            p.end();
         } else {
-            // Rectangle by rectangle: a rectangle clip bounds what the
-            // painter rasterises and lets the objects leave out what lies
-            // beyond it (the parts of a long line far from a strip), where a
-            // clip region of several rectangles only bounds it by their
-            // joint box. The rectangles do not overlap: each pixel is drawn
-            // once, by the same objects in the same order.
+            // Rectangle by rectangle, each on a picture of its own that
+            // shares the layer's pixels (the rectangle's rows within the
+            // layer's) with its origin moved by whole pixels, so that a
+            // shape's pixels are those of the layer drawn whole: the
+            // picture's bounds, not a clip, bound what the painter
+            // rasterises (a line's stroke where it crosses a strip) and what
+            // the objects find they can show (the parts of a long line far
+            // from a strip are left out), and an icon is blended straight
+            // into it without the painter. The rectangles do not overlap:
+            // each pixel is drawn once, by the same objects in the same
+            // order.
+            const qsizetype stride = m_backing.bytesPerLine();
             for (const QRect &r : exposed) {
-                p.setClipRect(r);
+                QImage part(windowBits() + r.top() * stride + qsizetype(r.left()) * 4, r.width(), r.height(),
+                            stride, format);
+                QPainter p(&part);
+                begin(p, device * QTransform::fromTranslate(-r.left(), -r.top()));
                 bool drewHere = false;
-                complete = drawObjects(p, QRegion(r), drewHere) && complete;
+                complete = drawObjects(p, QRegion(QRect(QPoint(0, 0), r.size())), drewHere) && complete;
                 drew = drew || drewHere;
+                p.end();
                 if (!complete)
                     break;
             }
         }
-        p.end();
         m_image.setDevicePixelRatio(frame.pixelRatio);
     }
     m_valid = complete;

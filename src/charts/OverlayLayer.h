@@ -54,8 +54,9 @@ public:
     // Draws the objects, through the layer, on `target` at the device origin.
     // `drawObjects` draws with the layer's painter (the target's world
     // transform; when only part is drawn, called once for each rectangle of
-    // it, clipped to that rectangle) every object that may touch `exposed`
-    // (device pixels) and sets its last argument when it drew any; it returns false when it left objects out (too
+    // it, on a picture of that rectangle alone, moved to it by whole device
+    // pixels) every object that may touch `exposed` (device pixels of the
+    // painter's picture) and sets its last argument when it drew any; it returns false when it left objects out (too
     // many), so that the next frame draws everything again. A layer that
     // holds no object is neither cleared, moved nor laid over the target.
     // Returns false, drawing nothing, when the target cannot take the layer

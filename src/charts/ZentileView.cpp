@@ -420,12 +420,14 @@ bool CZentileView::drawObjects(QPainter *painter, const QRegion *exposed, bool *
     // pixels grown by the reach of any drawing; the index is asked for the
     // objects that may draw in the parts themselves.
     // A small part (the strips of a pan) asks the index; a large one looks
-    // at every object.
+    // at every object. The part is measured against the view's screen in
+    // device pixels: the painter's picture may hold the part alone.
     qint64 area = 0;
     for (const QRect &r : *exposed)
         area += qint64(r.width()) * r.height();
-    const QPaintDevice *device = painter->device();
-    const bool small = device && area * 4 < qint64(device->width()) * device->height();
+    const QRectF screen = painter->deviceTransform().mapRect(
+        QRectF(m_screen.left, m_screen.top, m_screen.right - m_screen.left, m_screen.bottom - m_screen.top));
+    const bool small = double(area) * 4 < screen.width() * screen.height();
     if (small)
         m_index.prepare(m_view.scale, m_reach, graphicsResolution);
     std::vector<FRect> parts, imageParts;

@@ -247,13 +247,14 @@ TrimmedIcon &trimmedIcon(const QPixmap &icon)
 }
 
 // Whether `icon` goes on the device pixel for pixel (no scaling on either
-// side, no smoothing) and blended over what is there, so that its trimmed
-// form may stand in for it. A painter scaled by 1 / ratio on a device of
-// that pixel ratio draws device pixel for device pixel too.
+// side) and blended over what is there, so that its trimmed form may stand
+// in for it. A painter scaled by 1 / ratio on a device of that pixel ratio
+// draws device pixel for device pixel too. The smoothing hint (the scene
+// graph's pictures have it) changes nothing there: the raster engine puts
+// an unscaled picture on the nearest whole pixels all the same.
 bool drawsUnscaled(const QPainter *painter, const QPixmap *icon)
 {
     return icon->devicePixelRatio() == 1 && painter->deviceTransform().type() <= QTransform::TxTranslate &&
-           !painter->testRenderHint(QPainter::SmoothPixmapTransform) &&
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
@@ -408,9 +409,12 @@ void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
         const QImage &image = trimmed.imageFor(painter);
         if (image.isNull())
             return;
-        // The whole icon lands on the device pixel nearest its corner (halves
-        // away from zero); the trimmed one goes its offset further on.
-        const QPoint device(qRound(deviceX) + trimmed.dx, qRound(deviceY) + trimmed.dy);
+        // The whole icon lands on the device pixel nearest its corner, halves
+        // rounded up, which moves with the picture's origin (a strip of a pan
+        // is drawn on a picture of its own; rounding halves away from zero
+        // would put an icon across the strip's left or top edge a pixel off);
+        // the trimmed one goes its offset further on.
+        const QPoint device(int(std::floor(deviceX + 0.5)) + trimmed.dx, int(std::floor(deviceY + 0.5)) + trimmed.dy);
         prefetchTarget(painter, device, image.size());
         if (blendOnto(painter, device, image))
             return;

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -170,7 +171,10 @@ private Q_SLOTS:
     // hot spot leaves, wherever it lands: between pixels, on halves either
     // side of zero, half off any edge, on a shifted painter, over a busy
     // background; also on clipped painters and ones that smooth, scale or
-    // replace pixels.
+    // replace pixels. Drawn unscaled, a corner on a half pixel goes to the
+    // next pixel right or down on either side of zero (the painter's own
+    // drawing takes negative halves the other way), so that an icon is
+    // drawn the same however far the picture's origin lies.
     void drawnLikeWholeIcon_data()
     {
         QTest::addColumn<int>("format");
@@ -201,6 +205,7 @@ private Q_SLOTS:
         QFETCH(bool, smooth);
         QFETCH(int, mode);
         QFETCH(bool, clipped);
+        const int over = int(QPainter::CompositionMode_SourceOver);
         QImage background(120, 90, QImage::Format(format));
         for (int y = 0; y < background.height(); ++y)
             for (int x = 0; x < background.width(); ++x)
@@ -230,8 +235,12 @@ private Q_SLOTS:
                     mapping.screen.push_back(FPoint{place[0], place[1]});
                     mark.Draw(&p, mapping);
                     mark.LoadIcon();
-                    DrawIcon(&q, float(place[0] - mark.icon_hotspot.x), float(place[1] - mark.icon_hotspot.y),
-                             mark.icon_cache);
+                    double x = place[0] - mark.icon_hotspot.x, y = place[1] - mark.icon_hotspot.y;
+                    if (scale == 1 && mode == over) {
+                        x = std::floor(x + shiftX + 0.5) - shiftX;
+                        y = std::floor(y + shiftY + 0.5) - shiftY;
+                    }
+                    DrawIcon(&q, float(x), float(y), mark.icon_cache);
                 }
             }
         }

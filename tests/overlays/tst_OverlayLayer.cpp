@@ -561,6 +561,94 @@ private Q_SLOTS:
         }
     }
 
+    // Lines and icons across the edges of the strips a pan uncovers: long
+    // straight segments that cross a strip, run along its edge just inside
+    // or outside it, or end at it, with wide translucent pens, and icons
+    // that straddle its edge; each strip drawn on a picture of its own must
+    // give the pixels of the layer drawn whole, with the painter's hints as
+    // the chart window's picture has them or none.
+    void stripEdges_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("hints");
+        QTest::newRow("pixel ratio 1") << 1.0 << false;
+        QTest::newRow("pixel ratio 2, as the window paints") << 2.0 << false;
+        QTest::newRow("pixel ratio 2, as the window paints, with its hints") << 2.0 << true;
+    }
+    void stripEdges()
+    {
+        QFETCH(double, ratio);
+        QFETCH(bool, hints);
+        auto v = openView(ratio);
+        QVERIFY(v);
+        const double w = v->screenRect().right, h = v->screenRect().bottom;
+        const auto at = [&](double sx, double sy) {
+            double lat, lon;
+            v->ScreenTolatlong(sx, sy, lat, lon);
+            return std::pair{lat, lon};
+        };
+        // Polylines in screen pixels of the view as it starts, near where
+        // the pans below uncover strips (by each edge, a few pixels deep).
+        const std::vector<std::vector<QPointF>> lines = {
+            {{-40, 0.3 * h}, {w + 40, 0.35 * h}},                       // across every vertical strip
+            {{0.2 * w, -40}, {0.22 * w, h + 40}},                       // across every horizontal strip
+            {{-30, 2.5}, {w + 30, 4.5}, {w + 30, 9}, {-30, 11}},        // along the top, in and out of the strips
+            {{w - 3.5, -30}, {w - 2, h + 30}},                          // along the right edge
+            {{0.5 * w, 0.5 * h}, {w + 1, 0.5 * h}, {w + 1, 0.6 * h}},   // ends just beyond the right edge
+            {{0.6 * w, -8}, {0.7 * w, 0.4 * h}, {0.8 * w, -6}},         // sharp turns by the top edge
+        };
+        for (size_t l = 0; l < lines.size(); ++l) {
+            auto *track = new COverlayTrack;
+            track->line_appearance.color = GraphicsColor(0.9f, 0.2f * float(l), 0.3f, 0.6f);
+            track->line_appearance.width = 2.5f + float(l);
+            for (const QPointF &pt : lines[l]) {
+                auto [lat, lon] = at(pt.x(), pt.y());
+                track->addPoint(CTrackPoint{lat, lon, 1.7e9 + double(track->getTotalPoints()), 0, 0}, false);
+            }
+            g_track_manager.push_back(track);
+            track->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        }
+        const char *icons[] = {"Flag", "Dot", "Anchor", "Square"};
+        for (int i = 0; i < 24; ++i) {
+            // Along the right and bottom edges, a pixel or two on either side.
+            const bool right = i % 2 == 0;
+            const double offset = (i / 2) % 6 - 2.5;
+            auto [lat, lon] = right ? at(w + offset * 3, 20 + i * h / 26) : at(20 + i * w / 26, h + offset * 3);
+            COverlayMark *mark = g_mark_manager.CreateNewMark(nullptr, lat, lon);
+            mark->SetIcon(icons[i % 4], GraphicsColor(0.2f, float(i % 3) / 2, 0.8f, 1));
+            mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        }
+        const auto frame = [&] {
+            QImage image(int(std::lround(kW * ratio)), int(std::lround(kH * ratio)), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(kBackground);
+            QPainter p(&image);
+            if (hints)
+                p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(1 / ratio, 1 / ratio);
+            v->drawOverlays(&p);
+            return image;
+        };
+        (void)frame();
+        const qint64 whole = qint64(std::lround(kW * ratio)) * std::lround(kH * ratio);
+        const QPoint pans[] = {{7, 0}, {0, 7}, {3, 3}, {7, 3}, {-7, 0}, {0, -3}, {-3, -7}, {1, 1}, {-1, 0}};
+        for (const QPoint &pan : pans) {
+            double dx = pan.x(), dy = pan.y();
+            v->DoScroll(dx, dy);
+            const QImage kept = frame();
+            QVERIFY(v->overlayLayer().lastDrawnPixels() > 0);
+            QVERIFY(v->overlayLayer().lastDrawnPixels() < whole / 4);
+            v->invalidateOverlayLayer();
+            const QImage afresh = frame();
+            const QString difference = firstDifference(kept, afresh);
+            if (!difference.isEmpty()) {
+                kept.save(QString("edges_kept_%1.png").arg(QTest::currentDataTag()));
+                afresh.save(QString("edges_afresh_%1.png").arg(QTest::currentDataTag()));
+            }
+            QVERIFY2(difference.isEmpty(), qPrintable(QString("pan %1, %2: %3").arg(pan.x()).arg(pan.y()).arg(difference)));
+        }
+    }
+
     // onDraw lays the objects over the chart through the layer: a frame
     // after a pan draws only the strip the pan uncovered, and a selection
     // (the track's halo) draws the whole layer again and shows.
