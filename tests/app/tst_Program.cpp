@@ -27,7 +27,9 @@
 #include <QUuid>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 
@@ -125,16 +127,79 @@ double meanDifference(const QImage &a, const QImage &b, const QRect &area, const
     return n ? sum / n : 1e9;
 }
 
-// The shift (within `radius`) that best lays `area` of `a` onto `b`.
+// Grey levels of an image, row by row, read once: a shift search reads them
+// millions of times.
+struct GreyPlane
+{
+    explicit GreyPlane(const QImage &image) : width(image.width()), height(image.height())
+    {
+        grey.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                grey.push_back(uint8_t(qGray(line[x])));
+        }
+    }
+    int at(int x, int y) const { return grey[size_t(y) * size_t(width) + size_t(x)]; }
+    int width, height;
+    std::vector<uint8_t> grey;
+};
+
+// The shift (within `radius`) that best lays `area` of `a` onto `b`: the
+// least meanDifference, the first in rows of shifts from (-radius, -radius)
+// on a tie, as trying every shift in turn finds it. A cheap search on a few
+// samples gives a good shift first; any other shift is then dropped as soon
+// as its sum passes that one's, which most wrong shifts do within a few
+// hundred samples.
 QPoint bestShift(const QImage &a, const QImage &b, const QRect &area, int radius)
 {
-    QPoint best;
-    double bestDiff = 1e18;
+    const QImage a32 = a.convertToFormat(QImage::Format_RGB32), b32 = b.convertToFormat(QImage::Format_RGB32);
+    const GreyPlane ga(a32), gb(b32);
+    struct Sample
+    {
+        int x, y, grey;
+    };
+    std::vector<Sample> samples;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            samples.push_back({x, y, ga.at(x, y)});
+    if (samples.empty())
+        return {-radius, -radius};
+    const QRect sampled(samples.front().x, samples.front().y, samples.back().x - samples.front().x + 1,
+                        samples.back().y - samples.front().y + 1);
+    const QRect inB(0, 0, gb.width, gb.height);
+    const auto fits = [&](int dx, int dy) { return inB.contains(sampled.translated(dx, dy)); };
+    // The sum of grey differences at a shift over every `stride`th sample;
+    // past `limit` the rest is not added.
+    const auto sumAt = [&](int dx, int dy, qint64 limit, size_t stride) {
+        qint64 sum = 0;
+        for (size_t i = 0; i < samples.size() && sum <= limit; i += stride)
+            sum += std::abs(samples[i].grey - gb.at(samples[i].x + dx, samples[i].y + dy));
+        return sum;
+    };
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
+    QPoint best(-radius, -radius);
+    qint64 bestSum = kUnbounded;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (fits(dx, dy)) {
+                const qint64 coarse = sumAt(dx, dy, kUnbounded, 37);
+                if (coarse < bestSum) {
+                    bestSum = coarse;
+                    best = QPoint(dx, dy);
+                }
+            }
+    if (bestSum == kUnbounded)
+        return best;
+    bestSum = sumAt(best.x(), best.y(), kUnbounded, 1);
+    const auto before = [](const QPoint &p, const QPoint &q) { return p.y() < q.y() || (p.y() == q.y() && p.x() < q.x()); };
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
-            const double d = meanDifference(a, b, area, QPoint(dx, dy));
-            if (d < bestDiff) {
-                bestDiff = d;
+            if (!fits(dx, dy))
+                continue;
+            const qint64 sum = sumAt(dx, dy, bestSum, 1);
+            if (sum < bestSum || (sum == bestSum && before(QPoint(dx, dy), best))) {
+                bestSum = sum;
                 best = QPoint(dx, dy);
             }
         }
