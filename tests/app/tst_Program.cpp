@@ -27,7 +27,9 @@
 #include <QUuid>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 
@@ -125,16 +127,79 @@ double meanDifference(const QImage &a, const QImage &b, const QRect &area, const
     return n ? sum / n : 1e9;
 }
 
-// The shift (within `radius`) that best lays `area` of `a` onto `b`.
+// Grey levels of an image, row by row, read once: a shift search reads them
+// millions of times.
+struct GreyPlane
+{
+    explicit GreyPlane(const QImage &image) : width(image.width()), height(image.height())
+    {
+        grey.reserve(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                grey.push_back(uint8_t(qGray(line[x])));
+        }
+    }
+    int at(int x, int y) const { return grey[size_t(y) * size_t(width) + size_t(x)]; }
+    int width, height;
+    std::vector<uint8_t> grey;
+};
+
+// The shift (within `radius`) that best lays `area` of `a` onto `b`: the
+// least meanDifference, the first in rows of shifts from (-radius, -radius)
+// on a tie, as trying every shift in turn finds it. A cheap search on a few
+// samples gives a good shift first; any other shift is then dropped as soon
+// as its sum passes that one's, which most wrong shifts do within a few
+// hundred samples.
 QPoint bestShift(const QImage &a, const QImage &b, const QRect &area, int radius)
 {
-    QPoint best;
-    double bestDiff = 1e18;
+    const QImage a32 = a.convertToFormat(QImage::Format_RGB32), b32 = b.convertToFormat(QImage::Format_RGB32);
+    const GreyPlane ga(a32), gb(b32);
+    struct Sample
+    {
+        int x, y, grey;
+    };
+    std::vector<Sample> samples;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            samples.push_back({x, y, ga.at(x, y)});
+    if (samples.empty())
+        return {-radius, -radius};
+    const QRect sampled(samples.front().x, samples.front().y, samples.back().x - samples.front().x + 1,
+                        samples.back().y - samples.front().y + 1);
+    const QRect inB(0, 0, gb.width, gb.height);
+    const auto fits = [&](int dx, int dy) { return inB.contains(sampled.translated(dx, dy)); };
+    // The sum of grey differences at a shift over every `stride`th sample;
+    // past `limit` the rest is not added.
+    const auto sumAt = [&](int dx, int dy, qint64 limit, size_t stride) {
+        qint64 sum = 0;
+        for (size_t i = 0; i < samples.size() && sum <= limit; i += stride)
+            sum += std::abs(samples[i].grey - gb.at(samples[i].x + dx, samples[i].y + dy));
+        return sum;
+    };
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
+    QPoint best(-radius, -radius);
+    qint64 bestSum = kUnbounded;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (fits(dx, dy)) {
+                const qint64 coarse = sumAt(dx, dy, kUnbounded, 37);
+                if (coarse < bestSum) {
+                    bestSum = coarse;
+                    best = QPoint(dx, dy);
+                }
+            }
+    if (bestSum == kUnbounded)
+        return best;
+    bestSum = sumAt(best.x(), best.y(), kUnbounded, 1);
+    const auto before = [](const QPoint &p, const QPoint &q) { return p.y() < q.y() || (p.y() == q.y() && p.x() < q.x()); };
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
-            const double d = meanDifference(a, b, area, QPoint(dx, dy));
-            if (d < bestDiff) {
-                bestDiff = d;
+            if (!fits(dx, dy))
+                continue;
+            const qint64 sum = sumAt(dx, dy, bestSum, 1);
+            if (sum < bestSum || (sum == bestSum && before(QPoint(dx, dy), best))) {
+                bestSum = sum;
                 best = QPoint(dx, dy);
             }
         }
@@ -220,12 +285,53 @@ private:
 class tst_Program : public QObject
 {
     Q_OBJECT
+
+    // The hand-over checks share one home and one first instance of the
+    // default profile: the first check starts it beside its own, the next
+    // ones hand over to it, and the last one ends it. A check run on its own
+    // starts the instance it needs.
+    std::unique_ptr<Home> m_handOverHome;
+    std::unique_ptr<Run> m_defaultInstance;
+    // The X server and window manager of the window checks, started by the
+    // first of them; each check's runs have ended before the next one's.
+    std::unique_ptr<XSession> m_x;
+
+    Home &handOverHome()
+    {
+        if (!m_handOverHome)
+            m_handOverHome = std::make_unique<Home>();
+        return *m_handOverHome;
+    }
+    Run &defaultInstance()
+    {
+        if (!m_defaultInstance)
+            m_defaultInstance = std::make_unique<Run>(handOverHome(), QStringList{});
+        return *m_defaultInstance;
+    }
+    bool startXSession()
+    {
+        if (!m_x) {
+            m_x = std::make_unique<XSession>();
+            if (!m_x->start()) {
+                m_x.reset();
+                return false;
+            }
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(QFileInfo(ovtest::programBinary()).isExecutable()); }
+    void cleanupTestCase()
+    {
+        m_defaultInstance.reset();
+        m_handOverHome.reset();
+        m_x.reset();
+    }
 
     void secondStartHandsOverItsArguments()
     {
-        Home home;
+        Home &home = handOverHome();
         Run first(home, {"-profile", "work"});
         QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
 
@@ -249,29 +355,30 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(home.dataFolder("work")).isDir());
         QVERIFY(!QFileInfo::exists(home.dataFolder("default")));
 
-        // A start without the profile is another instance: it stays.
-        Run other(home, {});
+        // A start without the profile is another instance: it stays (the
+        // hand-over checks below use it as their first instance).
+        QVERIFY(!m_defaultInstance);
+        Run &other = defaultInstance();
         QVERIFY2(other.waitForLog(kSetUpDone), other.log().constData());
         QVERIFY(QFileInfo(home.dataFolder("default")).isDir());
-        other.signal(SIGINT);
-        QVERIFY(other.finish());
-        QCOMPARE(other.exitCode(), 0);
 
         first.signal(SIGTERM);
         QVERIFY(first.finish());
         QCOMPARE(first.exitCode(), 0);
         // The signal ended the loop, and the shutdown saved into the profile.
         QVERIFY(QFileInfo(home.dataFolder("work") + "/gpsdata.ovtf").isFile());
-        // Nothing is left behind in the runtime folder.
-        QCOMPARE(QDir(home.runtime()).entryList(QDir::Files), QStringList());
+        // Nothing of the first instance is left behind in the runtime folder:
+        // only the lock of the other one, which still runs.
+        QCOMPARE(QDir(home.runtime()).entryList(QDir::Files),
+                 QStringList{QFileInfo(home.lockFile({"orvanta"})).fileName()});
     }
 
     // A second start with a view link moves the first instance's map: the
     // first one's log tells where its map is centred afterwards.
     void secondStartViewLinkMovesTheMap()
     {
-        Home home;
-        Run first(home, {});
+        Home &home = handOverHome();
+        Run &first = defaultInstance();
         QVERIFY2(first.waitForLog("layout pass:"), first.log().constData());
         // The link's scale (divided by 25,000: nautical miles a pixel) is the
         // Solent chart's; at 50,000 the world's overview chart would suit it.
@@ -290,9 +397,6 @@ private Q_SLOTS:
         Run hostile(home, {"ovmap://view?lat=nan&lon=-1.2"});
         QVERIFY(hostile.finish());
         QVERIFY2(first.waitForLog("link not used: \"lat\" is not a number"), first.log().constData());
-        first.signal(SIGTERM);
-        QVERIFY(first.finish());
-        QCOMPARE(first.exitCode(), 0);
     }
 
     void unansweredHandOverFailsLoudly()
@@ -313,8 +417,8 @@ private Q_SLOTS:
         // The first instance does not answer in time (stopped here): the
         // second start says so and fails, and the first, once it runs
         // again, does not act on the command line its sender gave up on.
-        Home home;
-        Run first(home, {});
+        Home &home = handOverHome();
+        Run &first = defaultInstance();
         QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
         first.signal(SIGSTOP);
         Run second(home, {"late.gpx"});
@@ -325,9 +429,13 @@ private Q_SLOTS:
         QVERIFY(second.log().contains("did not answer"));
         QVERIFY(first.waitForLog("hand-over from a start that is gone dropped"));
         QVERIFY(!first.log().contains("late.gpx"));
-        first.signal(SIGTERM);
+        // The last of the hand-over checks ends the instance: SIGINT ends
+        // the loop as SIGTERM does, and nothing stays in the runtime folder.
+        first.signal(SIGINT);
         QVERIFY(first.finish());
         QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(QDir(home.runtime()).entryList(QDir::Files), QStringList());
+        m_defaultInstance.reset();
     }
 
     void staleLockIsTakenOver()
@@ -414,8 +522,7 @@ private Q_SLOTS:
     // lies off the desktop.
     void windowOnScreen()
     {
-        XSession x;
-        QVERIFY(x.start());
+        QVERIFY(startXSession());
 
         Home home;
         // The controls stay on screen for the shots, however long a loaded
@@ -482,6 +589,13 @@ private Q_SLOTS:
             QCOMPARE(stored.value("windowMaximized").toBool(), false);
         }
         {
+            // A place stored for a screen that is gone, beside the size: the
+            // next start brings the window back onto the screen.
+            QSettings stored(conf, QSettings::IniFormat);
+            stored.setValue("x", 5000);
+            stored.setValue("y", 4000);
+        }
+        {
             // The next start opens at that size, in the portrait layout: its
             // first layout is already for that size (the window is made at
             // 1024x768 and given the saved size just after), and no pass
@@ -489,7 +603,8 @@ private Q_SLOTS:
             Run run(home, {}, xcb);
             QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
             QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
-            QCOMPARE(windowSize(mainWindowId()), QSize(500, 900));
+            const QString id = mainWindowId();
+            QCOMPARE(windowSize(id), QSize(500, 900));
             QByteArrayList passes;
             for (const QByteArray &line : run.log().split('\n'))
                 if (const qsizetype at = line.indexOf("layout pass: "); at >= 0)
@@ -498,19 +613,8 @@ private Q_SLOTS:
             QVERIFY2(passes.first().startsWith("layout pass: 500x900 px") && passes.first().contains("portrait"),
                      run.log().constData());
             QCOMPARE(passes.count(passes.first()), passes.size());
-            run.signal(SIGTERM);
-            QVERIFY(run.finish());
-        }
-        {
-            // A place stored for a screen that is gone: the window comes back.
-            QSettings stored(conf, QSettings::IniFormat);
-            stored.setValue("x", 5000);
-            stored.setValue("y", 4000);
-        }
-        {
-            Run run(home, {}, xcb);
-            QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
-            const QList<QByteArray> geometry = xdotool({"getwindowgeometry", "--shell", mainWindowId()}).split('\n');
+            // The window came back onto the screen.
+            const QList<QByteArray> geometry = xdotool({"getwindowgeometry", "--shell", id}).split('\n');
             int x = -1, y = -1;
             for (const QByteArray &line : geometry) {
                 if (line.startsWith("X="))
@@ -531,8 +635,7 @@ private Q_SLOTS:
     // has texture, the bar its border, a drag shifts the picture by the drag.
     void chartOnScreen()
     {
-        XSession x;
-        QVERIFY(x.start());
+        QVERIFY(startXSession());
         Home home;
         const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
         const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
@@ -618,8 +721,7 @@ private Q_SLOTS:
     // middle of the map.
     void shipAndTrackFarFromTheSolent()
     {
-        XSession x;
-        QVERIFY(x.start());
+        QVERIFY(startXSession());
         const QStringList xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display};
         const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
         QVERIFY(QDir().mkpath(shots));

@@ -185,9 +185,16 @@ private Q_SLOTS:
         QCOMPARE(t->interval(), 60000);
         QVERIFY(t->isActive());
         QCOMPARE(markerRequests(), 0);
+        QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
 
+        // The minute runs out at once: the same single-shot timer times out
+        // now rather than after a minute of waiting, and gets its minute
+        // back for the activations that start it again.
+        t->start(0);
         CMessageBoxDlg *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = COVDialog::findLive<CMessageBoxDlg>()), 60000 + kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT((box = COVDialog::findLive<CMessageBoxDlg>()), kHangMs);
+        QVERIFY(!t->isActive());
+        t->setInterval(CUserEngagement::kTimerMs);
         QCOMPARE(markerRequests(), 1);
         QCOMPARE(CUserEngagement::nextReq, int(m_today + 6));
         QCOMPARE(storedNextReq(), int(m_today + 6));
