@@ -589,13 +589,6 @@ private Q_SLOTS:
             QCOMPARE(stored.value("windowMaximized").toBool(), false);
         }
         {
-            // A place stored for a screen that is gone, beside the size: the
-            // next start brings the window back onto the screen.
-            QSettings stored(conf, QSettings::IniFormat);
-            stored.setValue("x", 5000);
-            stored.setValue("y", 4000);
-        }
-        {
             // The next start opens at that size, in the portrait layout: its
             // first layout is already for that size (the window is made at
             // 1024x768 and given the saved size just after), and no pass
@@ -613,8 +606,19 @@ private Q_SLOTS:
             QVERIFY2(passes.first().startsWith("layout pass: 500x900 px") && passes.first().contains("portrait"),
                      run.log().constData());
             QCOMPARE(passes.count(passes.first()), passes.size());
-            // The window came back onto the screen.
-            const QList<QByteArray> geometry = xdotool({"getwindowgeometry", "--shell", id}).split('\n');
+            run.signal(SIGTERM);
+            QVERIFY(run.finish());
+        }
+        {
+            // A place stored for a screen that is gone: the window comes back.
+            QSettings stored(conf, QSettings::IniFormat);
+            stored.setValue("x", 5000);
+            stored.setValue("y", 4000);
+        }
+        {
+            Run run(home, {}, xcb);
+            QVERIFY2(run.waitForLog("layout pass: 500x900 px"), run.log().constData());
+            const QList<QByteArray> geometry = xdotool({"getwindowgeometry", "--shell", mainWindowId()}).split('\n');
             int x = -1, y = -1;
             for (const QByteArray &line : geometry) {
                 if (line.startsWith("X="))
