@@ -6,5 +6,6 @@
 
 // Copies every built-in tile that `folder` (the terrain cache folder) lacks
 // into it; a file already there is never replaced. Each copy appears under
-// its name only once complete. Returns how many tiles were copied.
+// its name only once complete and flushed to disk; a copy that a crash cut
+// short is made again at the next call. Returns how many tiles were copied.
 int installShippedTerrain(const std::string &folder);

@@ -13,6 +13,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,7 +93,43 @@ private Q_SLOTS:
         QFile again(kept);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("newer"));
+        QVERIFY(!QFileInfo::exists(cache.path() + "/.shipped-staging"));
         QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
+    }
+
+    // A first copy that a crash cut short: the heights had moved into place,
+    // the normals were still being put together, one of them half written.
+    // The next start drops what was left and copies what is missing, whole.
+    void interruptedCopyIsRedone()
+    {
+        const QStringList files = shippedFiles();
+        QTemporaryDir cache;
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), int(files.size()));
+        QVERIFY(QDir(cache.path() + "/normal").removeRecursively());
+        const QString staging = cache.path() + "/.shipped-staging";
+        for (const QString name : {"/normal/9/254/171.png", "/terrarium/3/3/1.png"}) {
+            QFile shippedTile(shipped() + name);
+            QVERIFY(shippedTile.open(QIODevice::ReadOnly));
+            const QByteArray bytes = shippedTile.readAll();
+            QVERIFY(QDir().mkpath(QFileInfo(staging + name).path()));
+            QFile torn(staging + name);
+            QVERIFY(torn.open(QIODevice::WriteOnly));
+            torn.write(bytes.left(bytes.size() / 2));
+        }
+        const int normals = int(files.filter(QRegularExpression("^/normal/")).size());
+        QVERIFY(normals > 0);
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), normals);
+        QVERIFY(!QFileInfo::exists(staging));
+        for (const QString &name : files) {
+            QFile a(shipped() + name), b(cache.path() + name);
+            QVERIFY(a.open(QIODevice::ReadOnly));
+            QVERIFY2(b.open(QIODevice::ReadOnly), qPrintable(name));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        // Only a staging folder left behind: nothing is missing, so it goes.
+        QVERIFY(QDir().mkpath(staging + "/normal/3/3"));
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
+        QVERIFY(!QFileInfo::exists(staging));
     }
 
     // At 200 seeded points of the demo area the level-9 height, interpolated
