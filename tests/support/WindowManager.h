@@ -30,7 +30,12 @@ public:
         m_wm = std::make_unique<QProcess>();
         inOwnProcessGroup(*m_wm);
         m_wm->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
-        return m_wm->waitForStarted() && QTest::qWaitFor([&] { return QFile::exists(ready); }, kHangMs);
+        // One that ends first (another window manager holds the screen)
+        // fails at once instead of after the hang limit.
+        if (!m_wm->waitForStarted())
+            return false;
+        QTest::qWaitFor([&] { return QFile::exists(ready) || m_wm->state() == QProcess::NotRunning; }, kHangMs);
+        return QFile::exists(ready);
     }
     bool running() const { return m_wm != nullptr; }
     ~WindowManager()
