@@ -401,19 +401,12 @@ void marksPaint(benchmark::State &state,
     const COverlayLayer &layer = w->mapItem()->view()->overlayLayer();
     const qint64 whole = qint64(target.width()) * target.height();
     double drawn = 0, wholeFrames = 0, partFrames = 0;
-    // The painting thread's own CPU time per frame beside the wall time: on
-    // a loaded machine the wall time is mostly waiting for a core.
     std::vector<double> cpu;
-    const auto threadMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-    };
     for (auto _ : state)
         steps(w, frames, [&](const std::function<void()> &step) {
-            const double before = threadMs();
+            const double before = paintingThreadMs();
             const double ms = timedPaint(w, target, step);
-            cpu.push_back(threadMs() - before);
+            cpu.push_back(paintingThreadMs() - before);
             const qint64 px = layer.lastDrawnPixels();
             drawn += double(px);
             wholeFrames += px >= whole ? 1 : 0;
@@ -428,10 +421,8 @@ void marksPaint(benchmark::State &state,
         state.counters["layer_px_per_frame"] = drawn / double(frames.size());
         state.counters["layer_whole_frames"] = wholeFrames;
         state.counters["layer_part_frames"] = partFrames;
-        std::sort(cpu.begin(), cpu.end());
-        state.counters["thread_cpu_p50_ms"] = cpu[cpu.size() / 2];
-        state.counters["thread_cpu_p95_ms"] = cpu[std::min(cpu.size() - 1, size_t(0.95 * cpu.size()))];
     }
+    reportThreadCpu(state, std::move(cpu));
     state.counters["pixel_ratio"] = g_window->devicePixelRatio();
     state.counters["device_width"] = target.width();
 }

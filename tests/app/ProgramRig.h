@@ -5,10 +5,13 @@
 #include "core/SingleApplication.h"
 
 #include "support/TestSupport.h"
+#include "threed/ThreeDMapItem.h"
+#include "views/DisplayView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QColor>
 #include <QImage>
 #include <QProcess>
@@ -261,5 +264,28 @@ private:
     QProcess m_wm;
     QTemporaryDir m_dir;
 };
+
+// Writes into `dataFolder` a page layout whose every screen layout has one
+// page: one 3D map over all of it. False when the layout could not be made
+// or written.
+inline bool writeThreeDOnlyLayout(const QString &dataFolder)
+{
+    CDisplayViewArrangementSet layout;
+    layout.restoreDefaultLayout(0, 0);
+    if (layout.pageSets().empty())
+        return false;
+    for (CDisplayViewPageSet *set : layout.pageSets()) {
+        while (set->pages().size() > 1)
+            set->RemovePageAt(std::prev(set->pages().end()));
+        CDisplayView *page = set->pages().front();
+        for (CDisplayView::CItemSettings *s : std::list(page->arrangement().items))
+            page->arrangement().RemoveItem(s);
+        page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(CThreeDMapItem::kTypeId));
+        if (page->arrangement().items.size() != 1)
+            return false;
+    }
+    const QString name = QFileInfo(QString::fromStdString(CDisplayViewArrangementSet::layoutPath())).fileName();
+    return QDir().mkpath(dataFolder) && layout.WriteFileWithMagic((dataFolder + "/" + name).toStdString());
+}
 
 } // namespace progrig

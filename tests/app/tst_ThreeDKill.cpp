@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int kThreeDThreeDKill = 116;
-
 using progrig::g_display;
 using progrig::grabWindow;
 using progrig::onDisplay;
@@ -182,23 +180,7 @@ private Q_SLOTS:
         QVERIFY(m_bridge.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(m_ns.path() + "/rig.sock"); }, ovtest::kHangMs));
 
-        // The only page of every screen layout: one 3D map over all of it.
-        CDisplayViewArrangementSet layout;
-        layout.restoreDefaultLayout(0, 0);
-        QVERIFY(!layout.pageSets().empty());
-        for (CDisplayViewPageSet *set : layout.pageSets()) {
-            while (set->pages().size() > 1)
-                set->RemovePageAt(std::prev(set->pages().end()));
-            CDisplayView *page = set->pages().front();
-            for (CDisplayView::CItemSettings *s : std::list(page->arrangement().items))
-                page->arrangement().RemoveItem(s);
-            page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(kThreeDThreeDKill));
-            QCOMPARE(int(page->arrangement().items.size()), 1);
-        }
-        QVERIFY(QDir().mkpath(data()));
-        QVERIFY(layout.WriteFileWithMagic(
-            (data() + "/" + QFileInfo(QString::fromStdString(CDisplayViewArrangementSet::layoutPath())).fileName())
-                .toStdString()));
+        QVERIFY(progrig::writeThreeDOnlyLayout(data()));
     }
     void cleanupTestCase()
     {

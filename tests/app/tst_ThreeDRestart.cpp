@@ -148,24 +148,7 @@ private Q_SLOTS:
         m_shots = QCoreApplication::applicationDirPath() + "/tst_ThreeDRestart_shots";
         QVERIFY(QDir().mkpath(m_shots));
 
-        // The only page of every screen layout: one 3D map over all of it.
-        CDisplayViewArrangementSet layout;
-        layout.restoreDefaultLayout(0, 0);
-        QVERIFY(!layout.pageSets().empty());
-        for (CDisplayViewPageSet *set : layout.pageSets()) {
-            while (set->pages().size() > 1)
-                set->RemovePageAt(std::prev(set->pages().end()));
-            CDisplayView *page = set->pages().front();
-            for (CDisplayView::CItemSettings *s : std::list(page->arrangement().items))
-                page->arrangement().RemoveItem(s);
-            page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(116));
-            QCOMPARE(int(page->arrangement().items.size()), 1);
-        }
-        const QString data = m_home.dataFolder("default");
-        QVERIFY(QDir().mkpath(data));
-        QVERIFY(layout.WriteFileWithMagic(
-            (data + "/" + QFileInfo(QString::fromStdString(CDisplayViewArrangementSet::layoutPath())).fileName())
-                .toStdString()));
+        QVERIFY(progrig::writeThreeDOnlyLayout(m_home.dataFolder("default")));
     }
 
     // Four starts, each closed with alt+F4 once its 3D view holds still:
