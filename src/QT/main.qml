@@ -10,7 +10,10 @@ import com.orvane.ov 1.0
 ApplicationWindow {
     id: main_window
     objectName: "main_window"
-    visible: true
+    // Shown from Component.onCompleted, once the saved size and place are
+    // set: a window shown first and resized after can be exposed, and laid
+    // out, between its new width and its new height.
+    visible: false
     title: qsTr("Orvanta")
     width: 1024
     height: 768
@@ -478,7 +481,8 @@ ApplicationWindow {
     }
 
     function ensureValidWindowPosition() {
-        if (!system.isDesktop || theApp.fullScreen || main_window.visibility !== Window.Windowed)
+        if (!system.isDesktop || theApp.fullScreen
+                || (main_window.visibility !== Window.Windowed && main_window.visibility !== Window.Hidden))
             return
         const availableWidth = Screen.desktopAvailableWidth
         const availableHeight = Screen.desktopAvailableHeight
@@ -544,6 +548,8 @@ ApplicationWindow {
         ensureValidWindowPosition()
         if (system.isDesktop && String(settings.value("windowMaximized", false)) === "true")
             main_window.visibility = Window.Maximized
+        else
+            main_window.visible = true
         setInteractiveTimer()
         theApp.attachCurrentPageToItem(dv_page1, dv_page2)
     }
