@@ -43,7 +43,12 @@ public:
     void stop() { endProcessGroup(m_process); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 group() const { return processGroupOf(m_process); }
-    QProcess &process() { return m_process; }
+    // What the program wrote to stderr so far.
+    QByteArray log()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return m_stderr;
+    }
 
 private:
     QProcess m_process;

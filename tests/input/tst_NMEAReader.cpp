@@ -90,7 +90,8 @@ struct TcpTransport : Transport
         tcp->Open();
         if (server.waitForNewConnection(kHangMs))
             peer = server.nextPendingConnection();
-        QTest::qWaitFor([this] { return tcp->socket.state() == QAbstractSocket::ConnectedState; });
+        // connection() tells whether it got there.
+        (void)QTest::qWaitFor([this] { return tcp->socket.state() == QAbstractSocket::ConnectedState; }, kHangMs);
     }
     ~TcpTransport() override { tcp.reset(); }
     CDataConnection *connection() override

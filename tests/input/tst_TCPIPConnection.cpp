@@ -109,8 +109,11 @@ private Q_SLOTS:
     }
 
     // A paced server: gpsfake replays a capture at the receiver's rate, over
-    // and over, gpspipe takes the sentences from it and socat serves them.
-    // The lines arrive over many notifications, in the capture's order.
+    // and over, and socat serves every client a gpspipe of its own that takes
+    // the sentences from it (a client that reaches the port first, such as
+    // another program retrying a port it was given earlier, takes nothing
+    // from ours). The lines arrive over many notifications, in the capture's
+    // order.
     void pacedServer()
     {
         for (const char *tool : {"gpsfake", "gpspipe"})
@@ -122,23 +125,24 @@ private Q_SLOTS:
         QVERIFY(fake.start("gpsfake", {"-S", "-P", QString::number(gpsdPort), log}));
         QVERIFY(waitForTcpPort(gpsdPort));
         const int port = freeTcpPort();
-        PeerProcess pipe, server;
-        pipe.process().setStandardOutputProcess(&server.process());
-        QVERIFY(server.start("socat", {"-d", "-d", "-u", "-", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)},
+        PeerProcess server;
+        QVERIFY(server.start("socat", {"-d", "-d", "-U",
+                                       QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                                       QString("EXEC:gpspipe -r localhost\\:%1").arg(gpsdPort)},
                              "listening on"));
-        QVERIFY(pipe.start("gpspipe", {"-r", QString("localhost:%1").arg(gpsdPort)}));
         RawLines raw;
         CTCPIPConnection *tcp = connectTo(port);
         QVERIFY(tcp);
         raw.source = tcp;
-        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
+        const bool arrived = QTest::qWaitFor([&] { return raw.lines.size() >= 20; }, 60000);
+        QVERIFY2(arrived, (QByteArray::number(raw.lines.size()) + " lines; the server's log:\n" +
+                           server.log()).constData());
         // The capture's lines from where the pipe joined, none left out;
         // gpsfake loops the capture, so a run may cross its end.
         const QList<QByteArray> once = validLines(capture("gpsd_GPSmap-76S.nmea"));
         const QList<QByteArray> expected = once + once;
         const QList<QByteArray> got = raw.lines.mid(0, 20);
         QVERIFY2(containsRun(expected, got), got.join('\n').constData());
-        pipe.stop();
         server.stop();
         fake.stop();
     }
