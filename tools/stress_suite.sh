@@ -9,7 +9,9 @@
 # Each run gets its own copy of the tree (programs hard-linked, everything
 # else copied, objects and archives left out), so that the runs share no
 # working files and each one's check for processes left behind sees only its
-# own. Prints one line per run and exits non-zero when any test failed.
+# own; each run's X server is looked for from a number of its own, so that
+# runs started together do not pick the same one. Prints one line per run
+# and exits non-zero when any test failed.
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 runs=${2:-10}
@@ -45,7 +47,7 @@ start=$(date +%s)
 results=()
 for i in $(seq 1 "$runs"); do
   (cd "$work/run$i" &&
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest -j"$jobs" --output-on-failure ${CTEST_ARGS:-} >"$work/run$i.log" 2>&1
+    xvfb-run -a -n $((200 + 10 * i)) -s "-screen 0 1280x1024x24" ctest -j"$jobs" --output-on-failure ${CTEST_ARGS:-} >"$work/run$i.log" 2>&1
     echo $? >"$work/run$i.rc") &
   results+=($!)
 done
