@@ -881,6 +881,9 @@ private Q_SLOTS:
         ovtest::Rig rig(served.path(), {QString::fromStdString(CServiceHosts::elevation_host)});
         QVERIFY(rig.isRunning());
         QVERIFY(rig.routeHost(CServiceHosts::elevation_host));
+        // The server holds the tiles back until the form's first state is
+        // read: a loaded machine could otherwise have them before it.
+        QVERIFY(rig.fault({{"path", "/terrarium/*"}, {"hold", "tiles"}}));
         GXElevationData::create(cache.path().toStdString());
         CMarkManager &m = g_mark_manager;
         const float oldSpeed = m.horiz_speed, oldAscent = m.ascent_sec_per_meter, oldDescent = m.descent_sec_per_meter;
@@ -900,6 +903,7 @@ private Q_SLOTS:
         QVERIFY(std::fabs(route->TotalLengthofSegments() - 5000) < 5);
         QVERIFY(!named(d, "elevation")->isVisible());
         QCOMPARE(text(d, "timeText"), QString::fromStdString(CUnits::FormatElapsedTimeHoursMins(3600)));
+        QVERIFY(rig.release("tiles"));
 
         // The tiles come from the server, and their notice refreshes the form.
         QVERIFY(ovtest::waitUntil([&] { return named(d, "elevation")->isVisible(); }));
