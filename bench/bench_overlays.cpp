@@ -33,7 +33,6 @@
 #include <memory>
 #include <vector>
 
-#include <immintrin.h>
 #include <sched.h>
 #include <time.h>
 
@@ -153,11 +152,20 @@ std::unique_ptr<CZentileView> viewOver(const std::vector<COverlayObject::CMappin
 // caches between two overlay frames.
 void evict(const QImage &picture)
 {
+#if defined(__x86_64__) || defined(__i386__)
     const auto *bits = reinterpret_cast<const char *>(picture.constBits());
     const qsizetype size = picture.sizeInBytes();
     for (qsizetype at = 0; at < size; at += 64)
-        _mm_clflush(bits + at);
-    _mm_mfence();
+        __builtin_ia32_clflush(bits + at);
+    __builtin_ia32_mfence();
+#else
+    // Elsewhere: writes enough other memory to push the picture out.
+    Q_UNUSED(picture);
+    static std::vector<char> other(size_t(128) << 20);
+    static char value = 0;
+    std::fill(other.begin(), other.end(), ++value);
+    benchmark::DoNotOptimize(other.data());
+#endif
 }
 
 // The view's first frame, left out of every frame benchmark: it builds the
