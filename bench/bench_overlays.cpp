@@ -6,7 +6,9 @@
 // rename); the frame <= 4 ms; the nearest 8 <= 5 ms. The frame is drawn as
 // the chart view draws it: unchanged, just after one mark moved, and after
 // a change that draws every mark again; it has a
-// reference beside it: the same icons drawn whole by plain pixmap calls.
+// reference beside it: the same icons drawn whole by plain pixmap calls
+// (the change <= 1.0x that: FrameAfterChangeBesideWholeIcons draws the two
+// in turn and gives their ratio).
 // Each frame is drawn on the picture of either scene graph: the software
 // one's RGB pixmap (argument 0) and the OpenGL one's RGBA image (argument
 // 1), which the painted chart item paints into;
@@ -29,6 +31,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <sched.h>
+#include <time.h>
 
 namespace {
 
@@ -135,6 +141,43 @@ std::unique_ptr<CZentileView> viewOver(const std::vector<COverlayObject::CMappin
     return view;
 }
 
+// Puts the pixels of `picture` out of every cache level before a timed
+// frame, so that each frame starts from the same place. 20,000 icons over
+// the frame touch each line of its 8 MB several times: drawn on a picture
+// the caches hold (the frame before was the same one, and nothing else
+// went through them meanwhile) they take about half the time they take on
+// one they do not, and which of the two a frame met changed with whatever
+// else ran on the machine, or on the core, between two frames. In the
+// program the chart's squares and the scene graph's upload go through the
+// caches between two overlay frames.
+void evict(const QImage &picture)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const auto *bits = reinterpret_cast<const char *>(picture.constBits());
+    const qsizetype size = picture.sizeInBytes();
+    for (qsizetype at = 0; at < size; at += 64)
+        __builtin_ia32_clflush(bits + at);
+    __builtin_ia32_mfence();
+#else
+    // Elsewhere: writes enough other memory to push the picture out.
+    Q_UNUSED(picture);
+    static std::vector<char> other(size_t(128) << 20);
+    static char value = 0;
+    std::fill(other.begin(), other.end(), ++value);
+    benchmark::DoNotOptimize(other.data());
+#endif
+}
+
+// The view's first frame, left out of every frame benchmark: it builds the
+// view's index of the objects and each icon's trimmed picture, and it
+// touches the picture's pages for the first time (some hundred ms, which
+// as the benchmark's one iteration on a slow machine would be its result).
+void firstFrame(CZentileView &view, QImage &frame)
+{
+    QPainter p(&frame);
+    view.drawOverlays(&p);
+}
+
 // The frame as the chart view draws it, frame after frame, with the marks
 // unchanged since the last one (the view redraws on every position fix,
 // chart square delivered and timer step): its overlay layer laid over the
@@ -144,6 +187,7 @@ void BM_FrameOf20000Marks(benchmark::State &state)
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     auto view = viewOver(mappings);
     QImage frame = framePicture(state);
+    firstFrame(*view, frame);
     for (auto _ : state) {
         QPainter p(&frame);
         view->drawOverlays(&p);
@@ -159,6 +203,7 @@ void BM_FrameOf20000MarksAfterChange(benchmark::State &state)
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     auto view = viewOver(mappings);
     QImage frame = framePicture(state);
+    firstFrame(*view, frame);
     for (auto _ : state) {
         view->invalidateOverlayLayer();
         QPainter p(&frame);
@@ -214,23 +259,97 @@ void BM_FrameOf20000MarksAfterOneMoves(benchmark::State &state)
 }
 BENCHMARK(BM_FrameOf20000MarksAfterOneMoves)->Apply(byBackend);
 
+// The same 20,000 icons in the same places drawn whole, one plain pixmap
+// call each, with no mark code around them.
+void drawIconsWhole(QImage &frame, const std::vector<COverlayObject::CMapping> &mappings)
+{
+    QPainter p(&frame);
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        const COverlayMark *mark = g_mark_manager.marks[i];
+        const FPoint &at = mappings[i].screen.front();
+        DrawIcon(&p, float(at.x - mark->icon_hotspot.x), float(at.y - mark->icon_hotspot.y), mark->icon_cache);
+    }
+}
+
 // Reference for the frame, run beside it so the machine's load can be told
-// apart: the same 20,000 icons in the same places drawn whole, one plain
-// pixmap call each, with no mark code around them.
+// apart: the icons drawn whole.
 void BM_FrameOfWholeIconsReference(benchmark::State &state)
 {
     std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
     QImage frame = framePicture(state);
-    for (auto _ : state) {
-        QPainter p(&frame);
-        for (size_t i = 0; i < mappings.size(); ++i) {
-            const COverlayMark *mark = g_mark_manager.marks[i];
-            const FPoint &at = mappings[i].screen.front();
-            DrawIcon(&p, float(at.x - mark->icon_hotspot.x), float(at.y - mark->icon_hotspot.y), mark->icon_cache);
-        }
-    }
+    drawIconsWhole(frame, mappings);
+    for (auto _ : state)
+        drawIconsWhole(frame, mappings);
 }
 BENCHMARK(BM_FrameOfWholeIconsReference)->Apply(byBackend);
+
+// The processor time of the calling thread, ms.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The frame after a change beside the icons drawn whole, frame for frame:
+// each iteration draws one of each, on pictures of their own, and times
+// each by this thread's processor time, on the one core the thread started
+// on, so that both meet the same machine. Run apart, their wall times tell
+// the machine more than the drawing (a process that shares the core doubles
+// whichever runs meanwhile), and on a virtual machine one core can draw the
+// icons at less than half the speed of another (the marks, whose target
+// rows are fetched ahead, at two thirds): a thread that the scheduler moves
+// between two such cores meets either. Reports the median of each
+// (marks_ms, icons_ms), their ratio (marks_vs_icons) and the core (cpu);
+// run under taskset -c <core> to choose it.
+void BM_FrameAfterChangeBesideWholeIcons(benchmark::State &state)
+{
+    cpu_set_t allowed, one;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const int cpu = sched_getcpu();
+    CPU_ZERO(&one);
+    if (cpu >= 0 && cpu < CPU_SETSIZE) {
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    std::vector<COverlayObject::CMapping> mappings = frameOfMarks();
+    auto view = viewOver(mappings);
+    QImage marksFrame = framePicture(state), iconsFrame = framePicture(state);
+    firstFrame(*view, marksFrame);
+    drawIconsWhole(iconsFrame, mappings);
+    std::vector<double> marks, icons;
+    for (auto _ : state) {
+        evict(marksFrame);
+        evict(view->overlayLayer().image());
+        double before = threadMs();
+        view->invalidateOverlayLayer();
+        {
+            QPainter p(&marksFrame);
+            view->drawOverlays(&p);
+        }
+        marks.push_back(threadMs() - before);
+        evict(iconsFrame);
+        before = threadMs();
+        drawIconsWhole(iconsFrame, mappings);
+        icons.push_back(threadMs() - before);
+    }
+    view.reset();
+    const double m = median(marks), i = median(icons);
+    state.counters["marks_ms"] = m;
+    state.counters["icons_ms"] = i;
+    state.counters["marks_vs_icons"] = i > 0 ? m / i : 0;
+    state.counters["cpu"] = cpu;
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+BENCHMARK(BM_FrameAfterChangeBesideWholeIcons)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Nearest8Of100000(benchmark::State &state)
 {
