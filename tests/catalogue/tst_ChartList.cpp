@@ -156,6 +156,26 @@ private Q_SLOTS:
         QCOMPARE(list.charts().size(), before);
     }
 
+    // The terrain tiles' folder in the app data folder is neither searched
+    // nor watched: a chart file there is not listed, and tiles coming in
+    // below it are no change to the charts.
+    void terrainTilesAreNotSearched()
+    {
+        const QString terrain = QString::fromStdString(getAppDirectory()) + "/elev";
+        QVERIFY(QDir().mkpath(terrain + "/terrarium/3/2"));
+        QVERIFY(QFile::copy(root() + "/fr/solent.ztl", terrain + "/terrarium/3/2/stray.ztl"));
+        Publications published;
+        CChartList list;
+        for (const CChartOutline &o : list.charts())
+            QVERIFY2(!QString::fromStdString(o.path).startsWith(terrain), o.path.c_str());
+        QVERIFY(QDir().mkpath(terrain + "/terrarium/4/5"));
+        QVERIFY(QFile::copy(root() + "/fr/solent.ztl", terrain + "/terrarium/4/5/tile.ztl"));
+        setTime(terrain + "/terrarium/3/2", time(nullptr) + 100);
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, 1);
+        QVERIFY(QDir(terrain).removeRecursively());
+    }
+
     // Every change a user makes to a chart folder is seen by the next check
     // at once, also in a sub-folder made since the last check and behind a
     // search folder that is a link; a check after no change publishes
