@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,6 +163,7 @@ private Q_SLOTS:
     void terrainTilesAreNotSearched()
     {
         const QString terrain = QString::fromStdString(getAppDirectory()) + "/elev";
+        const auto removeTerrain = qScopeGuard([&] { QDir(terrain).removeRecursively(); });
         QVERIFY(QDir().mkpath(terrain + "/terrarium/3/2"));
         QVERIFY(QFile::copy(root() + "/fr/solent.ztl", terrain + "/terrarium/3/2/stray.ztl"));
         Publications published;
@@ -173,7 +175,6 @@ private Q_SLOTS:
         setTime(terrain + "/terrarium/3/2", time(nullptr) + 100);
         list.RefreshIfNeeded();
         QCOMPARE(published.count, 1);
-        QVERIFY(QDir(terrain).removeRecursively());
     }
 
     // Every change a user makes to a chart folder is seen by the next check
