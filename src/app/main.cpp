@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QResource>
 
 #include <sys/stat.h>
 
@@ -62,8 +63,10 @@ int main(int argc, char *argv[])
     auto *engine = new QQmlApplicationEngine;
     theAppEngine = engine;
 
+    // The fonts are held uncompressed in the program: registered from its
+    // bytes where they lie, not from a copy read out of them.
     for (const char *font : {":/Roboto-Regular.ttf", ":/Roboto-Bold.ttf", ":/Roboto-Italic.ttf"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+        QFontDatabase::addApplicationFontFromData(QResource(QString::fromLatin1(font)).uncompressedData());
 
     installInterfaces();
     auto *personality = new std::string(readPersonality());

@@ -100,6 +100,10 @@ void CChartList::AddSearchFolder(const std::string &path)
 
 void CChartList::Refresh()
 {
+    // The terrain tiles' folder holds elevation data, never a chart: once
+    // tiles are downloaded it is thousands of folders, which every search
+    // and every look for changes would walk (and watch) in vain.
+    m_terrain = getAppDirectory() + "/elev";
     m_visited.clear();
     m_charts.clear();
     m_watch.begin();
@@ -116,7 +120,7 @@ void CChartList::Refresh()
 
 void CChartList::SearchFolder(const std::string &path)
 {
-    if (!m_visited.insert(getINode(path)).second)
+    if (path == m_terrain || !m_visited.insert(getINode(path)).second)
         return;
     std::vector<std::string> files;
     listDirectory(path, "*.ZTL", files);
@@ -135,7 +139,12 @@ void CChartList::SearchFolder(const std::string &path)
 uint64_t CChartList::latestTimeBelow(const std::string &folder)
 {
     uint64_t latest = 0;
-    getLastWriteTime_recursive_noZT3(folder, latest, [this](const std::string &f) { m_watch.add(f); });
+    getLastWriteTime_recursive_noZT3(folder, latest, [this](const std::string &f) {
+        if (f == m_terrain)
+            return false;
+        m_watch.add(f);
+        return true;
+    });
     return latest;
 }
 

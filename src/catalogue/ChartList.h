@@ -157,6 +157,8 @@ private:
     // before it walks.
     CFolderWatch m_watch;
     std::set<uint64_t> m_visited;
+    // The terrain tiles' folder, left out of the search.
+    std::string m_terrain;
     std::vector<std::string> m_packages;
     size_t m_update_position = 0;
     OV_HWND m_update_anchor;

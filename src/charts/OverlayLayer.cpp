@@ -5,8 +5,38 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace {
+
+void unmapBacking(void *info)
+{
+    auto *mapping = static_cast<std::pair<void *, size_t> *>(info);
+    ::munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// A transparent picture of `width` x `height` 32-bit pixels, rows packed,
+// on pages the system hands out zeroed when first touched: a new backing
+// is transparent without a pass over its megabytes, and pixels no object
+// ever covers are never touched at all (a layer with nothing on it costs
+// nothing to make). A null image when the memory is not there.
+QImage transparentBacking(int width, int height, QImage::Format format)
+{
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    if (width <= 0 || height <= 0 || bytes / 4 / size_t(width) != size_t(height))
+        return QImage();
+    void *data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return QImage();
+    auto *mapping = new std::pair<void *, size_t>(data, bytes);
+    QImage image(static_cast<uchar *>(data), width, height, qsizetype(width) * 4, format, unmapBacking, mapping);
+    if (image.isNull())
+        unmapBacking(mapping);
+    return image;
+}
 
 // The layer's pixel layout: the target's own when it is the scene graph's
 // painted picture (RGBA bytes), so that laying the layer over it converts
@@ -42,7 +72,7 @@ void COverlayLayer::allocate(const QSize &size, QImage::Format format)
     // starts. At a pan of a few dozen pixels a frame the pixels move once
     // in a dozen frames or more.
     const int my = std::min(kRoom, size.height() / 2);
-    m_backing = QImage(size.width(), size.height() + 2 * my, format);
+    m_backing = transparentBacking(size.width(), size.height() + 2 * my, format);
     m_image = QImage();
     if (m_backing.isNull() || m_backing.bytesPerLine() != qsizetype(size.width()) * 4) {
         m_backing = QImage();
@@ -176,8 +206,9 @@ bool COverlayLayer::paint(QPainter *target, const Frame &frame,
     }
     if (whole) {
         if (m_image.size() != frame.size || m_image.format() != format) {
+            // A new backing is wholly transparent.
             allocate(frame.size, format);
-            m_empty = false;
+            m_empty = true;
         }
         if (m_image.isNull())
             return false;

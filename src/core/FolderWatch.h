@@ -60,5 +60,6 @@ private:
 
 // getLastWriteTime_recursive_noZT3 (core/file_utils.h), calling `visit` with
 // each folder's path before it is looked at: the walk that sets a watch up.
+// A folder for which `visit` returns false is left out with all it holds.
 bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest,
-                                      const std::function<void(const std::string &)> &visit);
+                                      const std::function<bool(const std::string &)> &visit);

@@ -506,10 +506,10 @@ uint64_t getDirectorySizeSingleLevel(const std::string &path)
 namespace {
 
 void latestFolderTime(const std::string &folder, uint64_t &latest,
-                      const std::function<void(const std::string &)> &visit)
+                      const std::function<bool(const std::string &)> &visit)
 {
-    if (visit)
-        visit(folder);
+    if (visit && !visit(folder))
+        return;
     uint64_t t = 0;
     if (getLastWriteTime(folder, t) && t > latest)
         latest = t;
@@ -530,7 +530,7 @@ bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &lates
 }
 
 bool getLastWriteTime_recursive_noZT3(const std::string &folder, uint64_t &latest,
-                                      const std::function<void(const std::string &)> &visit)
+                                      const std::function<bool(const std::string &)> &visit)
 {
     latest = 0;
     struct stat st;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,6 +155,26 @@ private Q_SLOTS:
         setTime(root() + "/uk/harbours", time(nullptr) + 200);
         list.RefreshIfNeeded();
         QCOMPARE(list.charts().size(), before);
+    }
+
+    // The terrain tiles' folder in the app data folder is neither searched
+    // nor watched: a chart file there is not listed, and tiles coming in
+    // below it are no change to the charts.
+    void terrainTilesAreNotSearched()
+    {
+        const QString terrain = QString::fromStdString(getAppDirectory()) + "/elev";
+        const auto removeTerrain = qScopeGuard([&] { QDir(terrain).removeRecursively(); });
+        QVERIFY(QDir().mkpath(terrain + "/terrarium/3/2"));
+        QVERIFY(QFile::copy(root() + "/fr/solent.ztl", terrain + "/terrarium/3/2/stray.ztl"));
+        Publications published;
+        CChartList list;
+        for (const CChartOutline &o : list.charts())
+            QVERIFY2(!QString::fromStdString(o.path).startsWith(terrain), o.path.c_str());
+        QVERIFY(QDir().mkpath(terrain + "/terrarium/4/5"));
+        QVERIFY(QFile::copy(root() + "/fr/solent.ztl", terrain + "/terrarium/4/5/tile.ztl"));
+        setTime(terrain + "/terrarium/3/2", time(nullptr) + 100);
+        list.RefreshIfNeeded();
+        QCOMPARE(published.count, 1);
     }
 
     // Every change a user makes to a chart folder is seen by the next check
