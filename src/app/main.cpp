@@ -15,6 +15,8 @@
 #include <QQmlApplicationEngine>
 #include <QResource>
 
+#include <thread>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -60,13 +62,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QString::fromStdString(commandLine.applicationName));
     auto *kept = new std::vector<std::string>(commandLine.kept);
 
+    // The fonts are held uncompressed in the program: registered from its
+    // bytes where they lie, not from a copy read out of them. The font
+    // database reads them for a while: it does so beside the making of the
+    // engine and the reading of the saved data, and the main window, the
+    // first to show text, waits for it.
+    std::jthread fonts([] {
+        for (const char *font : {":/Roboto-Regular.ttf", ":/Roboto-Bold.ttf", ":/Roboto-Italic.ttf"})
+            QFontDatabase::addApplicationFontFromData(QResource(QString::fromLatin1(font)).uncompressedData());
+    });
+
     auto *engine = new QQmlApplicationEngine;
     theAppEngine = engine;
-
-    // The fonts are held uncompressed in the program: registered from its
-    // bytes where they lie, not from a copy read out of them.
-    for (const char *font : {":/Roboto-Regular.ttf", ":/Roboto-Bold.ttf", ":/Roboto-Italic.ttf"})
-        QFontDatabase::addApplicationFontFromData(QResource(QString::fromLatin1(font)).uncompressedData());
 
     installInterfaces();
     auto *personality = new std::string(readPersonality());
@@ -78,6 +85,7 @@ int main(int argc, char *argv[])
         qCDebug(lcStartup) << "terrain heights: the elevation service runs";
     }
 
+    fonts.join();
     loadMainWindow(engine, *kept);
 
     auto *heartbeat = new RunHeartbeatUntilShutdown;
