@@ -561,7 +561,7 @@ private Q_SLOTS:
         runLink(m_rig->url("/OVS/small/huge.gpx"));
         QVERIFY(ovtest::waitUntil([this] { return idle(); }));
         QVERIFY2(titles() == QStringList{"Error"}, qPrintable(titles().join(',')));
-        QVERIFY(g_boxes[0].text.contains("free space"));
+        QVERIFY2(g_boxes[0].text.contains("free space"), qPrintable(g_boxes[0].text));
         QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
 
         // No length announced, more than the disk holds: stopped with the reserve left.
@@ -571,7 +571,7 @@ private Q_SLOTS:
         runLink(m_rig->url("/OVS/small/endless.gpx"));
         QVERIFY(ovtest::waitUntil([this] { return idle(); }));
         QVERIFY2(titles() == QStringList{"Error"}, qPrintable(titles().join(',')));
-        QVERIFY(g_boxes[0].text.contains("free space"));
+        QVERIFY2(g_boxes[0].text.contains("free space"), qPrintable(g_boxes[0].text));
         QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(getFreeDiskSpace(small.toStdString()) > (40 << 20));
 
