@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstring>
@@ -193,9 +194,14 @@ void CTCPIPConnection::try_again_later()
 {
     QObject *app = QCoreApplication::instance();
     // Never delete the connection from inside one of its socket's signals.
-    QTimer::singleShot(0, app, [app] {
-        if (dynamic_cast<CTCPIPConnection *>(theConnection))
-            AppWasDestroyed();
+    // By the time this runs the connection may have been replaced (new
+    // settings, a connection made meanwhile) or ended: its failure is then
+    // none of the connection in its place, which is left alone.
+    QPointer<CTCPIPConnection> self(this);
+    QTimer::singleShot(0, app, [app, self] {
+        if (!self || theConnection != self.data())
+            return;
+        AppWasDestroyed();
         COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
         // The fix is gone now, not when the own ship's time-out notices it.
         own.loseFix();

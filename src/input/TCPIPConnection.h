@@ -72,9 +72,10 @@ public:
     };
     static Persistant persistor;
 
-    // Drops the current connection on the next turn, publishes the loss of
-    // the fix and creates the saved kind again after reconnect_delay_ms.
-    static void try_again_later();
+    // Drops this connection on the next turn, when it is still the current
+    // one, publishes the loss of the fix and creates the saved kind again
+    // after reconnect_delay_ms.
+    void try_again_later();
 
 private Q_SLOTS:
     void onConnected();

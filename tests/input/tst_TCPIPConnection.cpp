@@ -147,6 +147,28 @@ private Q_SLOTS:
         fake.stop();
     }
 
+    // A connection replaced (new settings) just after its socket failed:
+    // the failure is the old connection's, and the new one stays, fix and all.
+    void failureOfAReplacedConnection()
+    {
+        const int port = freeTcpPort();
+        PeerProcess server;
+        QVERIFY(server.start("socat", {"-d", "-d", "-u", "SYSTEM:cat " + capture("gpsd_GPSmap-76S.nmea") + "; sleep 600",
+                                       QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port)},
+                             "listening on"));
+        CTCPIPConnection *old = connectTo(freeTcpPort());
+        QVERIFY(old);
+        Q_EMIT old->socket.errorOccurred(QAbstractSocket::ConnectionRefusedError);
+        Positions positions;
+        RawLines raw;
+        CTCPIPConnection *tcp = connectTo(port);
+        QVERIFY(tcp && tcp != old);
+        raw.source = tcp;
+        QTRY_VERIFY(raw.lines.size() > 100);
+        QCOMPARE(CDataConnection::theConnection, tcp);
+        QCOMPARE(positions.losses, 0);
+    }
+
     // Lines still buffered behind an overlong line, or behind a turn's worth
     // of lines, are read without waiting for more data from the server.
     void readsOnWithBufferedBytes_data()
