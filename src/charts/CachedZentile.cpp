@@ -248,7 +248,7 @@ bool CCachedZentile::CWorker::Job::GetNextJob()
         return false;
     square = q.begin()->second;
     q.erase(q.begin());
-    --owner->m_queued;
+    // Still counted while it is decoded: it leaves the count with its output.
     return true;
 }
 
@@ -263,6 +263,7 @@ void CCachedZentile::CWorker::Job::ProcessJob()
         owner->m_outputArrived();
     }
     QMutexLocker pool(&owner->mutex());
+    --owner->m_queued;
     square = nullptr;
 }
 

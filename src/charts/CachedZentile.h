@@ -161,7 +161,8 @@ public:
         CZentile *chart() const { return m_chart; }
         CWebWorker &web() { return *m_web; }
 
-        // Test hooks: how many squares wait in the queue (pool lock taken).
+        // Test hooks: how many squares wait in the queue or are being decoded
+        // (pool lock taken); none once every square asked for is in the output.
         int queuedCount();
 
     protected:
@@ -171,7 +172,7 @@ public:
         CZentile *m_chart;
         Job m_jobs[4];
         std::multimap<uint64_t, DIB_square *> m_queue; // guarded by mutex()
-        int m_queued = 0;                              // guarded by mutex()
+        int m_queued = 0;                              // guarded by mutex(): queued or decoding
         QMutex m_outputLock;
         Dib_List m_output;          // guarded by m_outputLock
         bool m_outputTold = false;  // guarded by m_outputLock
