@@ -10,7 +10,28 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
 #include <unistd.h>
+
+// The processor time the calling thread has used so far, ms: a loaded
+// machine stretches it less than wall time.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The median of `v` (the mean of the middle two of an even count), 0 when
+// empty.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 inline int runBenchmarks(int argc, char **argv)
 {

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the benchmarks that time Qt Quick windows up to a shown frame.
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -259,22 +261,17 @@ void BM_ShowDialogWarm(benchmark::State &state)
     // Of that, the opening call alone (the QML objects made and initialised),
     // and the processor time of the thread in it, which a loaded machine
     // stretches less.
-    const auto threadMs = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    };
     double opening = 0, openingCpu = 0;
     for (auto _ : state) {
         QObject *dialog = nullptr;
         QElapsedTimer t;
         state.SetIterationTime(timedFrame(window,
                                           [&] {
-                                              const double cpu = threadMs();
+                                              const double cpu = threadCpuMs();
                                               t.start();
                                               dialog = Open();
                                               opening += t.nsecsElapsed() / 1e6;
-                                              openingCpu += threadMs() - cpu;
+                                              openingCpu += threadCpuMs() - cpu;
                                           }) /
                                1e3);
         disposeNow(dialog);

@@ -32,16 +32,12 @@
 #include <ctime>
 #include <vector>
 
+#include "BenchMain.h"
+
 namespace {
 
 constexpr int kVoyageSeconds = 2700;
 
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 CNMEASimulation *replay() { return dynamic_cast<CNMEASimulation *>(CDataConnection::theConnection); }
 

@@ -38,6 +38,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "BenchMain.h"
+
 namespace {
 
 // The capture's fixes: each an RMC line and the lines after it up to the
@@ -215,21 +217,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-// CPU time of the calling thread, in ms.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_NavPageAt10Hz(benchmark::State &state)
 {

@@ -283,21 +283,6 @@ void BM_FrameOfWholeIconsReference(benchmark::State &state)
 }
 BENCHMARK(BM_FrameOfWholeIconsReference)->Apply(byBackend);
 
-// The processor time of the calling thread, ms.
-double threadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 // The frame after a change beside the icons drawn whole, frame for frame:
 // each iteration draws one of each, on pictures of their own, and times
@@ -329,17 +314,17 @@ void BM_FrameAfterChangeBesideWholeIcons(benchmark::State &state)
     for (auto _ : state) {
         evict(marksFrame);
         evict(view->overlayLayer().image());
-        double before = threadMs();
+        double before = threadCpuMs();
         view->invalidateOverlayLayer();
         {
             QPainter p(&marksFrame);
             view->drawOverlays(&p);
         }
-        marks.push_back(threadMs() - before);
+        marks.push_back(threadCpuMs() - before);
         evict(iconsFrame);
-        before = threadMs();
+        before = threadCpuMs();
         drawIconsWhole(iconsFrame, mappings);
-        icons.push_back(threadMs() - before);
+        icons.push_back(threadCpuMs() - before);
     }
     view.reset();
     const double m = median(marks), i = median(icons);

@@ -37,6 +37,8 @@
 
 #include <unistd.h>
 
+#include "BenchMain.h"
+
 namespace {
 
 // A fresh engine loads the main window until its first frame (arg 0), or
@@ -233,11 +235,6 @@ double millisecondsUntil(const QString &program, const QStringList &arguments, c
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // A process measured until its log holds `line`, with `variables` set in
 // its environment.
