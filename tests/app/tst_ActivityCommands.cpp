@@ -571,7 +571,13 @@ private Q_SLOTS:
         runLink(m_rig->url("/OVS/small/endless.gpx"));
         QVERIFY(ovtest::waitUntil([this] { return idle(); }));
         QVERIFY2(titles() == QStringList{"Error"}, qPrintable(titles().join(',')));
-        QVERIFY2(g_boxes[0].text.contains("free space"), qPrintable(g_boxes[0].text));
+        // How far the stream came and what the disk had left tell a stream
+        // cut short from one that ran into the full disk.
+        QVERIFY2(g_boxes[0].text.contains("free space"),
+                 qPrintable(QString("%1 (%2 bytes sent, %3 bytes free)")
+                                .arg(g_boxes[0].text)
+                                .arg(m_rig->bytesSent("/OVS/small/endless.gpx"))
+                                .arg(getFreeDiskSpace(small.toStdString()))));
         QCOMPARE(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(getFreeDiskSpace(small.toStdString()) > (40 << 20));
 

@@ -128,6 +128,7 @@ class RigState:
         self.records = []
         self.virtual = {}  # path -> (size, base offset)
         self.holds = {}  # name -> threading.Event
+        self.sent = {}  # path -> body bytes written to clients
         self.stopping = threading.Event()
         self.sync = sync_service.SyncService()
         # The maker's web services the rig plays, by path.
@@ -182,6 +183,9 @@ class RigState:
         if c == "release":
             self.hold(str(cmd.get("name"))).set()
             return {"ok": True}
+        if c == "sent":
+            with self.lock:
+                return {"ok": True, "bytes": self.sent.get(str(cmd.get("path")), 0)}
         if c == "account":
             return self.account.command(cmd)
         if c == "engagement":
@@ -190,6 +194,7 @@ class RigState:
             with self.lock:
                 self.faults.clear()
                 self.records.clear()
+                self.sent.clear()
                 for event in self.holds.values():
                     event.set()
                 self.holds = {}
@@ -367,6 +372,11 @@ class Handler(BaseHTTPRequestHandler):
             if fd is not None:
                 os.close(fd)
 
+    def count_sent(self, n):
+        bare = self.path.split("?", 1)[0]
+        with self.state.lock:
+            self.state.sent[bare] = self.state.sent.get(bare, 0) + n
+
     def send_body(self, code, data, fault, headers):
         self.send_stream(code, 0, len(data), lambda s, n: data[s:s + n], None, fault, headers, False)
 
@@ -412,12 +422,14 @@ class Handler(BaseHTTPRequestHandler):
                     if sent <= 0:
                         break
                     pos += sent
+                    self.count_sent(sent)
             else:
                 while pos < limit and not self.state.stopping.is_set():
                     n = min(chunk, limit - pos)
                     self.wfile.write(reader(start + pos, n))
                     self.wfile.flush()
                     pos += n
+                    self.count_sent(n)
                     if delay:
                         time.sleep(delay)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):

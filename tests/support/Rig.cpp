@@ -129,6 +129,11 @@ QList<Rig::Request> Rig::requests()
     return out;
 }
 
+qint64 Rig::bytesSent(const QString &path)
+{
+    return qint64(command({{"cmd", "sent"}, {"path", path}}).value("bytes").toDouble());
+}
+
 void Rig::clear()
 {
     command({{"cmd", "clear"}});

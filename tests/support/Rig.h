@@ -59,6 +59,9 @@ public:
     // served as 2 GiB slices "path", "path.1", ...
     bool addVirtual(const QString &path, qint64 size, bool sliced);
     QList<Request> requests();
+    // Body bytes the server has written for `path` (all requests) since the
+    // last clear().
+    qint64 bytesSent(const QString &path);
     void clear();
     QJsonObject command(const QJsonObject &cmd);
 
