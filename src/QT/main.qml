@@ -437,6 +437,11 @@ ApplicationWindow {
         easing.type: Easing.Linear
     }
 
+    LoggingCategory {
+        id: placementLog
+        name: "ov.app"
+    }
+
     Settings {
         id: settings
         property alias theme: main_window.material_theme
@@ -515,6 +520,10 @@ ApplicationWindow {
             main_window.x = Math.trunc(Screen.width / 2 - main_window.width / 2)
             main_window.y = Math.trunc(Screen.height / 2 - main_window.height / 2)
         }
+        console.debug(placementLog, "window placement: stored for a desktop of %1x%2, this one %3x%4: %5x%6 at %7,%8"
+                      .arg(settings.value("desktopAvailableWidth", 0)).arg(settings.value("desktopAvailableHeight", 0))
+                      .arg(availableWidth).arg(availableHeight).arg(main_window.width).arg(main_window.height)
+                      .arg(main_window.x).arg(main_window.y))
     }
 
     function leaveFullScreen() {

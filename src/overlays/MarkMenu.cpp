@@ -23,15 +23,10 @@
 #include "overlays/OverlayTrack.h"
 #include "overlays/TrackManager.h"
 
-#include <QLoggingCategory>
 #include <QUrl>
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-Q_LOGGING_CATEGORY(lcMarkMenu, "ov.overlays.markmenu")
-} // namespace
 
 QPointer<CZentileView> COverlayMark::mark_menu_ztv;
 OV_HWND COverlayMark::mark_menu_parent_view;

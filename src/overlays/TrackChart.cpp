@@ -19,7 +19,6 @@
 #include "overlays/OverlayServices.h"
 #include "overlays/TrackManager.h"
 
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -29,8 +28,6 @@
 #include <memory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcTrackMenu, "ov.overlays.tracks")
-
 // The view in which a track section was last tapped.
 CZentileView *track_menu_ztv = nullptr;
 

@@ -80,7 +80,8 @@ void grabTo(QObject *dialog, const char *name)
 {
     QQuickWindow *window = ovtest::DialogHost::instance().window();
     QObject *frame = child(dialog, "dlgFixedSize");
-    QTest::qWaitFor([&] { return frame && !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs);
+    // A dialog still moving at the limit is shot as it stands.
+    (void)QTest::qWaitFor([&] { return frame && !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs);
     const QString dir = qEnvironmentVariable("ORVANTA_TEST_TREE", QDir::tempPath()) + "/race_start_png";
     QDir().mkpath(dir);
     window->grabWindow().save(dir + "/" + name);

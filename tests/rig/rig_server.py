@@ -211,6 +211,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle(self):
         try:
+            # The TLS handshake runs here, in the connection's own thread: in
+            # the listening thread a client that stalls it would hold up
+            # every connection after it.
+            if isinstance(self.connection, ssl.SSLSocket):
+                self.connection.do_handshake()
             super().handle()
         except (ConnectionError, ssl.SSLError, OSError):
             pass
@@ -484,7 +489,7 @@ class Rig:
         self.https = RigHTTPServer(("127.0.0.1", 0), Handler)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
-        self.https.socket = ctx.wrap_socket(self.https.socket, server_side=True)
+        self.https.socket = ctx.wrap_socket(self.https.socket, server_side=True, do_handshake_on_connect=False)
         for s in (self.http, self.https):
             s.rig_state = self.state
         self.threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)

@@ -34,7 +34,7 @@ public:
         // fails at once instead of after the hang limit.
         if (!m_wm->waitForStarted())
             return false;
-        QTest::qWaitFor([&] { return QFile::exists(ready) || m_wm->state() == QProcess::NotRunning; }, kHangMs);
+        (void)QTest::qWaitFor([&] { return QFile::exists(ready) || m_wm->state() == QProcess::NotRunning; }, kHangMs);
         return QFile::exists(ready);
     }
     bool running() const { return m_wm != nullptr; }

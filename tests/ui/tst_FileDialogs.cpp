@@ -70,7 +70,8 @@ class tst_FileDialogs : public QObject
     QQuickItem *waitFor(const QString &name)
     {
         QQuickItem *item = nullptr;
-        QTest::qWaitFor([&] { return (item = findItem(window()->contentItem(), name)) != nullptr; }, 10000);
+        // Null when it does not show in time; the caller checks.
+        (void)QTest::qWaitFor([&] { return (item = findItem(window()->contentItem(), name)) != nullptr; }, 10000);
         return item;
     }
     void typeInto(QQuickItem *field, const QString &text)
