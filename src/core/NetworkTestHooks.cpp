@@ -15,6 +15,7 @@ struct Hooks
 {
     QList<QSslCertificate> extraCas;
     std::map<QString, int> loopbackPorts;
+    int transferTimeoutMs = 0;
 };
 
 Hooks &hooks()
@@ -47,6 +48,11 @@ void CNetworkTestHooks::mapHostToLoopback(const std::string &host, int port)
     dropOpenConnections();
 }
 
+void CNetworkTestHooks::setTransferTimeout(int ms)
+{
+    hooks().transferTimeoutMs = ms > 0 ? ms : 0;
+}
+
 void CNetworkTestHooks::clear()
 {
     hooks() = Hooks();
@@ -69,6 +75,8 @@ void CNetworkTestHooks::apply(QNetworkRequest &request)
         request.setRawHeader("Host", hostHeader);
         request.setPeerVerifyName(name);
     }
+    if (h.transferTimeoutMs > 0)
+        request.setTransferTimeout(h.transferTimeoutMs);
     if (!h.extraCas.isEmpty()) {
         QSslConfiguration conf = request.sslConfiguration();
         conf.addCaCertificates(h.extraCas);

@@ -10,6 +10,7 @@
 #include "catalogue/ChartList.h"
 #include "charts/ZentileView.h"
 #include "core/MessageBox.h"
+#include "core/NetworkTestHooks.h"
 #include "core/SingleApplication.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
@@ -140,6 +141,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_served));
         m_rig = std::make_unique<ovtest::Rig>(m_served);
         QVERIFY(m_rig->isRunning());
+        // The links are about what lands where, not about the network's time
+        // limit, which a loaded machine can hold the rig up for.
+        CNetworkTestHooks::setTransferTimeout(ovtest::kHangMs);
         QVERIFY(load_app_data());
         m_engine = new QQmlApplicationEngine;
         theAppEngine = m_engine;

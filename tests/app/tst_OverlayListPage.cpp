@@ -114,10 +114,12 @@ class tst_OverlayListPage : public QObject
     static CDlg_overlay_list *openList()
     {
         CDlg_overlay_list *dlg = nullptr;
-        if (!QTest::qWaitFor([&] { return (dlg = COVDialog::findLive<CDlg_overlay_list>()) != nullptr; }, 60000))
+        if (!QTest::qWaitFor([&] { return (dlg = COVDialog::findLive<CDlg_overlay_list>()) != nullptr; },
+                             ovtest::kHangMs))
             return nullptr;
         QQuickItem *frame = dlg->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly);
-        if (!frame || !QTest::qWaitFor([frame] { return !frame->property("isTransitioning").toBool(); }, 60000))
+        if (!frame ||
+            !QTest::qWaitFor([frame] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
             return nullptr;
         return dlg;
     }
@@ -125,7 +127,7 @@ class tst_OverlayListPage : public QObject
     {
         QPointer<CDlg_overlay_list> gone(dlg);
         dlg->closeDialog(1);
-        return QTest::qWaitFor([&] { return gone.isNull(); }, 60000);
+        return QTest::qWaitFor([&] { return gone.isNull(); }, ovtest::kHangMs);
     }
     QQuickItem *showRow(CDlg_overlay_list *dlg, const std::string &category, const QString &label,
                         QQuickItem **row = nullptr)
@@ -135,7 +137,7 @@ class tst_OverlayListPage : public QObject
         QQuickItem *tree = dlg->findChild<QQuickItem *>("overlayTree");
         QQuickItem *text = nullptr;
         if (!ovtest::drainPostedEvents() ||
-            !QTest::qWaitFor([&] { return (text = rowText(tree, label, row)) != nullptr; }, 60000))
+            !QTest::qWaitFor([&] { return (text = rowText(tree, label, row)) != nullptr; }, ovtest::kHangMs))
             return nullptr;
         return text;
     }
@@ -248,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(ovtest::drainPostedEvents());
         paintedWindow();
         QTest::mouseClick(m_window, Qt::LeftButton, {}, windowPointOf(m_lat, m_lon));
-        QTRY_COMPARE_WITH_TIMEOUT(GetSelectedSyncable(), static_cast<CSyncable *>(chosen), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(GetSelectedSyncable(), static_cast<CSyncable *>(chosen), ovtest::kHangMs);
 
         theApp->focusOnMainPage();
         QTest::keyClick(m_window, Qt::Key_L);

@@ -988,7 +988,7 @@ private Q_SLOTS:
         view->setGpsLockedOn(true);
         QCOMPARE(view->yawOffset, 0.0);
         // The view's first placing over (it counts as the user's own move).
-        QTRY_VERIFY_WITH_TIMEOUT(!view->isInteractive(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isInteractive(), ovtest::kHangMs);
         const auto sameAngle = [](double a, double b) { return std::fabs(std::remainder(a - b, 360.0)) < 0.5; };
         // Looking 60 degrees right of the course before the boat moves.
         view->GotoLocation(50.77, -1.32, float(course + 60));

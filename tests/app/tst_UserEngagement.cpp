@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "app/UserEngagement.h"
 #include "core/MessageBox.h"
+#include "core/NetworkTestHooks.h"
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
 #include "core/platform_utils.h"
@@ -140,6 +141,10 @@ private Q_SLOTS:
                                                                  QString::fromStdString(services)});
         QVERIFY(m_rig->isRunning());
         QVERIFY(m_rig->routeHost(files) && m_rig->routeHost(services));
+        // The checks are about what the answers lead to, not about the
+        // network's time limit: on a loaded machine the rig can take longer
+        // than it to answer, and a check whose fetch gave up asks nothing.
+        CNetworkTestHooks::setTransferTimeout(kHangMs);
         QDesktopServices::setUrlHandler("https", this, "openedUrl");
 
         PersistantData::LoadAll("Orvane");

@@ -40,7 +40,7 @@ class tst_AssocData : public QObject
         QString result = "unset";
         list.getAssocFile(OV_HWND(anchorItem.get()), name, "ovi",
                           [&result](const std::string &p) { result = QString::fromStdString(p); });
-        ovtest::waitUntil([&] { return result != "unset" && !COVDialog::findLive<CDlg_progress>(); }, 15000);
+        ovtest::waitUntil([&] { return result != "unset" && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs);
         if (answered)
             *answered = result != "unset";
         return result;
@@ -174,11 +174,11 @@ private Q_SLOTS:
         } else {
             rig->fault(QJsonObject{{"path", "/redir/held_ovi.txt"}, {"hold", "redirect"}});
             list.getAssocFile(OV_HWND(anchorItem.get()), "held", "ovi", done);
-            QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, 15000));
+            QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, ovtest::kHangMs));
             QCOMPARE(calls, 0);
             COVDialog::findLive<CDlg_progress>()->closeDialog(-1);
         }
-        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 15000));
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QCOMPARE(result, ovs + "/plain.ovi");
         QCOMPARE(rig->requests().size(), path == "dialog closed" ? 1 : 0);

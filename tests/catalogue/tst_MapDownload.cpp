@@ -65,7 +65,7 @@ private Q_SLOTS:
 
     // A run reports before its progress dialog has closed: each test ends
     // once every dialog, and what it owned, is gone.
-    void cleanup() { QVERIFY(ovtest::waitUntil([] { return COVDialog::liveDialogs().empty(); }, 60000)); }
+    void cleanup() { QVERIFY(ovtest::waitUntil([] { return COVDialog::liveDialogs().empty(); }, ovtest::kHangMs)); }
 
     void localPath_data()
     {
@@ -122,7 +122,7 @@ private Q_SLOTS:
             result = ok;
             first = path;
         });
-        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, ovtest::kHangMs));
         QCOMPARE(result, 1);
         const QString ovs = QString::fromStdString(CChartList::getOVSfolder());
         QCOMPARE(QString::fromStdString(first), ovs + "/charts/one.ztl");
@@ -133,7 +133,7 @@ private Q_SLOTS:
         rig->clear();
         result = -1;
         list.DownloadMap(OV_HWND(anchorItem.get()), address, [&](bool ok, const std::string &) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, ovtest::kHangMs));
         QCOMPARE(result, 1);
         QCOMPARE(rig->requests().size(), 1);
         QCOMPARE(rig->requests().first().path, QString("/OVS/pk.ovpkg"));
@@ -153,7 +153,7 @@ private Q_SLOTS:
         boxes.clear();
         int result = -1;
         list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&result](bool ok) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, ovtest::kHangMs));
         QCOMPARE(result, 1);
         QCOMPARE(list.packageFiles().size(), size_t(1));
         const auto reqs = rig->requests();
@@ -170,7 +170,7 @@ private Q_SLOTS:
         rig->fault(QJsonObject{{"path", "/OVS/pk.ovpkg"}, {"status", 404}});
         result = -1;
         list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&result](bool ok) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, ovtest::kHangMs));
         QCOMPARE(result, 0);
         QVERIFY(QFile::exists(ovs + "/pk.ovpkg"));
     }
@@ -203,12 +203,12 @@ private Q_SLOTS:
         const auto ended = [&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); };
 
         // The dialogs of earlier tests have told what they had to tell.
-        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), ovtest::kHangMs);
         rig->clear();
         boxes.clear();
         rig->fault(QJsonObject{{"path", "/OVS/upd.ovpkg"}, {"status", 200}});
         list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), callback);
-        QVERIFY(ovtest::waitUntil(ended, 20000));
+        QVERIFY(ovtest::waitUntil(ended, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QCOMPARE(result, 0);
         QCOMPARE(readFile(ovs + "/upd.ovpkg"), index);
@@ -227,13 +227,13 @@ private Q_SLOTS:
         rig->fault(QJsonObject{{"path", "/OVS/upd.ovpkg"}, {"hold", "index"}, {"count", 1}});
         calls = 0;
         list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), callback);
-        QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return !rig->requests().isEmpty(); }, ovtest::kHangMs));
         int second = -1;
         list.CheckForPackageUpdates(OV_HWND(anchorItem.get()), [&second](bool ok) { second = ok; });
         QCOMPARE(second, 0);
         QCOMPARE(calls, 0);
         QVERIFY(rig->release("index"));
-        QVERIFY(ovtest::waitUntil(ended, 20000));
+        QVERIFY(ovtest::waitUntil(ended, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QCOMPARE(result, 1);
         QCOMPARE(readFile(ovs + "/u.txt"), QByteArray("u"));
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QTemporaryDir mnt;
         if (!ovtest::mountSmallTmpfs(mnt.path(), 2 << 20))
             QSKIP("this process may not mount a tmpfs");
-        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CDlg_progress>(), ovtest::kHangMs);
         const std::string saved = CChartList::m_OVS_folder;
         CChartList::m_OVS_folder = mnt.path().toStdString();
         updPackage({{"big.ztl", pattern(3 << 20, 2)}});
@@ -257,12 +257,12 @@ private Q_SLOTS:
             result = ok;
             ++calls;
         });
-        const bool asked = ovtest::waitUntil([&] { return !boxes.empty(); }, 20000);
+        const bool asked = ovtest::waitUntil([&] { return !boxes.empty(); }, ovtest::kHangMs);
         CChartList::m_OVS_folder = saved;
         QVERIFY(asked);
         QCOMPARE(boxes[0].title, std::string("Not enough space"));
         boxes[0].answer(1);
-        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QCOMPARE(result, 0);
         QCOMPARE(rig->requests().size(), 1); // the index only
@@ -278,7 +278,7 @@ private Q_SLOTS:
         int result = -1;
         list.DownloadMap(OV_HWND(anchorItem.get()), std::string("http://") + kHost + "/OVS/gone.ovpkg",
                          [&result](bool ok, const std::string &) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1; }, ovtest::kHangMs));
         QCOMPARE(result, 0);
         QCOMPARE(readFile(ovs + "/gone.ovpkg"), QByteArray("old index"));
     }

@@ -66,7 +66,7 @@ class tst_MapPackageDownload : public QObject
         DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&result](bool ok) { result = ok; });
         if (sync)
             *sync = result != -1;
-        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 30000);
+        ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs);
         return result;
     }
 
@@ -217,7 +217,7 @@ private Q_SLOTS:
             return holds(a, 0, entries[0].content, MiB) && holds(b, 0, entries[1].content, 2 * MiB) &&
                    holds(b, 3 * MiB, entries[1].content, 7) && holds(c, 0, entries[2].content, MiB / 2);
         };
-        QVERIFY(ovtest::waitUntil(arrived, 60000));
+        QVERIFY(ovtest::waitUntil(arrived, ovtest::kHangMs));
         QCOMPARE(downloader.state(), QProcess::Running);
         ::kill(pid_t(downloader.processId()), SIGKILL);
         QVERIFY(downloader.waitForFinished(20000));
@@ -317,9 +317,10 @@ private Q_SLOTS:
                                {"hold", "first try"}, {"count", 1}});
         int result = -1;
         DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&result](bool ok) { result = ok; });
-        QVERIFY(ovtest::waitUntil([&] { return holds(file + ".part", 0, entries[0].content, MiB); }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return holds(file + ".part", 0, entries[0].content, MiB); }, ovtest::kHangMs));
         QVERIFY(rig->release("first try"));
-        QVERIFY(ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); }, 30000));
+        QVERIFY(ovtest::waitUntil([&] { return result != -1 && !COVDialog::findLive<CDlg_progress>(); },
+                                  ovtest::kHangMs));
         QCOMPARE(result, 0);
         QCOMPARE(reopened.size(), 1);
         QCOMPARE(readFile(file), old);
@@ -459,7 +460,7 @@ private Q_SLOTS:
         if (answer >= 0)
             boxes[0].answer(answer);
         boxes.clear();
-        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, 30000));
+        QVERIFY(ovtest::waitUntil([&] { return calls > 0 && !COVDialog::findLive<CDlg_progress>(); }, ovtest::kHangMs));
         QCOMPARE(calls, 1);
         QCOMPARE(result, 0);
         QCOMPARE(!rig->requests().isEmpty(), fetches);
@@ -483,7 +484,7 @@ private Q_SLOTS:
             first = ok;
             ++firstCalls;
         });
-        QVERIFY(ovtest::waitUntil([&] { return rig->requests().size() == 1; }, 20000));
+        QVERIFY(ovtest::waitUntil([&] { return rig->requests().size() == 1; }, ovtest::kHangMs));
 
         int second = -1;
         DownloadMapPackage(OV_HWND(anchorItem.get()), idx.toStdString(), [&](bool ok) { second = ok; });
@@ -497,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         dialog->closeDialog(-1);
         // (QTRY_ runs the deferred deletion that the dialog's dismissal asks for.)
-        QTRY_VERIFY_WITH_TIMEOUT(firstCalls > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(firstCalls > 0, ovtest::kHangMs);
         QCOMPARE(first, 0);
         QCOMPARE(app->mapsClosedForDownload(), 0);
         // The package is free again.

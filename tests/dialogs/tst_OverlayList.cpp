@@ -333,7 +333,7 @@ class tst_OverlayList : public QObject
         if (!ovtest::drainPostedEvents())
             return nullptr;
         QQuickItem *text = nullptr;
-        if (!QTest::qWaitFor([&] { return (text = rowText(tree(dlg), label)) != nullptr; }, 30000))
+        if (!QTest::qWaitFor([&] { return (text = rowText(tree(dlg), label)) != nullptr; }, ovtest::kHangMs))
             return nullptr;
         return text;
     }

@@ -127,7 +127,7 @@ private Q_SLOTS:
         const int before = CIPLocation::replies;
         CDataConnection::gps_connection_type = 140;
         CDataConnection::CreateConnection();
-        QTRY_COMPARE_WITH_TIMEOUT(CIPLocation::replies, before + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(CIPLocation::replies, before + 1, ovtest::kHangMs);
         QCOMPARE(positions.losses + positions.count, 0);
         QCOMPARE(COverlayGPSPosition::theLatestPosition.latitude, 10.0);
     }

@@ -226,10 +226,10 @@ private Q_SLOTS:
                 return s;
             });
         QVERIFY(loc);
-        QTRY_VERIFY_WITH_TIMEOUT(positions.count >= 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(positions.count >= 2, ovtest::kHangMs);
         QVERIFY(std::fabs(positions.latitude - -(45 + 52.654 / 60)) < 0.001);
         QVERIFY(std::fabs(positions.longitude - (170 + 30.0067 / 60)) < 0.001);
-        QTRY_VERIFY_WITH_TIMEOUT(COverlayGPSPosition::theLatestPosition.in_use > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(COverlayGPSPosition::theLatestPosition.in_use > 0, ovtest::kHangMs);
         QVERIFY(COverlayGPSPosition::theLatestPosition.satellites[0].used);
     }
 
@@ -253,7 +253,7 @@ private Q_SLOTS:
             return s;
         });
         QVERIFY(loc);
-        QTRY_VERIFY_WITH_TIMEOUT(positions.count >= 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(positions.count >= 1, ovtest::kHangMs);
         QVERIFY(std::fabs(positions.latitude - (38 + 54.5087 / 60)) < 0.01);
     }
 };

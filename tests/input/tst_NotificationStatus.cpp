@@ -166,7 +166,7 @@ private Q_SLOTS:
         const QMetaEnum status = meta->enumerator(meta->indexOfEnumerator("MediaStatus"));
         const int loading = status.keyToValue("LoadingMedia");
         QVERIFY(loading >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(player->property("mediaStatus").toInt() != loading, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("mediaStatus").toInt() != loading, ovtest::kHangMs);
         real.beep();
         real.ShowNotification(4, "Alert", "text");
         QCOMPARE(shell->statusMessage(), QString("Alert: text"));

@@ -87,7 +87,7 @@ class tst_SerialConnection : public QObject
         m_socat.start("socat", {"-d", "-d", "pty,raw,echo=0,link=" + gps(), "pty,raw,echo=0,link=" + peer()});
         if (!m_socat.waitForStarted())
             return false;
-        if (!QTest::qWaitFor([this] { return QFile::exists(gps()) && QFile::exists(peer()); }, 10000))
+        if (!QTest::qWaitFor([this] { return QFile::exists(gps()) && QFile::exists(peer()); }, ovtest::kHangMs))
             return false;
         m_peer = ::open(peer().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         return m_peer >= 0;
@@ -162,11 +162,11 @@ private Q_SLOTS:
         stopSocat();
         QTRY_VERIFY(serial->lost);
         QVERIFY(QByteArray::fromStdString(serial->status).contains(gps().toLocal8Bit()));
-        QTRY_COMPARE_WITH_TIMEOUT(positions.losses, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(positions.losses, 1, ovtest::kHangMs);
 
         // A new device on the same path brings data back unaided.
         QVERIFY(startSocat());
-        QTRY_VERIFY_WITH_TIMEOUT(serial->open, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(serial->open, ovtest::kHangMs);
         QCOMPARE(CDataConnection::theConnection, serial);
         send(serialWithChecksum("$GPRMC,123530,A,4808.000,N,01131.000,E,5.0,84.4,230394,,,A"));
         QTRY_COMPARE(positions.count, 2);

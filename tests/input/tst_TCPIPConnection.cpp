@@ -104,7 +104,7 @@ private Q_SLOTS:
         const QByteArray rmc = withChecksum("$GPRMC,101010,A,5030.000,N,00130.000,W,5.0,84.4,230394,,,A");
         PeerProcess next;
         QVERIFY(serve(next, writeFile("one.nmea", rmc), port));
-        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(positions.latitude - 50.5) < 1e-9, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::fabs(positions.latitude - 50.5) < 1e-9, ovtest::kHangMs);
         QVERIFY(positions.losses >= 1);
     }
 
@@ -134,7 +134,7 @@ private Q_SLOTS:
         CTCPIPConnection *tcp = connectTo(port);
         QVERIFY(tcp);
         raw.source = tcp;
-        const bool arrived = QTest::qWaitFor([&] { return raw.lines.size() >= 20; }, 60000);
+        const bool arrived = QTest::qWaitFor([&] { return raw.lines.size() >= 20; }, ovtest::kHangMs);
         QVERIFY2(arrived, (QByteArray::number(raw.lines.size()) + " lines; the server's log:\n" +
                            server.log()).constData());
         // The capture's lines from where the pipe joined, none left out;

@@ -96,7 +96,7 @@ private Q_SLOTS:
         PeerProcess sender;
         QVERIFY(sender.start("gps2udp", {"-n", "-u", QString("127.0.0.1:%1").arg(port),
                                          QString("localhost:%1").arg(gpsdPort)}));
-        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, ovtest::kHangMs);
         // gpsfake loops the capture: a run may cross its end.
         const QList<QByteArray> once = validLines(sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea");
         const QList<QByteArray> expected = once + once;

@@ -485,7 +485,7 @@ private Q_SLOTS:
         QCOMPARE(painted.size(), 0);
         average.direction_range.SetValue(260, 1e9 + 2);
         Listener<CDataTrueWind>::Publish(wind);
-        QTRY_VERIFY_WITH_TIMEOUT(painted.size() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(painted.size() >= 1, ovtest::kHangMs);
         QTRY_VERIFY_WITH_TIMEOUT(near(arcAt(grab(), 58)), ovtest::kHangMs);
         average.direction_range.reset();
     }

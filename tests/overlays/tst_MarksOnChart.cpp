@@ -40,7 +40,7 @@ std::unique_ptr<CZentileView> openViewMarksOnChart(int w = 800, int h = 600)
         done = true;
         ok = r;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+    if (!QTest::qWaitFor([&] { return done; }, ovtest::kHangMs) || !ok)
         return nullptr;
     return v;
 }

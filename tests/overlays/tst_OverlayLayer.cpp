@@ -41,7 +41,7 @@ std::unique_ptr<CZentileView> openView(double ratio = 1)
         done = true;
         ok = r;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000) || !ok)
+    if (!QTest::qWaitFor([&] { return done; }, ovtest::kHangMs) || !ok)
         return nullptr;
     return v;
 }

@@ -62,13 +62,13 @@ inline QQuickItem *frameOf(QQuickItem *dialog)
 inline bool waitOpen(QQuickItem *dialog)
 {
     QQuickItem *frame = dialog ? frameOf(dialog) : nullptr;
-    return frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000);
+    return frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs);
 }
 
 // Waits until the frame has destroyed `dialog`.
 inline bool waitGone(QPointer<QQuickItem> dialog)
 {
-    return QTest::qWaitFor([&] { return dialog.isNull(); }, 30000);
+    return QTest::qWaitFor([&] { return dialog.isNull(); }, ovtest::kHangMs);
 }
 
 inline QQuickItem *itemNamed(QObject *root, const char *name)

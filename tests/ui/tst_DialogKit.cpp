@@ -94,7 +94,7 @@ class tst_DialogKit : public QObject
     bool waitOpen(COVDialog *dialog)
     {
         QQuickItem *frame = frameOf(dialog);
-        if (frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000))
+        if (frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
             return true;
         if (frame)
             qWarning() << "frame still opening: state" << frame->property("state") << "box" << boxRect(dialog)
@@ -105,7 +105,7 @@ class tst_DialogKit : public QObject
     // Waits until `dialog` has been deleted by its frame.
     static bool waitGone(QPointer<COVDialog> dialog)
     {
-        return QTest::qWaitFor([&] { return dialog.isNull(); }, 30000);
+        return QTest::qWaitFor([&] { return dialog.isNull(); }, ovtest::kHangMs);
     }
 
     void shoot(const QString &name)
@@ -146,7 +146,7 @@ private Q_SLOTS:
             m_windowManager = std::make_unique<QProcess>();
             m_windowManager->start(openbox, {"--sm-disable", "--startup", "touch " + ready});
             QVERIFY(m_windowManager->waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), ovtest::kHangMs);
         }
         installDialogPresenters();
         QVERIFY(QTest::qWaitForWindowExposed(window()));
@@ -258,10 +258,10 @@ private Q_SLOTS:
     {
         MessageBoxOK(OV_HWND(m_anchor.get()), "Quick", "closed at once");
         QPointer<COVDialog> box(openBox());
-        QVERIFY(QTest::qWaitFor([&] { return boxRect(box).width() > 60; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return boxRect(box).width() > 60; }, ovtest::kHangMs));
         const double reached = boxRect(box).width();
         box->closeDialog(1);
-        QVERIFY(QTest::qWaitFor([&] { return box.isNull() || boxRect(box).width() < reached - 10; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return box.isNull() || boxRect(box).width() < reached - 10; }, ovtest::kHangMs));
         QVERIFY(waitGone(box));
     }
 
@@ -555,7 +555,7 @@ private Q_SLOTS:
         QPointer<CDlg_progress> dlg(COVDialog::findLive<CDlg_progress>());
         QVERIFY(dlg);
         QVERIFY(waitOpen(dlg));
-        QTRY_VERIFY_WITH_TIMEOUT(named(dlg, "progressBar")->property("value").toDouble() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(dlg, "progressBar")->property("value").toDouble() > 0, ovtest::kHangMs);
         QCOMPARE(named(dlg, "progressMessage")->property("text").toString(), QString("Downloading big.bin"));
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(dlg, "cancelButton")));
         QVERIFY(waitGone(dlg.data()));
@@ -575,7 +575,7 @@ private Q_SLOTS:
         QVERIFY(waitOpen(dlg));
         QVERIFY(!named(dlg, "closeButton")->isVisible());
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(dlg, "cancelButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(dlg, "closeButton")->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(dlg, "closeButton")->isVisible(), ovtest::kHangMs);
         QTest::mouseClick(window(), Qt::LeftButton, {}, sceneCentre(named(dlg, "closeButton")));
         QVERIFY(waitGone(dlg.data()));
         QCOMPARE(dismissed, 0);

@@ -71,7 +71,8 @@ class tst_FileDialogs : public QObject
     {
         QQuickItem *item = nullptr;
         // Null when it does not show in time; the caller checks.
-        (void)QTest::qWaitFor([&] { return (item = findItem(window()->contentItem(), name)) != nullptr; }, 10000);
+        (void)QTest::qWaitFor([&] { return (item = findItem(window()->contentItem(), name)) != nullptr; },
+                              ovtest::kHangMs);
         return item;
     }
     void typeInto(QQuickItem *field, const QString &text)

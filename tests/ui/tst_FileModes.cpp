@@ -95,7 +95,7 @@ class tst_FileModes : public QObject
     {
         int result = -1;
         CopyZtlDirectory(m_anchor.get(), S(from), S(to), [&result](bool ok) { result = ok; });
-        return waitUntil([&] { return result != -1; }, 30000) && result == 1;
+        return waitUntil([&] { return result != -1; }, ovtest::kHangMs) && result == 1;
     }
 
     // One writer: makes something at `path` (which does not exist yet) and
@@ -157,7 +157,7 @@ class tst_FileModes : public QObject
                  int result = -2;
                  client.resultCallback = [&result](int r) { result = r; };
                  client.GetFile("/file.bin", S(p));
-                 return ok(waitUntil([&] { return result != -2; }, 20000) && result == 1, p);
+                 return ok(waitUntil([&] { return result != -2; }, ovtest::kHangMs) && result == 1, p);
              }},
             {"folder copy (file)", 0666,
              [=, this](const QString &p) {

@@ -72,7 +72,7 @@ class tst_PopupMenu : public QObject
         if (!popup)
             return nullptr;
         QObject *qmlMenu = popup->findChild<QObject *>("popupMenu");
-        if (!qmlMenu || !QTest::qWaitFor([&] { return qmlMenu->property("opened").toBool(); }, 10000))
+        if (!qmlMenu || !QTest::qWaitFor([&] { return qmlMenu->property("opened").toBool(); }, ovtest::kHangMs))
             return nullptr;
         return popup;
     }

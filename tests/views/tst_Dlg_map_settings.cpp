@@ -95,7 +95,7 @@ class tst_Dlg_map_settings : public QObject
         entry->showDialog(OV_HWND(m_anchor.get()));
         auto *d = COVDialog::findLive<CDlg_map_settings>();
         QQuickItem *frame = d ? d->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly) : nullptr;
-        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000))
+        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
             return nullptr;
         return d;
     }
@@ -122,9 +122,9 @@ class tst_Dlg_map_settings : public QObject
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(focusInFrame(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(focusInFrame(), ovtest::kHangMs);
         QTest::keyClick(d->window(), key);
-        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), ovtest::kHangMs);
     }
 
     static std::string settingsLine(const char *key)

@@ -220,7 +220,7 @@ class tst_PagesDialog : public QObject
         if (!m_dlg)
             return nullptr;
         auto *frame = m_dlg->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly);
-        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, 30000))
+        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
             return nullptr;
         return m_dlg;
     }
