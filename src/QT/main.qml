@@ -491,11 +491,14 @@ ApplicationWindow {
             return
         const availableWidth = Screen.desktopAvailableWidth
         const availableHeight = Screen.desktopAvailableHeight
-        const valid = Number(settings.value("desktopAvailableWidth", 0)) === availableWidth
-                   && Number(settings.value("desktopAvailableHeight", 0)) === availableHeight
+        const storedDesktopWidth = Number(settings.value("desktopAvailableWidth", 0))
+        const storedDesktopHeight = Number(settings.value("desktopAvailableHeight", 0))
+        const storedX = Number(settings.value("x", 0))
+        const storedY = Number(settings.value("y", 0))
+        const valid = storedDesktopWidth === availableWidth && storedDesktopHeight === availableHeight
         if (valid) {
-            main_window.x = Number(settings.value("x", 0))
-            main_window.y = Number(settings.value("y", 0))
+            main_window.x = storedX
+            main_window.y = storedY
             main_window.width = Number(settings.value("w", 0))
             main_window.height = Number(settings.value("h", 0))
         }
@@ -509,8 +512,6 @@ ApplicationWindow {
             main_window.height = availableHeight
         // A stored place that lies wholly off the desktop (a screen that is
         // gone) is not restored: the window would be out of reach.
-        const storedX = Number(settings.value("x", 0))
-        const storedY = Number(settings.value("y", 0))
         const reachable = storedX < Screen.virtualX + availableWidth && storedX + main_window.width > Screen.virtualX
                        && storedY < Screen.virtualY + availableHeight && storedY + main_window.height > Screen.virtualY
         if (valid && reachable) {
@@ -521,7 +522,7 @@ ApplicationWindow {
             main_window.y = Math.trunc(Screen.height / 2 - main_window.height / 2)
         }
         console.debug(placementLog, "window placement: stored for a desktop of %1x%2, this one %3x%4: %5x%6 at %7,%8"
-                      .arg(settings.value("desktopAvailableWidth", 0)).arg(settings.value("desktopAvailableHeight", 0))
+                      .arg(storedDesktopWidth).arg(storedDesktopHeight)
                       .arg(availableWidth).arg(availableHeight).arg(main_window.width).arg(main_window.height)
                       .arg(main_window.x).arg(main_window.y))
     }
