@@ -53,8 +53,11 @@ private:
     WindowManager m_wm;
 };
 
+// The frame a dialog shows in: of a fixed or of a variable size.
 inline QQuickItem *frameOf(QQuickItem *dialog)
 {
+    if (auto *frame = dialog->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly))
+        return frame;
     return dialog->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
 #include "support/QmlWarnings.h"
+#include "support/RealDialogs.h"
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
@@ -33,13 +34,6 @@
 namespace {
 
 QQuickItem *named(QObject *root, const char *name) { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); }
-
-QQuickItem *frameOf(COVDialog *dialog)
-{
-    if (auto *f = dialog->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly))
-        return f;
-    return dialog->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly);
-}
 
 QPoint sceneCentre(QQuickItem *item)
 {
@@ -93,7 +87,7 @@ class tst_DialogKit : public QObject
     // Waits until the frame of `dialog` has finished opening.
     bool waitOpen(COVDialog *dialog)
     {
-        QQuickItem *frame = frameOf(dialog);
+        QQuickItem *frame = ovtest::frameOf(dialog);
         if (frame && QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
             return true;
         if (frame)
@@ -402,7 +396,7 @@ private Q_SLOTS:
 
         CDlg_Rename *list = openProbe();
         QVERIFY(waitOpen(list));
-        QQuickItem *frame = frameOf(list);
+        QQuickItem *frame = ovtest::frameOf(list);
         QQuickItem *handle = nullptr;
         for (QQuickItem *child : named(list, "dlgbox")->childItems())
             if (child->property("source").toUrl() == QUrl("qrc:/dialog_resize.svg"))
@@ -675,7 +669,7 @@ private Q_SLOTS:
         full = openProbe();
         QVERIFY(waitOpen(full));
         QCOMPARE(boxRect(full), QRectF(0, 0, 400, 300));
-        QVERIFY(frameOf(full)->property("fullPage").toBool());
+        QVERIFY(ovtest::frameOf(full)->property("fullPage").toBool());
         shoot("variable_size_full_page");
     }
 

@@ -15,6 +15,7 @@
 #include "ui/Dialog.h"
 #include "support/DialogHost.h"
 #include "support/QmlWarnings.h"
+#include "support/RealDialogs.h"
 #include "support/Rig.h"
 #include "support/TerrainTiles.h"
 #include "support/TestShell.h"
@@ -94,8 +95,7 @@ class tst_Dlg_map_settings : public QObject
             return nullptr;
         entry->showDialog(OV_HWND(m_anchor.get()));
         auto *d = COVDialog::findLive<CDlg_map_settings>();
-        QQuickItem *frame = d ? d->findChild<QQuickItem *>("dlgFixedSize", Qt::FindDirectChildrenOnly) : nullptr;
-        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
+        if (!ovtest::waitOpen(d))
             return nullptr;
         return d;
     }

@@ -18,6 +18,7 @@
 #include "ui/TreeModel.h"
 #include "support/DialogHost.h"
 #include "support/QmlWarnings.h"
+#include "support/RealDialogs.h"
 #include "support/TestShell.h"
 #include "support/TestSupport.h"
 
@@ -219,8 +220,7 @@ class tst_PagesDialog : public QObject
             OV_HWND(m_anchor.get()), *m_layout, [this] { ++m_closed; }, [this] { ++m_shown; });
         if (!m_dlg)
             return nullptr;
-        auto *frame = m_dlg->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly);
-        if (!frame || !QTest::qWaitFor([&] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
+        if (!ovtest::waitOpen(m_dlg))
             return nullptr;
         return m_dlg;
     }
