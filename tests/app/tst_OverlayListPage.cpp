@@ -5,6 +5,8 @@
 // partly ticked box and a selection is kept in artifacts/overlay_list/.
 #include "MainWindowRig.h"
 
+#include "support/RealDialogs.h"
+
 #include "charts/ZentileView.h"
 #include "core/GraphicsResolution.h"
 #include "core/PersistantData.h"
@@ -117,17 +119,13 @@ class tst_OverlayListPage : public QObject
         if (!QTest::qWaitFor([&] { return (dlg = COVDialog::findLive<CDlg_overlay_list>()) != nullptr; },
                              ovtest::kHangMs))
             return nullptr;
-        QQuickItem *frame = dlg->findChild<QQuickItem *>("dlgVariableSize", Qt::FindDirectChildrenOnly);
-        if (!frame ||
-            !QTest::qWaitFor([frame] { return !frame->property("isTransitioning").toBool(); }, ovtest::kHangMs))
-            return nullptr;
-        return dlg;
+        return ovtest::waitOpen(dlg) ? dlg : nullptr;
     }
     static bool closeList(CDlg_overlay_list *dlg)
     {
-        QPointer<CDlg_overlay_list> gone(dlg);
+        QPointer<QQuickItem> gone(dlg);
         dlg->closeDialog(1);
-        return QTest::qWaitFor([&] { return gone.isNull(); }, ovtest::kHangMs);
+        return ovtest::waitGone(gone);
     }
     QQuickItem *showRow(CDlg_overlay_list *dlg, const std::string &category, const QString &label,
                         QQuickItem **row = nullptr)
