@@ -22,9 +22,14 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OV_BLEND_AVX2 1
 #endif
 
 bool COverlayMark::creating_route = false;
@@ -217,10 +222,24 @@ struct TrimmedIcon
 // Trimmed icons by the icon's cache key, which changes whenever an icon's
 // pixels do; there is one icon per icon name and colour in use. The
 // returned entry lasts until the next call.
-TrimmedIcon &trimmedIcon(const QPixmap &icon)
+std::unordered_map<qint64, TrimmedIcon> &trimmedIcons()
 {
     static std::unordered_map<qint64, TrimmedIcon> trimmed;
-    if (trimmed.size() >= 4096) // icons dropped from the icon cache leave theirs behind
+    return trimmed;
+}
+
+// Whether the next trimmedIcon() call may drop every entry (icons dropped
+// from the icon cache leave theirs behind), and with them the pixels of
+// those returned before.
+bool trimmedIconsFull()
+{
+    return trimmedIcons().size() >= 4096;
+}
+
+TrimmedIcon &trimmedIcon(const QPixmap &icon)
+{
+    auto &trimmed = trimmedIcons();
+    if (trimmedIconsFull())
         trimmed.clear();
     auto [it, fresh] = trimmed.try_emplace(icon.cacheKey());
     if (!fresh)
@@ -256,32 +275,6 @@ bool drawsUnscaled(const QPainter *painter, const QPixmap *icon)
 {
     return icon->devicePixelRatio() == 1 && painter->deviceTransform().type() <= QTransform::TxTranslate &&
            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
-}
-
-// Asks for the lines of the target image the icon will cover all at once,
-// so their loads overlap instead of each row of the blend waiting for its
-// own: the frame is far larger than the caches and the marks lie all over
-// it. Changes nothing drawn.
-void prefetchTarget(QPainter *painter, const QPoint &device, const QSize &size)
-{
-    QPaintDevice *target = painter->device();
-    if (!target || target->devType() != QInternal::Image)
-        return;
-    const auto *image = static_cast<const QImage *>(target);
-    if (image->depth() != 32)
-        return;
-    const int left = std::max(device.x(), 0), right = std::min(device.x() + size.width(), image->width());
-    const int top = std::max(device.y(), 0), bottom = std::min(device.y() + size.height(), image->height());
-    if (left >= right)
-        return;
-    const uchar *bits = image->constBits();
-    const qsizetype stride = image->bytesPerLine();
-    for (int y = top; y < bottom; ++y) {
-        const uchar *row = bits + y * stride;
-        for (int x = left; x < right; x += 16)
-            __builtin_prefetch(row + x * 4, 1);
-        __builtin_prefetch(row + (right - 1) * 4, 1);
-    }
 }
 
 // The font of a label mark's text, made at the resolution of the first
@@ -325,7 +318,7 @@ inline quint32 byteMul(quint32 c, quint32 a)
 // raster engine's own arithmetic: a transparent pixel leaves `dst`, an
 // opaque one replaces it, any other adds `dst` times its remaining
 // transparency. Alpha is the top byte in either byte order of the pixels.
-void blendRow(quint32 *dst, const quint32 *src, int n)
+inline void blendRow(quint32 *dst, const quint32 *src, int n)
 {
     int x = 0;
 #ifdef __SSE2__
@@ -362,63 +355,238 @@ void blendRow(quint32 *dst, const quint32 *src, int n)
     }
 }
 
-// Lays `icon` over the painter's picture at a device pixel without the
-// painter, when nothing but the pixels themselves is in the way: an image
-// of the icon's own pixel layout, no clip, full opacity. The painter's call
-// costs more than the blend of a small icon; a frame of thousands of marks
-// makes that most of its time. False when the painter must draw it.
-bool blendOnto(QPainter *painter, const QPoint &device, const QImage &icon)
+#ifdef OV_BLEND_AVX2
+// The same, eight pixels at a time where the processor has the
+// instructions for it (the arithmetic is the same, lane by lane).
+__attribute__((target("avx2"))) void blendRowAvx2(quint32 *dst, const quint32 *src, int n)
 {
-    QPaintDevice *target = painter->device();
-    if (!target || target->devType() != QInternal::Image || painter->hasClipping() || painter->opacity() != 1)
-        return false;
-    auto *image = static_cast<QImage *>(target);
-    if (image->format() != icon.format() || image->depth() != 32 || icon.depth() != 32)
-        return false;
-    const QRect area = QRect(device, icon.size()).intersected(image->rect());
-    if (area.isEmpty())
-        return true;
-    // The painter writes straight into the image's pixels too: no detach.
-    uchar *bits = const_cast<uchar *>(image->constBits());
-    const qsizetype stride = image->bytesPerLine();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        blendRow(reinterpret_cast<quint32 *>(bits + y * stride) + area.left(),
-                 reinterpret_cast<const quint32 *>(icon.constScanLine(y - device.y())) + (area.left() - device.x()),
-                 area.width());
-    return true;
+    int x = 0;
+    const __m256i zero = _mm256_setzero_si256(), alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i half = _mm256_set1_epi16(0x80), full = _mm256_set1_epi32(255);
+    for (; x + 8 <= n; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + x));
+        const __m256i sa = _mm256_and_si256(s, alphaMask);
+        if (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero))) == 0xFFFFFFFFu)
+            continue;
+        if (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, alphaMask))) == 0xFFFFFFFFu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), s);
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + x));
+        const __m256i ia = _mm256_sub_epi32(full, _mm256_srli_epi32(s, 24));
+        const __m256i ia2 = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(ia2, ia2));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(ia2, ia2));
+        lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), half), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), _mm256_add_epi8(s, _mm256_packus_epi16(lo, hi)));
+    }
+    blendRow(dst + x, src + x, n - x);
 }
+#endif
 
 } // namespace
 
+// Icons laid over the painter's picture without the painter, when nothing
+// but the pixels themselves is in the way: an image of the icon's own pixel
+// layout, no clip, full opacity. The painter's call costs more than the
+// blend of a small icon, and a frame of thousands of marks makes that most
+// of its time. The icons gathered are blended when flushed, band of rows by
+// band of rows, each band's icons in the order they came: every pixel meets
+// the same icons in the same order as drawing them one by one, while the
+// rows being blended stay in the cache (the picture is far larger than the
+// cache and the marks lie all over it). Whatever the painter draws after
+// them waits for flush().
+class COverlayMark::IconBatch
+{
+public:
+    explicit IconBatch(QPainter *painter)
+    {
+        QPaintDevice *device = painter->device();
+        if (!device || device->devType() != QInternal::Image || painter->hasClipping() || painter->opacity() != 1)
+            return;
+        auto *image = static_cast<QImage *>(device);
+        if (image->depth() != 32 || image->isNull())
+            return;
+        m_target = image;
+    }
+    IconBatch(const IconBatch &) = delete;
+    IconBatch &operator=(const IconBatch &) = delete;
+    ~IconBatch() { flush(); }
+
+    // Whether `icon` can go in without the painter.
+    bool takes(const QImage &icon) const
+    {
+        return m_target && icon.depth() == 32 && icon.format() == m_target->format();
+    }
+    // `icon` at device pixel `at`; its pixels must stay as they are until
+    // flushed.
+    void add(const QPoint &at, const QImage &icon)
+    {
+        const QRect area = QRect(at, icon.size()).intersected(m_target->rect());
+        if (area.isEmpty())
+            return;
+        m_icons.push_back(Icon{area, icon.constBits() + qsizetype(area.top() - at.y()) * icon.bytesPerLine() +
+                                         qsizetype(area.left() - at.x()) * 4,
+                               icon.bytesPerLine()});
+    }
+    void flush();
+
+private:
+    // Blends the icons gathered, band by band, into the target's pixels.
+    template <void (*BlendRow)(quint32 *, const quint32 *, int)>
+    void blendBands(uchar *bits, qsizetype stride, int height) const;
+#ifdef OV_BLEND_AVX2
+    void blendBandsAvx2(uchar *bits, qsizetype stride, int height) const;
+#endif
+
+    struct Icon
+    {
+        QRect area;         // on the target, within it
+        const uchar *first; // the icon's pixel at the area's top left
+        qsizetype stride;
+    };
+    // Rows of a band: a band of a full-width frame is a few hundred
+    // kilobytes.
+    static constexpr int kBand = 32;
+
+    QImage *m_target = nullptr;
+    std::vector<Icon> m_icons;
+    std::vector<Icon> m_banded;
+    std::vector<uint32_t> m_start, m_next;
+};
+
+template <void (*BlendRow)(quint32 *, const quint32 *, int)>
+inline __attribute__((always_inline)) void COverlayMark::IconBatch::blendBands(uchar *bits, qsizetype stride,
+                                                                              int height) const
+{
+    const int bands = int(m_start.size()) - 1;
+    for (int b = 0; b < bands; ++b) {
+        const int top = b * kBand, bottom = std::min(top + kBand, height);
+        const uint32_t first = m_start[size_t(b)], last = m_start[size_t(b) + 1];
+        // The next band's rows are asked for a little with each icon of
+        // this one, so that they arrive while this one is blended.
+        const uchar *ahead = bits + bottom * stride, *aheadEnd = bits + std::min(bottom + kBand, height) * stride;
+        const qsizetype step = last > first ? ((aheadEnd - ahead) / (last - first) + 63) & ~qsizetype(63) : 0;
+        for (uint32_t k = first; k < last; ++k) {
+            const Icon &icon = m_banded[k];
+            for (const uchar *end = std::min(ahead + step, aheadEnd); ahead < end; ahead += 64)
+                __builtin_prefetch(ahead, 1);
+            const int from = std::max(icon.area.top(), top), to = std::min(icon.area.bottom() + 1, bottom);
+            for (int y = from; y < to; ++y)
+                BlendRow(reinterpret_cast<quint32 *>(bits + y * stride) + icon.area.left(),
+                         reinterpret_cast<const quint32 *>(icon.first + (y - icon.area.top()) * icon.stride),
+                         icon.area.width());
+        }
+    }
+}
+
+#ifdef OV_BLEND_AVX2
+__attribute__((target("avx2"))) void COverlayMark::IconBatch::blendBandsAvx2(uchar *bits, qsizetype stride,
+                                                                            int height) const
+{
+    blendBands<blendRowAvx2>(bits, stride, height);
+}
+#endif
+
+void COverlayMark::IconBatch::flush()
+{
+    if (m_icons.empty())
+        return;
+    const int height = m_target->height(), bands = (height + kBand - 1) / kBand;
+    // Each icon under every band it reaches, in the order they came, laid
+    // out band after band so that blending a band reads its icons straight
+    // through.
+    m_start.assign(size_t(bands) + 1, 0);
+    for (const Icon &icon : m_icons)
+        for (int b = icon.area.top() / kBand; b <= icon.area.bottom() / kBand; ++b)
+            ++m_start[size_t(b) + 1];
+    for (int b = 0; b < bands; ++b)
+        m_start[size_t(b) + 1] += m_start[size_t(b)];
+    m_next.assign(m_start.begin(), m_start.end() - 1);
+    m_banded.resize(m_start.back());
+    for (const Icon &icon : m_icons)
+        for (int b = icon.area.top() / kBand; b <= icon.area.bottom() / kBand; ++b)
+            m_banded[m_next[size_t(b)]++] = icon;
+    // The painter writes straight into the image's pixels too: no detach.
+    uchar *bits = const_cast<uchar *>(m_target->constBits());
+#ifdef OV_BLEND_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        blendBandsAvx2(bits, m_target->bytesPerLine(), height);
+    else
+#endif
+        blendBands<blendRow>(bits, m_target->bytesPerLine(), height);
+    m_icons.clear();
+}
+
+const void *COverlayMark::runKey() const
+{
+    static const char marks = 0;
+    return &marks;
+}
+
 void COverlayMark::Draw(QPainter *painter, CMapping &mapping) const
 {
+    CMapping *one = &mapping;
+    DrawRun(painter, &one, 1);
+}
+
+void COverlayMark::DrawRun(QPainter *painter, CMapping *const *run, size_t n) const
+{
+    IconBatch batch(painter);
+    for (size_t i = 0; i < n; ++i) {
+        const auto *mark = static_cast<const COverlayMark *>(run[i]->object);
+        if (!mark->batchIcon(painter, *run[i], batch)) {
+            batch.flush();
+            mark->drawWithPainter(painter, *run[i]);
+        }
+    }
+}
+
+bool COverlayMark::batchIcon(QPainter *painter, const CMapping &mapping, IconBatch &batch) const
+{
     LoadIcon();
+    if (mapping.screen.empty())
+        return true;
+    if (!icon_cache || CIconManager::isNullIcon(icon_cache) || !drawsUnscaled(painter, icon_cache))
+        return false;
+    const FPoint &p = mapping.screen.front();
+    const float x = float(p.x - icon_hotspot.x), y = float(p.y - icon_hotspot.y);
+    const QTransform t = painter->deviceTransform();
+    const double deviceX = double(x) * t.m11() + t.dx(), deviceY = double(y) * t.m22() + t.dy();
+    constexpr double kFar = 1 << 24; // wherever a pixel position may be rounded to an int
+    if (!(std::fabs(deviceX) < kFar && std::fabs(deviceY) < kFar))
+        return false;
+    // Dropping the trimmed icons would drop the pixels of those gathered.
+    if (trimmedIconsFull())
+        batch.flush();
+    TrimmedIcon &trimmed = trimmedIcon(*icon_cache);
+    const QImage &image = trimmed.imageFor(painter);
+    if (image.isNull())
+        return true;
+    // The whole icon lands on the device pixel nearest its corner, halves
+    // rounded up, which moves with the picture's origin (a strip of a pan
+    // is drawn on a picture of its own; rounding halves away from zero
+    // would put an icon across the strip's left or top edge a pixel off);
+    // the trimmed one goes its offset further on.
+    const QPoint device(int(std::floor(deviceX + 0.5)) + trimmed.dx, int(std::floor(deviceY + 0.5)) + trimmed.dy);
+    if (batch.takes(image)) {
+        batch.add(device, image);
+        return true;
+    }
+    batch.flush();
+    painter->drawImage(QPointF((device.x() - t.dx()) / t.m11(), (device.y() - t.dy()) / t.m22()), image);
+    return true;
+}
+
+void COverlayMark::drawWithPainter(QPainter *painter, const CMapping &mapping) const
+{
     if (mapping.screen.empty())
         return;
     const FPoint &p = mapping.screen.front();
     if (icon_cache && !CIconManager::isNullIcon(icon_cache)) {
-        const float x = float(p.x - icon_hotspot.x), y = float(p.y - icon_hotspot.y);
-        const QTransform t = painter->deviceTransform();
-        const double deviceX = double(x) * t.m11() + t.dx(), deviceY = double(y) * t.m22() + t.dy();
-        constexpr double kFar = 1 << 24; // wherever a pixel position may be rounded to an int
-        if (!drawsUnscaled(painter, icon_cache) || !(std::fabs(deviceX) < kFar && std::fabs(deviceY) < kFar)) {
-            DrawIcon(painter, x, y, icon_cache);
-            return;
-        }
-        TrimmedIcon &trimmed = trimmedIcon(*icon_cache);
-        const QImage &image = trimmed.imageFor(painter);
-        if (image.isNull())
-            return;
-        // The whole icon lands on the device pixel nearest its corner, halves
-        // rounded up, which moves with the picture's origin (a strip of a pan
-        // is drawn on a picture of its own; rounding halves away from zero
-        // would put an icon across the strip's left or top edge a pixel off);
-        // the trimmed one goes its offset further on.
-        const QPoint device(int(std::floor(deviceX + 0.5)) + trimmed.dx, int(std::floor(deviceY + 0.5)) + trimmed.dy);
-        prefetchTarget(painter, device, image.size());
-        if (blendOnto(painter, device, image))
-            return;
-        painter->drawImage(QPointF((device.x() - t.dx()) / t.m11(), (device.y() - t.dy()) / t.m22()), image);
+        DrawIcon(painter, float(p.x - icon_hotspot.x), float(p.y - icon_hotspot.y), icon_cache);
         return;
     }
     const std::string *text = labelText(*this);

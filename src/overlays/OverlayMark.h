@@ -36,6 +36,10 @@ public:
 
     void Map(CMapping &mapping, const CPolynomialProjection &projection) const override;
     void Draw(QPainter *painter, CMapping &mapping) const override;
+    // Marks next to one another in the drawing order draw as one run: their
+    // icons are laid over the picture together.
+    const void *runKey() const override;
+    void DrawRun(QPainter *painter, CMapping *const *run, size_t n) const override;
     bool drawnBounds(const CMapping &mapping, FRect &bounds) const override;
     bool drawnExtent(FRect &extent) const override;
     // A label mark's box may reach further than an icon.
@@ -90,5 +94,13 @@ public:
     static bool creating_route;
 
 private:
+    class IconBatch;
     void copyTemplate(const COverlayMark &from);
+    // Gathers the mark's icon into `batch` (or draws it there with the
+    // painter, having flushed the batch) where it goes on the picture pixel
+    // for pixel; true when nothing is left to draw, false when the painter
+    // must draw the mark.
+    bool batchIcon(QPainter *painter, const CMapping &mapping, IconBatch &batch) const;
+    // The mark drawn by the painter: its icon scaled, or its text label.
+    void drawWithPainter(QPainter *painter, const CMapping &mapping) const;
 };

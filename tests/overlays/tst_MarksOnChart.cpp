@@ -27,7 +27,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -174,7 +176,10 @@ private Q_SLOTS:
     // replace pixels. Drawn unscaled, a corner on a half pixel goes to the
     // next pixel right or down on either side of zero (the painter's own
     // drawing takes negative halves the other way), so that an icon is
-    // drawn the same however far the picture's origin lies.
+    // drawn the same however far the picture's origin lies. Drawn as one
+    // run, as the view draws marks, overlapping icons across the rows where
+    // the run blends band by band, with text labels among them, leave the
+    // pixels of drawing them one by one in the same order.
     void drawnLikeWholeIcon_data()
     {
         QTest::addColumn<int>("format");
@@ -184,17 +189,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("smooth");
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("clipped");
+        QTest::addColumn<bool>("run");
         const int over = int(QPainter::CompositionMode_SourceOver);
         const int rgb = int(QImage::Format_RGB32), premultiplied = int(QImage::Format_ARGB32_Premultiplied);
-        QTest::newRow("rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over << false;
-        QTest::newRow("premultiplied") << premultiplied << 0.0 << 0.0 << 1.0 << false << over << false;
-        QTest::newRow("shifted painter") << premultiplied << 0.5 << -3.25 << 1.0 << false << over << false;
-        QTest::newRow("shifted by halves") << rgb << -0.5 << 0.5 << 1.0 << false << over << false;
-        QTest::newRow("smoothing, shifted") << premultiplied << 0.3 << 0.6 << 1.0 << true << over << false;
-        QTest::newRow("scaled") << premultiplied << 0.0 << 0.0 << 1.5 << false << over << false;
+        const int rgba = int(QImage::Format_RGBA8888_Premultiplied);
+        QTest::newRow("rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over << false << false;
+        QTest::newRow("premultiplied") << premultiplied << 0.0 << 0.0 << 1.0 << false << over << false << false;
+        QTest::newRow("shifted painter") << premultiplied << 0.5 << -3.25 << 1.0 << false << over << false << false;
+        QTest::newRow("shifted by halves") << rgb << -0.5 << 0.5 << 1.0 << false << over << false << false;
+        QTest::newRow("smoothing, shifted") << premultiplied << 0.3 << 0.6 << 1.0 << true << over << false << false;
+        QTest::newRow("scaled") << premultiplied << 0.0 << 0.0 << 1.5 << false << over << false << false;
         QTest::newRow("source mode") << premultiplied << 0.0 << 0.0 << 1.0 << false
-                                     << int(QPainter::CompositionMode_Source) << false;
-        QTest::newRow("clipped") << rgb << 0.5 << 0.0 << 1.0 << false << over << true;
+                                     << int(QPainter::CompositionMode_Source) << false << false;
+        QTest::newRow("clipped") << rgb << 0.5 << 0.0 << 1.0 << false << over << true << false;
+        QTest::newRow("rgba") << rgba << 0.0 << 0.0 << 1.0 << false << over << false << false;
+        QTest::newRow("one run") << premultiplied << 0.0 << 0.0 << 1.0 << false << over << false << true;
+        QTest::newRow("one run, rgba, shifted") << rgba << 0.5 << -3.25 << 1.0 << true << over << false << true;
+        QTest::newRow("one run, rgb32") << rgb << 0.0 << 0.0 << 1.0 << false << over << false << true;
+        QTest::newRow("one run, clipped") << premultiplied << 0.5 << 0.0 << 1.0 << false << over << true << true;
+        QTest::newRow("one run, scaled") << rgba << 0.0 << 0.0 << 1.5 << false << over << false << true;
     }
     void drawnLikeWholeIcon()
     {
@@ -205,6 +218,7 @@ private Q_SLOTS:
         QFETCH(bool, smooth);
         QFETCH(int, mode);
         QFETCH(bool, clipped);
+        QFETCH(bool, run);
         const int over = int(QPainter::CompositionMode_SourceOver);
         QImage background(120, 90, QImage::Format(format));
         for (int y = 0; y < background.height(); ++y)
@@ -215,6 +229,9 @@ private Q_SLOTS:
         const double places[][2] = {{30.25, 40.75}, {30.5, 40.5}, {-0.5, 11.5}, {61.49, 2.51},
                                     {-20, -20},     {110.5, 85.5}, {59.5, -9.5}, {1e-3, 89.999},
                                     {-15.5, -14.5}, {7.5, -3.5}};
+        // The marks and their mappings stay until the run is drawn.
+        std::vector<std::unique_ptr<COverlayMark>> marks;
+        std::deque<COverlayObject::CMapping> mappings;
         {
             QPainter p(&drawn), q(&expected);
             for (QPainter *painter : {&p, &q}) {
@@ -225,15 +242,28 @@ private Q_SLOTS:
                 if (clipped)
                     painter->setClipRect(QRectF(10.5, 5.25, 70, 60));
             }
+            COverlayDrawQueue queue(&p);
             int i = 0;
             for (const auto &place : places) {
                 for (const char *icon : icons) {
-                    COverlayMark mark;
-                    mark.SetIcon(icon, GraphicsColor(float(i % 3) / 2, 0.6f, float(i % 5) / 4, 1));
+                    auto &mark = *marks.emplace_back(std::make_unique<COverlayMark>());
+                    // Now and then a text label among the icons of a run.
+                    const bool label = run && i % 7 == 3;
+                    mark.name = "Label " + std::to_string(i);
+                    mark.SetIcon(label ? "Name" : icon, GraphicsColor(float(i % 3) / 2, 0.6f, float(i % 5) / 4, 1));
                     ++i;
-                    COverlayObject::CMapping mapping;
+                    COverlayObject::CMapping &mapping = mappings.emplace_back();
+                    mapping.object = &mark;
                     mapping.screen.push_back(FPoint{place[0], place[1]});
-                    mark.Draw(&p, mapping);
+                    if (run)
+                        queue.draw(mapping);
+                    else
+                        mark.Draw(&p, mapping);
+                    if (label) {
+                        COverlayObject::CMapping alone = mapping;
+                        mark.Draw(&q, alone);
+                        continue;
+                    }
                     mark.LoadIcon();
                     double x = place[0] - mark.icon_hotspot.x, y = place[1] - mark.icon_hotspot.y;
                     if (scale == 1 && mode == over) {
@@ -243,6 +273,7 @@ private Q_SLOTS:
                     DrawIcon(&q, float(x), float(y), mark.icon_cache);
                 }
             }
+            queue.flush();
         }
         QVERIFY(drawn != background);
         QCOMPARE(drawn, expected);
