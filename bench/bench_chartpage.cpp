@@ -59,6 +59,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -175,13 +176,76 @@ void reportThreadCpu(benchmark::State &state, std::vector<double> cpu)
     state.counters["thread_cpu_p95_ms"] = cpu[std::min(cpu.size() - 1, size_t(0.95 * cpu.size()))];
 }
 
+// The frames a window started (synchronised) and showed, counted on the
+// thread that renders them.
+class WindowFrames
+{
+public:
+    explicit WindowFrames(QQuickWindow *window)
+    {
+        m_sync = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [this] { ++m_started; }, Qt::DirectConnection);
+        m_swap = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                ++m_shown;
+                if (QEventLoop *loop = m_waiting.load())
+                    QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+    ~WindowFrames()
+    {
+        QObject::disconnect(m_sync);
+        QObject::disconnect(m_swap);
+    }
+    WindowFrames(const WindowFrames &) = delete;
+    WindowFrames &operator=(const WindowFrames &) = delete;
+
+    // Returns once every frame started has been shown (at most a second).
+    void waitUntilShown()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_shown.load() < m_started.load() && t.elapsed() < 1000) {
+            QEventLoop loop;
+            m_waiting = &loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            if (m_shown.load() < m_started.load())
+                loop.exec();
+            m_waiting = nullptr;
+        }
+    }
+
+private:
+    QMetaObject::Connection m_sync, m_swap;
+    std::atomic<int> m_started{0}, m_shown{0};
+    std::atomic<QEventLoop *> m_waiting{nullptr};
+};
+
+// Lets the frames of the main window under way end (none without one).
+void waitForWindowFrames()
+{
+    static WindowFrames *frames = nullptr;
+    if (!frames && g_window)
+        frames = new WindowFrames(g_window);
+    if (frames)
+        frames->waitUntilShown();
+}
+
 // One step and the chart window's paint into its node's picture, prepared
 // as the node prepares it: scaled from item units to the picture's pixels,
 // cleared, with the item's hints. With `cpu`, the thread's processor time
-// of it is added there.
+// of it is added there. A frame of the window still under way is let end
+// first: in the program the chart paints while the thread that renders
+// synchronises with the window, never beside one of its frames (a render
+// thread drawing the window meanwhile would share the machine with the
+// paint timed here, which the software scene graph, drawing on this thread,
+// never does).
 double timedPaint(CDVI_Zentile_Window *w, QImage &target, const std::function<void()> &step,
                   std::vector<double> *cpu = nullptr)
 {
+    waitForWindowFrames();
     const double cpuBefore = cpu ? paintingThreadMs() : 0;
     QElapsedTimer t;
     t.start();
@@ -402,6 +466,9 @@ void marksPaint(benchmark::State &state,
     const qint64 whole = qint64(target.width()) * target.height();
     double drawn = 0, wholeFrames = 0, partFrames = 0;
     std::vector<double> cpu;
+    int windowFrames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(g_window, &QQuickWindow::frameSwapped, g_window, [&] { ++windowFrames; }, Qt::DirectConnection);
     for (auto _ : state)
         steps(w, frames, [&](const std::function<void()> &step) {
             const double before = paintingThreadMs();
@@ -415,8 +482,10 @@ void marksPaint(benchmark::State &state,
             QCoreApplication::processEvents();
             return ms;
         });
+    QObject::disconnect(counting);
     w->setVisible(true);
     reportFrameTimes(state, frames);
+    state.counters["window_frames"] = windowFrames;
     if (!frames.empty()) {
         state.counters["layer_px_per_frame"] = drawn / double(frames.size());
         state.counters["layer_whole_frames"] = wholeFrames;
@@ -446,6 +515,7 @@ void BM_ReferencePaint(benchmark::State &state)
     state.counters["device_width"] = size.width();
     picture.fill(0x6699cc);
     std::vector<double> frames, cpu;
+    waitForWindowFrames();
     for (auto _ : state)
         for (int i = 0; i < 120; ++i) {
             const double cpuBefore = paintingThreadMs();
