@@ -173,7 +173,8 @@ inline QByteArray xdotool(const QStringList &args)
 inline QString mainWindowId()
 {
     QString id;
-    QTest::qWaitFor(
+    // Empty when no window came: what the caller then asks of it fails.
+    (void)QTest::qWaitFor(
         [&] {
             id = QString::fromLatin1(
                 xdotool({"search", "--sync", "--onlyvisible", "--name", "^Orvanta$"}).split('\n').value(0));

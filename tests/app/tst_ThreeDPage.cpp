@@ -1015,12 +1015,13 @@ private Q_SLOTS:
         // A turn may wait for the own ship's averaged speed, which a
         // replay run before this one can hold back.
         if (turns)
-            QTest::qWaitFor(
-                [&] {
-                    CHeartbeat::TheHeartbeat.Pulse();
-                    return sameAngle(item->viewState().cameraYaw, yaw);
-                },
-                60000);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             CHeartbeat::TheHeartbeat.Pulse();
+                             return sameAngle(item->viewState().cameraYaw, yaw);
+                         },
+                         ovtest::kHangMs),
+                     qPrintable(QString::number(item->viewState().cameraYaw)));
         QVERIFY2(sameAngle(item->viewState().cameraYaw, yaw), qPrintable(QString::number(item->viewState().cameraYaw)));
         const double turned = view->cameraRotation().toEulerAngles().y();
         QVERIFY2(sameAngle(turned, yaw), qPrintable(QString::number(turned)));
