@@ -200,10 +200,21 @@ CChartOutline *CChartList::FindFileUsingHint(const std::string &path, double sca
 
 std::string CChartList::pathUnderMapsFolder(const std::string &path) const
 {
-    for (const auto &[id, entry] : m_folders)
-        if (path.compare(0, entry.folder.size(), entry.folder) == 0)
-            return path.substr(std::min(path.size(), entry.folder.size() + 1));
-    return path;
+    // The outermost search folder that holds the path, whole names only
+    // ("maps" does not hold "maps7/a.ztl"): one search folder may lie in
+    // another, and the folders are kept in the order of their file ids.
+    const std::string *outermost = nullptr;
+    for (const auto &[id, entry] : m_folders) {
+        const std::string &folder = entry.folder;
+        const bool holds = !folder.empty() && path.size() > folder.size() &&
+                           path.compare(0, folder.size(), folder) == 0 &&
+                           (folder.back() == '/' || path[folder.size()] == '/');
+        if (holds && (!outermost || folder.size() < outermost->size()))
+            outermost = &folder;
+    }
+    if (!outermost)
+        return path;
+    return path.substr(outermost->size() + (outermost->back() == '/' ? 0 : 1));
 }
 
 unsigned CChartList::DeleteDuplicates()

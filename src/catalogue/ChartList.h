@@ -61,6 +61,8 @@ public:
     // false (the entry and the chunk store kept) when the file stays.
     bool DeleteChart(const CChartOutline *outline);
     bool RemoveAndDeleteChart(const CChartOutline *outline);
+    // `path` from the outermost search folder that holds it on; `path`
+    // itself when none does.
     std::string pathUnderMapsFolder(const std::string &path) const;
 
     // ---- Charts at a position ----

@@ -258,8 +258,13 @@ private Q_SLOTS:
         list.Refresh();
         for (const CChartOutline &c : list.charts())
             QVERIFY(c.path != outside.toStdString());
+        // Under the outermost of the nested search folders ("maps" and
+        // "maps/uk" are both listed), whichever the list holds first; a
+        // folder whose name only begins like a search folder's is not under it.
         QCOMPARE(list.pathUnderMapsFolder(at("uk/channel.ztl")), std::string("uk/channel.ztl"));
         QCOMPARE(list.pathUnderMapsFolder("/nowhere/x.ztl"), std::string("/nowhere/x.ztl"));
+        const std::string alike = root().toStdString() + "7/x.ztl";
+        QCOMPARE(list.pathUnderMapsFolder(alike), alike);
         // A folder already reached by the scan is not added again.
         const size_t folders = list.searchFolders().size();
         list.AddSearchFolder(at("uk/harbours"));
