@@ -13,9 +13,12 @@
 #include <QFile>
 #include <QPointingDevice>
 #include <QQuaternion>
+#include <QScopeGuard>
 #include <QVector3D>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -86,13 +89,35 @@ class tst_ThreeDInput : public ovtest::ThreeDWindowTest
     double dragMetres() const { return (100 + view()->cameraHeight()) / 500; }
 
     // Qt Quick hands touch moves over with the next frame: commits a touch
-    // sequence and waits until a frame has been made after it.
+    // sequence and waits until a frame made after it is on screen. A frame
+    // already under way when the touch came (its scene synchronised before
+    // it) may end after it without having taken it: only a frame
+    // synchronised after the touch counts.
     void touchFrame(QTest::QTouchEventSequence &sequence)
     {
-        QSignalSpy frame(m_window, &QQuickWindow::frameSwapped);
+        // Shared with the render thread's calls, which may outlast the wait.
+        struct Seen
+        {
+            std::atomic<bool> synced{false}, shown{false};
+        };
+        const auto seen = std::make_shared<Seen>();
+        const auto sync = connect(
+            m_window, &QQuickWindow::beforeSynchronizing, m_window, [seen] { seen->synced = true; },
+            Qt::DirectConnection);
+        const auto swap = connect(
+            m_window, &QQuickWindow::frameSwapped, m_window,
+            [seen] {
+                if (seen->synced)
+                    seen->shown = true;
+            },
+            Qt::DirectConnection);
+        const auto unhook = qScopeGuard([&] {
+            disconnect(sync);
+            disconnect(swap);
+        });
         sequence.commit();
         m_window->update();
-        QTRY_VERIFY_WITH_TIMEOUT(frame.size() > 0, ovtest::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(seen->shown.load(), ovtest::kHangMs);
     }
 
     void sendWheel(QPoint at, int delta)
