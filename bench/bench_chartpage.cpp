@@ -202,6 +202,9 @@ public:
     WindowFrames(const WindowFrames &) = delete;
     WindowFrames &operator=(const WindowFrames &) = delete;
 
+    // The frames shown so far.
+    int shown() const { return m_shown.load(); }
+
     // Returns once every frame started has been shown (at most a second).
     void waitUntilShown()
     {
@@ -223,13 +226,20 @@ private:
     std::atomic<QEventLoop *> m_waiting{nullptr};
 };
 
-// Lets the frames of the main window under way end (none without one).
-void waitForWindowFrames()
+// The frames of the main window, counted from the first call on (none
+// without one).
+WindowFrames *windowFrames()
 {
     static WindowFrames *frames = nullptr;
     if (!frames && g_window)
         frames = new WindowFrames(g_window);
-    if (frames)
+    return frames;
+}
+
+// Lets the frames of the main window under way end.
+void waitForWindowFrames()
+{
+    if (WindowFrames *frames = windowFrames())
         frames->waitUntilShown();
 }
 
@@ -466,9 +476,7 @@ void marksPaint(benchmark::State &state,
     const qint64 whole = qint64(target.width()) * target.height();
     double drawn = 0, wholeFrames = 0, partFrames = 0;
     std::vector<double> cpu;
-    int windowFrames = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(g_window, &QQuickWindow::frameSwapped, g_window, [&] { ++windowFrames; }, Qt::DirectConnection);
+    const int framesBefore = windowFrames()->shown();
     for (auto _ : state)
         steps(w, frames, [&](const std::function<void()> &step) {
             const double before = paintingThreadMs();
@@ -482,10 +490,9 @@ void marksPaint(benchmark::State &state,
             QCoreApplication::processEvents();
             return ms;
         });
-    QObject::disconnect(counting);
     w->setVisible(true);
     reportFrameTimes(state, frames);
-    state.counters["window_frames"] = windowFrames;
+    state.counters["window_frames"] = windowFrames()->shown() - framesBefore;
     if (!frames.empty()) {
         state.counters["layer_px_per_frame"] = drawn / double(frames.size());
         state.counters["layer_whole_frames"] = wholeFrames;
