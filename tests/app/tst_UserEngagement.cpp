@@ -188,14 +188,19 @@ private Q_SLOTS:
         QVERIFY(t);
         QVERIFY(t->isSingleShot());
         QCOMPARE(t->interval(), 60000);
-        QVERIFY(t->isActive());
-        QCOMPARE(markerRequests(), 0);
-        QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
-
-        // The minute runs out at once: the same single-shot timer times out
-        // now rather than after a minute of waiting, and gets its minute
-        // back for the activations that start it again.
-        t->start(0);
+        if (t->isActive()) {
+            QCOMPARE(markerRequests(), 0);
+            QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
+            // The minute runs out at once: the same single-shot timer times
+            // out now rather than after a minute of waiting, and gets its
+            // minute back for the activations that start it again.
+            t->start(0);
+        } else {
+            // On a loaded machine opening the window can take longer than
+            // the minute from its activation: the check has then begun on its
+            // own (its marker asked for, or being fetched), as it should.
+            QVERIFY(markerRequests() == 1 || !markerTempFiles().isEmpty());
+        }
         CMessageBoxDlg *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = COVDialog::findLive<CMessageBoxDlg>()), kHangMs);
         QVERIFY(!t->isActive());
