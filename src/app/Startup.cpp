@@ -531,6 +531,8 @@ void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string
 
 void destroyMainWindow(QQmlApplicationEngine *engine)
 {
+    if (!engine)
+        return;
     auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
     if (!window || window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
         delete engine;

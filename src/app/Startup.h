@@ -79,7 +79,7 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
 // the next turn of the event loop; `kept` are the arguments it will handle.
 void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept);
 
-// Deletes `engine` with its main window, and with them the application
+// Deletes `engine` (if any) with its main window, and with them the application
 // object, while the platform is still there; under the software renderer
 // also frees the textures of the images the window showed.
 void destroyMainWindow(QQmlApplicationEngine *engine);
