@@ -30,6 +30,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 using namespace ovtest;
@@ -149,6 +150,10 @@ private Q_SLOTS:
 
         PersistantData::LoadAll("Orvane");
         QCOMPARE(CUserEngagement::nextReq, 0);
+        // No check does anything until the first test lets it: on a loaded
+        // machine opening the window can take longer than the minute from
+        // start-up, and a check run then would not be the one the test runs.
+        CUserEngagement::nextReq = std::numeric_limits<int>::max();
         // Something the user made: one saved mark.
         QVERIFY(g_mark_manager.CreateNewMark(nullptr, 50.8, -1.3));
 
@@ -188,19 +193,15 @@ private Q_SLOTS:
         QVERIFY(t);
         QVERIFY(t->isSingleShot());
         QCOMPARE(t->interval(), 60000);
-        if (t->isActive()) {
-            QCOMPARE(markerRequests(), 0);
-            QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
-            // The minute runs out at once: the same single-shot timer times
-            // out now rather than after a minute of waiting, and gets its
-            // minute back for the activations that start it again.
-            t->start(0);
-        } else {
-            // On a loaded machine opening the window can take longer than
-            // the minute from its activation: the check has then begun on its
-            // own (its marker asked for, or being fetched), as it should.
-            QVERIFY(markerRequests() == 1 || !markerTempFiles().isEmpty());
-        }
+        QCOMPARE(markerRequests(), 0);
+        QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
+        CUserEngagement::nextReq = 0;
+
+        // The minute runs out at once (unless it ran out while the window
+        // opened): the same single-shot timer times out now rather than
+        // after a minute of waiting, and gets its minute back for the
+        // activations that start it again.
+        t->start(0);
         CMessageBoxDlg *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = COVDialog::findLive<CMessageBoxDlg>()), kHangMs);
         QVERIFY(!t->isActive());
