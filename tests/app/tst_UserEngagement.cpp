@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -57,6 +58,7 @@ class tst_UserEngagement : public QObject
     std::unique_ptr<Rig> m_rig;
     QList<QUrl> m_opened;
     uint32_t m_today = 0;
+    QElapsedTimer m_sinceStart; // from before the main window opened
 
     QTimer *timer() const { return theApp->findChild<QTimer *>("engagementTimer"); }
 
@@ -157,6 +159,7 @@ private Q_SLOTS:
         // Something the user made: one saved mark.
         QVERIFY(g_mark_manager.CreateNewMark(nullptr, 50.8, -1.3));
 
+        m_sinceStart.start();
         m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
         m_window->requestActivate();
@@ -193,6 +196,9 @@ private Q_SLOTS:
         QVERIFY(t);
         QVERIFY(t->isSingleShot());
         QCOMPARE(t->interval(), 60000);
+        // Started at start-up and again at each activation, it is still
+        // running unless a minute has passed since the window began to open.
+        QVERIFY(t->isActive() || m_sinceStart.elapsed() >= CUserEngagement::kTimerMs);
         QCOMPARE(markerRequests(), 0);
         QVERIFY(!COVDialog::findLive<CMessageBoxDlg>());
         CUserEngagement::nextReq = 0;
