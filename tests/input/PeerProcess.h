@@ -49,6 +49,13 @@ public:
         m_stderr += m_process.readAllStandardError();
         return m_stderr;
     }
+    // How an ended program ended, with what it wrote to stderr.
+    QByteArray ending()
+    {
+        const bool crashed = m_process.exitStatus() == QProcess::CrashExit;
+        return QByteArray(crashed ? "killed, signal " : "exit code ") + QByteArray::number(m_process.exitCode())
+               + "; stderr: " + log();
+    }
 
 private:
     QProcess m_process;

@@ -93,10 +93,29 @@ private Q_SLOTS:
         RawLines raw;
         CUDPConnection *udp = listenWithLines(port, raw);
         QVERIFY(udp);
+        // The daemon's address as the probe reached it: "localhost" may
+        // resolve to ::1, where another program can hold the same port.
+        const QStringList senderArgs = {"-n", "-u", QString("127.0.0.1:%1").arg(port),
+                                        QString("127.0.0.1:%1").arg(gpsdPort)};
         PeerProcess sender;
-        QVERIFY(sender.start("gps2udp", {"-n", "-u", QString("127.0.0.1:%1").arg(port),
-                                         QString("localhost:%1").arg(gpsdPort)}));
-        QTRY_VERIFY_WITH_TIMEOUT(raw.lines.size() >= 20, ovtest::kHangMs);
+        QVERIFY(sender.start("gps2udp", senderArgs));
+        // gps2udp reconnects to gpsd by itself but can still end (its
+        // requests to the daemon are plain writes: one on a reset connection
+        // kills it): a sender that ended is started again, a few times, and
+        // the test then fails at once with how it ended.
+        QByteArray endings;
+        int starts = 1;
+        (void)QTest::qWaitFor([&] {
+            if (raw.lines.size() >= 20)
+                return true;
+            if (sender.running())
+                return false;
+            endings += "gps2udp " + sender.ending() + '\n';
+            return ++starts > 3 || !sender.start("gps2udp", senderArgs);
+        }, ovtest::kHangMs);
+        if (!endings.isEmpty())
+            qInfo("%s", endings.constData());
+        QVERIFY2(raw.lines.size() >= 20, endings.isEmpty() ? "no datagram from gps2udp" : endings.constData());
         // gpsfake loops the capture: a run may cross its end.
         const QList<QByteArray> once = validLines(sharedDir() + "/testdata/nmea/gpsd_GPSmap-76S.nmea");
         const QList<QByteArray> expected = once + once;
