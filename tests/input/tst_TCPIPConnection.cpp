@@ -112,7 +112,9 @@ private Q_SLOTS:
     // and over, and socat serves every client a gpspipe of its own that takes
     // the sentences from it (a client that reaches the port first, such as
     // another program retrying a port it was given earlier, takes nothing
-    // from ours). The lines arrive over many notifications, in the capture's
+    // from ours). gpspipe names the daemon by the address the probe reached:
+    // "localhost" may resolve to ::1, where another program can hold the
+    // port. The lines arrive over many notifications, in the capture's
     // order.
     void pacedServer()
     {
@@ -128,7 +130,7 @@ private Q_SLOTS:
         PeerProcess server;
         QVERIFY(server.start("socat", {"-d", "-d", "-U",
                                        QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
-                                       QString("EXEC:gpspipe -r localhost\\:%1").arg(gpsdPort)},
+                                       QString("EXEC:gpspipe -r 127.0.0.1\\:%1").arg(gpsdPort)},
                              "listening on"));
         RawLines raw;
         CTCPIPConnection *tcp = connectTo(port);
