@@ -95,20 +95,40 @@ bool paintableArea(const QPainter *painter, double reach, QRectF &area)
 // where a run now ends, lie wholly outside `area`, so the pixels there are
 // those of the whole line, and the stroker and rasteriser skip the rest (a
 // strip of a pan crosses a few segments of a long line).
+//
+// An opaque line is drawn as its segments, each with its square caps: where
+// two meet, the one over the other paints the same colour, and the raster
+// engine fills such lines straight, without the general stroker (four times
+// faster; a pan draws hundreds of tracks in its strips). A translucent one
+// would show each overlap darker, so it stays one polyline a run.
 void strokeNear(QPainter *painter, const QPointF *line, int count, const QRectF *area)
 {
-    if (!area || count < 2) {
+    if (count < 2)
+        return;
+    const auto near = [area](const QPointF &a, const QPointF &b) {
+        return !area || (std::max(a.x(), b.x()) >= area->left() && std::min(a.x(), b.x()) <= area->right() &&
+                         std::max(a.y(), b.y()) >= area->top() && std::min(a.y(), b.y()) <= area->bottom());
+    };
+    const QPen &pen = painter->pen();
+    if (pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern) {
+        QLineF segments[CTrackSection::kMaxPoints];
+        int n = 0;
+        for (int i = 0; i + 1 < count && n < CTrackSection::kMaxPoints; ++i)
+            if (near(line[i], line[i + 1]))
+                segments[n++] = QLineF(line[i], line[i + 1]);
+        painter->drawLines(segments, n);
+        return;
+    }
+    if (!area) {
         painter->drawPolyline(line, count);
         return;
     }
     int start = -1;
     for (int i = 0; i + 1 < count; ++i) {
-        const QPointF &a = line[i], &b = line[i + 1];
-        const bool near = std::max(a.x(), b.x()) >= area->left() && std::min(a.x(), b.x()) <= area->right() &&
-                          std::max(a.y(), b.y()) >= area->top() && std::min(a.y(), b.y()) <= area->bottom();
-        if (near && start < 0)
+        const bool isNear = near(line[i], line[i + 1]);
+        if (isNear && start < 0)
             start = i;
-        else if (!near && start >= 0) {
+        else if (!isNear && start >= 0) {
             painter->drawPolyline(line + start, i + 1 - start);
             start = -1;
         }

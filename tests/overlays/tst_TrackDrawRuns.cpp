@@ -79,7 +79,16 @@ void drawByHand(QPainter &p, const COverlayObject::CMapping &m)
     static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine};
     p.setPen(QPen(look.color.toQColor(), look.width * graphicsResolution, styles[look.style], Qt::SquareCap,
                   Qt::BevelJoin));
-    p.drawPolyline(line.data(), int(line.size()));
+    // An opaque solid line goes as its segments, a translucent or dashed one
+    // as one polyline.
+    if (look.style == 0 && look.color.toQColor().alpha() == 255) {
+        std::vector<QLineF> segments;
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            segments.emplace_back(line[i], line[i + 1]);
+        p.drawLines(segments.data(), int(segments.size()));
+    } else {
+        p.drawPolyline(line.data(), int(line.size()));
+    }
     p.setPen(before);
     p.setRenderHint(QPainter::Antialiasing, false);
 }
