@@ -110,7 +110,7 @@ void strokeNear(QPainter *painter, const QPointF *line, int count, const QRectF 
                          std::max(a.y(), b.y()) >= area->top() && std::min(a.y(), b.y()) <= area->bottom());
     };
     const QPen &pen = painter->pen();
-    if (pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern) {
+    if (pen.style() == Qt::SolidLine && pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern) {
         QLineF segments[CTrackSection::kMaxPoints];
         int n = 0;
         for (int i = 0; i + 1 < count && n < CTrackSection::kMaxPoints; ++i)
