@@ -87,8 +87,19 @@ std::string getSharedAppDirectory(const char *name)
     return folderWithName(g_shared.path, name);
 }
 
+// The files built into the program (resources/CMakeLists.txt) are a library
+// of their own. Naming its resource here keeps it linked wherever this file
+// is: a shared build's linker drops a library that nothing references, and a
+// static link keeps only what something names.
+static void registerBuiltInFiles()
+{
+    Q_INIT_RESOURCE(ov_root_resources);
+}
+
 std::string getBundleFilepath(const char *name, const char *extension)
 {
+    static std::once_flag registered;
+    std::call_once(registered, registerBuiltInFiles);
     std::string folder = getBundleDirectory();
     const std::string versionFile = folder + "/version.txt";
     if (read_first_line(versionFile) != kBundleResourceVersion) {
