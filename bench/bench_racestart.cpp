@@ -90,10 +90,8 @@ void BM_CaptureFix(benchmark::State &state)
         items = std::make_unique<Items>();
     if (state.range(0) == 1) {
         // 300 m ahead of the fix, square to its course.
-        theStartLine.right_lat = 52.849132;
-        theStartLine.right_lon = 5.309229;
-        theStartLine.left_lat = 52.847744;
-        theStartLine.left_lon = 5.311119;
+        theStartLine.setRight(52.849132, 5.309229);
+        theStartLine.setLeft(52.847744, 5.311119);
         theStartLine.axis = 230;
         startdata::publish(theStartLine);
         // Five minutes after the fix: the early/late estimate runs too.

@@ -23,8 +23,9 @@ public:
 };
 
 // $POVI,SetStartLine,50.000000,-1.001398,50.000000,-1.000000*hh — 2-3 left
-// end latitude and longitude, 4-5 right end; an empty field reads as 0 (an
-// end with latitude 0 is not set).
+// end latitude and longitude, 4-5 right end; an empty field reads as 0 (the
+// pair (0, 0) is an end not set; a single zero is a real equator or prime
+// meridian).
 class SetStartLine : public CNMEASentence
 {
 public:

@@ -1,5 +1,7 @@
 #include "instruments/RaceStartItems.h"
 
+#include "instruments/ItemTexts.h"
+
 #include "input/OverlayGPSPosition.h"
 
 #include "core/ActionSheetMenu.h"
@@ -90,7 +92,8 @@ void DisplayStartTimer::update()
             SetTitleUnits("Time since start", "");
             shown_state = 2;
         }
-        value = "+" + CUnits::FormatElapsedTime(-remaining);
+        // 0 - remaining: at the gun itself, +0 rather than -0.
+        value = "+" + CUnits::FormatElapsedTime(0.0 - remaining);
     }
     SetValue(value);
 }
@@ -115,7 +118,7 @@ void DisplayStartDistance::OnUpdate(CDataDistanceToStart &data)
         SetTitleUnits("Distance to Line", unit);
         m_unit = unit;
     }
-    SetValue(value);
+    SetValue(itemtexts::unsignedZero(value));
 }
 
 DisplayStartEarly::DisplayStartEarly(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow)
@@ -130,12 +133,16 @@ void DisplayStartEarly::OnUpdate(CDataDistanceToStart &data)
         SetValue("");
         return;
     }
-    const int late = data.seconds_late >= 0 ? 1 : 0;
+    // Early or late by the whole seconds shown: less than half a second
+    // early shows as "+0", as on time does, never as "-0". Adding 0 turns
+    // a rounded -0 into 0.
+    const double seconds = std::nearbyint(data.seconds_late) + 0.0;
+    const int late = seconds >= 0 ? 1 : 0;
     if (late != m_late) {
         SetTitleUnits(late ? "Late (s)" : "Early (s)", "");
         m_late = late;
     }
-    SetValue(late ? "+" + formatFixed(data.seconds_late, 0) : formatFixed(data.seconds_late, 0));
+    SetValue(late ? "+" + formatFixed(seconds, 0) : formatFixed(seconds, 0));
 }
 
 DisplayStartPing::DisplayStartPing(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow,
@@ -155,8 +162,10 @@ void DisplayStartPing::OnClick()
         return;
     }
     CDataStartLine &line = theStartLine;
-    (m_right ? line.right_lat : line.left_lat) = own.latitude;
-    (m_right ? line.right_lon : line.left_lon) = own.longitude;
+    if (m_right)
+        line.setRight(own.latitude, own.longitude);
+    else
+        line.setLeft(own.latitude, own.longitude);
     startdata::publish(line);
     // Saved at once: the line end is lost otherwise when the program ends
     // before the next save.
@@ -182,12 +191,14 @@ void DisplayStartCountdown::OnClick()
 std::string axistext::signedAngle(double degrees, double axis)
 {
     const double d = angleDifference(degrees, axis);
-    return d < 0 ? stringprintf("-%03d", int(-d + 0.4999)) : stringprintf("+%03d", int(d + 0.4999));
+    const int whole = int(std::fabs(d) + 0.4999);
+    // An angle that rounds to 0 is "+000" from either side.
+    return stringprintf("%c%03d", d < 0 && whole > 0 ? '-' : '+', whole);
 }
 
 bool axistext::lineVector(const CDataStartLine &line, double &east, double &north)
 {
-    if (!ValidLatLon(line.right_lat, line.right_lon) || !ValidLatLon(line.left_lat, line.left_lon))
+    if (!line.haveBothEnds())
         return false;
     CSimpleGrid grid;
     grid.SetOrigin(line.right_lat, line.right_lon);
@@ -218,9 +229,12 @@ std::string axistext::lineBias(const CUnits &u, double x, double y, double direc
     }
     if (noNegativeAngle && d < 0)
         d = 0;
-    std::string distance;
-    u.FormatDistance(float(v), distance);
-    return stringprintf("%c%s%c%.0f\xC2\xB0", marker, distance.c_str(), marker, d);
+    // Whole degrees as shown; adding 0 turns a rounded -0 into 0.
+    const double degrees = std::nearbyint(d) + 0.0;
+    std::string value, unit;
+    u.FormatDistance(float(v), value, unit);
+    return stringprintf("%c%s %s%c%.0f\xC2\xB0", marker, itemtexts::unsignedZero(value).c_str(), unit.c_str(),
+                        marker, degrees);
 }
 
 // ---- Axis items ------------------------------------------------------------------------
@@ -316,8 +330,10 @@ void Line_Bias_from_axis::updateTitle()
     if (axisChanged())
         SetTitleUnits(titleWithAxis("Start Line vs "), "");
     double x = 0, y = 0;
-    if (!axistext::lineVector(theStartLine, x, y))
+    if (!axistext::lineVector(theStartLine, x, y)) {
+        SetValue("---");
         return;
+    }
     const std::string text = axistext::lineBias(raceUnits(), x, y, theStartLine.axis, false);
     SetValue(text.empty() ? std::string("---") : text);
 }
@@ -332,8 +348,11 @@ void Line_Bias_from_wind::OnUpdate(CDataStartLine &line)
 {
     SetTitleUnits("Start Line vs True Wind", "");
     usable_line = false;
-    if (!axistext::lineVector(line, line_east, line_north))
+    // A line that is gone shows "---" at once, like one of no use.
+    if (!axistext::lineVector(line, line_east, line_north)) {
+        SetValue("---");
         return;
+    }
     const double length = std::hypot(line_east, line_north);
     if (!(length >= CDataDistanceToStart::kMinLine && length <= CDataDistanceToStart::kMaxLine)) {
         SetValue("---");
@@ -392,5 +411,5 @@ void CDispVMGAlongAxis::OnUpdate(CDataSpeedDirection &motion)
     const double v = motion.get_speed() * (axis_east * motion.dir_east + axis_north * motion.dir_north);
     std::string text;
     raceUnits().FormatSpeedValue(float(v), text);
-    SetValue(text);
+    SetValue(itemtexts::unsignedZero(text));
 }

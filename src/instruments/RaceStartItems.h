@@ -150,7 +150,8 @@ namespace axistext {
 // How many metres the left end of the line (east, north of its right end)
 // lies further along `direction` (degrees true) than the right end.
 double biasAlong(double east, double north, double direction);
-// "+012" / "-000": the signed angle of `degrees` from `axis`, rounded.
+// "+012" / "-010": the signed angle of `degrees` from `axis`, rounded to
+// whole degrees; one that rounds to 0 is "+000".
 std::string signedAngle(double degrees, double axis);
 // The bias of the line (right end to left end, metres east and north)
 // against a direction: "<" and the metres the left end lies further along
@@ -159,7 +160,7 @@ std::string signedAngle(double degrees, double axis);
 // the line is of no usable length ("---" is then shown).
 std::string lineBias(const CUnits &units, double lineEast, double lineNorth, double direction, bool noNegativeAngle);
 // The line of theStartLine as metres east and north from its right end;
-// false when an end is not a valid position.
+// false when an end is not set.
 bool lineVector(const CDataStartLine &line, double &east, double &north);
 
 } // namespace axistext

@@ -89,23 +89,74 @@ bool endOnGlobe(double lat, double lon)
 
 } // namespace
 
+void CDataStartLine::setLeft(double lat, double lon)
+{
+    left_lat = lat;
+    left_lon = lon;
+    left_set = true;
+}
+
+void CDataStartLine::setRight(double lat, double lon)
+{
+    right_lat = lat;
+    right_lon = lon;
+    right_set = true;
+}
+
+void CDataStartLine::clearLeft()
+{
+    left_lat = left_lon = 0;
+    left_set = false;
+}
+
+void CDataStartLine::clearRight()
+{
+    right_lat = right_lon = 0;
+    right_set = false;
+}
+
+void CDataStartLine::takeStoredLeft(double lat, double lon)
+{
+    if (storedAsUnset(lat, lon))
+        clearLeft();
+    else
+        setLeft(lat, lon);
+}
+
+void CDataStartLine::takeStoredRight(double lat, double lon)
+{
+    if (storedAsUnset(lat, lon))
+        clearRight();
+    else
+        setRight(lat, lon);
+}
+
 void CDataStartLine::Persistant::DeclareData()
 {
     CDataStartLine &line = theStartLine;
-    Declare("left_lat", line.left_lat);
-    Declare("left_lon", line.left_lon);
-    Declare("right_lat", line.right_lat);
-    Declare("right_lon", line.right_lon);
+    // An end not set is written as (0, 0).
+    double leftLat = line.left_set ? line.left_lat : 0;
+    double leftLon = line.left_set ? line.left_lon : 0;
+    double rightLat = line.right_set ? line.right_lat : 0;
+    double rightLon = line.right_set ? line.right_lon : 0;
+    Declare("left_lat", leftLat);
+    Declare("left_lon", leftLon);
+    Declare("right_lat", rightLat);
+    Declare("right_lon", rightLon);
     Declare("axis", line.axis);
     if (s_saving)
         return;
     // Files written by older versions may hold an unwrapped axis, and a
-    // hand-edited one anything at all.
+    // hand-edited one anything at all: an end off the globe is not set.
     line.axis = wrapDegrees(line.axis);
-    if (!endOnGlobe(line.left_lat, line.left_lon))
-        line.left_lat = line.left_lon = 0;
-    if (!endOnGlobe(line.right_lat, line.right_lon))
-        line.right_lat = line.right_lon = 0;
+    if (endOnGlobe(leftLat, leftLon))
+        line.takeStoredLeft(leftLat, leftLon);
+    else
+        line.clearLeft();
+    if (endOnGlobe(rightLat, rightLon))
+        line.takeStoredRight(rightLat, rightLon);
+    else
+        line.clearRight();
     startdata::publish(line);
 }
 
@@ -132,10 +183,12 @@ void CDataDistanceToStart::OnUpdate(CDataStartLine &line)
 {
     have_distance = false;
     have_late = false;
-    // A right end that is not set leaves no line: measuring against the one
-    // before it would show a distance to a line the user has cleared.
-    if (line.right_lat == 0 || line.right_lon == 0) {
+    // A line without both ends, or of no usable length, leaves no line:
+    // measuring against the one before it would show a distance to a line
+    // the user has replaced.
+    if (!line.haveBothEnds()) {
         line_grid.metres_per_deg_lat = 0;
+        withdraw();
         return;
     }
     line_grid.SetOrigin(line.right_lat, line.right_lon);
@@ -144,11 +197,20 @@ void CDataDistanceToStart::OnUpdate(CDataStartLine &line)
     const double length = std::hypot(x, y);
     if (!(length >= kMinLine && length <= kMaxLine)) {
         line_grid.metres_per_deg_lat = 0;
+        withdraw();
         return;
     }
     line_normal_x = y / length;
     line_normal_y = -x / length;
     Compute();
+}
+
+void CDataDistanceToStart::withdraw()
+{
+    if (!m_published_value)
+        return;
+    m_published_value = false;
+    Listener<CDataDistanceToStart>::Publish(*this);
 }
 
 namespace {
@@ -185,8 +247,10 @@ bool CDataDistanceToStart::Compute()
     have_distance = false;
     have_late = false;
     const COverlayGPSPosition &own = COverlayGPSPosition::theLatestPosition;
-    if (own.fix_status == 0)
+    if (own.fix_status == 0) {
+        withdraw();
         return false;
+    }
     // Only a fix with a full, plausible date sets the program clock: a
     // time of day without its date, or a receiver that rolled its week
     // over, would move every time stamp of the program by years.
@@ -206,8 +270,10 @@ bool CDataDistanceToStart::Compute()
             beginStartTrack(timer);
     }
 
-    if (!line_grid.isValid())
+    if (!line_grid.isValid()) {
+        withdraw();
         return false;
+    }
     double x = 0, y = 0;
     line_grid.latlon_to_xy(own.latitude, own.longitude, x, y);
     const double r = x * line_normal_x + y * line_normal_y;
@@ -222,6 +288,7 @@ bool CDataDistanceToStart::Compute()
             have_late = true;
         }
     }
+    m_published_value = have_distance;
     Listener<CDataDistanceToStart>::Publish(*this);
     return true;
 }
@@ -265,13 +332,13 @@ void Feed_StartInfo::OnUpdate(NMEA_POVI::SetStartTimer &received)
 void Feed_StartInfo::OnUpdate(NMEA_POVI::SetStartLine &received)
 {
     CDataStartLine &line = theStartLine;
-    if (line.left_lat == received.left_lat && line.left_lon == received.left_lon &&
-        line.right_lat == received.right_lat && line.right_lon == received.right_lon)
+    CDataStartLine next = line;
+    next.takeStoredLeft(received.left_lat, received.left_lon);
+    next.takeStoredRight(received.right_lat, received.right_lon);
+    if (line.left_set == next.left_set && line.right_set == next.right_set && line.left_lat == next.left_lat &&
+        line.left_lon == next.left_lon && line.right_lat == next.right_lat && line.right_lon == next.right_lon)
         return;
-    line.left_lat = received.left_lat;
-    line.left_lon = received.left_lon;
-    line.right_lat = received.right_lat;
-    line.right_lon = received.right_lon;
+    line = next;
     if (!startdata::saveLine())
         qCWarning(lcStart) << "the received start line could not be saved";
     applying_received = true;

@@ -59,14 +59,30 @@ public:
 class CDataStartLine
 {
 public:
-    double left_lat = 0; // latitude 0: the end is not set
+    // An end's coordinates mean something only while its flag is set: a
+    // line on the equator or on the prime meridian has real zeros.
+    double left_lat = 0;
     double left_lon = 0;
     double right_lat = 0;
     double right_lon = 0;
     float axis = 0; // true bearing of the course, 0..360
+    bool left_set = false;
+    bool right_set = false;
 
+    void setLeft(double lat, double lon);
+    void setRight(double lat, double lon);
+    void clearLeft();
+    void clearRight();
     // Whether both ends are set.
-    bool haveBothEnds() const { return left_lat != 0 && right_lat != 0; }
+    bool haveBothEnds() const { return left_set && right_set; }
+
+    // The settings file and the "$POVI,SetStartLine" sentence write an end
+    // that is not set as the pair (0, 0); that exact pair, and only it,
+    // reads back as not set.
+    static bool storedAsUnset(double lat, double lon) { return lat == 0 && lon == 0; }
+    // An end as those carry it: set, or cleared for the pair (0, 0).
+    void takeStoredLeft(double lat, double lon);
+    void takeStoredRight(double lat, double lon);
 
     class Persistant : public PersistantData
     {
@@ -93,7 +109,9 @@ public:
     void OnUpdate(CDataStartTimer &) override { Compute(); }
     void OnUpdate(CDataGPSPosition &) override { Compute(); }
     void OnUpdate(CDataStartLine &line) override;
-    // False when there is no fix or no usable line (nothing published).
+    // False when there is no fix or no usable line: nothing is published
+    // then, unless the last publication carried a value, which is taken
+    // back by publishing the record without one.
     bool Compute();
 
     double seconds_to_start = 0;
@@ -112,6 +130,13 @@ public:
     // receiver has no date yet or has rolled its week over. The program's
     // build date.
     static double earliestTrustedFix();
+
+private:
+    // Publishes the record without a value when the last publication had
+    // one, so that no item goes on showing a distance or an estimate that
+    // the record no longer holds.
+    void withdraw();
+    bool m_published_value = false;
 };
 
 class Feed_StartInfo : public Listener<CDataStartTimer>,

@@ -2,6 +2,7 @@
 // GeographicLib's GeodSolve, the start sentences in and out (checksums
 // checked by pynmea2), the two start events over stepped fixes, the program
 // clock, and the timer and axis items on stand-in windows.
+#include "instruments/ItemTexts.h"
 #include "instruments/RaceStartItems.h"
 #include "instruments/StartData.h"
 
@@ -15,6 +16,7 @@
 #include "core/PersistantData.h"
 #include "core/Units.h"
 #include "core/file_utils.h"
+#include "core/formatMessage.h"
 #include "core/platform_utils.h"
 
 #include "support/TestSupport.h"
@@ -41,12 +43,11 @@ COverlayGPSPosition &ownRaceStart() { return COverlayGPSPosition::theLatestPosit
 
 // ---- Data helpers ----
 
+// An end of (0, 0) is not set, as in the settings file.
 void setLine(double leftLat, double leftLon, double rightLat, double rightLon, float axis = 0)
 {
-    theStartLine.left_lat = leftLat;
-    theStartLine.left_lon = leftLon;
-    theStartLine.right_lat = rightLat;
-    theStartLine.right_lon = rightLon;
+    theStartLine.takeStoredLeft(leftLat, leftLon);
+    theStartLine.takeStoredRight(rightLat, rightLon);
     theStartLine.axis = axis;
     startdata::publish(theStartLine);
 }
@@ -107,6 +108,43 @@ QList<double> inverseRaceStart(const QList<double> &a, const QList<double> &b)
 }
 
 constexpr double kKnot = 0.5144444444444445;
+
+// The signed distance of `ship` from the line (right end to left end),
+// positive on the pre-start side, from GeodSolve's azimuths and distances
+// at the right end; with the azimuth of the line there.
+struct RaceStartGeodesic
+{
+    RaceStartGeodesic(const QList<double> &right, const QList<double> &left)
+        : right(right), toLeft(inverseRaceStart(right, left))
+    {
+    }
+    bool valid() const { return toLeft.size() == 2; }
+    double azimuth() const { return toLeft[0]; }
+    double length() const { return toLeft[1]; }
+    double distanceOf(const QList<double> &ship) const
+    {
+        const QList<double> toShip = inverseRaceStart(right, ship);
+        return toShip.size() == 2 ? toShip[1] * std::sin((toLeft[0] - toShip[0]) * M_PI / 180) : NAN;
+    }
+    // `metres` from the line's middle, square to it: positive across the
+    // line, negative on the pre-start side.
+    QList<double> offMiddle(double metres) const
+    {
+        const QList<double> middle = directRaceStart(right[0], right[1], toLeft[0], toLeft[1] / 2);
+        if (middle.size() != 3)
+            return {};
+        return directRaceStart(middle[0], middle[1], toLeft[0] + (metres > 0 ? 90 : -90), std::fabs(metres));
+    }
+    QList<double> right, toLeft;
+};
+
+// The value text a distance item shows for `metres`.
+std::string raceDistanceText(double metres)
+{
+    std::string value, unit;
+    CUnits::Default->FormatDistance(float(metres), value, unit);
+    return value;
+}
 
 QString settingsText() { return QString::fromStdString(read_whole_file(PersistantData::Filename())); }
 
@@ -251,7 +289,8 @@ private Q_SLOTS:
         QTest::newRow("north, over the line") << 100.0 << -1.0 << 30.0 << true << -30.0;
         QTest::newRow("4.9 m") << 4.9 << -1.0 << -30.0 << false << 0.0;
         QTest::newRow("10001 m") << 10001.0 << -1.0 << -30.0 << false << 0.0;
-        QTest::newRow("right end at longitude 0") << 100.0 << 0.0 << -30.0 << false << 0.0;
+        QTest::newRow("right end at longitude 0, south") << 100.0 << 0.0 << -30.0 << true << 30.0;
+        QTest::newRow("right end at longitude 0, north") << 100.0 << 0.0 << 30.0 << true << -30.0;
     }
 
     void usableLines()
@@ -274,6 +313,219 @@ private Q_SLOTS:
         QCOMPARE(theDistanceToStart.have_distance, have);
         if (have)
             QVERIFY(std::fabs(theDistanceToStart.distance_to_line - distance) < 0.01);
+    }
+
+    // Lines on the prime meridian and on the equator are real lines: the
+    // distance on both sides of each, and the early/late estimate on the
+    // pre-start side, against GeodSolve, in the record and in the items.
+    // Each line goes out as a sentence and, received back, is the same line.
+    void linesOnZero()
+    {
+        racetest::LiveItem distance(89), early(90);
+        QVERIFY(distance.item && early.item);
+        const struct
+        {
+            const char *name;
+            double rightLat, rightLon, leftLat, leftLon;
+        } lines[] = {
+            {"right end on 0", 51.4769, 0.0, 51.4769, -0.0030},
+            {"left end on 0", 51.4500, 0.0029, 51.4500, 0.0},
+            {"across 0", 49.4900, 0.0012, 49.4912, -0.0013},
+            {"right end on the equator", 0.0, -30.0, 0.0, -30.0018},
+            {"across the equator", -0.0006, 9.0, 0.0009, 9.0},
+            {"on the equator across 0", 0.0, 0.0010, 0.0, -0.0008},
+        };
+        int compared = 0, estimates = 0;
+        for (const auto &l : lines) {
+            const QString name(l.name);
+            const RaceStartGeodesic geodesic({l.rightLat, l.rightLon}, {l.leftLat, l.leftLon});
+            QVERIFY2(geodesic.valid(), l.name);
+            QVERIFY2(geodesic.length() > 150 && geodesic.length() < 250, l.name);
+            SentLines sent;
+            setLine(l.leftLat, l.leftLon, l.rightLat, l.rightLon);
+            QVERIFY2(theStartLine.haveBothEnds(), l.name);
+            QCOMPARE(sent.lines.size(), 1);
+            const QString body = QString::asprintf("$POVI,SetStartLine,%.6f,%.6f,%.6f,%.6f", l.leftLat, l.leftLon,
+                                                   l.rightLat, l.rightLon);
+            QVERIFY2(sent.lines[0].startsWith(body + "*"), qPrintable(sent.lines[0]));
+
+            for (double off : {-40.0, 40.0}) {
+                const QString side = name + (off < 0 ? ", pre-start side" : ", over the line");
+                const QList<double> ship = geodesic.offMiddle(off);
+                QCOMPARE(ship.size(), 3);
+                const double reference = geodesic.distanceOf(ship);
+                QVERIFY2(std::fabs(std::fabs(reference) - 40) < 0.5, qPrintable(side));
+                const double now = GetTimeNow();
+                theStartTime.time_of_start = now + 60;
+                // Heading square across the line at 5 kn.
+                fix(ship[0], ship[1], now, geodesic.azimuth() + 90, 5);
+                const CDataDistanceToStart &d = theDistanceToStart;
+                QVERIFY2(d.have_distance, qPrintable(side));
+                QVERIFY2(std::fabs(d.distance_to_line - reference) <= 0.0005 * std::fabs(reference) + 0.05,
+                         qPrintable(QString("%1: %2 against %3").arg(side).arg(d.distance_to_line).arg(reference)));
+                ++compared;
+                QCOMPARE(distance.text().value, itemtexts::unsignedZero(raceDistanceText(d.distance_to_line)));
+                QVERIFY(!distance.text().value.empty());
+                if (off < 0) {
+                    const double refLate = reference / (5 * kKnot) - 60;
+                    QVERIFY2(d.have_late && std::fabs(d.seconds_late - refLate) <= 0.1,
+                             qPrintable(QString("%1: %2 against %3").arg(side).arg(d.seconds_late).arg(refLate)));
+                    ++estimates;
+                    QCOMPARE(early.text().title, std::string("Early (s)"));
+                    QCOMPARE(early.text().value, formatFixed(std::nearbyint(d.seconds_late), 0));
+                } else {
+                    QVERIFY2(!d.have_late, qPrintable(side));
+                    QCOMPARE(early.text().value, std::string());
+                }
+            }
+
+            // The sentence received back gives the same line, ends set.
+            setLine(0, 0, 0, 0);
+            QVERIFY(!theStartLine.left_set && !theStartLine.right_set);
+            QVERIFY(receive(body.toLatin1().constData()));
+            QVERIFY2(theStartLine.haveBothEnds(), l.name);
+            QCOMPARE(theStartLine.left_lat, l.leftLat);
+            QCOMPARE(theStartLine.left_lon, l.leftLon);
+            QCOMPARE(theStartLine.right_lat, l.rightLat);
+            QCOMPARE(theStartLine.right_lon, l.rightLon);
+        }
+        QCOMPARE(compared, 12);
+        QCOMPARE(estimates, 6);
+    }
+
+    // The settings file keeps writing (0, 0) for an end not set, and only
+    // that pair reads back as not set: ends with a zero latitude or
+    // longitude come back as positions.
+    void storedEnds()
+    {
+        const struct
+        {
+            const char *name;
+            double leftLat, leftLon, rightLat, rightLon;
+            bool leftSet, rightSet;
+        } cases[] = {
+            {"right end on 0", 51.4769, -0.0030, 51.4769, 0.0, true, true},
+            {"equator", 0.0, -30.0018, 0.0, -30.0, true, true},
+            {"left end not set", 0, 0, 0.0, 8.5, false, true},
+            {"no ends", 0, 0, 0, 0, false, false},
+        };
+        // A double is stored as the hex of its eight bytes.
+        auto stored = [](const char *key) {
+            double value = NAN;
+            for (const QString &line : settingsText().split('\n')) {
+                const QByteArray bytes = QByteArray::fromHex(line.section('=', 1).toLatin1());
+                if (line.startsWith(QString("CDataStartLine:") + key + "=") && bytes.size() == sizeof value)
+                    std::memcpy(&value, bytes.constData(), sizeof value);
+            }
+            return value;
+        };
+        for (const auto &c : cases) {
+            setLine(c.leftLat, c.leftLon, c.rightLat, c.rightLon, 25);
+            QVERIFY(startdata::saveLine());
+            QCOMPARE(stored("left_lat"), c.leftLat);
+            QCOMPARE(stored("left_lon"), c.leftLon);
+            QCOMPARE(stored("right_lat"), c.rightLat);
+            QCOMPARE(stored("right_lon"), c.rightLon);
+            theStartLine = CDataStartLine();
+            PersistantData::LoadAll("test");
+            CUnits::Default->set_unit_family(CUnits::metric);
+            CUnits::Default->bearings = 0;
+            QVERIFY2(theStartLine.left_set == c.leftSet && theStartLine.right_set == c.rightSet, c.name);
+            QCOMPARE(theStartLine.left_lat, c.leftLat);
+            QCOMPARE(theStartLine.left_lon, c.leftLon);
+            QCOMPARE(theStartLine.right_lat, c.rightLat);
+            QCOMPARE(theStartLine.right_lon, c.rightLon);
+            QCOMPARE(theStartLine.axis, 25.0f);
+        }
+        // One coordinate edited to 0 is still a position.
+        setLine(51.4769, -0.0030, 51.4769, 0.0015);
+        QVERIFY(PersistantData::SetValue("CDataStartLine:right_lon", "0.0"));
+        QVERIFY(theStartLine.right_set);
+        QCOMPARE(theStartLine.right_lon, 0.0);
+        QVERIFY(theDistanceToStart.line_grid.isValid());
+    }
+
+    // The items follow a line that becomes unusable at once, and show
+    // their values again when it is usable: a good line pinged again to a
+    // 3 m one, an end refused when the settings are loaded, and a lost fix.
+    // The good line's distances against GeodSolve.
+    void itemsFollowALineThatGoes()
+    {
+        std::vector<std::string> told;
+        MessageBoxPresenter previous = setMessageBoxPresenter([&](CMessageBoxRequest &box) { told.push_back(box.text); });
+        racetest::LiveItem distance(89), early(90), biasAxis(107), biasWind(108), pingRight(91), pingLeft(92);
+        auto ping = [](racetest::LiveItem &button, const QList<double> &at) {
+            fix(at[0], at[1], GetTimeNow());
+            static_cast<CDisplayView::CItemButton *>(button.item.get())->OnClick();
+        };
+        // Axis and wind 350: the left end lies further up both.
+        theStartLine.axis = 350;
+        auto wind = [] {
+            CDataTrueWind::theTrueWind.damping.direction = 350;
+            CDataTrueWind::theTrueWind.damping.unit_east = float(std::sin(350 * M_PI / 180));
+            CDataTrueWind::theTrueWind.damping.unit_north = float(std::cos(350 * M_PI / 180));
+            Listener<CDataTrueWind>::Publish(CDataTrueWind::theTrueWind);
+        };
+        // The right end on the prime meridian, the left end 200 m west.
+        const QList<double> right{51.4769, 0.0};
+        const QList<double> left = directRaceStart(right[0], right[1], 270, 200);
+        const QList<double> near = directRaceStart(right[0], right[1], 270, 3);
+        QCOMPARE(left.size(), 3);
+        QCOMPARE(near.size(), 3);
+        const RaceStartGeodesic geodesic(right, left);
+        QVERIFY(geodesic.valid());
+        const QList<double> ship = geodesic.offMiddle(-200);
+        QCOMPARE(ship.size(), 3);
+        const double reference = geodesic.distanceOf(ship);
+        QVERIFY(std::fabs(reference - 200) < 0.5);
+
+        // Shows the good line; false when a value is not what it should be.
+        auto showsLine = [&] {
+            const double now = GetTimeNow();
+            theStartTime.time_of_start = now + 100;
+            fix(ship[0], ship[1], now, 0, 5);
+            wind();
+            const CDataDistanceToStart &d = theDistanceToStart;
+            return d.have_distance && std::fabs(d.distance_to_line - reference) < 0.15 && d.have_late &&
+                   distance.text().value == raceDistanceText(d.distance_to_line) && distance.text().units == "km" &&
+                   early.text().value == formatFixed(std::nearbyint(d.seconds_late), 0) &&
+                   biasAxis.text().value.find('<') == 0 && biasWind.text().value.find('<') == 0;
+        };
+        auto showsNothing = [&] {
+            return !theDistanceToStart.have_distance && !theDistanceToStart.have_late && distance.text().value.empty() &&
+                   early.text().value.empty() && biasAxis.text().value == "---" && biasWind.text().value == "---";
+        };
+
+        ping(pingRight, right);
+        ping(pingLeft, left);
+        QVERIFY(theStartLine.haveBothEnds());
+        QCOMPARE(theStartLine.right_lon, 0.0);
+        QVERIFY(showsLine());
+        QCOMPARE(distance.text().value, std::string("0.20"));
+
+        // Pinged again to a 3 m line: nothing shown, at once and after.
+        ping(pingLeft, near);
+        QVERIFY(showsNothing());
+        fix(ship[0], ship[1], GetTimeNow(), 0, 5);
+        wind();
+        QVERIFY(showsNothing());
+        ping(pingLeft, left);
+        QVERIFY(showsLine());
+
+        // An end refused on loading.
+        QVERIFY(PersistantData::SetValue("CDataStartLine:left_lon", "181.0"));
+        QVERIFY(!theStartLine.left_set);
+        QVERIFY(showsNothing());
+        ping(pingLeft, left);
+        QVERIFY(showsLine());
+
+        // The fix lost: no distance and no estimate.
+        fix(ship[0], ship[1], GetTimeNow(), 0, 5, 0);
+        QVERIFY(distance.text().value.empty());
+        QVERIFY(early.text().value.empty());
+        QVERIFY(showsLine());
+        QVERIFY(told.empty());
+        setMessageBoxPresenter(previous);
     }
 
     // Only a fix with a full, plausible date moves the program clock.
@@ -372,8 +624,8 @@ private Q_SLOTS:
         QVERIFY(std::isfinite(theStartTime.time_of_start));
         QCOMPARE(theStartLine.axis, 33.0f);
         if (QByteArray(QTest::currentDataTag()) == "left end only") {
-            QCOMPARE(theStartLine.right_lat, 0.0);
-            QCOMPARE(theStartLine.right_lon, 0.0);
+            QVERIFY(theStartLine.left_set);
+            QVERIFY(!theStartLine.right_set);
         }
         if (applied) {
             // The same sentence again changes and saves nothing.
@@ -445,7 +697,8 @@ private Q_SLOTS:
         {
             double late;
             const char *title, *value;
-        } cases[] = {{12.4, "Late (s)", "+12"}, {-12.4, "Early (s)", "-12"}, {0, "Late (s)", "+0"}};
+        } cases[] = {{12.4, "Late (s)", "+12"}, {-12.4, "Early (s)", "-12"}, {0, "Late (s)", "+0"},
+                     {-0.3, "Late (s)", "+0"},  {-0.6, "Early (s)", "-1"},  {0.4, "Late (s)", "+0"}};
         for (const auto &c : cases) {
             theDistanceToStart.have_distance = true;
             theDistanceToStart.distance_to_line = -15.2;
@@ -462,6 +715,15 @@ private Q_SLOTS:
         theDistanceToStart.have_late = false;
         Listener<CDataDistanceToStart>::Publish(theDistanceToStart);
         QCOMPARE(early.text().value, std::string());
+        // A hair over the line reads 0, not -0.
+        theDistanceToStart.distance_to_line = -0.001;
+        Listener<CDataDistanceToStart>::Publish(theDistanceToStart);
+        QCOMPARE(distance.text().value, std::string("0.00"));
+        // At the gun itself.
+        theStartTime.time_of_start = CHeartbeat::Timestamp();
+        startdata::publish(theStartTime);
+        QCOMPARE(timer.text().value, "+" + CUnits::FormatElapsedTime(0));
+        theStartTime.time_of_start = 0;
     }
 
     // A ping takes the fix and is saved at once (a crash right after it
@@ -481,7 +743,7 @@ private Q_SLOTS:
         static_cast<CDisplayView::CItemButton *>(right.item.get())->OnClick();
         QCOMPARE(told.size(), size_t(1));
         QCOMPARE(told[0], std::string(DisplayStartPing::kNoFix));
-        QCOMPARE(theStartLine.right_lat, 0.0);
+        QVERIFY(!theStartLine.right_set);
 
         fix(50.0, -1.0, GetTimeNow());
         static_cast<CDisplayView::CItemButton *>(right.item.get())->OnClick();
@@ -514,7 +776,7 @@ private Q_SLOTS:
         {
             float axis, course;
             const char *text;
-        } courses[] = {{0, 350, "-010"}, {350, 10, "+020"}, {0, 12.5f, "+012"}, {0, 12.6f, "+013"}, {0, 359.7f, "-000"}};
+        } courses[] = {{0, 350, "-010"}, {350, 10, "+020"}, {0, 12.5f, "+012"}, {0, 12.6f, "+013"}, {0, 359.7f, "+000"}, {0, 0.3f, "+000"}, {0, 359.4f, "-001"}};
         CDataSpeedDirection motion;
         for (const auto &c : courses) {
             setLine(0, 0, 0, 0, c.axis);
@@ -538,6 +800,13 @@ private Q_SLOTS:
         Listener<CDataSpeedDirection>::Publish(motion);
         std::string expected;
         CUnits::Default->FormatSpeedValue(3.0f, expected);
+        QCOMPARE(vmg.text().value, expected);
+        // Drifting a hair away from the axis: 0, not -0.
+        motion.gps_speed = 0.001f;
+        motion.dir_east = 0;
+        motion.dir_north = -1;
+        Listener<CDataSpeedDirection>::Publish(motion);
+        CUnits::Default->FormatSpeedValue(0.0f, expected);
         QCOMPARE(vmg.text().value, expected);
 
         // Left end 100 m due west: the right end lies further up an axis
@@ -579,6 +848,27 @@ private Q_SLOTS:
         Listener<CUnits>::Publish(*CUnits::Default);
     }
 
+    // A line square to the axis, or nearly, reads 0 degrees on every axis,
+    // never -0, whatever the sign of the rounding noise.
+    void biasNeverNegativeZero()
+    {
+        int texts = 0;
+        for (int axis = 0; axis < 360; ++axis) {
+            for (double off : {-0.3, 0.0, 0.3}) {
+                const double bearing = (axis - 90 + off) * M_PI / 180; // right end to left end
+                for (bool noNegativeAngle : {false, true}) {
+                    const std::string text = axistext::lineBias(*CUnits::Default, 100 * std::sin(bearing),
+                                                                100 * std::cos(bearing), axis, noNegativeAngle);
+                    QVERIFY2(text.find("-0") == std::string::npos, text.c_str());
+                    const std::string angle = text.size() > 4 ? text.substr(text.size() - 4) : text;
+                    QVERIFY2(angle == "<0\xC2\xB0" || angle == ">0\xC2\xB0", text.c_str());
+                    ++texts;
+                }
+            }
+        }
+        QCOMPARE(texts, 2160);
+    }
+
     // Old settings with an unwrapped axis or positions off the globe.
     void loadedSettingsAreSane()
     {
@@ -586,6 +876,7 @@ private Q_SLOTS:
         QVERIFY(PersistantData::SetValue("CDataStartLine:left_lat", "95.5"));
         QCOMPARE(theStartLine.axis, 40.0f);
         QCOMPARE(theStartLine.left_lat, 0.0);
+        QVERIFY(!theStartLine.left_set);
     }
 };
 
