@@ -74,7 +74,7 @@ void CUnits::FormatDistance(float metres, std::string &value, std::string &unit)
         a = tab_dist_factors[u] * metres;
     }
     unit = tab_dist_units[u];
-    value = formatFixed(a, a >= 100 ? 0 : (a >= 10 ? 1 : 2));
+    value = withoutNegativeZero(formatFixed(a, a >= 100 ? 0 : (a >= 10 ? 1 : 2)));
 }
 
 void CUnits::FormatDistance(float metres, std::string &text) const
@@ -92,7 +92,7 @@ void CUnits::FormatDistanceValue(float metres, std::string &value) const
     else if (a >= 1000)
         value = stringprintf("%.0f", a);
     else
-        value = stringprintf("%.3g", a);
+        value = withoutNegativeZero(stringprintf("%.3g", a));
 }
 
 int CUnits::format_scale(double nm_per_pixel, std::string &label, int max_pixels) const
@@ -134,7 +134,7 @@ int CUnits::format_scale(double nm_per_pixel, std::string &label, int max_pixels
 void CUnits::FormatSpeedValue(float knots, std::string &text) const
 {
     const float v = tab_speed_factors[checked<4>(speed)] * knots;
-    text = stringprintf(v < 1 ? "%.02f" : "%.01f", v);
+    text = withoutNegativeZero(stringprintf(v < 1 ? "%.02f" : "%.01f", v));
 }
 
 void CUnits::FormatSpeed(float knots, std::string &text) const
@@ -153,7 +153,7 @@ void CUnits::FormatDepthValue(float metres, std::string &text) const
     if (v > -0.01f && v < 0.01f)
         text = "0.0";
     else
-        text = stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v);
+        text = withoutNegativeZero(stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v));
 }
 
 void CUnits::FormatDepth(float metres, std::string &text) const
@@ -164,14 +164,14 @@ void CUnits::FormatDepth(float metres, std::string &text) const
     }
     const int32_t d = checked<3>(depth);
     const float v = tab_depth_factors[d] * metres;
-    text = stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v) + tab_depth_units[d];
+    text = withoutNegativeZero(stringprintf(v >= 10 || v <= -10 ? "%.0f" : "%.1f", v)) + tab_depth_units[d];
 }
 
 const char *CUnits::GetTemperatureUnit() const { return temperature ? "\xC2\xB0" "F" : "\xC2\xB0" "C"; }
 
 void CUnits::FormatTemperatureValue(float celsius, std::string &text) const
 {
-    text = stringprintf("%.1f", temperature ? celsius * 1.8 + 32 : double(celsius));
+    text = withoutNegativeZero(stringprintf("%.1f", temperature ? celsius * 1.8 + 32 : double(celsius)));
 }
 
 void CUnits::GetBearingUnit(std::string &text) const { text = bearings ? "\xC2\xB0M" : "\xC2\xB0T"; }

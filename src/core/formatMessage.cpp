@@ -247,6 +247,22 @@ std::string formatFixed(double value, int precision)
     return std::string(number, writeFixed(number, sizeof number, value, precision));
 }
 
+std::string withoutNegativeZero(std::string number)
+{
+    if (number.size() < 2 || number[0] != '-')
+        return number;
+    bool digit = false;
+    for (size_t i = 1; i < number.size(); ++i) {
+        if (number[i] == '0')
+            digit = true;
+        else if (number[i] != '.' && number[i] != ',')
+            return number;
+    }
+    if (digit)
+        number.erase(0, 1);
+    return number;
+}
+
 void appendVprintf(std::string &text, const char *format, va_list args)
 {
     char buffer[kBufferSize];

@@ -21,6 +21,10 @@ std::string stringprintf(const char *format, ...) OV_PRINTF_FORMAT(1, 2);
 // What stringprintf("%.<precision>f", value) gives (precision 0 to 99),
 // without reading a format: for numbers shown many times a second.
 std::string formatFixed(double value, int precision);
+// A number's text that reads as zero loses its minus sign: "-0.00" and "-0"
+// become "0.00" and "0" (either decimal mark); any other text is returned
+// as it is. A value shown rounded never reads as a negative zero.
+std::string withoutNegativeZero(std::string number);
 void appendVprintf(std::string &text, const char *format, va_list args) OV_PRINTF_FORMAT(2, 0);
 void appendprintf(std::string &text, const char *format, ...) OV_PRINTF_FORMAT(2, 3);
 

@@ -51,20 +51,4 @@ std::string bearingValue(double degrees)
     });
 }
 
-std::string unsignedZero(std::string number)
-{
-    if (number.size() < 2 || number[0] != '-')
-        return number;
-    bool digit = false;
-    for (size_t i = 1; i < number.size(); ++i) {
-        if (number[i] == '0')
-            digit = true;
-        else if (number[i] != '.' && number[i] != ',')
-            return number;
-    }
-    if (digit)
-        number.erase(0, 1);
-    return number;
-}
-
 } // namespace itemtexts

@@ -12,9 +12,5 @@ std::string bearingUnitName();
 std::string speedValue(double knots);
 std::string depthValue(double metres);
 std::string bearingValue(double degrees);
-// A number's text that reads as zero without its minus sign: "-0.00" and
-// "-0" become "0.00" and "0" (either decimal mark); any other text is
-// returned as it is.
-std::string unsignedZero(std::string number);
 
 } // namespace itemtexts

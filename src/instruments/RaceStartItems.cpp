@@ -1,7 +1,5 @@
 #include "instruments/RaceStartItems.h"
 
-#include "instruments/ItemTexts.h"
-
 #include "input/OverlayGPSPosition.h"
 
 #include "core/ActionSheetMenu.h"
@@ -118,7 +116,7 @@ void DisplayStartDistance::OnUpdate(CDataDistanceToStart &data)
         SetTitleUnits("Distance to Line", unit);
         m_unit = unit;
     }
-    SetValue(itemtexts::unsignedZero(value));
+    SetValue(value);
 }
 
 DisplayStartEarly::DisplayStartEarly(CDisplayView::CItemSettings &settings_, CDisplayView::IWindow &pageWindow)
@@ -233,7 +231,7 @@ std::string axistext::lineBias(const CUnits &u, double x, double y, double direc
     const double degrees = std::nearbyint(d) + 0.0;
     std::string value, unit;
     u.FormatDistance(float(v), value, unit);
-    return stringprintf("%c%s %s%c%.0f\xC2\xB0", marker, itemtexts::unsignedZero(value).c_str(), unit.c_str(),
+    return stringprintf("%c%s %s%c%.0f\xC2\xB0", marker, value.c_str(), unit.c_str(),
                         marker, degrees);
 }
 
@@ -411,5 +409,5 @@ void CDispVMGAlongAxis::OnUpdate(CDataSpeedDirection &motion)
     const double v = motion.get_speed() * (axis_east * motion.dir_east + axis_north * motion.dir_north);
     std::string text;
     raceUnits().FormatSpeedValue(float(v), text);
-    SetValue(itemtexts::unsignedZero(text));
+    SetValue(text);
 }

@@ -4,6 +4,7 @@
 #include "core/DataSource.h"
 #include "core/MagneticModel.h"
 #include "core/PersistantData.h"
+#include "core/formatMessage.h"
 #include "core/platform_utils.h"
 #include "core/units_position.h"
 #include "support/TestSupport.h"
@@ -201,6 +202,38 @@ private Q_SLOTS:
         u.temperature = 0;
         u.FormatTemperatureValue(-3.25f, s);
         QCOMPARE(s, std::string("-3.2"));
+    }
+
+    // A small negative value (a speed made good against the axis, a
+    // distance on the far side of a line) that rounds to zero reads as
+    // zero, never as "-0".
+    void noNegativeZero()
+    {
+        CUnits &u = CDefaultUnits::u;
+        std::string s, unit;
+        u.set_unit_family(CUnits::metric);
+        u.FormatDistance(-0.001f, s, unit);
+        QCOMPARE(s, std::string("0.00"));
+        u.FormatDistance(-0.004f, s);
+        QCOMPARE(s, std::string("0.00 m"));
+        u.FormatDistance(-0.3f, s, unit);
+        QCOMPARE(s, std::string("-0.30"));
+        u.FormatSpeedValue(-0.001f, s);
+        QCOMPARE(s, std::string("0.00"));
+        u.FormatSpeedValue(-1.0f, s);
+        QCOMPARE(s, std::string("-1.85"));
+        u.depth = 1;
+        u.FormatDepth(-0.04f, s);
+        QCOMPARE(s, std::string("0.0m"));
+        u.FormatDepthValue(-0.04f, s);
+        QCOMPARE(s, std::string("0.0"));
+        u.temperature = 0;
+        u.FormatTemperatureValue(-0.04f, s);
+        QCOMPARE(s, std::string("0.0"));
+        QCOMPARE(withoutNegativeZero("-0,00"), std::string("0,00"));
+        QCOMPARE(withoutNegativeZero("-0.01"), std::string("-0.01"));
+        QCOMPARE(withoutNegativeZero("-10"), std::string("-10"));
+        QCOMPARE(withoutNegativeZero("-"), std::string("-"));
     }
 
     void bearings()

@@ -2,7 +2,6 @@
 // GeographicLib's GeodSolve, the start sentences in and out (checksums
 // checked by pynmea2), the two start events over stepped fixes, the program
 // clock, and the timer and axis items on stand-in windows.
-#include "instruments/ItemTexts.h"
 #include "instruments/RaceStartItems.h"
 #include "instruments/StartData.h"
 
@@ -364,7 +363,7 @@ private Q_SLOTS:
                 QVERIFY2(std::fabs(d.distance_to_line - reference) <= 0.0005 * std::fabs(reference) + 0.05,
                          qPrintable(QString("%1: %2 against %3").arg(side).arg(d.distance_to_line).arg(reference)));
                 ++compared;
-                QCOMPARE(distance.text().value, itemtexts::unsignedZero(raceDistanceText(d.distance_to_line)));
+                QCOMPARE(distance.text().value, raceDistanceText(d.distance_to_line));
                 QVERIFY(!distance.text().value.empty());
                 if (off < 0) {
                     const double refLate = reference / (5 * kKnot) - 60;
