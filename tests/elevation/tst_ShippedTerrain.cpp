@@ -1,9 +1,11 @@
 // The built-in terrain tiles of the demo area (tools/terrain), checked with
 // GDAL against ETOPO5, their source: level-9 heights at seeded points lie
-// within the ETOPO5 grid values round them, the stored samples are the bands
-// gdallocationinfo reads from the PNG files, and the normal tiles match
-// gdaldem's slope and aspect of the heights. First start copies them into the
-// cache folder, never over a file there.
+// within the ETOPO5 grid values round them, and on the water are the grid's
+// own interpolated heights; the stored samples are the bands gdallocationinfo
+// reads from the PNG files, and the normal tiles match gdaldem's slope and
+// aspect of the heights. First start copies them into the cache folder, never
+// over a file there. (tools_terrain_heights compares every sample of every
+// height tile with the sources.)
 #include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
 
@@ -13,10 +15,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -190,6 +194,82 @@ private Q_SLOTS:
         QCOMPARE(compared, 200);
     }
 
+    // On the demo chart's water (GSHHG's full coastline, by gmt select) the
+    // height the mark tool asks for (level 12 down, interpolated) is ETOPO5's
+    // own: the bilinear interpolation of the grid nodes round the point that
+    // gdallocationinfo reads, to within the tiles' whole metres and what one
+    // level-9 pixel of the grid's bends can add. Whatever the 5' grid puts on
+    // the water shows; nothing else may.
+    void waterHeightsAreTheGrids()
+    {
+        OVTEST_REQUIRE_TOOL("gdallocationinfo");
+        OVTEST_REQUIRE_TOOL("gmt");
+        if (!QFile::exists(kEtopo5))
+            QSKIP("ETOPO5 is missing (ferret-datasets)");
+        QCOMPARE(installShippedTerrain(m_cache.path().toStdString()) >= 0, true);
+        GXElevationData::create(m_cache.path().toStdString());
+        GXElevationData *service = GXElevationData::g_elevation;
+
+        std::mt19937 random(65);
+        std::uniform_real_distribution<double> lat(50.45, 51.1), lon(-2.05, -0.65);
+        QString points;
+        for (int k = 0; k < 1500; ++k)
+            points += QString("%1 %2\n").arg(lon(random), 0, 'f', 6).arg(lat(random), 0, 'f', 6);
+        QTemporaryDir gmtHome;
+        QProcess gmt;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GMT_USERDIR", gmtHome.path());
+        env.insert("GMT_TMPDIR", gmtHome.path());
+        gmt.setProcessEnvironment(env);
+        gmt.start("gmt", {"select", "-Dh", "-Nk/s", "-R-2.05/-0.65/50.45/51.1", "--FORMAT_FLOAT_OUT=%.6f"});
+        QVERIFY(gmt.waitForStarted());
+        gmt.write(points.toLatin1());
+        gmt.closeWriteChannel();
+        QVERIFY(gmt.waitForFinished(ovtest::kHangMs));
+        QCOMPARE(gmt.exitCode(), 0);
+        struct Wet
+        {
+            double lat, lon;
+            int i, j; // the node north-west of the point: i / 12 degrees east, 90 - j / 12 north
+        };
+        QList<Wet> wet;
+        QList<QPair<int, int>> nodes;
+        for (const QStringList &row : ovtest::toolLines(QString::fromLatin1(gmt.readAllStandardOutput()))) {
+            Wet w{row.value(1).toDouble(), row.value(0).toDouble(), 0, 0};
+            w.i = int(std::floor(std::fmod(w.lon + 360, 360) * 12));
+            w.j = int(std::floor((90 - w.lat) * 12));
+            // The 4 x 4 nodes round it: the middle four for the height, all
+            // for how far the grid bends within a pixel.
+            for (int dj = -1; dj <= 2; ++dj)
+                for (int di = -1; di <= 2; ++di)
+                    nodes.append({w.i + di, w.j + dj});
+            wet.append(w);
+        }
+        QVERIFY2(wet.size() > 300, qPrintable(QString::number(wet.size())));
+        const QList<double> values = valuesAt(QString("NETCDF:\"%1\":ROSE").arg(kEtopo5), nodes);
+        QCOMPARE(values.size(), nodes.size());
+        // One level-9 pixel in grid cells, east-west (north-south is less).
+        const double pixel = 360.0 / (256 << 9) * 12;
+        int compared = 0;
+        double highest = -1e9;
+        for (qsizetype k = 0; k < wet.size(); ++k) {
+            const Wet &w = wet[k];
+            const double *v = values.constData() + 16 * k;
+            const double fx = std::fmod(w.lon + 360, 360) * 12 - w.i, fy = (90 - w.lat) * 12 - w.j;
+            const double grid = (v[5] * (1 - fx) + v[6] * fx) * (1 - fy) + (v[9] * (1 - fx) + v[10] * fx) * fy;
+            const auto [low, high] = std::minmax_element(v, v + 16);
+            const double tolerance = 0.5 + (*high - *low) * pixel;
+            float h = 0;
+            QCOMPARE(service->elevationAtBestLevel(w.lat, w.lon, h, 12, true, true), 9);
+            QVERIFY2(std::fabs(h - grid) <= tolerance,
+                     qPrintable(QString("%1 %2: %3 m, the grid %4 m").arg(w.lat).arg(w.lon).arg(h).arg(grid)));
+            highest = std::max(highest, double(h));
+            ++compared;
+        }
+        QCOMPARE(compared, wet.size());
+        qInfo("compared %d points on the water with ETOPO5's grid; the highest reads %.1f m", compared, highest);
+    }
+
     // The bands gdallocationinfo reads from height tiles, decoded, are the
     // samples the program stores.
     void samplesAgainstGdallocationinfo()
@@ -222,6 +302,9 @@ private Q_SLOTS:
     // cosine of the latitude) of the height tiles: the slope to a degree,
     // the aspect where the ground slopes at least 2 degrees to a degree plus
     // what the normals' 8-bit components and the whole-metre heights blur.
+    // gdaldem takes one scale for the tile, the cosine at its middle; each
+    // row's slope follows from it by the cosine at the row's own latitude
+    // (a level-3 tile spans 26 degrees of latitude).
     void normalsAgainstGdaldem()
     {
         OVTEST_REQUIRE_TOOL("gdaldem");
@@ -253,6 +336,7 @@ private Q_SLOTS:
             double lat, lon;
             Google_Grid(level).PixelXYToLatLong(column * 256 + 128, row * 256 + 128, lat, lon);
             const QString scale = QString::number(std::cos(lat * M_PI / 180), 'f', 9);
+            const double middle = scale.toDouble();
             bool ok = false;
             const QString slope = work.filePath(QString("s%1.tif").arg(level)), aspect = work.filePath(QString("a%1.tif").arg(level));
             ovtest::runTool("gdaldem", {"slope", "-alg", "ZevenbergenThorne", "-s", scale, "-q", asc, slope}, {}, &ok);
@@ -275,23 +359,27 @@ private Q_SLOTS:
                     floor = floor || heights->heights[(y + dy) * 256 + x + dx] == 0.0f;
                 if (floor)
                     continue;
+                double rowLat, rowLon;
+                Google_Grid(level).PixelXYToLatLong(column * 256 + x, row * 256 + y, rowLat, rowLon);
+                const double across = std::cos(rowLat * M_PI / 180);
+                const double slopeHere = std::atan(std::tan(s[k] * M_PI / 180) * middle / across) * 180 / M_PI;
                 const QRgb p = normals.pixel(pixels[k].first, pixels[k].second);
                 const double nx = (qRed(p) - 128) / 128.0, ny = (qGreen(p) - 128) / 128.0, nz = (qBlue(p) - 128) / 128.0;
                 const double ourSlope = std::acos(nz / std::sqrt(nx * nx + ny * ny + nz * nz)) * 180 / M_PI;
-                QVERIFY2(std::fabs(ourSlope - s[k]) <= 1,
-                         qPrintable(QString("%1 at %2,%3: %4 vs %5").arg(name).arg(pixels[k].first).arg(pixels[k].second).arg(ourSlope).arg(s[k])));
+                QVERIFY2(std::fabs(ourSlope - slopeHere) <= 1,
+                         qPrintable(QString("%1 at %2,%3: %4 vs %5").arg(name).arg(pixels[k].first).arg(pixels[k].second).arg(ourSlope).arg(slopeHere)));
                 ++slopes;
-                if (s[k] >= 2) {
+                if (slopeHere >= 2) {
                     const double ourAspect = std::fmod(std::atan2(nx, ny) * 180 / M_PI + 360, 360);
                     const double d = std::fabs(std::remainder(ourAspect - a[k], 360.0));
                     // A component step (1/128) of the normal, and the
                     // heights' whole metres under gdaldem (1 m over two
                     // samples), turn the aspect by up to this much where the
                     // ground is gentle.
-                    const double t = std::tan(s[k] * M_PI / 180);
-                    const double step = std::atan(1.0 / (128 * std::sin(s[k] * M_PI / 180))) * 180 / M_PI +
-                                        std::atan(1.0 / (2 * cell * std::cos(lat * M_PI / 180)) / t) * 180 / M_PI;
-                    QVERIFY2(d <= 1 + step, qPrintable(QString("%1: aspect %2 vs %3 (slope %4)").arg(name).arg(ourAspect).arg(a[k]).arg(s[k])));
+                    const double t = std::tan(slopeHere * M_PI / 180);
+                    const double step = std::atan(1.0 / (128 * std::sin(slopeHere * M_PI / 180))) * 180 / M_PI +
+                                        std::atan(1.0 / (2 * cell * across) / t) * 180 / M_PI;
+                    QVERIFY2(d <= 1 + step, qPrintable(QString("%1: aspect %2 vs %3 (slope %4)").arg(name).arg(ourAspect).arg(a[k]).arg(slopeHere)));
                     ++aspects;
                 }
             }

@@ -89,21 +89,38 @@ def jacksboro(npz):
 
 
 def source(etopo):
-    """ETOPO5 as a dataset with its exact 5-minute grid and longitudes that
-    wrap at 180 degrees."""
-    ds = gdal.Open('NETCDF:"%s":ROSE' % etopo)
+    """ETOPO5 as a dataset whose longitudes run from west to east across both
+    0 and 180 degrees: the file's columns run from 0 to 360 degrees east, so
+    they are put in order from 180 W on and repeated for a degree beyond
+    180 W and 180 E, where the tiles' edges and margins reach. Rows within
+    the Mercator limit only: the poles have no Mercator y."""
+    nodes = gdal.Open('NETCDF:"%s":ROSE' % etopo).ReadAsArray()
+    # GDAL gives the rows from the north: node (i, j) is at i / 12 degrees
+    # east and 90 - j / 12 north.
+    assert nodes.shape == (2161, 4320), nodes.shape
+    top = (90 - 86) * 12
+    columns = np.arange(-181 * 12, 181 * 12 + 1)
+    grid = np.ascontiguousarray(nodes[top:nodes.shape[0] - top, columns % 4320], dtype=np.float32)
     step = 1.0 / 12
-    grid = gdal.Translate("/vsimem/etopo5.vrt", ds, format="VRT",
-                          outputSRS="+proj=longlat +datum=WGS84 +lon_wrap=180 +no_defs",
-                          outputBounds=[-step / 2, 90 + step / 2, 360 - step / 2, -90 - step / 2],
-                          noData="none")
-    # Within the Mercator limit only: the poles have no Mercator y.
-    return gdal.Translate("/vsimem/etopo5_mercator.vrt", grid, format="VRT", projWin=[-step / 2, 85.5, 360 - step / 2, -85.5])
+    ds = gdal.GetDriverByName("MEM").Create("", grid.shape[1], grid.shape[0], 1, gdal.GDT_Float32)
+    ds.SetGeoTransform([(columns[0] - 0.5) * step, step, 0, 90 - (top - 0.5) * step, 0, -step])
+    srs = osr.SpatialReference()
+    srs.SetFromUserInput("+proj=longlat +datum=WGS84 +no_defs")
+    ds.SetProjection(srs.ExportToWkt())
+    ds.GetRasterBand(1).WriteArray(grid)
+    return ds
 
 
 def warp_heights(sources, level, column, row, margin):
     """The heights at the pixel corners of a tile, with `margin` extra
-    samples round it: an array of (256 + 2 * margin) squared."""
+    samples round it: an array of (256 + 2 * margin) squared. Each is the
+    bilinear interpolation of the four source nodes round the sample's own
+    position. Left to itself, GDAL guesses from each source's window how many
+    source cells a tile's pixel spans and widens the kernel to average them:
+    over a whole-world tile at the low levels, and wherever the DEM covers
+    part of a tile, that smoothed heights by tens to thousands of metres. A
+    scale of 1 keeps the kernel to the four nodes; the transformation is
+    exact rather than approximated along each row."""
     size = 256.0 * (1 << level)
     metres = 2 * HALF_WORLD / size
     count = 256 + 2 * margin
@@ -112,7 +129,8 @@ def warp_heights(sources, level, column, row, margin):
     y0 = HALF_WORLD - (row * 256 - margin - 0.5) * metres
     out = gdal.Warp("", sources, format="MEM", dstSRS="EPSG:3857", width=count, height=count,
                     outputBounds=[x0, y0 - count * metres, x0 + count * metres, y0],
-                    resampleAlg="bilinear", outputType=gdal.GDT_Float64, multithread=False)
+                    resampleAlg="bilinear", outputType=gdal.GDT_Float64, errorThreshold=0,
+                    warpOptions=["XSCALE=1", "YSCALE=1"], multithread=False)
     return out.GetRasterBand(1).ReadAsArray().astype(np.float64)
 
 
