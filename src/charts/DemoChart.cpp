@@ -30,12 +30,14 @@ std::vector<std::string> installBuiltInCharts(BuiltInCharts which)
 {
     std::vector<std::string> copied;
     const std::string folder = getBundleDirectory();
-    // getBundleFilepath also renews the folder when the program's resources
-    // changed version, so it goes first.
-    const bool demoWasThere = QFile::exists(QString::fromLocal8Bit(folder + "/solent_demo.ztl")) &&
-                              read_first_line(folder + "/version.txt") == kBundleResourceVersion;
+    const QString qfolder = QString::fromLocal8Bit(folder);
+    // The charts the profile has already: getBundleFilepath renews the
+    // folder when the program's built-in files changed, so they are listed
+    // first, and a renewed copy is not new to the profile.
+    const QStringList before = QDir(qfolder).entryList(QStringList{QStringLiteral("*.ztl")}, QDir::Files);
+    const auto isNew = [&](const QString &name) { return !before.contains(name); };
     const std::string demo = installDemoChart();
-    if (!demoWasThere && QFile::exists(QString::fromLocal8Bit(demo)))
+    if (isNew(QStringLiteral("solent_demo.ztl")) && QFile::exists(QString::fromLocal8Bit(demo)))
         copied.push_back(demo);
     if (which == BuiltInCharts::DemoOnly)
         return copied;
@@ -46,7 +48,7 @@ std::vector<std::string> installBuiltInCharts(BuiltInCharts which)
         const QString target = QString::fromLocal8Bit(path);
         if (QFile::exists(target))
             continue;
-        if (QFile::copy(kChartResources + "/" + name, target))
+        if (QFile::copy(kChartResources + "/" + name, target) && isNew(name))
             copied.push_back(path);
     }
     return copied;

@@ -20,5 +20,6 @@ enum class BuiltInCharts { All, DemoOnly };
 
 // Copies every built-in chart that is not in the builtin folder yet (the demo
 // chart included; with DemoOnly, the demo chart alone) and returns the paths
-// of those copied by this call.
+// of those new to the profile: a chart copied again because the folder was
+// renewed for other built-in files was there before and is not among them.
 std::vector<std::string> installBuiltInCharts(BuiltInCharts which = BuiltInCharts::All);

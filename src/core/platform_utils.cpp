@@ -4,6 +4,8 @@
 #include "core/Units.h"
 #include "core/file_utils.h"
 
+#include "resources/BuiltInStamp.h"
+
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
@@ -87,6 +89,12 @@ std::string getSharedAppDirectory(const char *name)
     return folderWithName(g_shared.path, name);
 }
 
+bool bundleFolderIsCurrent(const std::string &folder)
+{
+    return read_first_line(folder + "/version.txt") == kBundleResourceVersion &&
+           read_first_line(folder + "/" + kBundleStampFile) == kBuiltInFilesStamp;
+}
+
 // The files built into the program (resources/CMakeLists.txt) are a library
 // of their own. Naming its resource here keeps it linked wherever this file
 // is: a shared build's linker drops a library that nothing references, and a
@@ -101,11 +109,13 @@ std::string getBundleFilepath(const char *name, const char *extension)
     static std::once_flag registered;
     std::call_once(registered, registerBuiltInFiles);
     std::string folder = getBundleDirectory();
-    const std::string versionFile = folder + "/version.txt";
-    if (read_first_line(versionFile) != kBundleResourceVersion) {
+    if (!bundleFolderIsCurrent(folder)) {
         deleteDirectorySingleLevel(folder);
         createPath(folder);
-        write_to_file(versionFile, kBundleResourceVersion);
+        write_to_file(folder + "/" + kBundleStampFile, kBuiltInFilesStamp);
+        // Last: a folder with the version and without the stamp (a cut
+        // short renewal) is renewed again.
+        write_to_file(folder + "/version.txt", kBundleResourceVersion);
     }
     const std::string leaf = std::string(name) + "." + extension;
     const std::string path = folder + "/" + leaf;

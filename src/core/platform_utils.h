@@ -22,6 +22,14 @@ bool fileIsBundledWithApp(const std::string &path);
 
 // The version of the resource files copied into the builtin folder.
 inline constexpr const char *kBundleResourceVersion = "2.2.1";
+// Beside "version.txt" in the builtin folder: the stamp of the built-in
+// files the copies were made from. The resource version stays the same from
+// build to build; the stamp changes with the files, and a folder of copies
+// from other files is cleared and copied again like one of another version.
+inline constexpr const char *kBundleStampFile = "stamp.txt";
+// True when the builtin folder `folder` holds copies of this program's
+// resource version and built-in files.
+bool bundleFolderIsCurrent(const std::string &folder);
 
 double GetTimeNow();
 double getStartOfDayUTC(int year, int month, int day);

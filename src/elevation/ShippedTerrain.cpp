@@ -2,6 +2,8 @@
 
 #include "core/file_utils.h"
 
+#include "resources/BuiltInStamp.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +34,13 @@ constexpr const char *kRoot = ":/elev";
 // this folder behind with whatever it holds, never a part of a tile under
 // the tile's name; the next start removes it and copies again.
 constexpr const char *kStaging = "/.shipped-staging";
+// The stamp of the built-in files that the copies in the folder came from,
+// written once they are all in place. A folder without it, or with another
+// one, holds copies from other built-in tiles (an earlier program's): this
+// program's tiles replace them. The heights of a tile at the same place from
+// the elevation server are replaced then too, once; the server's later tiles
+// at other places are not touched.
+constexpr const char *kStampFile = "/.shipped-stamp";
 
 void removeTree(const std::string &path) { QDir(QString::fromLocal8Bit(path)).removeRecursively(); }
 
@@ -54,9 +63,12 @@ bool writeNewFile(const std::string &path, const QByteArray &bytes)
     return (::close(fd) == 0) && ok;
 }
 
-// Moves `from` to `to` unless something is there already. True when moved.
-bool moveUnlessThere(const std::string &from, const std::string &to)
+// Moves `from` to `to`, over what is there when `replace`, or else unless
+// something is there already. True when moved.
+bool moveUnlessThere(const std::string &from, const std::string &to, bool replace)
 {
+    if (replace)
+        return ::rename(from.c_str(), to.c_str()) == 0;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
@@ -78,10 +90,10 @@ int countFiles(const std::string &folder)
 
 // Moves what the staged folder `from` holds to the same places under `to`:
 // a folder missing there whole, in one rename, the files of one that is
-// there one by one. A file already under `to` stays and the staged copy is
-// left behind. Adds every folder whose entries changed to `changed`;
-// returns how many files moved.
-int moveStaged(const std::string &from, const std::string &to, std::set<std::string> &changed)
+// there one by one. A file already under `to` is replaced when `replace`;
+// otherwise it stays and the staged copy is left behind. Adds every folder
+// whose entries changed to `changed`; returns how many files moved.
+int moveStaged(const std::string &from, const std::string &to, bool replace, std::set<std::string> &changed)
 {
     int moved = 0;
     const QStringList names = QDir(QString::fromLocal8Bit(from)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -97,8 +109,8 @@ int moveStaged(const std::string &from, const std::string &to, std::set<std::str
                 }
             }
             if (isDirectory(target))
-                moved += moveStaged(source, target, changed);
-        } else if (moveUnlessThere(source, target)) {
+                moved += moveStaged(source, target, replace, changed);
+        } else if (moveUnlessThere(source, target, replace)) {
             changed.insert(to);
             ++moved;
         }
@@ -112,17 +124,21 @@ int installShippedTerrain(const std::string &folder)
     registerTiles();
     const std::string staging = folder + kStaging;
     removeTree(staging);
+    const bool replace = read_first_line(folder + kStampFile) != kBuiltInFilesStamp;
     int staged = 0;
+    bool allStaged = true;
     const QString root = QString::fromLatin1(kRoot);
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const std::string name = source.mid(root.size()).toStdString();
-        if (::access((folder + name).c_str(), F_OK) == 0)
+        if (!replace && ::access((folder + name).c_str(), F_OK) == 0)
             continue;
         QFile in(source);
-        if (!in.open(QIODevice::ReadOnly))
+        if (!in.open(QIODevice::ReadOnly)) {
+            allStaged = false;
             continue;
+        }
         const std::string target = staging + name;
         createPath(dirname(target));
         if (writeNewFile(target, in.readAll())) {
@@ -130,6 +146,7 @@ int installShippedTerrain(const std::string &folder)
         } else {
             qCWarning(lcShippedTerrain) << "could not write" << target.c_str();
             ::unlink(target.c_str());
+            allStaged = false;
         }
     }
     if (staged == 0) {
@@ -147,11 +164,17 @@ int installShippedTerrain(const std::string &folder)
         return 0;
     }
     std::set<std::string> changed;
-    const int copied = moveStaged(staging, folder, changed);
+    const int copied = moveStaged(staging, folder, replace, changed);
     for (const std::string &path : changed)
         syncFolder(path);
     // What is left (copies of files that were there already) needs no
     // flush: should the removal not last, the next start removes it again.
     removeTree(staging);
+    if (replace && allStaged && copied == staged) {
+        // Once every tile is in place: a renewal cut short, or one that
+        // could not write a tile, is made again.
+        writeNewFile(folder + kStampFile, QByteArray(kBuiltInFilesStamp));
+        syncFolder(folder);
+    }
     return copied;
 }

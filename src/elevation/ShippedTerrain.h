@@ -5,7 +5,10 @@
 #include <string>
 
 // Copies every built-in tile that `folder` (the terrain cache folder) lacks
-// into it; a file already there is never replaced. Each copy appears under
-// its name only once complete and flushed to disk; a copy that a crash cut
-// short is made again at the next call. Returns how many tiles were copied.
+// into it; a file already there (a download) is not replaced, except once
+// when the folder's copies came from other built-in tiles than this
+// program's (an earlier program's), which are all replaced then. Each copy
+// appears under its name only once complete and flushed to disk; a copy that
+// a crash cut short is made again at the next call. Returns how many tiles
+// were copied.
 int installShippedTerrain(const std::string &folder);

@@ -279,6 +279,33 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(missing));
         QCOMPARE(installBuiltInCharts(), std::vector<std::string>{missing.toStdString()});
     }
+
+    // Copies that an earlier build made from other built-in files (here the
+    // demo's place names as they were): the folder is renewed from this
+    // program's files, and no chart counts as new to the profile, so that a
+    // map type the user hid stays hidden.
+    void renewedForOtherBuiltInFiles()
+    {
+        const QString folder = QString::fromStdString(getBundleDirectory());
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        const auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(write(folder + "/stamp.txt", "0123456789abcdef"));
+        QVERIFY(write(folder + "/solent_demo.ovi", "older place names"));
+        QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
+        QVERIFY(installBuiltInCharts().empty());
+        QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
+        const QByteArray names = read(":/solent_demo.ovi");
+        QVERIFY(names.size() > 1000);
+        QCOMPARE(read(folder + "/solent_demo.ovi"), names);
+        for (const QString &name : overviewNames())
+            QVERIFY2(QFile::exists(QString::fromStdString(builtin(name))), qPrintable(name));
+    }
 };
 
 QTEST_MAIN(tst_BuiltInCharts)

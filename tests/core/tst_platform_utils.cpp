@@ -1,5 +1,6 @@
 // Application folders, the builtin folder and its version, dates.
 #include "core/platform_utils.h"
+#include "resources/BuiltInStamp.h"
 #include "core/Units.h"
 
 #include "support/TestSupport.h"
@@ -87,25 +88,35 @@ private Q_SLOTS:
     void bundleFile_data()
     {
         QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("stamp");
         QTest::addColumn<bool>("cleared");
-        QTest::newRow("missing version file") << QByteArray() << true;
-        QTest::newRow("2.2.0") << QByteArray("2.2.0") << true;
-        QTest::newRow("2.2.1") << QByteArray("2.2.1") << false;
-        QTest::newRow("2.2.1 and a line break") << QByteArray("2.2.1\n") << false;
-        QTest::newRow("2.2.1 with CR LF") << QByteArray("2.2.1\r\n") << false;
-        QTest::newRow("comment line first") << QByteArray("# resources\n2.2.1\n") << false;
-        QTest::newRow("leading space") << QByteArray(" 2.2.1") << true;
-        QTest::newRow("2.2.10") << QByteArray("2.2.10") << true;
+        const QByteArray stamp(kBuiltInFilesStamp);
+        QTest::newRow("missing version file") << QByteArray() << stamp << true;
+        QTest::newRow("2.2.0") << QByteArray("2.2.0") << stamp << true;
+        QTest::newRow("2.2.1") << QByteArray("2.2.1") << stamp << false;
+        QTest::newRow("2.2.1 and a line break") << QByteArray("2.2.1\n") << stamp + "\n" << false;
+        QTest::newRow("2.2.1 with CR LF") << QByteArray("2.2.1\r\n") << stamp << false;
+        QTest::newRow("comment line first") << QByteArray("# resources\n2.2.1\n") << stamp << false;
+        QTest::newRow("leading space") << QByteArray(" 2.2.1") << stamp << true;
+        QTest::newRow("2.2.10") << QByteArray("2.2.10") << stamp << true;
+        // Copies from other built-in files under the same resource version
+        // (an earlier build), or from a program before the stamp.
+        QTest::newRow("2.2.1, other files") << QByteArray("2.2.1") << QByteArray("0123456789abcdef") << true;
+        QTest::newRow("2.2.1, no stamp") << QByteArray("2.2.1") << QByteArray() << true;
     }
+
     void bundleFile()
     {
         QFETCH(QByteArray, version);
+        QFETCH(QByteArray, stamp);
         QFETCH(bool, cleared);
         const QString folder = q(getBundleDirectory());
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         if (!version.isNull())
             writeFile(folder + "/version.txt", version);
+        if (!stamp.isNull())
+            writeFile(folder + "/stamp.txt", stamp);
         // A stale copy of the asked-for file and a file of the old version.
         writeFile(folder + "/appicon.png", "old copy");
         writeFile(folder + "/leftover.txt", "x");
@@ -119,10 +130,13 @@ private Q_SLOTS:
         const QByteArray resource = readFile(":/appicon.png");
         QVERIFY(resource.size() > 100);
         QCOMPARE(readFile(path), cleared ? resource : QByteArray("old copy"));
-        if (cleared)
+        if (cleared) {
             QCOMPARE(readFile(folder + "/version.txt"), QByteArray("2.2.1"));
-        else
+            QCOMPARE(readFile(folder + "/stamp.txt"), QByteArray(kBuiltInFilesStamp));
+        } else {
             QCOMPARE(readFile(folder + "/version.txt"), version);
+        }
+        QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
 
         // A second request finds the copy and copies nothing.
         writeFile(path, "changed");

@@ -4,7 +4,8 @@
 // own interpolated heights; the stored samples are the bands gdallocationinfo
 // reads from the PNG files, and the normal tiles match gdaldem's slope and
 // aspect of the heights. First start copies them into the cache folder, never
-// over a file there. (tools_terrain_heights compares every sample of every
+// over a file there, except the copies an earlier program made of its own
+// tiles. (tools_terrain_heights compares every sample of every
 // height tile with the sources.)
 #include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
@@ -70,8 +71,11 @@ private Q_SLOTS:
     }
     void cleanup() { GXElevationData::release(); }
 
-    // Every built-in tile lands in an empty cache folder, byte for byte;
-    // a file already there (a newer download) stays as it is.
+    // Every built-in tile lands in an empty cache folder, byte for byte; a
+    // file put there later (a newer download) stays as it is, until a
+    // program with other built-in tiles replaces the copies of its own
+    // tiles' places (the tiles of an earlier program, made wrong), and
+    // leaves the downloads at other places alone.
     void installsWithoutReplacing()
     {
         const QStringList files = shippedFiles();
@@ -79,26 +83,47 @@ private Q_SLOTS:
         QVERIFY(files.contains("/terrarium/9/254/171.png"));
         QVERIFY(files.contains("/normal/9/254/171.png"));
         QTemporaryDir cache;
+        const auto sameAsShipped = [&] {
+            for (const QString &name : files) {
+                QFile a(shipped() + name), b(cache.path() + name);
+                if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+                    return name;
+                if (QFile::exists(cache.path() + name + ".tmp"))
+                    return name + ".tmp";
+            }
+            return QString();
+        };
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), int(files.size()));
+        QCOMPARE(sameAsShipped(), QString());
+        QVERIFY(!QFileInfo::exists(cache.path() + "/.shipped-staging"));
+
         const QString kept = cache.path() + "/terrarium/9/254/171.png";
-        QVERIFY(QDir().mkpath(QFileInfo(kept).path()));
-        QFile f(kept);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("newer");
-        f.close();
-        QCOMPARE(installShippedTerrain(cache.path().toStdString()), int(files.size()) - 1);
-        for (const QString &name : files) {
-            if (cache.path() + name == kept)
-                continue;
-            QFile a(shipped() + name), b(cache.path() + name);
-            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
-            QVERIFY(!QFile::exists(cache.path() + name + ".tmp"));
-        }
+        const QString elsewhere = cache.path() + "/terrarium/12/2040/1373.png";
+        QVERIFY(!files.contains("/terrarium/12/2040/1373.png"));
+        QVERIFY(write(kept, "newer") && write(elsewhere, "download"));
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
         QFile again(kept);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("newer"));
-        QVERIFY(!QFileInfo::exists(cache.path() + "/.shipped-staging"));
-        QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
+
+        // Copies of an earlier program's tiles: a stamp of other files, or
+        // none at all (a program from before the stamp).
+        for (const QByteArray &stamp : {QByteArray("0123456789abcdef"), QByteArray()}) {
+            const QString stampFile = cache.path() + "/.shipped-stamp";
+            QVERIFY(stamp.isEmpty() ? QFile::remove(stampFile) : write(stampFile, stamp));
+            QVERIFY(write(cache.path() + "/normal/3/3/1.png", "older"));
+            QCOMPARE(installShippedTerrain(cache.path().toStdString()), int(files.size()));
+            QCOMPARE(sameAsShipped(), QString());
+            QFile download(elsewhere);
+            QVERIFY(download.open(QIODevice::ReadOnly));
+            QCOMPARE(download.readAll(), QByteArray("download"));
+            QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
+        }
     }
 
     // A first copy that a crash cut short: the heights had moved into place,
