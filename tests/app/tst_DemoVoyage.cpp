@@ -2,10 +2,11 @@
 // prepared by scripts/demo_profile.py (once, never over an existing one),
 // then the real main window on an X server with openbox, its heartbeat
 // stepped by the test through the whole voyage. The own ship follows the
-// file's fixes as simulated fixes, the locked chart follows her, the AIS
-// stations show, and the collision alarm is raised once, for the ferry, in
-// the minutes before she meets the boat. Screenshots are kept beside the
-// test program.
+// file's fixes as simulated fixes, with the satellites its GSA and GSV
+// sentences name, the locked chart follows her, the AIS stations show, and
+// the collision alarm is raised once, for the ferry, in the minutes before
+// she meets the boat; the satellites item shows the last second's
+// satellites. Screenshots are kept beside the test program.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "charts/ZentileView.h"
@@ -19,6 +20,7 @@
 #include "input/UserNotificationManager.h"
 #include "views/DisplayViewPage.h"
 #include "views/DisplayViewZentile.h"
+#include "views/ViewAdaptors.h"
 
 #include "MainWindowRig.h"
 
@@ -35,6 +37,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -61,6 +64,12 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+QList<QByteArray> voyageLines()
+{
+    QFile f(voyageFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+}
+
 // The own-ship fix of every second of the voyage, from its RMC sentences.
 struct Fix
 {
@@ -69,10 +78,7 @@ struct Fix
 std::vector<Fix> voyageFixes()
 {
     std::vector<Fix> fixes;
-    QFile f(voyageFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return fixes;
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    for (const QByteArray &line : voyageLines()) {
         if (!line.startsWith("$GPRMC"))
             continue;
         const QList<QByteArray> p = line.split(',');
@@ -81,6 +87,60 @@ std::vector<Fix> voyageFixes()
         fixes.push_back({p[4] == "S" ? -lat : lat, p[6] == "W" ? -lon : lon});
     }
     return fixes;
+}
+
+// The receiver's satellites of every second of the voyage: the PRNs its GSA
+// names as used, and the PRN and signal of each satellite its GSV sentences
+// list, in their order.
+struct Sky
+{
+    std::vector<int> used;
+    std::vector<std::array<int, 2>> inView;
+};
+std::vector<Sky> voyageSkies()
+{
+    std::vector<Sky> skies;
+    for (const QByteArray &line : voyageLines()) {
+        const QList<QByteArray> p = line.left(line.indexOf('*')).split(',');
+        if (p[0] == "$GPRMC")
+            skies.emplace_back();
+        else if (p[0] == "$GPGSA" && !skies.empty() && p.size() == 18) {
+            for (int i = 3; i <= 14; ++i)
+                if (!p[i].isEmpty())
+                    skies.back().used.push_back(p[i].toInt());
+        } else if (p[0] == "$GPGSV" && !skies.empty()) {
+            for (int i = 4; i + 3 < p.size(); i += 4)
+                skies.back().inView.push_back({p[i].toInt(), p[i + 3].toInt()});
+        }
+    }
+    return skies;
+}
+
+// Where the own ship's satellite table differs from a second's sky; empty
+// when it holds exactly that sky.
+QString skyDifference(const CDataGPSSatelliteSignals &own, const Sky &sky)
+{
+    if (own.in_use != int(sky.used.size()) || own.in_view != int(sky.inView.size()))
+        return QString("%1 used, %2 in view; the file: %3, %4")
+            .arg(own.in_use)
+            .arg(own.in_view)
+            .arg(sky.used.size())
+            .arg(sky.inView.size());
+    for (size_t i = 0; i < std::size(own.satellites); ++i) {
+        const auto &e = own.satellites[i];
+        const std::array<int, 2> want = i < sky.inView.size() ? sky.inView[i] : std::array<int, 2>{0, 0};
+        const bool used = std::find(sky.used.begin(), sky.used.end(), want[0]) != sky.used.end();
+        if (e.prn != want[0] || e.signal != want[1] || (want[0] && e.used != used))
+            return QString("entry %1: PRN %2 signal %3 used %4; the file: PRN %5 signal %6 used %7")
+                .arg(i)
+                .arg(e.prn)
+                .arg(e.signal)
+                .arg(e.used)
+                .arg(want[0])
+                .arg(want[1])
+                .arg(used);
+    }
+    return {};
 }
 
 // Every show and cancel of an alert, in order, with the voyage second.
@@ -194,6 +254,8 @@ private Q_SLOTS:
     {
         const std::vector<Fix> fixes = voyageFixes();
         QCOMPARE(int(fixes.size()), 2700);
+        const std::vector<Sky> skies = voyageSkies();
+        QCOMPARE(int(skies.size()), 2700);
         int second = -1;
         auto *alerts = new AlertLog;
         alerts->second = &second;
@@ -240,6 +302,10 @@ private Q_SLOTS:
             QVERIFY2(std::fabs(own.latitude - f.lat) < 1e-7 && std::fabs(own.longitude - f.lon) < 1e-7,
                      qPrintable(QString("second %1").arg(second)));
             QCOMPARE(own.fix_status, 3);
+            // A tick ends with a second's RMC: the satellites are those of
+            // the second before, whose GSA and GSV follow its RMC.
+            const QString sky = skyDifference(own, skies[size_t(second - 1)]);
+            QVERIFY2(sky.isEmpty(), qPrintable(QString("second %1: %2").arg(second).arg(sky)));
             mostTargets = std::max(mostTargets, int(the_CAISTargetManager.targets.size()));
             if (ferryAlarmSeen < 0 && theApp->statusText().contains("AIS collision alert"))
                 ferryAlarmSeen = second;
@@ -273,6 +339,31 @@ private Q_SLOTS:
         QVERIFY(ferry);
         QCOMPARE(QString::fromStdString(ferry->name), QString("SOLENT ISLANDER"));
         QVERIFY(!ferry->alarm_raised);
+
+        // A satellites item, added to the chart page as the user adds one:
+        // the last second's satellites used, in view, and the mean of the
+        // five best signals (in whole dB-Hz), once the replay has read that
+        // second's GSV.
+        CDisplayView *page = theApp->currentPageItem()->page();
+        CDisplayView::CItem *satellites =
+            page->AddItem(CDisplayView::CItemSettingsType::findType(76), 1, 1, 6, 12, 0);
+        QVERIFY(satellites);
+        auto *text = dynamic_cast<CTextViewAdaptor *>(satellites->window);
+        QVERIFY(text);
+        stepSecond(); // the rest of the last second, then the file again
+        const Sky &last = skies.back();
+        std::vector<int> best;
+        for (const auto &sat : last.inView)
+            best.push_back(sat[1]);
+        std::sort(best.rbegin(), best.rend());
+        best.resize(std::min<size_t>(best.size(), 5));
+        int sum = 0;
+        for (int v : best)
+            sum += v;
+        QVERIFY(!best.empty());
+        QCOMPARE(text->getValue(),
+                 QString("%1/%2/%3").arg(last.used.size()).arg(last.inView.size()).arg(sum / int(best.size())));
+        keepScreenshot("voyage_satellites");
     }
 };
 

@@ -5,7 +5,8 @@
 // MGRS texts are read within 1 m of where GeographicLib's GeoConvert puts
 // them and centre the map there;
 // place files that do not read are left where they lie, except a damaged
-// copy in the map shop folder, which is set aside.
+// copy in the map shop folder, which is set aside; what the demo's charts
+// label is found, on the central Solent chart too.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "catalogue/ChartList.h"
@@ -499,6 +500,61 @@ private Q_SLOTS:
         dialog->closeDialog(1);
         QTRY_VERIFY_WITH_TIMEOUT(!liveDialog(), ovtest::kHangMs);
         QCOMPARE(bytesOf(expansionFile()), saved);
+    }
+
+    // What the demo's charts label is found: the towns the gazetteers lack
+    // beside theirs, the waters and the island.
+    void labelledPlacesFound_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found"); // "Category/Place", sorted
+        QTest::newRow("Yarmouth") << "yarmouth" << QStringList{"Towns/Yarmouth"};
+        QTest::newRow("Cowes") << "Cowes"
+                               << QStringList{"Towns/Cowes", "Towns/Cowes-Northwood", "Towns/East Cowes",
+                                              "Waters/Cowes Roads"};
+        QTest::newRow("Solent") << "solent" << QStringList{"Waters/The Solent", "Waters/West Solent"};
+        QTest::newRow("Wight") << "wight" << QStringList{"Islands/Isle of Wight"};
+        QTest::newRow("Bembridge") << "bembridge" << QStringList{"Towns/Bembridge"};
+    }
+    void labelledPlacesFound()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        CDlgFindPlace *dialog = openOn(demoPlaces(), text);
+        QVERIFY(dialog->hasDatabase());
+        QStringList got;
+        for (const TreeViewNode *category : dialog->treeModel()->root.children)
+            for (const TreeViewNode *place : category->children)
+                got << QString::fromStdString(category->label + "/" + place->label);
+        got.sort();
+        QCOMPARE(got, found);
+    }
+
+    // Zoomed in on Cowes the view shows the central Solent chart, whose
+    // place file is the demo chart's beside it: found at once, without a
+    // server lookup, and the map's Search finds what that chart labels.
+    void centralChartSearchesTheDemoPlaces()
+    {
+        QVERIFY(theApp->ShowAreaOnTheMap(CBounds(-1.305, -1.285, 50.755, 50.765)));
+        QTRY_VERIFY_WITH_TIMEOUT(view()->chart() && !view()->isOpening() &&
+                                     QString::fromStdString(view()->chart()->path()).endsWith("/solent_central.ztl"),
+                                 ovtest::kHangMs);
+        // No remembered default to fall back on.
+        QFile::remove(QString::fromStdString(CChartList::getOVSfolder()) + "/redir/ovi.default.txt");
+        QString assoc = "unset";
+        view()->GetAssocFile(OV_HWND(), "ovi", [&assoc](const std::string &path) {
+            assoc = QString::fromStdString(path);
+        });
+        QCOMPARE(assoc, demoPlaces());
+
+        CDlgFindPlace::m_searchString = "east cowes";
+        mapItem()->GetAssocAndFindPlace(mapItem()->hWnd());
+        QTRY_VERIFY_WITH_TIMEOUT(liveDialog(), ovtest::kHangMs);
+        CDlgFindPlace *dialog = liveDialog();
+        QVERIFY(dialog->hasDatabase());
+        TreeViewNode *towns = childLabelled(dialog->treeModel()->root, "Towns");
+        QVERIFY(towns);
+        QCOMPARE(labels(*towns), QStringList{"East Cowes"});
     }
 };
 

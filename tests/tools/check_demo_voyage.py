@@ -6,13 +6,18 @@
 1. The script remakes the committed file byte for byte, twice.
 2. gpsdecode (gpsd) takes every line as a packet (no checksum or armour
    error), and its AIS decode of every message (unscaled) equals the fields
-   in the script's own table; its RMC fixes equal the table's positions.
+   in the script's own table; its RMC fixes equal the table's positions; its
+   sky report of every second (from GSA and GSV) holds the table's
+   satellites with their elevation, azimuth, signal and use, and the
+   dilutions of precision gpsd computes itself from the used satellites'
+   geometry equal the ones GSA and GGA state.
 3. pynmea2 parses every NMEA sentence with its checksum checked, and each
    field equals the table's value of that second.
 4. gmtselect on the high-resolution GSHHG coastline (the demo chart's) puts
    every own-ship fix in the water.
 """
 import json
+import math
 import os
 import re
 import subprocess
@@ -124,6 +129,32 @@ for got, meant in zip(tpv, own[1:]):
         break
 print("gpsd: %d fixes equal the table's positions, speeds and courses" % len(tpv))
 
+# One sky report a second, when its last GSV completes it. gpsd prints the
+# dilutions GSA states (pdop, hdop, vdop) and computes xdop, ydop, tdop and
+# gdop itself from the used satellites' elevations and azimuths: hdop is
+# the root of xdop² + ydop², pdop that of gdop² - tdop² (each printed to two
+# decimals, so within 0.015 of the stated value).
+skies = [d for d in decoded if d.get("class") == "SKY"]
+expect("gpsd sky reports", len(skies), len(own))
+satellites = 0
+for second, (got, meant) in enumerate(zip(skies, own)):
+    want = [{"PRN": prn, "el": float(el), "az": float(az), "ss": float(ss), "used": prn in meant["used"]}
+            for prn, el, az, ss in meant["in_view"]]
+    sats = [{k: sat.get(k) for k in ("PRN", "el", "az", "ss", "used")} for sat in got.get("satellites", [])]
+    stated = all(abs(got.get(k, -1) - float(meant[k])) < 1e-9 for k in ("pdop", "hdop", "vdop"))
+    if sats != want or got.get("nSat") != len(want) or got.get("uSat") != len(meant["used"]) or not stated:
+        fail("gpsd sky of second %d %r differs from %r" % (second, got, meant))
+        break
+    hdop = math.hypot(got["xdop"], got["ydop"])
+    pdop = math.sqrt(got["gdop"] ** 2 - got["tdop"] ** 2)
+    if abs(hdop - float(meant["hdop"])) > 0.015 or abs(pdop - float(meant["pdop"])) > 0.015:
+        fail("second %d: gpsd's geometry gives HDOP %.3f and PDOP %.3f, GSA states %s and %s"
+             % (second, hdop, pdop, meant["hdop"], meant["pdop"]))
+        break
+    satellites += len(sats)
+print("gpsd: %d sky reports (%d satellites) equal the table, and their geometry the stated HDOP and PDOP"
+      % (len(skies), satellites))
+
 # ---- pynmea2 ---------------------------------------------------------------
 # Each kind's fields as pynmea2 names them, with the table's key (or the
 # constant) each must equal.
@@ -140,11 +171,31 @@ FIELDS = {
     "DPT": [("depth", "depth"), ("offset", "0.5")],
     "MTW": [("temperature", "temperature"), ("units", "C")],
 }
+# GSA and GSV by the table's satellites of that second: the used PRNs
+# (padded to 12 fields) and dilutions, and the satellites in view four a
+# sentence.
+GSA = [("mode", "A"), ("mode_fix_type", "3"), ("pdop", "pdop"), ("hdop", "hdop"), ("vdop", "vdop")]
+
+
+def gsa_ok(s, v):
+    ids = [getattr(s, "sv_id%02d" % k) for k in range(1, 13)]
+    return ids == ["%02d" % prn for prn in v["used"]] + [""] * (12 - len(v["used"]))
+
+
+def gsv_ok(s, v, number):
+    sats = v["in_view"]
+    group = sats[4 * (number - 1):4 * number]
+    records = [["%02d" % prn, "%02d" % el, "%03d" % az, "%02d" % ss] for prn, el, az, ss in group]
+    return (s.num_messages == str((len(sats) + 3) // 4) and s.msg_num == str(number) and
+            s.num_sv_in_view == "%02d" % len(sats) and s.data[3:] == sum(records, []))
+
+
 MWV_R = [("wind_angle", "awa"), ("wind_speed", "aws"), ("wind_speed_units", "N"), ("status", "A")]
 MWV_T = [("wind_angle", "twa"), ("wind_speed", "tws"), ("wind_speed_units", "N"), ("status", "A")]
 per_second = {}
 checked = 0
 second = -1
+per_second_gsv, gsv_number = -1, 0
 for n, line in enumerate(lines):
     if line.startswith("!"):
         continue
@@ -154,11 +205,19 @@ for n, line in enumerate(lines):
         expect("RMC line", n, own[second]["line"])
     v = own[second]
     kind = s.sentence_type
+    ok = True
     if kind == "MWV":
         fields = MWV_R if s.reference == "R" else MWV_T
+    elif kind == "GSA":
+        fields = GSA
+        ok = gsa_ok(s, v)
+    elif kind == "GSV":
+        fields = []
+        gsv_number = gsv_number + 1 if per_second_gsv == second else 1
+        per_second_gsv = second
+        ok = gsv_ok(s, v, gsv_number)
     else:
         fields = FIELDS.get(kind, [("sentence_type", "?")])
-    ok = True
     for attr, key in fields:
         got = getattr(s, attr)
         meant = v[key] if key in v else key
@@ -177,9 +236,10 @@ for n, line in enumerate(lines):
     per_second[kind] = per_second.get(kind, 0) + 1
     checked += 1
 expect("seconds", second + 1, table["seconds"])
-expect("sentences of each kind", per_second,
-       {k: table["seconds"] * (2 if k == "MWV" else 1) for k in
-        ("RMC", "GGA", "VTG", "HDG", "VHW", "DPT", "MWV", "MTW")})
+kinds = {k: table["seconds"] * (2 if k == "MWV" else 1) for k in
+         ("RMC", "GGA", "GSA", "VTG", "HDG", "VHW", "DPT", "MWV", "MTW")}
+kinds["GSV"] = sum((len(v["in_view"]) + 3) // 4 for v in own)
+expect("sentences of each kind", per_second, kinds)
 print("pynmea2: %d sentences equal the table" % checked)
 
 # ---- the coastline ---------------------------------------------------------

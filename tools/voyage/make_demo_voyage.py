@@ -14,8 +14,16 @@ from a fixed seed and every number is formatted explicitly.
 
 Each second is one block that opens with its RMC, so that the replay, which
 stops a tick after the first published position, shows one second per tick:
-RMC, GGA, VTG, HDG, VHW, DPT, MWV (relative), MWV (true), MTW, then the AIS
-sentences received in that second.
+RMC, GGA, GSA, GSV (one to three), VTG, HDG, VHW, DPT, MWV (relative), MWV
+(true), MTW, then the AIS sentences received in that second.
+
+The receiver's sky is that of a GPS constellation of 31 satellites in six
+orbital planes (circular orbits inclined 55 degrees, two revolutions a
+sidereal day) over the boat at that second: GSV lists every satellite 2
+degrees or more above the horizon with its elevation, azimuth and a
+signal-to-noise ratio that grows with its elevation; GSA names those the fix
+uses (10 degrees or more up, at most 12) with the dilutions of precision of
+their geometry, which GGA's satellite count and HDOP repeat.
 
 The script checks its own plan before writing: the one ferry on a collision
 course raises exactly one close-approach alarm (by the rule the program uses:
@@ -42,6 +50,7 @@ SECONDS = 2700  # 45 minutes
 KNOT = 1852.0 / 3600.0
 EARTH = 6371008.8
 LINES_PER_TICK = 30  # what one replay tick reads at most
+GEOID = 47.1  # metres of the geoid above the ellipsoid in the Solent, as GGA states it
 
 # The program's close-approach rule and its defaults.
 CPA_CLASS_A = 300.0
@@ -167,6 +176,112 @@ def declination(lat, lon, year, path=WMM_FILE):
     psi = phic - phi
     x = x * math.cos(psi) - z * math.sin(psi)
     return math.degrees(math.atan2(y, x))
+
+
+# ---- the satellites ----------------------------------------------------------
+
+GPS_RADIUS = 26559700.0  # metres from the earth's centre
+GPS_PERIOD = 43082.0  # seconds: half a sidereal day
+GPS_INCLINATION = math.radians(55.0)
+EARTH_RATE = 7.2921151467e-5  # radians a second
+IN_VIEW_MASK = 2.0  # degrees above the horizon that GSV lists
+USED_MASK = 10.0  # degrees above the horizon that the fix uses
+MAX_USED = 12  # GSA's fields
+
+
+def constellation():
+    """(PRN, longitude of the ascending node at START, argument of latitude
+    at START), both in radians and the first in the earth's frame: six
+    planes 60 degrees apart, six satellites in the first and five in each
+    other, evenly spaced and staggered from plane to plane; the PRNs 1 to 32
+    but 31, in an order of their own seed."""
+    prns = [n for n in range(1, 33) if n != 31]
+    random.Random(SEED + 31).shuffle(prns)
+    slots = []
+    for plane in range(6):
+        count = 6 if plane == 0 else 5
+        for k in range(count):
+            slots.append((math.radians(60.0 * plane + 25.0), math.radians(360.0 * k / count + 23.0 * plane)))
+    return [(prn, node, u) for prn, (node, u) in zip(prns, slots)]
+
+
+CONSTELLATION = constellation()
+
+
+def ecef(lat, lon, height):
+    """Earth-centred, earth-fixed metres of a WGS84 position."""
+    a, f = 6378137.0, 1 / 298.257223563
+    e2 = f * (2 - f)
+    phi, lam = math.radians(lat), math.radians(lon)
+    n = a / math.sqrt(1 - e2 * math.sin(phi) ** 2)
+    return ((n + height) * math.cos(phi) * math.cos(lam), (n + height) * math.cos(phi) * math.sin(lam),
+            (n * (1 - e2) + height) * math.sin(phi))
+
+
+def satellite_ecef(node, u0, t):
+    """Where a satellite is t seconds after START (earth-fixed metres)."""
+    u = u0 + 2 * math.pi * t / GPS_PERIOD
+    node = node - EARTH_RATE * t
+    x, y = GPS_RADIUS * math.cos(u), GPS_RADIUS * math.sin(u)
+    ci, si = math.cos(GPS_INCLINATION), math.sin(GPS_INCLINATION)
+    return (x * math.cos(node) - y * ci * math.sin(node), x * math.sin(node) + y * ci * math.cos(node), y * si)
+
+
+def look_angles(lat, lon, height, sat):
+    """Elevation and azimuth (degrees) of a satellite from a position."""
+    rx = ecef(lat, lon, height)
+    dx, dy, dz = (sat[i] - rx[i] for i in range(3))
+    phi, lam = math.radians(lat), math.radians(lon)
+    e = -math.sin(lam) * dx + math.cos(lam) * dy
+    n = -math.sin(phi) * math.cos(lam) * dx - math.sin(phi) * math.sin(lam) * dy + math.cos(phi) * dz
+    up = math.cos(phi) * math.cos(lam) * dx + math.cos(phi) * math.sin(lam) * dy + math.sin(phi) * dz
+    return math.degrees(math.atan2(up, math.hypot(e, n))), math.degrees(math.atan2(e, n)) % 360
+
+
+def inverse4(m):
+    """The inverse of a 4 x 4 matrix (Gauss-Jordan with partial pivoting)."""
+    a = [list(row) + [1.0 if i == j else 0.0 for j in range(4)] for i, row in enumerate(m)]
+    for c in range(4):
+        p = max(range(c, 4), key=lambda r: abs(a[r][c]))
+        if abs(a[p][c]) < 1e-12:
+            raise SystemExit("the satellites' geometry is singular")
+        a[c], a[p] = a[p], a[c]
+        pivot = a[c][c]
+        a[c] = [v / pivot for v in a[c]]
+        for r in range(4):
+            if r != c:
+                k = a[r][c]
+                a[r] = [v - k * w for v, w in zip(a[r], a[c])]
+    return [row[4:] for row in a]
+
+
+def dilutions(used):
+    """PDOP, HDOP and VDOP of the fix from the satellites' (elevation,
+    azimuth) in whole degrees, as GSV states them."""
+    g = []
+    for el, az in used:
+        el, az = math.radians(el), math.radians(az)
+        g.append((-math.cos(el) * math.sin(az), -math.cos(el) * math.cos(az), -math.sin(el), 1.0))
+    q = inverse4([[sum(row[i] * row[j] for row in g) for j in range(4)] for i in range(4)])
+    return math.sqrt(q[0][0] + q[1][1] + q[2][2]), math.sqrt(q[0][0] + q[1][1]), math.sqrt(q[2][2])
+
+
+def sky(lat, lon, height, t, rng):
+    """The receiver's sky: the satellites in view as (PRN, elevation,
+    azimuth, SNR) in whole numbers by PRN, the PRNs the fix uses, and the
+    fix's PDOP, HDOP and VDOP."""
+    seen = []
+    for prn, node, u0 in CONSTELLATION:
+        el, az = look_angles(lat, lon, height, satellite_ecef(node, u0, t))
+        if el >= IN_VIEW_MASK:
+            snr = int(round(27 + 19 * math.sin(math.radians(el)) + rng.gauss(0, 1.2)))
+            seen.append((prn, int(round(el)), int(round(az)) % 360, max(15, min(55, snr)), el))
+    used = sorted(seen, key=lambda v: -v[4])
+    used = sorted(v[0] for v in used[:MAX_USED] if v[4] >= USED_MASK)
+    if len(used) < 5:
+        raise SystemExit("%d s: only %d satellites for the fix" % (t, len(used)))
+    dops = dilutions([(v[1], v[2]) for v in seen if v[0] in used])
+    return [v[:4] for v in sorted(seen)], used, dops
 
 
 # ---- the own ship ------------------------------------------------------------
@@ -649,7 +764,15 @@ def latlon_fields(lat, lon):
     return lat_s, "N" if lat >= 0 else "S", lon_s, "E" if lon >= 0 else "W"
 
 
-def own_sentences(s, rng, satellites, year):
+def gsv_sentences(in_view):
+    """The GSV sentences of the satellites in view, four a sentence."""
+    groups = [in_view[i:i + 4] for i in range(0, len(in_view), 4)]
+    return [sentence("$", "GPGSV,%d,%d,%02d,%s" % (len(groups), n, len(in_view),
+                                                   ",".join("%02d,%02d,%03d,%02d" % sat for sat in group)))
+            for n, group in enumerate(groups, 1)]
+
+
+def own_sentences(s, rng, sky_rng, year):
     when = START + timedelta(seconds=s["t"])
     hms = when.strftime("%H%M%S") + ".00"
     dmy = when.strftime("%d%m%y")
@@ -669,13 +792,14 @@ def own_sentences(s, rng, satellites, year):
     awa = (awd - hdg) % 360
     twa = (s["twd"] - hdg) % 360
     temp = 17.4 + 0.5 * (s["lon"] + 1.52) / 0.3 + 0.05 * math.sin(s["t"] / 90.0)
-    hdop = 0.8 + 0.1 * math.sin(s["t"] / 200.0) + 0.1 * (satellites < 10)
     alt = 2.1 + 0.4 * math.sin(s["t"] / 37.0) + rng.gauss(0, 0.15)
+    in_view, used, (pdop, hdop, vdop) = sky(s["lat"], s["lon"], alt + GEOID, s["t"], sky_rng)
     values = {
         "time": when.strftime("%Y-%m-%dT%H:%M:%SZ"), "lat_text": lat_s, "lon_text": lon_s,
         "sog": "%.1f" % sog, "cog": "%.1f" % (cog % 360), "variation": "%.1f" % abs(var),
         "cog_magnetic": "%.1f" % ((cog - var) % 360), "sog_kmh": "%.1f" % (sog * 1.852),
-        "satellites": "%02d" % satellites, "hdop": "%.1f" % hdop, "altitude": "%.1f" % alt,
+        "satellites": "%02d" % len(used), "hdop": "%.2f" % hdop, "altitude": "%.1f" % alt,
+        "pdop": "%.2f" % pdop, "vdop": "%.2f" % vdop, "used": used, "in_view": [list(v) for v in in_view],
         "heading_magnetic": "%.1f" % ((hdg - var) % 360), "heading": "%.1f" % hdg,
         "stw": "%.1f" % stw, "stw_kmh": "%.1f" % (stw * 1.852), "depth": "%.1f" % max(s["depth"], 0.8),
         "awa": "%.1f" % (awa % 360), "aws": "%.1f" % aws, "twa": "%.1f" % twa, "tws": "%.1f" % tws,
@@ -690,8 +814,11 @@ def own_sentences(s, rng, satellites, year):
     lines = [
         sentence("$", "GPRMC,%s,A,%s,%s,%s,%s,%s,%s,%s,%s,%s,A" % (hms, lat_s, ns, lon_s, ew, v["sog"], v["cog"], dmy,
                                                                v["variation"], ve)),
-        sentence("$", "GPGGA,%s,%s,%s,%s,%s,1,%s,%s,%s,M,47.1,M,," % (hms, lat_s, ns, lon_s, ew, v["satellites"],
-                                                                    v["hdop"], v["altitude"])),
+        sentence("$", "GPGGA,%s,%s,%s,%s,%s,1,%s,%s,%s,M,%.1f,M,," % (hms, lat_s, ns, lon_s, ew, v["satellites"],
+                                                                      v["hdop"], v["altitude"], GEOID)),
+        sentence("$", "GPGSA,A,3,%s,%s,%s,%s" % (",".join(["%02d" % n for n in used] + [""] * (MAX_USED - len(used))),
+                                                v["pdop"], v["hdop"], v["vdop"])),
+    ] + gsv_sentences(in_view) + [
         sentence("$", "GPVTG,%s,T,%s,M,%s,N,%s,K,A" % (v["cog"], v["cog_magnetic"], v["sog"], v["sog_kmh"])),
         sentence("$", "HCHDG,%s,,,%s,%s" % (v["heading_magnetic"], v["variation"], ve)),
         sentence("$", "IIVHW,%s,T,%s,M,%s,N,%s,K" % (v["heading"], v["heading_magnetic"], v["stw"], v["stw_kmh"])),
@@ -715,13 +842,11 @@ def build():
     phase = {v.mmsi: rng.randrange(0, 10) for v in VESSELS}
     next_report = {v.mmsi: phase[v.mmsi] for v in VESSELS}
     next_static = {v.mmsi: rng.randrange(0, 300) for v in VESSELS}
-    satellites = 10
+    sky_rng = random.Random(SEED + 1)
     out, own_table, ais_table = [], [], []
     for s in own:
         t = s["t"]
-        if rng.random() < 0.01:
-            satellites = max(8, min(12, satellites + rng.choice((-1, 1))))
-        lines, values = own_sentences(s, rng, satellites, year)
+        lines, values = own_sentences(s, rng, sky_rng, year)
         values["line"] = len(out)
         own_table.append(values)
         block = lines

@@ -52,3 +52,10 @@ georef_file() {
     printf 'region=%s\nprojection=%s\ndpi=%s\nwidth=%s\nheight=%s\nshift=%s\n' \
         "${2#-R}" "${3#-J}" "$DPI" "$4" "$5" "$6" > "$7/$1.georef"
 }
+
+# labels FILE KIND: "lon lat name", a line each, of the labels of that kind in
+# a chart's label list (demo/*.labels: "kind lon lat name" a line, "#" for a
+# comment), in the list's order.
+labels() {
+    awk -v kind="$2" '$1 == kind { sub(/^[^ ]+ /, ""); print }' "$1"
+}

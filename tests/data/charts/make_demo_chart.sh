@@ -34,43 +34,20 @@ gmt pscoast $R $J -Dh -P -X0 -Y0 --PS_MEDIA=${win}ix${hin}i \
     -Bxa0.1g0.1 -Bya0.1g0.1 -BWSNE --MAP_FRAME_TYPE=inside --MAP_FRAME_PEN=0.8p,60/60/60 \
     --MAP_TICK_LENGTH_PRIMARY=6p --FONT_ANNOT_PRIMARY=10p,Helvetica,50/50/50 --FORMAT_GEO_MAP=ddd:mmF \
     --MAP_GRID_PEN_PRIMARY=0.3p,110/110/110 -K > map.ps
+# The labels (demo/solent_demo.labels, which the place file lists too).
 # Towns: a dot and the name to its right, or to its left where the water
 # lies to the right.
-towns="-1.404 50.904 Southampton
--1.091 50.799 Portsmouth
--1.298 50.762 Cowes
--1.289 50.701 Newport
--1.161 50.730 Ryde
--1.501 50.706 Yarmouth
--1.545 50.758 Lymington
--1.179 50.852 Fareham
--1.080 50.688 Bembridge
--1.152 50.651 Sandown
--1.207 50.594 Ventnor
--1.880 50.720 Bournemouth
--1.985 50.715 Poole
--1.778 50.735 Christchurch
--0.779 50.836 Chichester
--0.790 50.726 Selsey
--0.983 50.787 Hayling Island
--0.939 50.848 Emsworth
--1.310 51.062 Winchester
--1.496 50.989 Romsey
--1.664 50.753 Milford on Sea
--1.957 50.610 Swanage"
+LABELS=$HERE/demo/$name.labels
+towns=$(labels "$LABELS" town)
 echo "$towns" | gmt psxy $R $J -Sc4p -G60/50/40 -O -K >> map.ps
 echo "$towns" | gmt pstext $R $J -F+f10p,Helvetica,60/50/40+jML -D5p/0 -O -K >> map.ps
-towns_left="-1.128 50.795 Gosport
--1.399 50.869 Hythe"
+towns_left=$(labels "$LABELS" town-left)
 echo "$towns_left" | gmt psxy $R $J -Sc4p -G60/50/40 -O -K >> map.ps
 echo "$towns_left" | gmt pstext $R $J -F+f10p,Helvetica,60/50/40+jMR -D-5p/0 -O -K >> map.ps
-# Waters and the island.
-echo "-1.36 50.77 THE SOLENT
--1.10 50.745 SPITHEAD
--1.40 50.55 ENGLISH CHANNEL
--1.72 50.67 CHRISTCHURCH BAY
--0.90 50.62 THE OWERS" | gmt pstext $R $J -F+f13p,Helvetica-Bold,30/60/120+jMC -O -K >> map.ps
-echo "-1.28 50.665 Isle of Wight" | gmt pstext $R $J -F+f15p,Helvetica-Bold,80/70/40+jMC -O -K >> map.ps
+# Waters, in capitals, and the island.
+labels "$LABELS" water | awk '{print toupper($0)}' |
+    gmt pstext $R $J -F+f13p,Helvetica-Bold,30/60/120+jMC -O -K >> map.ps
+labels "$LABELS" island | gmt pstext $R $J -F+f15p,Helvetica-Bold,80/70/40+jMC -O -K >> map.ps
 gmt psxy $R $J -O -T >> map.ps
 gmt psconvert map.ps -Tg -E$DPI -Qg4 -Qt4
 convert map.png -dither None -colors 128 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
