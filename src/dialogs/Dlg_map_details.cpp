@@ -139,13 +139,15 @@ void CDlg_map_details::showChunks()
     if (!chart)
         return;
     // The outlines this view makes; Done removes those and nothing else (a
-    // user's track of the same category stays).
+    // user's track of the same category stays), and drops them from the
+    // track list at once rather than keeping them as tombstones.
     auto made = std::make_shared<std::set<COverlayTrack *>>();
     doneButton().SetDoneButtonCallback([made] {
         ClearStatusMessage();
         g_track_manager.DeleteTracksMatching(
             [&made](COverlayTrack *track) { return track->unsaved && made->count(track) != 0; });
         made->clear();
+        g_track_manager.purge();
     });
     QPointer<CDlg_map_details> self(this);
     CZentile::Create(OV_HWND(this), chart->path, [self, made](CZentile *zentile, bool ok) {

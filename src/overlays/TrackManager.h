@@ -83,8 +83,13 @@ public:
     // A track record read with some of its section records dropped.
     void noteDroppedRecord() { ++m_dropped; }
 
-private:
+    // Destroys the tombstones and trivial tracks that need not wait for the
+    // cloud, as every save does first: those marked not to be synced, and
+    // the others once unchanged for 14 days. The track being recorded and
+    // the selected one stay.
     void purge();
+
+private:
     // Deleted, data cleared, announced; the recording state is left alone.
     void makeTombstone(COverlayTrack *track);
     bool isHeld(const COverlayTrack *track) const;

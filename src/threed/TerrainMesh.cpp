@@ -99,10 +99,17 @@ void GeometryWorker::get_vertext_positions(const MeshJob &job, const float *heig
 void GeometryWorker::get_texture_uv(const MeshJob &job, char *vertices, int samples)
 {
     const MeshTextureAlignment &a = job.alignment;
-    if (a.extentX <= 0 || a.extentY <= 0)
-        return;
-    const Google_Grid grid(job.level);
     const int n = job.numTiles * samples;
+    if (!job.textured || !(a.extentX > 0) || !(a.extentY > 0)) {
+        // No chart aligned with the block yet (the first pass of a new view,
+        // a chart still opening, or none): every vertex takes the texture's
+        // corner until an aligned mesh follows.
+        const float corner[2] = {0.0f, 0.0f};
+        for (size_t i = 0; i < size_t(n) * size_t(n); ++i)
+            std::memcpy(vertices + i * size_t(job.stride) + 24, corner, sizeof corner);
+        return;
+    }
+    const Google_Grid grid(job.level);
     const double step = double(kTileSide) / samples;
     // The row's ends are its first and last vertex, so that the texture
     // lies on the vertices where the chart shows those places.
@@ -229,7 +236,9 @@ std::shared_ptr<MeshResult> GeometryWorker::build(const MeshJob &job, GXElevatio
     char *v = result->vertices.data();
     get_vertext_positions(job, heights.data(), v, samples);
     get_vertext_normals(normals.data(), v + 12, job.stride, job.numTiles, samples);
-    if (job.textured && job.stride >= 32)
+    // Every byte of the records goes to the graphics card: a record with
+    // room for texture coordinates always gets them.
+    if (job.stride >= 32)
         get_texture_uv(job, v, samples);
     return result;
 }

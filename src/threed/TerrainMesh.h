@@ -113,7 +113,9 @@ public:
 
     // Writes the positions of a mesh of `samples` vertices per tile side.
     static void get_vertext_positions(const MeshJob &job, const float *heights, char *vertices, int samples);
-    // Writes the texture coordinates (offset 24) of a textured mesh.
+    // Writes the texture coordinates (offset 24) of a mesh whose records
+    // have room for them: from the job's alignment when it is textured and
+    // aligned, else (0, 0) at every vertex.
     static void get_texture_uv(const MeshJob &job, char *vertices, int samples);
 
     // Worker thread: builds `job` unless it is stale or the thread is asked

@@ -326,10 +326,15 @@ void CThreeDMapItem::GetAssocAndFindPlace(OV_HWND anchor)
         ShowNotAvailable(anchor, "Place search");
         return;
     }
-    if (!p_chart_list)
+    // Without a chart, or without a place-name file for it, the finder still
+    // opens: it says that there is no place-name database and searches the
+    // overlays and typed positions.
+    if (!p_chart_list || m_state.chartPath.empty()) {
+        mapDialogs()->showFindPlace(anchor, std::string());
         return;
+    }
     p_chart_list->getAssocFileForZtl(anchor, m_state.chartPath, "ovi", [anchor](const std::string &path) {
-        if (anchor && mapDialogs() && !path.empty())
+        if (anchor && mapDialogs())
             mapDialogs()->showFindPlace(anchor, path);
     });
 }

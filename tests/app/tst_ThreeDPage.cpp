@@ -2,13 +2,15 @@
 // Mesa: the scene drawn (sky above, the demo chart on the shipped terrain
 // below), its view made from the scene with the three terrain layers
 // linked, the saved view file as the independent reader decodes it, damaged
-// saved values, the crash marker with the safe-start panel and items not
-// numbered yet.
+// saved values, the crash marker with the safe-start panel, items not
+// numbered yet, and Search without a place-name file.
 #include "ThreeDWindow.h"
 
 #include "app/OverlayServices.h"
+#include "catalogue/ChartList.h"
 #include "core/Heartbeat.h"
 #include "core/platform_utils.h"
+#include "dialogs/DlgFindPlace.h"
 #include "dialogs/Dlg_overlay_list.h"
 #include "input/DataConnection.h"
 #include "input/NMEASimulation.h"
@@ -28,7 +30,9 @@
 #include "elevation/gxelevationdata.h"
 
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QtEndian>
 #include <QJsonArray>
@@ -865,6 +869,81 @@ private Q_SLOTS:
         QCOMPARE(flight.object, static_cast<const CSyncable *>(route));
         g_mark_manager.DeleteRoute(route);
         QVERIFY(!flight.running());
+    }
+
+    // Search on the 3D page opens the place finder also when its chart has
+    // no place-name file, or when there is no chart: the finder says that
+    // there is no database, finds the user's marks all the same, and the
+    // mark chosen becomes the 3D view's place.
+    void searchWithoutPlaceFile_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::newRow("no chart") << QString();
+        QTest::newRow("chart without place file") << ovtest::sourceDir() + "/tests/data/charts/solent_coastal.ztl";
+    }
+    void searchWithoutPlaceFile()
+    {
+        QFETCH(QString, chart);
+        // No place file beside the chart, none known for its name (looked up
+        // within the hour) and none used before.
+        const QString redir = QString::fromStdString(CChartList::getOVSfolder()) + "/redir";
+        QVERIFY(QDir().mkpath(redir));
+        QFile::remove(redir + "/ovi.default.txt");
+        const QString lookedUp = redir + "/solent_coastal_ovi.txt";
+        {
+            QFile none(lookedUp);
+            QVERIFY(none.open(QIODevice::WriteOnly) && none.write("none\n") == 5);
+        }
+        const auto forget = qScopeGuard([lookedUp] { QFile::remove(lookedUp); });
+        if (!chart.isEmpty())
+            QVERIFY(!QFile::exists(QFileInfo(chart).path() + "/" + QFileInfo(chart).completeBaseName() + ".ovi"));
+
+        CThreeDMapItem *item = addThreeDPage();
+        QVERIFY(item && item->view());
+        item->viewState().chartPath = chart.toStdString();
+        COverlayMark *mark = g_mark_manager.CreateNewMark(nullptr, 50.7432, -1.2871);
+        QVERIFY(mark);
+        mark->name = "Zebra Buoy";
+        const auto dropMark = qScopeGuard([mark] { g_mark_manager.DeleteMark(mark); });
+        CDlgFindPlace::m_searchString.clear();
+
+        rig::Capture capture;
+        auto *button = m_window->findChild<QQuickItem *>("overlaysButton");
+        QVERIFY(button);
+        theApp->onOverlaysButtonClicked(button);
+        QVERIFY(capture.choose("Search"));
+        CDlgFindPlace *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = COVDialog::findLive<CDlgFindPlace>()) != nullptr, ovtest::kHangMs);
+        QVERIFY(!dialog->hasDatabase());
+        TreeViewNode &root = dialog->treeModel()->root;
+        const auto labels = [](const TreeViewNode &node) {
+            QStringList out;
+            for (const TreeViewNode *c : node.children)
+                out << QString::fromStdString(c->label);
+            out.sort();
+            return out;
+        };
+        QCOMPARE(labels(root), QStringList{CDlgFindPlace::kNoDatabase});
+
+        dialog->onChangedSearch("zebra");
+        QCOMPARE(labels(root), (QStringList{CDlgFindPlace::kNoDatabase, "Overlays"}));
+        TreeViewNode *found = &root;
+        for (const char *label : {"Overlays", "Marks", "Zebra Buoy"}) {
+            auto it = std::find_if(found->children.begin(), found->children.end(),
+                                   [label](const TreeViewNode *c) { return c->label == label; });
+            QVERIFY2(it != found->children.end(), label);
+            found = *it;
+        }
+        // The view is placed on the mark at once (its camera then settles
+        // round it on later passes).
+        QPointer<CDlgFindPlace> guard(dialog);
+        Q_EMIT dialog->treeModel()->clickedItem(dialog->treeModel()->getIndex(found), nullptr);
+        const DblPoint at = item->viewState().location;
+        QVERIFY2(std::fabs(at.y - mark->lat) < 1e-9 && std::fabs(at.x - mark->lon) < 1e-9,
+                 qPrintable(QStringLiteral("%1, %2").arg(at.y, 0, 'f', 9).arg(at.x, 0, 'f', 9)));
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), ovtest::kHangMs);
+        QVERIFY(capture.boxes.empty());
+        removeCurrentPage();
     }
 
     // An item not numbered yet neither keeps a marker nor touches item 0's

@@ -5,7 +5,7 @@
 // again", replies to a closed list, the details of a folder with its size on
 // disk, deleting (a built-in chart kept, a read-only chart reported and kept
 // listed), corridor and whole-chart downloads with the chunk outlines they
-// leave, and the Done button that removes only those outlines.
+// leave, and the Done button that drops only those outlines from the track list.
 #include "dialogs/Dlg_license_login.h"
 #include "dialogs/Dlg_map_details.h"
 #include "dialogs/Dlg_map_list.h"
@@ -40,6 +40,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -946,9 +948,14 @@ private Q_SLOTS:
             QCOMPARE(names, QStringList{"Mine"});
         }
 
-        // Done: the outline goes, the user's track stays.
+        // Done: the outline is gone (the save dropped it already), the
+        // user's track stays.
+        const auto unsavedInList = [] {
+            return std::count_if(g_track_manager.begin(), g_track_manager.end(),
+                                 [](const COverlayTrack *t) { return t->unsaved; });
+        };
         doneButton().InvokeDoneButtonCallback();
-        QVERIFY(outlines().empty());
+        QCOMPARE(unsavedInList(), 0);
         QVERIFY(!mine->isDeleted());
         QCOMPARE(m_shell->statusMessage(), QString());
 
@@ -984,9 +991,23 @@ private Q_SLOTS:
         // Added at the front, the second row first.
         QVERIFY(sameCorners(corners(shown.at(1)), row0));
         QVERIFY(sameCorners(corners(shown.at(0)), expectedOutline(1, 0, 2)));
+        // Done drops the outlines from the track list, tombstones and all;
+        // the user's track stays, and so does a user's deletion that still
+        // has to reach the cloud.
+        auto *gone = new COverlayTrack;
+        gone->name = "Deleted, not synced yet";
+        gone->addPoint(CTrackPoint{50.8, -1.2, 1e9, 3}, false);
+        gone->addPoint(CTrackPoint{50.81, -1.2, 1e9 + 60, 3}, false);
+        gone->GetObjectID(); // an id, as every saved or synced track has
+        g_track_manager.push_back(gone);
+        g_track_manager.DeleteTrack(gone);
+        QCOMPARE(unsavedInList(), 2);
         doneButton().InvokeDoneButtonCallback();
-        QVERIFY(outlines().empty());
+        QCOMPARE(unsavedInList(), 0);
+        QVERIFY(std::find(g_track_manager.begin(), g_track_manager.end(), mine) != g_track_manager.end());
         QVERIFY(!mine->isDeleted());
+        QVERIFY(std::find(g_track_manager.begin(), g_track_manager.end(), gone) != g_track_manager.end());
+        QVERIFY(gone->isDeleted());
         QVERIFY(ovtest::waitUntil([] { return CZentile::sharedZTLs.empty(); }, ovtest::kHangMs));
     }
 };

@@ -1,7 +1,8 @@
 // Terrain meshes over height tiles written by the test: the strip layout,
 // which samples of which source tile each vertex takes (finer levels than
 // the tiles, coarse fallbacks, the antimeridian), normals when none are
-// made, texture coordinates against a linear chart projection, stale jobs
+// made, texture coordinates against a linear chart projection and before
+// any chart is aligned, stale jobs
 // and results, the texture's fitting of a block to a chart, and the
 // self-contained chart view: its zoom for a wanted scale, its saved view and
 // its fall-backs when a chart does not open.
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -283,6 +285,68 @@ private Q_SLOTS:
                 ++compared;
             }
         QCOMPARE(compared, 25 * 27);
+    }
+
+    // Before a chart is aligned with the block (the first pass of a new
+    // view, a chart still opening, no chart) and after the texture went,
+    // records with room for texture coordinates get (0, 0), and nothing
+    // else of them is touched: no byte of the buffer is left unwritten. The
+    // first pass of a textured layer without a chart shows such a mesh.
+    void textureBeforeAlignment()
+    {
+        MeshJob unaligned = ovtest::texturedMeshJob();
+        unaligned.alignment = MeshTextureAlignment();
+        MeshJob textureGone = ovtest::texturedMeshJob();
+        textureGone.textured = false;
+        const int samples = 16, n = 3 * samples;
+        for (const MeshJob &job : {unaligned, textureGone}) {
+            QByteArray bytes(n * n * job.stride, char(0xA5));
+            GeometryWorker::get_texture_uv(job, bytes.data(), samples);
+            int written = 0;
+            for (int i = 0; i < n * n; ++i) {
+                const char *record = bytes.constData() + i * job.stride;
+                float uv[2];
+                std::memcpy(uv, record + 24, sizeof uv);
+                QVERIFY2(uv[0] == 0 && uv[1] == 0, qPrintable(QString::number(i)));
+                QVERIFY(std::all_of(record, record + 24, [](char b) { return b == char(0xA5); }));
+                ++written;
+            }
+            QCOMPARE(written, n * n);
+        }
+
+        writeTiles(cache(), 6, 20, 24, 30, 34);
+        GXElevationData::create(cache().toStdString());
+        Host host;
+        host.state.location = DblPoint{10.0, 45.0};
+        CThreeDMap view;
+        view.setHost(&host);
+        // The layer as the scene holds it: the mesh inside the model's
+        // geometry, the texture beside it in the model.
+        auto *model = new QObject(&view);
+        auto *shown = new QObject(model);
+        auto *geometry = new ThreeDMapGeometry(shown);
+        geometry->setNumTiles(3);
+        auto *texture = new ThreeDMapTexture;
+        texture->setParent(model);
+        view.init();
+        QCOMPARE(geometry->textureItem.data(), texture);
+        view.setTileLevel(6);
+        QSignalSpy arrived(geometry, &ThreeDMapGeometry::meshArrived);
+        view.updateDataNow(true);
+        QVERIFY(geometry->textured);
+        QVERIFY(arrived.wait(20000));
+        QCOMPARE(arrived.last().at(0).toBool(), true);
+        const TerrainMeshData mesh = geometry->terrainMesh();
+        QVERIFY(mesh.texCoords);
+        QCOMPARE(mesh.stride, 32);
+        const int vertices = int(mesh.vertices.size() / mesh.stride);
+        QCOMPARE(vertices, 768 * 768);
+        for (int i = 0; i < vertices; ++i) {
+            float uv[2];
+            std::memcpy(uv, mesh.vertices.constData() + size_t(i) * 32 + 24, sizeof uv);
+            if (uv[0] != 0 || uv[1] != 0)
+                QFAIL(qPrintable(QStringLiteral("vertex %1: %2, %3").arg(i).arg(uv[0]).arg(uv[1])));
+        }
     }
 
     // A job that is no longer its geometry's newest is skipped.
