@@ -14,8 +14,20 @@
 # the whole circle of longitude, 180 W to 180 E. The same bands of the half of
 # the world about the 180th meridian, 90 E to 90 W (overview_pacific_01.ztl to
 # overview_pacific_12.ztl, longitudes continuing past 180), show both sides
-# of it on one chart. Needs what make_charts.sh needs (the low-resolution
-# coastlines come with gmt).
+# of it on one chart.
+#
+# Where the whole world fits on a screen, the bands are too detailed: one
+# chart of the whole world, 180 W to 180 E and 85 S to 85 N
+# (overview_world.ztl), takes over. Mercator's stretch over that span is far
+# beyond a cubic georeference, so it is drawn in the plate carrée (equal
+# degrees of latitude and longitude), which the georeference holds exactly
+# both ways, at 6.4 pixels a degree (2304 x 1088 pixels): 30 degrees are 192
+# pixels, so its graticule lies on rows and columns that are multiples of 32
+# and every reduced drawing (which keeps every 2nd, 4th or 8th row and
+# column) keeps each of its lines, across and along alike.
+#
+# Needs what make_charts.sh needs (the low-resolution coastlines come with
+# gmt).
 set -euo pipefail
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
@@ -57,6 +69,28 @@ world_points() {
     }' > "$name.points"
 }
 
+# draw_map NAME REGION PROJECTION WIDTH HEIGHT MIN_AREA GRID: NAME.png, the map
+# on a page WIDTH by HEIGHT (with units): land, water and lakes of at least
+# MIN_AREA km², the coastline and a graticule every GRID degrees, drawn
+# without anti-aliasing: crisp edges make long runs of one colour, which
+# keeps the charts small.
+draw_map() {
+    gmt pscoast "$2" $3 -Dl -A"$6" -P -X0 -Y0 --PS_MEDIA="$4x$5" --MAP_FRAME_PEN=0p \
+        -G236/222/170 -S176/208/232 -C150/190/220 -W0.5p,70/60/50 \
+        -Bxg"$7" -Byg"$7" -B+n --MAP_GRID_PEN_PRIMARY=0.3p,110/110/110 > map.ps
+    gmt psconvert map.ps -Tg -E$DPI
+    convert map.png -dither None -colors 8 -strip -define png:exclude-chunks=date,time PNG8:"$1.png"
+}
+
+# make_chart NAME WIDTH_PX HEIGHT_PX REGION PROJECTION WEST TITLE ID SCALE: the
+# chart NAME.ztl in $OUT from NAME.png and its control points.
+make_chart() {
+    world_points "$1" "$2" "$3" "$4" "$5" "$6"
+    "$MAKER" --image "$1.png" --points "$1.points" --out "$OUT/$1.ztl" --max-residual 0.5 \
+        --title "$7" --id "$8" --edition "2026-12-15" \
+        --copyright "Made from GSHHG coastlines" --scale "$9" --map-type "Basemap"
+}
+
 # band NUMBER SOUTH NORTH_AT_LEAST TITLE [pacific]: one band from SOUTH to
 # the first whole tile row at or above NORTH_AT_LEAST, of the whole world or
 # of the half about the 180th meridian.
@@ -78,26 +112,32 @@ band() {
     north=$(north_edge $west $east "$south" "$J" "$hin")
     R=-R$west/$east/$south/$north
 
-    # Land, water and lakes of at least 100 km², the coastline and a 10
-    # degree graticule, drawn without anti-aliasing: crisp edges make long
-    # runs of one colour, which keeps the charts small.
-    gmt pscoast "$R" $J -Dl -A100 -P -X0 -Y0 --PS_MEDIA=${win}x${hin}i --MAP_FRAME_PEN=0p \
-        -G236/222/170 -S176/208/232 -C150/190/220 -W0.5p,70/60/50 \
-        -Bxg10 -Byg10 -B+n --MAP_GRID_PEN_PRIMARY=0.3p,110/110/110 > map.ps
-    gmt psconvert map.ps -Tg -E$DPI
-    convert map.png -dither None -colors 8 -strip -define png:exclude-chunks=date,time PNG8:"$name.png"
-
-    world_points "$name" "$wpx" "$hpx" "$R" "$J" $west
-    "$MAKER" --image "$name.png" --points "$name.points" --out "$OUT/$name.ztl" --max-residual 0.5 \
-        --title "$label, $title" --id "$id" --edition "2026-12-15" \
-        --copyright "Made from GSHHG coastlines" --scale "1:27000000" --map-type "Basemap"
+    draw_map "$name" "$R" "$J" "$win" "${hin}i" 100 10
+    make_chart "$name" "$wpx" "$hpx" "$R" "$J" $west "$label, $title" "$id" 1:27000000
 }
 
-# in_own_folder NAME BAND-ARGUMENTS...: one band in a folder of its own (gmt
-# keeps its history and temporary files in the working folder), its output in
-# NAME.log there and a NAME.failed mark when it fails. The band runs as a job
-# of its own, so that its first failing step ends it (-e does not hold inside
-# a command tested by || or &&).
+# world: the chart of the whole world in the plate carrée, in the bands'
+# colours, from the same shorelines without features under 1000 km² (about
+# two pixels across: smaller lakes would be specks of shore line all over
+# the continents) and with a graticule every 30 degrees.
+world() {
+    local name=overview_world west=-180 east=180 south=-85 north=85 ppd=6.4
+    local wpx hpx win hin R J
+    wpx=$(echo "($east - $west) * $ppd / 1" | bc)
+    hpx=$(echo "($north - $south) * $ppd / 1" | bc)
+    win=$(echo "scale=6; $wpx / $DPI" | bc)
+    hin=$(echo "scale=6; $hpx / $DPI" | bc)
+    R=-R$west/$east/$south/$north
+    J=-JQ0/${win}i
+    draw_map "$name" "$R" "$J" "${win}i" "${hin}i" 1000 30
+    make_chart "$name" "$wpx" "$hpx" "$R" "$J" $west "World overview" OV-WORLD 1:68000000
+}
+
+# in_own_folder NAME COMMAND ARGUMENTS...: one chart (band or world) in a
+# folder of its own (gmt keeps its history and temporary files in the working
+# folder), its output in NAME.log there and a NAME.failed mark when it fails.
+# The chart is made by a job of its own, so that its first failing step ends
+# it (-e does not hold inside a command tested by || or &&).
 in_own_folder() {
     local name=$1 dir="$WORK/$1"
     shift
@@ -105,12 +145,13 @@ in_own_folder() {
     (
         cd "$dir"
         export GMT_USERDIR="$dir" GMT_TMPDIR="$dir"
-        band "$@"
+        "$@"
     ) > "$dir/$name.log" 2>&1 &
     wait $! || touch "$WORK/$name.failed"
 }
 
-# The bands are independent: as many run at once as there are processors.
+# The charts are independent: as many are made at once as there are
+# processors.
 BANDS=(
     "01 -80.5 -73.5|80°S to 74°S"
     "02 -74.5 -65.5|74°S to 66°S"
@@ -126,8 +167,9 @@ BANDS=(
     "12 80.5 84.5|81°N to 84°N"
 )
 mkdir -p "$OUT"
-running=0
-names=()
+running=1
+names=(world)
+in_own_folder world world &
 for part in world pacific; do
     for spec in "${BANDS[@]}"; do
         read -r number south north <<< "${spec%%|*}"
@@ -137,7 +179,7 @@ for part in world pacific; do
             wait -n || true
             running=$((running - 1))
         fi
-        in_own_folder "$name" "$number" "$south" "$north" "${spec#*|}" "${part/world/}" &
+        in_own_folder "$name" band "$number" "$south" "$north" "${spec#*|}" "${part/world/}" &
         running=$((running + 1))
     done
 done
