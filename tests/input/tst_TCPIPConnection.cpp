@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -161,10 +162,13 @@ private Q_SLOTS:
         CTCPIPConnection *old = connectTo(freeTcpPort());
         QVERIFY(old);
         Q_EMIT old->socket.errorOccurred(QAbstractSocket::ConnectionRefusedError);
+        // The new connection may take the old one's freed memory: whether it
+        // is another connection shows in the old one's socket being gone.
+        const QPointer<QTcpSocket> oldSocket(&old->socket);
         Positions positions;
         RawLines raw;
         CTCPIPConnection *tcp = connectTo(port);
-        QVERIFY(tcp && tcp != old);
+        QVERIFY(tcp && !oldSocket);
         raw.source = tcp;
         QTRY_VERIFY(raw.lines.size() > 100);
         QCOMPARE(CDataConnection::theConnection, tcp);
