@@ -1,7 +1,7 @@
 // What a new user meets in the first hour, in the real main window under a
-// window manager: every menu and submenu opens without a QML warning and
-// with every icon it names, the chart's own menu of the charts under the
-// pointer among them; the close buttons show their cross and Escape
+// window manager: every menu and submenu opens without a QML warning, with
+// every icon it names and every entry's name whole, the chart's own menu of
+// the charts under the pointer and layout editing's kinds of item among them; the close buttons show their cross and Escape
 // closes About; the banner keeps a short text on one line; a followed ship
 // stays in the middle through size changes, full screen and a restart; a
 // click leaves the chart where it is; a mark answers a right-click anywhere
@@ -204,6 +204,7 @@ private Q_SLOTS:
         QTest::newRow("overlays, recording") << "overlaysButton" << true;
         QTest::newRow("mark") << "mark" << false;
         QTest::newRow("chart") << "chart" << false;
+        QTest::newRow("add item") << "add item" << false;
     }
     void everyMenuAndSubmenu()
     {
@@ -216,6 +217,10 @@ private Q_SLOTS:
         if (open == "mark") {
             const QPointF at = screenOf(view(), m_mark->lat, m_mark->lon);
             QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, windowPoint(at));
+        } else if (open == "add item") {
+            // The kinds of item, as layout editing offers them.
+            CDisplayViewPage *pageItem = theApp->currentPageItem();
+            pageItem->page()->showDataTypeMenu(nullptr, OV_HWND(pageItem));
         } else if (open == "chart") {
             // A point of the chart away from the mark: the charts there.
             const FRect r = view()->screenRect();
@@ -257,6 +262,18 @@ private Q_SLOTS:
         }
         if (open == "mainMenuButton")
             QVERIFY2(submenus >= 2, qPrintable(QString::number(submenus))); // Settings and Units at least
+        // Every entry's name can be read whole: no entry is narrower than
+        // its text and icon ask for.
+        int entries = 0;
+        for (QQuickItem *item : popup->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickMenuItem") || !item->isVisible())
+                continue;
+            ++entries;
+            QVERIFY2(item->width() >= item->implicitWidth() - 0.5,
+                     qPrintable(QString("\"%1\": %2 of %3 px").arg(item->property("text").toString())
+                                    .arg(item->width()).arg(item->implicitWidth())));
+        }
+        QVERIFY(entries >= 3);
         // Every entry's icon is a file the program holds.
         int icons = 0;
         for (QQuickItem *item : popup->findChildren<QQuickItem *>()) {
