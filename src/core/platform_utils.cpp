@@ -174,9 +174,10 @@ public Q_SLOTS:
         }
         auto *process = new QProcess(this);
         // A browser started in the foreground inherits these: its output must
-        // not depend on pipes that go with this object.
+        // not depend on pipes that go with this object. The opener's own
+        // complaints (each browser it tried) are summed up by the log line.
         process->setStandardOutputFile(QProcess::nullDevice());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardErrorFile(QProcess::nullDevice());
         connect(process, &QProcess::finished, this, [process, shown](int code, QProcess::ExitStatus status) {
             process->deleteLater();
             if (status == QProcess::NormalExit && code == 0)
