@@ -10,6 +10,11 @@
 // its controls, beside a bare Material window that runs the same fade. Run it
 // under Xvfb on both scene graph
 // backends (QT_QUICK_BACKEND unset: OpenGL; "software": the software one).
+// The first complete chart frame is the first drawn with the chart fitted to
+// the window's final size; its measures tell that size ("frame_w", "frame_h",
+// as the program logs it). Run them under a window manager too, one that
+// maximises new windows (openbox with an <application class="*"> rule of
+// <maximized>yes</maximized>): the frame measured is then the maximised one.
 #include "app/OrvaneAppModel.h"
 #include "app/Startup.h"
 #include "core/GraphicsResolution.h"
@@ -136,6 +141,21 @@ QProcessEnvironment startEnvironment(const QString &home)
     return env;
 }
 
+// The size of the window area that the first complete chart frame covered,
+// as the program's line tells it ("...: 1920x1061 px covered"), as counters.
+void tellFrameSize(benchmark::State &state, const QByteArray &log, const QByteArray &line)
+{
+    const qsizetype at = log.indexOf(line + ": ");
+    if (at < 0)
+        return;
+    const QByteArray told = log.mid(at + line.size() + 2);
+    const QList<QByteArray> size = told.left(told.indexOf(' ')).split('x');
+    if (size.size() == 2) {
+        state.counters["frame_w"] = size[0].toDouble();
+        state.counters["frame_h"] = size[1].toDouble();
+    }
+}
+
 // From starting `program` with `arguments` until its log holds `line`, the
 // process ended by a signal afterwards. A shared start with `ownHome` runs on
 // that profile, which its first start fills.
@@ -159,6 +179,7 @@ void processStartUntil(benchmark::State &state, const QString &program, const QS
         state.PauseTiming();
         if (!log.contains(line))
             state.SkipWithError(("no \"" + line + "\" within 30 s").constData());
+        tellFrameSize(state, log, line);
         process.terminate();
         process.waitForFinished(30000);
         state.ResumeTiming();
@@ -217,7 +238,7 @@ BENCHMARK(BM_ProcessStartToFirstChartFrame)
 // milliseconds (< 0 when the line did not come within 30 s); the process is
 // ended afterwards.
 double millisecondsUntil(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                         const QByteArray &line)
+                         const QByteArray &line, QByteArray *logOut = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -230,6 +251,8 @@ double millisecondsUntil(const QString &program, const QStringList &arguments, c
         log += process.readAllStandardError();
     }
     const double ms = log.contains(line) ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    if (logOut)
+        *logOut = log;
     process.terminate();
     process.waitForFinished(30000);
     return ms;
@@ -272,6 +295,7 @@ void alternatingStarts(benchmark::State &state, const Start &own, const Start &o
             return;
         }
         std::vector<double> mine, theirs;
+        QByteArray ownLog;
         for (int round = 0; round < 5; ++round) {
             for (int turn = 0; turn < 2; ++turn) {
                 const bool first = (round + turn) % 2 == 0;
@@ -280,7 +304,7 @@ void alternatingStarts(benchmark::State &state, const Start &own, const Start &o
                 const QProcessEnvironment env = profile == Profile::Fresh ? startEnvironment(fresh.path(), s)
                                                 : first                   ? ownEnv
                                                                           : otherEnv;
-                const double ms = millisecondsUntil(s.program, s.arguments, env, s.line);
+                const double ms = millisecondsUntil(s.program, s.arguments, env, s.line, first ? &ownLog : nullptr);
                 if (ms < 0) {
                     state.SkipWithError(("no \"" + s.line + "\" within 30 s").constData());
                     return;
@@ -288,6 +312,7 @@ void alternatingStarts(benchmark::State &state, const Start &own, const Start &o
                 (first ? mine : theirs).push_back(ms);
             }
         }
+        tellFrameSize(state, ownLog, own.line);
         state.counters["this_ms"] = median(mine);
         state.counters[otherName] = median(theirs);
         state.counters["ratio"] = median(mine) / median(theirs);

@@ -7,6 +7,8 @@ import QtQuick.Controls.Material
 Button {
     id: control
     hoverEnabled: true
+    // A click leaves the keyboard where it was: the page keeps its keys.
+    focusPolicy: Qt.NoFocus
 
     property bool atTop: false
     property bool atLeft: false

@@ -149,6 +149,7 @@ Item {
 
                 DialogTitleButton {
                     id: close_button
+                    objectName: "dialogBack"
                     visible: dlgitem.showRejectButton
                     usingTouch: os.usingTouch
                     Layout.leftMargin: 4

@@ -159,6 +159,7 @@ Item {
 
                 DialogTitleButton {
                     id: close_button
+                    objectName: "dialogBack"
                     visible: dlgitem.showRejectButton
                     usingTouch: os.usingTouch
                     Layout.leftMargin: 4

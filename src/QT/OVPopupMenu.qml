@@ -20,6 +20,7 @@ COVPopupMenu {
         cascade: true
         focus: true
         visible: false
+        contentWidth: root.widestEntry(menu)
         onAboutToHide: root.closeMenu()
     }
 
@@ -32,6 +33,7 @@ COVPopupMenu {
             property var source: null
             property bool built: false
             cascade: true
+            contentWidth: root.widestEntry(submenu)
             onAboutToShow: {
                 if (!built) {
                     built = true
@@ -60,6 +62,19 @@ COVPopupMenu {
                 onClicked: entry.triggered()
             }
         }
+    }
+
+    // A menu is as wide as its widest entry, so that every name can be read
+    // whole, and no wider than the window.
+    function widestEntry(target) {
+        let widest = 0
+        for (let i = 0; i < target.count; ++i) {
+            const item = target.itemAt(i)
+            if (item)
+                widest = Math.max(widest, item.implicitWidth)
+        }
+        const window = root.Window.window
+        return window ? Math.min(widest, window.width - target.leftPadding - target.rightPadding) : widest
     }
 
     function decorate(item, icon) {

@@ -10,7 +10,6 @@ CDlg_display_settings {
         id: frame
         title: "Display Settings"
         help: "display"
-        showRejectButton: false
         onAccepted: {
             dlg.keepAlive = keepAlive.checked
             dlg.fullScreen = fullScreen.checked

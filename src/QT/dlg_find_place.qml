@@ -41,9 +41,9 @@ CDlgFindPlace {
                     Layout.preferredWidth: 200
                     Layout.minimumWidth: 100
                     text: dlg.searchString
+                    // Return leaves the keyboard here: what is typed next
+                    // goes on into the search.
                     onTextChanged: dlg.onChangedSearch(text)
-                    onAccepted: focus = false
-                    onEditingFinished: focus = false
                 }
                 Button {
                     objectName: "clearSearch"

@@ -306,6 +306,9 @@ ApplicationWindow {
             anchors.rightMargin: 8
             visible: main_window.interactive_controls_visible
             hoverEnabled: true
+            // A click leaves the keyboard with the pages: the button goes
+            // with the banner, and a focus it took would go nowhere.
+            focusPolicy: Qt.NoFocus
             icon.source: "qrc:/red_x.svg"
             icon.width: 16
             icon.height: 16

@@ -271,6 +271,7 @@ public:
 void installInterfaces()
 {
     installDialogPresenters();
+    installWebLinkOpener();
     installInstrumentKinds();
     installThreeDMapKind();
     static ThreeDApp threeDApp;

@@ -1,14 +1,19 @@
 #include "core/platform_utils.h"
 
 #include "core/AppShell.h"
+#include "core/MessageBox.h"
 #include "core/Units.h"
 #include "core/file_utils.h"
 
 #include "resources/BuiltInStamp.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QUrl>
@@ -21,6 +26,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcLinks, "ov.app.links")
 
 namespace {
 
@@ -144,7 +151,91 @@ std::string CUnits::FormatDate(double time)
     return local.date().toString(Qt::TextDate).toStdString();
 }
 
-void openURL(const char *url) { QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromUtf8(url))); }
+namespace {
+
+void tellNoBrowser(const QString &address)
+{
+    MessageBoxOK(OV_HWND(), "Problem",
+                 "No web browser could be opened. To read this page, open this address in a browser:\n\n" +
+                     address.toStdString());
+}
+
+// Opens web addresses with the desktop's opener and tells the user when it
+// could not: the opener ends with a non-zero status when it found no browser
+// to start (or a browser it started failed). The opener may run as long as
+// a browser it started in the foreground runs; it is left to it.
+class CWebLinkOpener : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kSchemes[] = {"http", "https"};
+    using QObject::QObject;
+    ~CWebLinkOpener() override
+    {
+        for (const char *scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        // Openers still running at the end: ended quietly, the browsers
+        // they started go on.
+        for (QProcess *process : findChildren<QProcess *>()) {
+            process->disconnect(this);
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+
+public Q_SLOTS:
+    void open(const QUrl &url)
+    {
+        const QString shown = url.toString();
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty()) {
+            qCInfo(lcLinks).noquote() << "no xdg-open to open" << shown;
+            tellNoBrowser(shown);
+            return;
+        }
+        auto *process = new QProcess(this);
+        // A browser started in the foreground inherits these: its output must
+        // not depend on pipes that go with this object. The opener's own
+        // complaints (each browser it tried) are summed up by the log line.
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        connect(process, &QProcess::finished, this, [process, shown](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status == QProcess::NormalExit && code == 0)
+                return;
+            qCInfo(lcLinks).noquote() << "xdg-open could not open" << shown << "- status" << code;
+            tellNoBrowser(shown);
+        });
+        connect(process, &QProcess::errorOccurred, this, [process, shown](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            qCInfo(lcLinks).noquote() << "xdg-open did not start for" << shown;
+            tellNoBrowser(shown);
+        });
+        process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    }
+};
+
+} // namespace
+
+void openURL(const char *url)
+{
+    const QString address = QString::fromUtf8(url ? url : "").trimmed();
+    if (address.isEmpty())
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromUserInput(address)))
+        tellNoBrowser(address);
+}
+
+void installWebLinkOpener()
+{
+    static QPointer<CWebLinkOpener> opener;
+    if (!opener)
+        opener = new CWebLinkOpener(QCoreApplication::instance());
+    for (const char *scheme : CWebLinkOpener::kSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opener, "open");
+}
 
 void setIdleTimerDisabled(bool) {}
 void print_object_class(const void *) {}
@@ -183,3 +274,5 @@ void keepGraphicsDriversLoaded()
     for (const QByteArray &path : drivers)
         dlopen(path.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
+
+#include "platform_utils.moc"

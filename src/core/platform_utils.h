@@ -33,7 +33,17 @@ bool bundleFolderIsCurrent(const std::string &folder);
 
 double GetTimeNow();
 double getStartOfDayUTC(int year, int month, int day);
+// Opens `url` (UTF-8) with the desktop's handler for it: the web browser for
+// a web address. When nothing could be started for it, a message box says so
+// and gives the address, for the user to open by hand. An empty address
+// opens nothing. GUI thread.
 void openURL(const char *url);
+// Routes the web addresses (http, https) that Qt's desktop services open,
+// for openURL and for QML's Qt.openUrlExternally alike, to the desktop's
+// opener ("xdg-open"), whose answer is awaited: when it is missing or no
+// browser could be started, openURL's message box tells the user. Installed
+// at start-up, once or again; GUI thread.
+void installWebLinkOpener();
 void setIdleTimerDisabled(bool disabled);
 void print_object_class(const void *object);
 std::string getBundleVersionString();

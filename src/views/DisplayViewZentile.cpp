@@ -45,6 +45,17 @@ private:
     CZentileView &m_view;
 };
 
+// The part of the view's screen that its chart covers, in item pixels.
+QSize coveredSize(const CZentileView &view, double resolution)
+{
+    FRect chart;
+    view.viewParams().ImageToScreen(FRect{0, 0, double(view.imageWidth()), double(view.imageHeight())}, chart);
+    const FRect &screen = view.screenRect();
+    const double w = std::min(chart.right, screen.right) - std::max(chart.left, screen.left);
+    const double h = std::min(chart.bottom, screen.bottom) - std::max(chart.top, screen.top);
+    return QSize(int(std::lround(std::max(0.0, w) / resolution)), int(std::lround(std::max(0.0, h) / resolution)));
+}
+
 // Whether the last draw found every square it needed decoded.
 bool frameComplete(const CCachedZentile::square_map &grid)
 {
@@ -130,16 +141,24 @@ void CDisplayViewZentile::openMap()
     if (!restored && !m_view->chart() && !m_view->isOpening() && latest.latitude > 90) {
         const std::string demo = installDemoChart();
         QPointer<CDVI_Zentile_Window> window(m_window);
-        if (!demo.empty())
-            m_view->onOpen(OV_HWND(), demo.c_str(), false, [window](bool ok) {
-                // Once the window has its size (the page places its items
-                // after making them) and the view has finished opening.
-                if (ok && window)
-                    QTimer::singleShot(0, window, [window] {
-                        if (window && window->mapItem())
-                            window->mapItem()->fitChartToWindow();
-                    });
+        if (!demo.empty()) {
+            // Fitted as soon as both the chart and the window's size are
+            // there, whichever comes last (the page places its items after
+            // making them), before the first frame is drawn.
+            m_fitPending = true;
+            m_view->onOpen(OV_HWND(), demo.c_str(), false, [this, window](bool ok) {
+                if (!window || window->mapItem() != this)
+                    return;
+                if (!ok) {
+                    m_fitPending = false;
+                    return;
+                }
+                // The view has the chart, and queues its first squares
+                // after this: at the fitted zoom when the size is known.
+                const FRect &screen = m_view->screenRect();
+                fitChartTo(screen.right - screen.left, screen.bottom - screen.top);
             });
+        }
     }
 }
 
@@ -148,18 +167,38 @@ void CDisplayViewZentile::fitChartToWindow()
     if (!m_view || !m_view->chart() || m_view->isOpening())
         return;
     const FRect &screen = m_view->screenRect();
-    const double w = screen.right - screen.left, h = screen.bottom - screen.top;
-    if (w < 10 || h < 10)
+    fitChartTo(screen.right - screen.left, screen.bottom - screen.top);
+}
+
+void CDisplayViewZentile::fitChartTo(double w, double h)
+{
+    if (!m_view || !m_view->chart() || w < 10 || h < 10)
         return;
     // The closest zoom at which the chart still covers the window.
     const double ratio = std::min(m_view->imageWidth() / w, m_view->imageHeight() / h);
     const int level = std::clamp(int(std::floor(std::log2(ratio))), -2, m_view->maximumLevel() - 1);
+    const double cx = m_view->imageWidth() / 2.0, cy = m_view->imageHeight() / 2.0;
     double lat, lon;
     if (!m_view->GetCenterLatLon(lat, lon))
         return;
-    const double cx = m_view->imageWidth() / 2.0, cy = m_view->imageHeight() / 2.0;
     // Centred, whatever point the last zoom was made about.
     m_view->ShowAtCentre(lat, lon, std::ldexp(m_view->getScaleAt(cx, cy), level));
+    m_fitPending = false;
+    m_fitted = {true, m_view->level(), lat, lon};
+}
+
+bool CDisplayViewZentile::fitDue() const
+{
+    if (!m_view || !m_view->chart() || m_view->isOpening())
+        return false;
+    if (m_fitPending)
+        return true;
+    if (!m_fitted.valid || m_view->level() != m_fitted.level || m_view->isEasing())
+        return false;
+    double x, y;
+    const FRect &screen = m_view->screenRect();
+    return m_view->LatLongToScreen(m_fitted.lat, m_fitted.lon, x, y) &&
+           std::abs(x - (screen.left + screen.right) / 2) <= 1 && std::abs(y - (screen.top + screen.bottom) / 2) <= 1;
 }
 
 void CDisplayViewZentile::closeMap()
@@ -271,8 +310,12 @@ void CDVI_Zentile_Window::geometryChange(const QRectF &next, const QRectF &old)
 {
     CPaintAdaptor_q::geometryChange(next, old);
     // The view learns its size here, on the GUI thread, rather than in paint.
-    if (CZentileView *view = liveView())
-        view->setScreenRect(0, 0, next.width() * graphicsResolution, next.height() * graphicsResolution);
+    if (CZentileView *view = liveView()) {
+        const double w = next.width() * graphicsResolution, h = next.height() * graphicsResolution;
+        if (m_item->fitDue())
+            m_item->fitChartTo(w, h);
+        view->setScreenRect(0, 0, w, h);
+    }
 }
 
 void CDVI_Zentile_Window::setMapItem(CDisplayViewZentile *owner)
@@ -306,15 +349,20 @@ void CDVI_Zentile_Window::paint(QPainter *painter)
     // now is on screen, after the scene graph has rendered and swapped it.
     // The window swaps each frame before it paints the next one, so the
     // next swap is this frame's.
+    // A chart still to be fitted to the window is not that frame. The line
+    // tells how much of the item the chart covers.
     static std::atomic<bool> told{false};
-    if (!told.load(std::memory_order_relaxed) && view->chart() && frameComplete(view->grid()) &&
-        !told.exchange(true)) {
-        if (QQuickWindow *shown = window()) {
-            afterNextFrameSwap(
-                shown, shown, [] { qCInfo(lcMap) << "first complete chart frame"; }, Qt::DirectConnection);
-        } else {
-            qCInfo(lcMap) << "first complete chart frame";
-        }
+    if (!told.load(std::memory_order_relaxed) && view->chart() && !m_item->fitPending() &&
+        frameComplete(view->grid()) && !told.exchange(true)) {
+        const QSize covered = coveredSize(*view, r);
+        const auto tell = [covered] {
+            qCInfo(lcMap).nospace() << "first complete chart frame: " << covered.width() << "x" << covered.height()
+                                    << " px covered";
+        };
+        if (QQuickWindow *shown = window())
+            afterNextFrameSwap(shown, shown, tell, Qt::DirectConnection);
+        else
+            tell();
     }
     // Told after each gesture, for tests that look at the screen once the
     // chart has settled: the first frame at rest with every square drawn.

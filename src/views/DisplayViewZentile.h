@@ -55,6 +55,10 @@ public:
     void openMapFile(const std::string &path);
     // Zooms so that the open chart, centred, just covers the window.
     void fitChartToWindow();
+    // The chart that a first start shows waits for the window's size to be
+    // fitted to it (the first frame shows it fitted), and is fitted again
+    // at each change of size as long as nothing else has moved the view.
+    bool fitPending() const { return m_fitPending; }
 
     void onDraw(QPainter *painter, double width, double height) override;
     void OnHeartbeat() override;
@@ -73,9 +77,24 @@ public:
 private:
     friend class CDVI_Zentile_Window;
     void makeView();
+    // The fit for a window of w x h device pixels, made before the view
+    // takes that size: the view keeps its centre through the change and
+    // queues the first frame's squares at the fitted zoom.
+    void fitChartTo(double w, double h);
+    // Whether the window's new size is to be fitted: a fit is pending, or
+    // the view is still where the last fit put it.
+    bool fitDue() const;
 
     CZentileView *m_view = nullptr;
     CDVI_Zentile_Window *m_window = nullptr;
+    bool m_fitPending = false;
+    // Where the last fit put the view: its zoom level and centre.
+    struct Fitted
+    {
+        bool valid = false;
+        int level = 0;
+        double lat = 0, lon = 0;
+    } m_fitted;
 };
 
 class CDVI_Zentile_Window : public CPaintAdaptor_q, public Listener<CGlobalLatLongHighlight>

@@ -229,7 +229,8 @@ inline QImage grabWindow(const QString &id, const QString &file)
 class XSession
 {
 public:
-    bool start()
+    // `openboxConfig`: the window manager's rc.xml, when not its default.
+    bool start(const QString &openboxConfig = {})
     {
         m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!m_xvfb.waitForStarted())
@@ -243,7 +244,10 @@ public:
             return false;
         const QString ready = m_dir.filePath("wm-ready");
         m_wm.setProcessEnvironment(onDisplay());
-        m_wm.start("openbox", {"--sm-disable", "--startup", "touch " + ready});
+        QStringList options{"--sm-disable", "--startup", "touch " + ready};
+        if (!openboxConfig.isEmpty())
+            options << "--config-file" << openboxConfig;
+        m_wm.start("openbox", options);
         if (!m_wm.waitForStarted())
             return false;
         while (!QFile::exists(ready) && t.elapsed() < ovtest::kHangMs)

@@ -150,9 +150,6 @@ private Q_SLOTS:
         // The first page of the default layout is the chart, and with no saved
         // view and no fix it shows the chart that comes with the program.
         QTRY_VERIFY_WITH_TIMEOUT(view() && view()->chart() && !view()->isOpening(), ovtest::kHangMs);
-        // The page fits the chart to the window in a call it queues when the
-        // chart is open: let it run before any test moves the view.
-        QCoreApplication::processEvents();
         QCOMPARE(mapItem()->index(), 0);
         QCOMPARE(QString::fromStdString(view()->chart()->path()),
                  QString::fromStdString(getBundleDirectory() + "/solent_demo.ztl"));
@@ -187,6 +184,48 @@ private Q_SLOTS:
         destroyMainWindow(m_engine);
         theAppEngine = nullptr;
         QVERIFY(!theApp);
+    }
+
+    // The chart a first start shows stays fitted to the window while the
+    // window changes size and nothing else has moved it; once it has been
+    // moved, a change of size leaves its zoom alone.
+    void untouchedChartFollowsTheWindow()
+    {
+        settle();
+        // The largest zoom level (the furthest out) at which the chart still
+        // covers a window of w x h.
+        const auto closest = [this](int w, int h) {
+            int level = -2;
+            while (level < view()->maximumLevel() - 1 &&
+                   std::ldexp(double(view()->imageWidth()), -(level + 1)) >= w * graphicsResolution &&
+                   std::ldexp(double(view()->imageHeight()), -(level + 1)) >= h * graphicsResolution)
+                ++level;
+            return level;
+        };
+        const auto resizeTo = [this](int w, int h) {
+            QSignalSpy pass(theApp, &COrvaneAppModel::layoutPassDone);
+            m_window->resize(w, h);
+            QTRY_VERIFY_WITH_TIMEOUT(pass.size() > 0 && chartWindow() && chartWindow()->width() == w, ovtest::kHangMs);
+        };
+        const int first = view()->level();
+        QCOMPARE(first, closest(1000, 700));
+        resizeTo(2000, 1400);
+        QCOMPARE(view()->level(), closest(2000, 1400));
+        QVERIFY(view()->level() < first);
+        resizeTo(1000, 700);
+        QCOMPARE(view()->level(), first);
+
+        // A drag moves it: the next size keeps its zoom.
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        QTest::mouseMove(m_window, QPoint(420, 320));
+        QTest::mouseMove(m_window, QPoint(440, 340));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(440, 340));
+        for (int i = 0; i < 100 && view()->isEasing(); ++i)
+            view()->onTimer();
+        resizeTo(2000, 1400);
+        QCOMPARE(view()->level(), first);
+        resizeTo(1000, 700);
+        mapItem()->fitChartToWindow();
     }
 
     // The map button and the key M open the map list at the control that

@@ -226,6 +226,28 @@ private Q_SLOTS:
         page->arrangement().RemoveItem(search);
     }
 
+    // Return in the search field keeps the keyboard there: what is typed
+    // afterwards goes on into the search.
+    void typingGoesOnAfterReturn()
+    {
+        CDlgFindPlace *dialog = openOn(demoPlaces(), "");
+        QVERIFY(dialog);
+        auto *field = dialog->findChild<QQuickItem *>("searchField");
+        QVERIFY(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), ovtest::kHangMs);
+        for (const char c : QByteArray("ports"))
+            QTest::keyClick(m_window, c);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY(liveDialog() == dialog);
+        for (const char c : QByteArray("mouth"))
+            QTest::keyClick(m_window, c);
+        QCOMPARE(dialog->searchString(), QString("portsmouth"));
+        TreeViewNode *cities = childLabelled(dialog->treeModel()->root, "Cities");
+        QVERIFY(cities);
+        QCOMPARE(labels(*cities), QStringList{"Portsmouth"});
+    }
+
     void overlaysMenuOpensIt()
     {
         rig::Capture capture;

@@ -360,6 +360,37 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 5);
     }
 
+    // A click on the banner's close button or on a page button leaves the
+    // keyboard with the pages: Page Down and Page Up still turn them.
+    void pageKeysAfterClicks()
+    {
+        resizeTo(1000, 700);
+        ensureTwoPages();
+        waitForSlideEnd();
+        const auto clickOn = [this](const char *name) {
+            QQuickItem *item = named(name);
+            QVERIFY(item && item->isVisible());
+            QTest::mouseClick(m_window, Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        };
+        QSignalSpy transition(theApp, &COrvaneAppModel::transition);
+
+        SetStatusMessage("Total distance 2.4 NM");
+        clickOn("statusClose");
+        QVERIFY(!named("statusBanner")->isVisible());
+        QTest::keyClick(m_window, Qt::Key_PageDown);
+        QCOMPARE(transition.size(), 1);
+        waitForSlideEnd();
+
+        clickOn("pageForwardButton");
+        QCOMPARE(transition.size(), 2);
+        waitForSlideEnd();
+        QTest::keyClick(m_window, Qt::Key_PageUp);
+        QCOMPARE(transition.size(), 3);
+        waitForSlideEnd();
+        QVERIFY(named("displayViewScope")->hasActiveFocus());
+    }
+
     void doneButtonRunsThePendingAction()
     {
         int a = 0, b = 0;

@@ -1,13 +1,15 @@
 // What a new user meets in the first hour, in the real main window under a
-// window manager: every menu and submenu opens without a QML warning and
-// with every icon it names, the chart's own menu of the charts under the
-// pointer among them; the close buttons show their cross and Escape
-// closes About; the banner keeps a short text on one line; a followed ship
-// stays in the middle through size changes, full screen and a restart; a
-// click leaves the chart where it is; a mark answers a right-click anywhere
-// on its icon; a ship crossing the 180th meridian has a chart on both sides
-// and its track drawn behind it; Quit App keeps the window's size and place. Screenshots go to
-// tst_NewUser_shots/ beside the program.
+// window manager: every menu and submenu opens without a QML warning, with
+// every icon it names and every entry's name whole, the chart's own menu of
+// the charts under the pointer and layout editing's kinds of item among
+// them; Help and the layout hint's "Show me..." without a browser say so
+// with the address; the close buttons show their cross and Escape closes
+// About; the banner keeps a short text on one line; a followed ship stays in
+// the middle through size changes, full screen and a restart; a click leaves
+// the chart where it is; a mark answers a right-click anywhere on its icon; a
+// ship crossing the 180th meridian has a chart on both sides and its track
+// drawn behind it; Quit App keeps the window's size and place. Screenshots go
+// to tst_NewUser_shots/ beside the program.
 #include "MainWindowRig.h"
 
 #include "charts/ChartChooser.h"
@@ -22,6 +24,7 @@
 #include "overlays/OverlayMark.h"
 #include "overlays/TrackManager.h"
 #include "ui/Dialog.h"
+#include "ui/MessageBoxDlg.h"
 #include "ui/OVPopupMenu.h"
 #include "views/DisplayViewZentile.h"
 
@@ -34,6 +37,7 @@
 #include <QProcess>
 #include <QQmlProperty>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
@@ -204,6 +208,7 @@ private Q_SLOTS:
         QTest::newRow("overlays, recording") << "overlaysButton" << true;
         QTest::newRow("mark") << "mark" << false;
         QTest::newRow("chart") << "chart" << false;
+        QTest::newRow("add item") << "add item" << false;
     }
     void everyMenuAndSubmenu()
     {
@@ -216,6 +221,10 @@ private Q_SLOTS:
         if (open == "mark") {
             const QPointF at = screenOf(view(), m_mark->lat, m_mark->lon);
             QTest::mouseClick(m_window, Qt::RightButton, Qt::NoModifier, windowPoint(at));
+        } else if (open == "add item") {
+            // The kinds of item, as layout editing offers them.
+            CDisplayViewPage *pageItem = theApp->currentPageItem();
+            pageItem->page()->showDataTypeMenu(nullptr, OV_HWND(pageItem));
         } else if (open == "chart") {
             // A point of the chart away from the mark: the charts there.
             const FRect r = view()->screenRect();
@@ -257,6 +266,18 @@ private Q_SLOTS:
         }
         if (open == "mainMenuButton")
             QVERIFY2(submenus >= 2, qPrintable(QString::number(submenus))); // Settings and Units at least
+        // Every entry's name can be read whole: no entry is narrower than
+        // its text and icon ask for.
+        int entries = 0;
+        for (QQuickItem *item : popup->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickMenuItem") || !item->isVisible())
+                continue;
+            ++entries;
+            QVERIFY2(item->width() >= item->implicitWidth() - 0.5,
+                     qPrintable(QString("\"%1\": %2 of %3 px").arg(item->property("text").toString())
+                                    .arg(item->width()).arg(item->implicitWidth())));
+        }
+        QVERIFY(entries >= 3);
         // Every entry's icon is a file the program holds.
         int icons = 0;
         for (QQuickItem *item : popup->findChildren<QQuickItem *>()) {
@@ -300,6 +321,64 @@ private Q_SLOTS:
         }
         QVERIFY(keepScreenshot("menu_" + open));
         popup->closeMenu();
+    }
+
+    // Help in the main menu and the layout hint's "Show me..." where the
+    // desktop's opener finds no browser (it ends with status 3, as the real
+    // one does): a box says so and gives the address to open.
+    void helpWithoutABrowser()
+    {
+        QTemporaryDir bin;
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly) && opener.write("#!/bin/sh\nexit 3\n") > 0);
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        const QString help = QString::fromStdString(COrvaneAppModel::helpBase);
+        const auto boxTelling = [](const QString &address) -> CMessageBoxDlg * {
+            CMessageBoxDlg *box = COVDialog::findLive<CMessageBoxDlg>();
+            return box && box->isVisible() && box->message.endsWith("\n\n" + address) ? box : nullptr;
+        };
+
+        QQuickItem *menuButton = named("mainMenuButton");
+        QTRY_VERIFY_WITH_TIMEOUT(menuButton->isVisible(), ovtest::kHangMs);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
+        COVPopupMenu *popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = m_window->contentItem()->findChild<COVPopupMenu *>()), ovtest::kHangMs);
+        QQuickItem *entry = nullptr;
+        for (QQuickItem *item : popup->findChildren<QQuickItem *>())
+            if (item->inherits("QQuickMenuItem") && item->property("text").toString() == "Help")
+                entry = item;
+        QVERIFY(entry);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->isVisible() && entry->width() > 0, ovtest::kHangMs);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        CMessageBoxDlg *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = boxTelling(help)), ovtest::kHangMs);
+        QCOMPARE(box->title, QString("Problem"));
+        QTRY_VERIFY_WITH_TIMEOUT(!box->findChild<QQuickItem *>("dlgFixedSize")->property("isTransitioning").toBool(),
+                                 ovtest::kHangMs);
+        QVERIFY(keepScreenshot("help_without_browser"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CMessageBoxDlg>(), ovtest::kHangMs);
+
+        CDisplayViewArrangementSet::shown_layout_hint = false;
+        theApp->editLayout(OV_HWND(theApp->currentPageItem()));
+        CMessageBoxDlg *hint = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hint = COVDialog::findLive<CMessageBoxDlg>()) && hint->title == "Hint",
+                                 ovtest::kHangMs);
+        QCOMPARE(hint->button0, QString("Show me..."));
+        hint->onButtonClicked(0);
+        QTRY_VERIFY_WITH_TIMEOUT((box = boxTelling(help + "?id=gettingStarted_pages")), ovtest::kHangMs);
+        box->onButtonClicked(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!COVDialog::findLive<CMessageBoxDlg>(), ovtest::kHangMs);
+        theApp->onDoneButton();
+        QVERIFY(!theApp->showDoneButton());
+        // The boxes have shrunk away: nothing covers the window any more.
+        QTRY_VERIFY_WITH_TIMEOUT(named("dlgParent")->childItems().isEmpty(), ovtest::kHangMs);
     }
 
     // About's close button shows a cross, not a plain disc, and Escape

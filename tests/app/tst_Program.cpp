@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <cmath>
@@ -630,6 +631,41 @@ private Q_SLOTS:
             run.signal(SIGTERM);
             QVERIFY(run.finish());
         }
+    }
+
+    // Under a window manager that maximises every new window, a fresh
+    // start's first complete chart frame has the chart over the whole
+    // maximised window: the chart is fitted to the window's final size
+    // before that frame is drawn.
+    void maximisedFirstStart()
+    {
+        QTemporaryDir dir;
+        const QString rc = dir.filePath("rc.xml");
+        QFile config(rc);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                     "  <applications><application class=\"*\"><maximized>yes</maximized></application>"
+                     "</applications>\n"
+                     "</openbox_config>\n");
+        config.close();
+        const QString otherDisplay = g_display;
+        const auto restore = qScopeGuard([&] { g_display = otherDisplay; });
+        XSession x;
+        QVERIFY(x.start(rc));
+        Home home;
+        Run run(home, {}, x.runEnvironment());
+        const QByteArray line = "first complete chart frame: ";
+        QVERIFY2(run.waitForLog(line), run.log().constData());
+        const QByteArray told = run.log().mid(run.log().indexOf(line) + line.size());
+        const QList<QByteArray> size = told.left(told.indexOf(' ')).split('x');
+        QCOMPARE(size.size(), 2);
+        const QSize window = windowSize(mainWindowId());
+        // Maximised on the 1280 x 1024 screen, not the 1024 x 768 it asked for.
+        QVERIFY2(window.width() == 1280 && window.height() > 900, qPrintable(QString("%1x%2").arg(window.width()).arg(window.height())));
+        QCOMPARE(QSize(size[0].toInt(), size[1].toInt()), window);
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
     }
 
     // The chart page of the default layout in the real program: the chart that

@@ -148,7 +148,6 @@ private Q_SLOTS:
         // network's time limit: on a loaded machine the rig can take longer
         // than it to answer, and a check whose fetch gave up asks nothing.
         CNetworkTestHooks::setTransferTimeout(kHangMs);
-        QDesktopServices::setUrlHandler("https", this, "openedUrl");
 
         PersistantData::LoadAll("Orvane");
         QCOMPARE(CUserEngagement::nextReq, 0);
@@ -162,6 +161,9 @@ private Q_SLOTS:
         m_sinceStart.start();
         m_window = rig::openMainWindow(m_engine, QSize(1000, 700));
         QVERIFY(m_window);
+        // The links opened, in place of the program's opener that start-up
+        // installed.
+        QDesktopServices::setUrlHandler("https", this, "openedUrl");
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         m_today = DayNumToday();

@@ -386,19 +386,16 @@ private Q_SLOTS:
         QCOMPARE(window()->property("material_theme").toInt(), 1);
         QVERIFY(ovtest::keepScreenshot("display_settings_changed"));
 
-        // Escape is not the dialog's: it stays open. Return, which reaches
-        // the same key handler of the frame, accepts.
+        // Escape closes it as its back button does, like every other settings
+        // dialog; what acted at once stays.
         QQuickItem *frame = ovtest::frameOf(d);
         QSignalSpy accepted(frame, SIGNAL(accepted())), rejected(frame, SIGNAL(rejected()));
         press(Qt::Key_Escape);
-        QVERIFY(ovtest::drainPostedEvents());
-        QVERIFY(COVDialog::findLive<CDlg_display_settings>() == d);
-        QCOMPARE(rejected.size(), 0);
-        press(Qt::Key_Return);
         QVERIFY(ovtest::waitGone(d));
-        QCOMPARE(accepted.size(), 1);
-        QCOMPARE(rejected.size(), 0);
+        QCOMPARE(rejected.size(), 1);
+        QCOMPARE(accepted.size(), 0);
         QCOMPARE(m_display.dimmer, 0.95);
+        QCOMPARE(m_display.timeout, 10000);
         QCOMPARE(window()->property("material_theme").toInt(), 1);
 
         // Reopened, it shows what was set.
@@ -434,6 +431,19 @@ private Q_SLOTS:
         QVERIFY(m_display.full);
         QVERIFY(!COverlayGPSPosition::persistor.modified);
         QVERIFY(ovtest::settingsFileValues() == before);
+
+        // Ticked, then left with the back button: nothing is written.
+        d = openFromSettings<CDlg_display_settings>("Display Options");
+        QVERIFY(d);
+        box = ovtest::itemNamed(d, "fullScreen");
+        QTest::mouseClick(window(), Qt::LeftButton, {}, box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint());
+        QTRY_VERIFY(!box->property("checked").toBool());
+        QQuickItem *back = ovtest::itemNamed(d, "dialogBack");
+        QVERIFY(back && back->isVisible());
+        QTest::mouseClick(window(), Qt::LeftButton, {}, back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+        QVERIFY(ovtest::waitGone(d));
+        QVERIFY(m_display.full);
+        QCOMPARE(m_display.fullScreenWrites, 1);
 
         // The same value again: the application object is asked, and changes
         // nothing (its own test).
