@@ -285,25 +285,73 @@ template <class T> void cutBeforeSaving(std::vector<T *> &list, CSyncable &templ
 
 } // namespace
 
+void CMarkManager::prepareMarks()
+{
+    purgeMarks();
+    cutBeforeSaving(marks, default_mark);
+}
+
+void CMarkManager::prepareRoutes()
+{
+    purgeRoutes();
+    cutBeforeSaving(routes, default_route);
+}
+
 bool CMarkManager::SaveIfNeeded()
 {
+    // A background save on its way is waited for: its file is then whole on
+    // disk. One that failed leaves its file due, and it is written here.
+    if (!marks_changed && !CSerializable::FinishBackgroundSaves(marksPath()))
+        marks_changed = true;
+    if (!routes_changed && !CSerializable::FinishBackgroundSaves(routesPath()))
+        routes_changed = true;
     bool ok = true;
     if (marks_changed) {
-        purgeMarks();
-        cutBeforeSaving(marks, default_mark);
+        prepareMarks();
+        ++m_marksSaves;
         const bool written = marks_file.WriteFile(marksPath(), OV_HWND(), kMarksMagic);
         // A failed write leaves the file due, so the change is not lost at exit.
         marks_changed = !written;
         ok = written;
     }
     if (routes_changed) {
-        purgeRoutes();
-        cutBeforeSaving(routes, default_route);
+        prepareRoutes();
+        ++m_routesSaves;
         const bool written = routes_file.WriteFile(routesPath(), OV_HWND(), kRoutesMagic);
         routes_changed = !written;
         ok = ok && written;
     }
     return ok;
+}
+
+void CMarkManager::handOver(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due)
+{
+    due = false;
+    const unsigned save = ++saves;
+    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save](bool written) {
+        if (written || save != saves)
+            return;
+        // Nothing later has the change: the file is due again, for the next
+        // change or the next save of everything.
+        due = true;
+        TellIfNotSaved(false);
+    });
+    if (!handed) {
+        due = true;
+        TellIfNotSaved(false);
+    }
+}
+
+void CMarkManager::SaveInBackground()
+{
+    if (marks_changed) {
+        prepareMarks();
+        handOver(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed);
+    }
+    if (routes_changed) {
+        prepareRoutes();
+        handOver(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed);
+    }
 }
 
 // ---- New objects, deletion, lookup -------------------------------------------------------------
@@ -322,6 +370,7 @@ COverlayMark *CMarkManager::CreateNewMark(CZentileView *view, double lat, double
     else
         mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
     marks_changed = true;
+    m_autosave.afterEdit();
     return mark;
 }
 

@@ -140,19 +140,59 @@ bool CTrackManager::LoadFromFile()
     return ok;
 }
 
-bool CTrackManager::SaveIfNeeded()
+void CTrackManager::prepareSave()
 {
-    if (!changed)
-        return true;
     // A text that the file cannot hold would fail every later save.
     int cut = default_track.cutOverlongTexts();
     for (COverlayTrack *track : *this)
         cut += track->cutOverlongTexts();
     TellTextsCutForSaving(cut);
+}
+
+bool CTrackManager::SaveIfNeeded()
+{
+    // A background save on its way is waited for; one that failed leaves the
+    // file due, and it is written here.
+    if (!changed && !CSerializable::FinishBackgroundSaves(tracksPath()))
+        changed = true;
+    if (!changed)
+        return true;
+    prepareSave();
+    ++m_saves;
     const bool written = WriteFile(tracksPath(), OV_HWND(), kTracksMagic);
     // A failed write leaves the file due: the change is not lost at exit.
     changed = !written;
     return written;
+}
+
+void CTrackManager::SaveInBackground()
+{
+    if (!changed)
+        return;
+    prepareSave();
+    changed = false;
+    const unsigned save = ++m_saves;
+    const bool handed = WriteFileInBackground(tracksPath(), kTracksMagic, [this, save](bool written) {
+        if (written || save != m_saves)
+            return;
+        // Nothing later has the change: the file is due again, for the next
+        // change or the next save of everything.
+        changed = true;
+        TellIfNotSaved(false);
+    });
+    if (!handed) {
+        changed = true;
+        TellIfNotSaved(false);
+    }
+}
+
+void CTrackManager::noteChange(bool growing)
+{
+    changed = true;
+    if (growing)
+        m_autosave.afterGrowth();
+    else
+        m_autosave.afterEdit();
 }
 
 // ---- Lists and queries -------------------------------------------------------------------------
@@ -291,7 +331,7 @@ void CTrackManager::startTrackRecording()
         track->replay = true;
     }
     push_back(track);
-    changed = true;
+    noteChange(true);
     announce();
 }
 
@@ -347,7 +387,7 @@ void CTrackManager::ResumeRecording(COverlayTrack &track)
     }
     erase(std::remove(begin(), end(), &track), end());
     push_back(&track);
-    changed = true;
+    noteChange(false);
     ResumeOrPauseRecording();
 }
 
