@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -174,6 +175,20 @@ public:
         return m_failed.count(path) == 0;
     }
 
+    // The memory of the last save of `path`, for the next one to serialise
+    // into: its pages are mapped already (a fresh buffer of a few megabytes
+    // costs more in page faults than the serialising itself).
+    std::vector<uint8_t> takeRoom(const std::string &path)
+    {
+        std::lock_guard lock(m_mutex);
+        auto room = m_room.find(path);
+        if (room == m_room.end())
+            return {};
+        std::vector<uint8_t> bytes = std::move(room->second);
+        m_room.erase(room);
+        return bytes;
+    }
+
     void finishAll()
     {
         std::unique_lock lock(m_mutex);
@@ -229,6 +244,7 @@ private:
             else
                 m_failed.insert(job.path);
             m_writing.clear();
+            m_room[job.path] = std::move(job.bytes);
             m_idle.notify_all();
         }
     }
@@ -240,6 +256,7 @@ private:
     std::deque<Job> m_queue;
     std::string m_writing;          // the file being written; empty when none
     std::set<std::string> m_failed; // files whose last background save failed
+    std::map<std::string, std::vector<uint8_t>> m_room; // the memory of each file's last save
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -366,7 +383,7 @@ bool CSerializable::WriteFileInBackground(const std::string &path, int magic, st
     }
     OutStream out;
     out.folder = withSlash(folderOfFile(path));
-    bool ok = out.OpenMemory();
+    bool ok = out.OpenMemory(BackgroundWriter::instance().takeRoom(path));
     if (magic != 0) {
         Section section(out);
         ok = ok && section.declaremagic(magic);

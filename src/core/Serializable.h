@@ -200,8 +200,9 @@ public:
     OutStream() : IOStream(false) {}
     // Creates or truncates the file and writes the signature.
     bool Open(const std::string &path);
-    // Writes into memory; bytes() holds the result.
-    bool OpenMemory();
+    // Writes into memory; bytes() holds what was written. The memory of
+    // `room` (a buffer used before) is written into as far as it goes.
+    bool OpenMemory(std::vector<uint8_t> room = {});
     const std::vector<uint8_t> &bytes() const { return m_buffer; }
     // After Finish: the bytes, moved out of the stream.
     std::vector<uint8_t> takeBytes() { return std::move(m_buffer); }
