@@ -174,14 +174,19 @@ private:
     bool m_alertsShown = false;
 
     bool isHeld(const COverlayObject *object) const;
+    // The purge before a save: what it drops, and the objects it keeps
+    // (with `destroy`, the list becomes those and the rest is destroyed).
+    bool purgeable(const COverlayMark *mark, double since) const;
+    bool purgeable(const COverlayRoute *route, double since) const;
+    template <class T> std::vector<T *> purge(std::vector<T *> &list, bool destroy) const;
     void purgeMarks();
     void purgeRoutes();
     template <class T> void announceLoaded(std::vector<T *> &list);
     bool loadOne(CSerializable &file, const std::string &path, int magic, const char *what);
-    // The file of `due` is about to be written: its purge and its cut texts.
-    void prepareMarks();
-    void prepareRoutes();
     void handOver(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due);
+    // Set while a background save serialises: the files are written
+    // without what the purge drops, and the lists are left as they are.
+    bool m_leaveLists = false;
 
     COverlayAutosave m_autosave{[this] { SaveInBackground(); }};
     // Saves made of each file: a background save that fails makes its file

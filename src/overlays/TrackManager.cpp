@@ -87,19 +87,22 @@ bool CTrackManager::isHeld(const COverlayTrack *track) const
     return held && held->track == track;
 }
 
-void CTrackManager::purge()
+bool CTrackManager::purgeable(const COverlayTrack *track, double since) const
 {
     // As the cloud store's purge with last-sync time 0: a tombstone or a
     // trivial track goes unless it awaits the cloud (syncable and changed
     // within the last 14 days); the track being recorded stays.
+    const bool awaitsSync = !track->do_not_sync && track->modified_time > since;
+    return (track->isDeleted() || track->isTrivial()) && !awaitsSync && !isHeld(track);
+}
+
+void CTrackManager::purge()
+{
     const double since = CHeartbeat::Timestamp() - kPurgeAge;
     std::vector<COverlayTrack *> keep;
     std::vector<COverlayTrack *> gone;
-    for (COverlayTrack *track : *this) {
-        const bool awaitsSync = !track->do_not_sync && track->modified_time > since;
-        const bool purge = (track->isDeleted() || track->isTrivial()) && !awaitsSync && !isHeld(track);
-        (purge ? gone : keep).push_back(track);
-    }
+    for (COverlayTrack *track : *this)
+        (purgeable(track, since) ? gone : keep).push_back(track);
     swap(keep);
     for (COverlayTrack *track : gone)
         delete track;
@@ -109,10 +112,15 @@ bool CTrackManager::Serialize(IOStream &stream)
 {
     Section section(stream);
     if (stream.isWriting()) {
-        purge();
+        // A save in the background leaves the list alone: what the purge
+        // would destroy may be on show (the chart outlines of the map
+        // details); it is only left out of the file.
+        if (!m_leaveList)
+            purge();
+        const double since = CHeartbeat::Timestamp() - kPurgeAge;
         std::vector<COverlayTrack *> saved;
         for (COverlayTrack *track : *this)
-            if (!track->unsaved)
+            if (!track->unsaved && !(m_leaveList && purgeable(track, since)))
                 saved.push_back(track);
         if (!CSerializableDeclareStatic(section, saved, &m_dropped))
             return false;
@@ -172,6 +180,7 @@ void CTrackManager::SaveInBackground()
     prepareSave();
     changed = false;
     const unsigned save = ++m_saves;
+    m_leaveList = true;
     const bool handed = WriteFileInBackground(tracksPath(), kTracksMagic, [this, save](bool written) {
         if (written || save != m_saves)
             return;
@@ -180,6 +189,7 @@ void CTrackManager::SaveInBackground()
         changed = true;
         TellIfNotSaved(false);
     });
+    m_leaveList = false;
     if (!handed) {
         changed = true;
         TellIfNotSaved(false);

@@ -96,6 +96,7 @@ public:
     void noteDroppedRecord() { ++m_dropped; }
 
 private:
+    bool purgeable(const COverlayTrack *track, double since) const;
     void purge();
     // Deleted, data cleared, announced; the recording state is left alone.
     void makeTombstone(COverlayTrack *track);
@@ -108,5 +109,8 @@ private:
     // Saves made of the file: a background save that fails makes the file
     // due again only when no save came after it.
     unsigned m_saves = 0;
+    // Set while a background save serialises: the file is written without
+    // what the purge drops, and the list is left as it is.
+    bool m_leaveList = false;
 };
 extern CTrackManager g_track_manager;

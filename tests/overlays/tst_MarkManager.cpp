@@ -544,6 +544,37 @@ private Q_SLOTS:
         QCOMPARE(m_boxes, 0);
     }
 
+    // A background save writes what the purge keeps and leaves the lists
+    // alone: a tombstone no cloud awaits and a route of one waypoint stay in
+    // memory (they may be on show) until the program's own save purges them.
+    void backgroundSaveLeavesTheListsAlone()
+    {
+        CMarkManager &m = g_mark_manager;
+        COverlayMark *kept = m.CreateNewMark(nullptr, 50.7, -1.3);
+        kept->name = "Kept";
+        m.DeleteMark(m.CreateNewMark(nullptr, 50.8, -1.3));
+        makeRoute(1, "Stub")->do_not_sync = 2;
+        makeRoute(2, "Leg");
+        m.SaveInBackground();
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.marksPath()));
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.routesPath()));
+        QCOMPARE(m.marks.size(), size_t(2));
+        QCOMPARE(m.routes.size(), size_t(2));
+        const QJsonArray marks = readOverlays("marks", m.marksPath()).value("records").toArray();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].toObject().value("name").toString(), QString("Kept"));
+        const QJsonArray routes = readOverlays("routes", m.routesPath()).value("records").toArray();
+        QCOMPARE(routes.size(), 1);
+        QCOMPARE(routes[0].toObject().value("name").toString(), QString("Leg"));
+
+        m.marks_changed = m.routes_changed = true;
+        QVERIFY(m.SaveIfNeeded());
+        QCOMPARE(m.marks.size(), size_t(1));
+        QCOMPARE(m.routes.size(), size_t(1));
+        QCOMPARE(readOverlays("marks", m.marksPath()).value("records").toArray(), marks);
+        QCOMPARE(readOverlays("routes", m.routesPath()).value("records").toArray(), routes);
+    }
+
     // A background save that fails makes its file due again and is told,
     // once; the next save writes the change. A save of everything (the one
     // at quit) finishes a background save first: one that failed, whose

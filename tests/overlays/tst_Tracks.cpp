@@ -486,6 +486,33 @@ private Q_SLOTS:
         QCOMPARE(m_boxes, 0);
     }
 
+    // A background save leaves the list alone: the chart outlines that the
+    // map details show (trivial tracks, never saved) stay on show, and a
+    // deleted track stays until the program's own save purges it; neither
+    // is in the file.
+    void backgroundSaveLeavesTheListAlone()
+    {
+        CTrackManager &m = g_track_manager;
+        COverlayTrack *outline = makeTrack(5, "outline");
+        outline->category = "Chunk info";
+        outline->do_not_sync = 2;
+        outline->unsaved = true;
+        COverlayTrack *gone = makeTrack(3, "gone");
+        gone->do_not_sync = 2;
+        m.DeleteTrack(gone);
+        makeTrack(3, "kept");
+        m.SaveInBackground();
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.tracksPath()));
+        QCOMPARE(m.size(), size_t(3));
+        const QJsonArray records = readTracks(m.tracksPath()).value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].toObject().value("name").toString(), QString("kept"));
+        m.changed = true;
+        QVERIFY(m.SaveIfNeeded());
+        QCOMPARE(m.size(), size_t(1));
+        QCOMPARE(readTracks(m.tracksPath()).value("records").toArray(), records);
+    }
+
     // A background save that fails makes the file due again and is told;
     // the save of everything (the one at quit) then writes the track, also
     // when the failure has not reached the manager yet.
