@@ -329,36 +329,18 @@ bool CMarkManager::SaveIfNeeded()
     return ok;
 }
 
-void CMarkManager::handOver(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due)
-{
-    due = false;
-    const unsigned save = ++saves;
-    m_leaveLists = true;
-    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save](bool written) {
-        if (written || save != saves)
-            return;
-        // Nothing later has the change: the file is due again, for the next
-        // change or the next save of everything.
-        due = true;
-        TellIfNotSaved(false);
-    });
-    m_leaveLists = false;
-    if (!handed) {
-        due = true;
-        TellIfNotSaved(false);
-    }
-}
-
 void CMarkManager::SaveInBackground()
 {
+    m_leaveLists = true;
     if (marks_changed) {
         cutBeforeSaving(marks, default_mark);
-        handOver(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed);
+        SaveOverlayFileInBackground(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed);
     }
     if (routes_changed) {
         cutBeforeSaving(routes, default_route);
-        handOver(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed);
+        SaveOverlayFileInBackground(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed);
     }
+    m_leaveLists = false;
 }
 
 // ---- New objects, deletion, lookup -------------------------------------------------------------

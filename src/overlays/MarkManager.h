@@ -183,7 +183,6 @@ private:
     void purgeRoutes();
     template <class T> void announceLoaded(std::vector<T *> &list);
     bool loadOne(CSerializable &file, const std::string &path, int magic, const char *what);
-    void handOver(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due);
     // Set while a background save serialises: the files are written
     // without what the purge drops, and the lists are left as they are.
     bool m_leaveLists = false;

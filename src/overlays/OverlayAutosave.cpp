@@ -1,5 +1,8 @@
 #include "overlays/OverlayAutosave.h"
 
+#include "core/Serializable.h"
+#include "overlays/SyncableList.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -38,4 +41,22 @@ void COverlayAutosave::due(std::chrono::milliseconds within)
         if (enabled)
             me.m_save();
     });
+}
+
+void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due)
+{
+    due = false;
+    const unsigned save = ++saves;
+    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save](bool written) {
+        if (written || save != saves)
+            return;
+        // Nothing later has the change: the file is due again, for the next
+        // change or the next save of everything.
+        due = true;
+        TellIfNotSaved(false);
+    });
+    if (!handed) {
+        due = true;
+        TellIfNotSaved(false);
+    }
 }

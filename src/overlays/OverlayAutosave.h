@@ -15,6 +15,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+
+class CSerializable;
 
 class COverlayAutosave
 {
@@ -42,3 +45,11 @@ private:
     // Held by the timer shots: a shot after the owner is gone does nothing.
     std::shared_ptr<COverlayAutosave *> m_self;
 };
+
+// An owner's save in the background: hands `file` to the file writer
+// (CSerializable::WriteFileInBackground) and clears `due`. A write that
+// fails makes `due` true again and is told, unless a later save of the file
+// holds the change: every save of the file, in the background or not,
+// counts itself in `saves`. `saves` and `due` outlive the write.
+void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves,
+                                 bool &due);

@@ -178,22 +178,9 @@ void CTrackManager::SaveInBackground()
     if (!changed)
         return;
     prepareSave();
-    changed = false;
-    const unsigned save = ++m_saves;
     m_leaveList = true;
-    const bool handed = WriteFileInBackground(tracksPath(), kTracksMagic, [this, save](bool written) {
-        if (written || save != m_saves)
-            return;
-        // Nothing later has the change: the file is due again, for the next
-        // change or the next save of everything.
-        changed = true;
-        TellIfNotSaved(false);
-    });
+    SaveOverlayFileInBackground(*this, tracksPath(), kTracksMagic, m_saves, changed);
     m_leaveList = false;
-    if (!handed) {
-        changed = true;
-        TellIfNotSaved(false);
-    }
 }
 
 void CTrackManager::noteChange(bool growing)
