@@ -34,8 +34,6 @@ public:
     void due(std::chrono::milliseconds within);
     void afterEdit() { due(edit_delay); }
     void afterGrowth() { due(growth_delay); }
-    // A save is waiting for its time.
-    bool pending() const { return m_armed; }
 
 private:
     std::function<void()> m_save;
