@@ -1,5 +1,6 @@
 // Tracks: the tracks file saved and loaded with 1,000 tracks of 10,000
-// points; recording one fix into a 10,000-point track with a listener;
+// points; a 100,000-point track saved at quit and in the background while it
+// records; recording one fix into a 10,000-point track with a listener;
 // thinning a track of 1,000,000 points; a panning 1920 x 1080 frame with
 // 20,000 marks and 100 tracks of 10,000 points, mapped, drawn and
 // hit-tested by a chart view while it scrolls.
@@ -7,7 +8,9 @@
 // Targets: save and load <= 1 s each (the save includes fsync and the
 // rename); a fix <= 10 us; the thinning <= 200 ms; the frame <= 8 ms. The
 // frame has a reference beside it: the same tracks' thinned lines drawn by
-// one plain polyline call a section.
+// one plain polyline call a section. A 100,000-point track saved while it
+// records costs the GUI thread <= 5 ms, beside the save at quit of the same
+// file as the reference.
 #include "core/GraphicsResolution.h"
 #include "core/PersistantData.h"
 #include "charts/ZentileView.h"
@@ -16,6 +19,7 @@
 
 #include "BenchMain.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -77,6 +81,60 @@ void BM_LoadTracks(benchmark::State &state)
     g_track_manager.ClearAll();
 }
 BENCHMARK(BM_LoadTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A voyage's track of 100,000 points (a day at a point every second or so),
+// saved as the program saves it. The reference is the save at quit, all on
+// the GUI thread (fsync and rename included). While the track records, the
+// autosave costs the GUI thread only the serialising into memory and the
+// hand-over ("gui"); the file writer's thread does the rest ("on disk": the
+// whole save, until the file is in place).
+void voyage()
+{
+    CTrackManager &m = g_track_manager;
+    m.ClearAll();
+    QRandomGenerator rng(17);
+    COverlayTrack *t = walk(100000, rng);
+    t->name = "Voyage";
+    m.push_back(t);
+}
+
+void BM_SaveVoyage(benchmark::State &state)
+{
+    voyage();
+    for (auto _ : state) {
+        g_track_manager.changed = true;
+        if (!g_track_manager.SaveIfNeeded())
+            state.SkipWithError("save failed");
+    }
+    state.counters["points"] = double(g_track_manager.back()->getTotalPoints());
+    state.counters["bytes"] = double(QFileInfo(QString::fromStdString(g_track_manager.tracksPath())).size());
+    g_track_manager.ClearAll();
+}
+BENCHMARK(BM_SaveVoyage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void saveVoyageInBackground(benchmark::State &state, bool untilOnDisk)
+{
+    voyage();
+    const std::string path = g_track_manager.tracksPath();
+    for (auto _ : state) {
+        g_track_manager.changed = true;
+        g_track_manager.SaveInBackground();
+        if (!untilOnDisk)
+            state.PauseTiming();
+        if (!CSerializable::FinishBackgroundSaves(path))
+            state.SkipWithError("save failed");
+        if (!untilOnDisk)
+            state.ResumeTiming();
+    }
+    state.counters["points"] = double(g_track_manager.back()->getTotalPoints());
+    // The results the writer posted, which no event loop here delivers.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
+    g_track_manager.ClearAll();
+}
+void BM_SaveVoyageInBackground_gui(benchmark::State &state) { saveVoyageInBackground(state, false); }
+void BM_SaveVoyageInBackground_onDisk(benchmark::State &state) { saveVoyageInBackground(state, true); }
+BENCHMARK(BM_SaveVoyageInBackground_gui)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SaveVoyageInBackground_onDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 struct Listening : Listener<COverlayTrack>
 {

@@ -31,6 +31,7 @@
 #include "overlays/CredentialStore.h"
 #include "overlays/GPXOutput.h"
 #include "overlays/MarkManager.h"
+#include "overlays/OverlayAutosave.h"
 #include "overlays/OverlayCommands.h"
 #include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
@@ -101,7 +102,26 @@ bool load_app_data()
     g_user_account.LoadData();
     COverlayGPSPosition::theLatestPosition.ReadFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
     COverlayGPSPosition::theLatestPosition.state_file = ownShipFile();
+    startOverlayAutosave();
     return true;
+}
+
+void startOverlayAutosave()
+{
+    // ORVANTA_AUTOSAVE_DELAYS="<edit ms>,<growth ms>" (tests only) shortens
+    // the delays, so that a test sees in seconds what takes a minute.
+    const QList<QByteArray> delays = qgetenv("ORVANTA_AUTOSAVE_DELAYS").split(',');
+    if (delays.size() == 2) {
+        bool editOk = false, growthOk = false;
+        const int edit = delays[0].trimmed().toInt(&editOk), growth = delays[1].trimmed().toInt(&growthOk);
+        if (editOk && growthOk && edit >= 0 && growth >= 0) {
+            COverlayAutosave::edit_delay = std::chrono::milliseconds(edit);
+            COverlayAutosave::growth_delay = std::chrono::milliseconds(growth);
+        }
+    }
+    COverlayAutosave::enabled = true;
+    qCDebug(lcStartup) << "overlay autosave:" << COverlayAutosave::edit_delay.count() << "ms after an edit,"
+                       << COverlayAutosave::growth_delay.count() << "ms while a track grows";
 }
 
 bool save_all_app_data()
@@ -115,6 +135,8 @@ bool save_all_app_data()
     ok = PersistantData::SaveAll() && ok;
     if (theApp)
         ok = theApp->arrangementSet().save_layout_if_changed() && ok;
+    // Nothing handed to the file writer is left on its way.
+    CSerializable::FinishBackgroundSaves();
     return ok;
 }
 

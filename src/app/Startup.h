@@ -24,6 +24,10 @@ void installInterfaces();
 // Creates the chart catalogue (the map views' chart chooser) and loads marks,
 // tracks and the own-ship state.
 bool load_app_data();
+// Called by load_app_data: from now on the overlay files are written in the
+// background soon after each change (COverlayAutosave).
+void startOverlayAutosave();
+// Saves everything that changed and waits for the background saves.
 bool save_all_app_data();
 
 void applicationDidBecomeActive();

@@ -2,18 +2,26 @@
 
 #include "core/file_utils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMetaObject>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -70,6 +78,188 @@ bool readBody(CSerializable &object, CSerializable::InStream &in, int magic)
     }
     return object.Serialize(in) && in.good() && !in.cutShort();
 }
+
+// ---- Saves in the background --------------------------------------------------------------
+
+// Results go back to the main thread as queued calls on the application
+// object. Once its destructor has begun nothing more is posted: the flag is
+// set there, under the same lock as every post.
+std::mutex g_postMutex;
+QCoreApplication *g_postTo = nullptr; // guarded by g_postMutex
+
+// On the main thread, with the application object alive: results of saves
+// handed over from now on are posted to it.
+void watchApplication()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    std::lock_guard lock(g_postMutex);
+    if (!app || g_postTo == app)
+        return;
+    g_postTo = app;
+    qAddPostRoutine([] {
+        std::lock_guard gone(g_postMutex);
+        g_postTo = nullptr;
+    });
+}
+
+void postToMainThread(std::function<void()> call)
+{
+    std::lock_guard lock(g_postMutex);
+    if (g_postTo)
+        QMetaObject::invokeMethod(g_postTo, std::move(call), Qt::QueuedConnection);
+}
+
+// The one file-writer thread: saves handed over wait in a queue, at most one
+// for each file, and are written one at a time. Started by the first save
+// handed over; at the end of the program it writes what still waits and
+// stops.
+class BackgroundWriter
+{
+public:
+    struct Job
+    {
+        std::string path;
+        std::vector<uint8_t> bytes;
+        std::function<void(bool)> done;
+    };
+
+    static BackgroundWriter &instance()
+    {
+        static BackgroundWriter writer;
+        return writer;
+    }
+
+    ~BackgroundWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void submit(Job job)
+    {
+        std::unique_lock lock(m_mutex);
+        auto waiting = findWaiting(job.path);
+        if (waiting != m_queue.end()) {
+            // The newer save holds everything the waiting one would write.
+            *waiting = std::move(job);
+        } else {
+            m_queue.push_back(std::move(job));
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        lock.unlock();
+        m_work.notify_one();
+    }
+
+    // A save written now, on the caller's thread, takes the place of a
+    // waiting one and follows the one being written.
+    void supersede(const std::string &path)
+    {
+        std::unique_lock lock(m_mutex);
+        auto waiting = findWaiting(path);
+        if (waiting != m_queue.end())
+            m_queue.erase(waiting);
+        m_idle.wait(lock, [&] { return m_writing != path; });
+        m_failed.erase(path);
+    }
+
+    bool finish(const std::string &path)
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_writing != path && findWaiting(path) == m_queue.end(); });
+        return m_failed.count(path) == 0;
+    }
+
+    // The memory of the last save of `path`, for the next one to serialise
+    // into: its pages are mapped already (a fresh buffer of a few megabytes
+    // costs more in page faults than the serialising itself).
+    std::vector<uint8_t> takeRoom(const std::string &path)
+    {
+        std::lock_guard lock(m_mutex);
+        auto room = m_room.find(path);
+        if (room == m_room.end())
+            return {};
+        std::vector<uint8_t> bytes = std::move(room->second);
+        m_room.erase(room);
+        return bytes;
+    }
+
+    void finishAll()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_writing.empty() && m_queue.empty(); });
+    }
+
+private:
+    BackgroundWriter() = default;
+
+    std::deque<Job>::iterator findWaiting(const std::string &path)
+    {
+        return std::find_if(m_queue.begin(), m_queue.end(), [&](const Job &j) { return j.path == path; });
+    }
+
+    static bool write(const Job &job)
+    {
+        if (isUnreadable(job.path)) {
+            qCWarning(lcSerial) << "Not replacing a file that did not read:" << job.path.c_str();
+            return false;
+        }
+        return createPath(folderOfFile(job.path)) &&
+               write_file_atomically(job.path, job.bytes.data(), job.bytes.size());
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "ov-file-writer");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, and nothing waits
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_writing = job.path;
+            lock.unlock();
+
+            QElapsedTimer clock;
+            clock.start();
+            const bool ok = write(job);
+            if (ok)
+                qCDebug(lcSerial).noquote().nospace()
+                    << "Saved in the background: " << QString::fromStdString(job.path) << " (" << job.bytes.size()
+                    << " bytes, " << clock.elapsed() << " ms)";
+            else
+                qCWarning(lcSerial).noquote() << "Could not save in the background:" << QString::fromStdString(job.path);
+            if (job.done)
+                postToMainThread([done = std::move(job.done), ok] { done(ok); });
+
+            lock.lock();
+            if (ok)
+                m_failed.erase(job.path);
+            else
+                m_failed.insert(job.path);
+            m_writing.clear();
+            m_room[job.path] = std::move(job.bytes);
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work; // a save waits, or the writer stops
+    std::condition_variable m_idle; // a save was written
+    // Guarded by m_mutex:
+    std::deque<Job> m_queue;
+    std::string m_writing;          // the file being written; empty when none
+    std::set<std::string> m_failed; // files whose last background save failed
+    std::map<std::string, std::vector<uint8_t>> m_room; // the memory of each file's last save
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -152,6 +342,9 @@ bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic
         qCWarning(lcSerial) << "Not replacing a file that did not read:" << path.c_str();
         return false;
     }
+    // The same ".tmp" is written by a background save: one of the file
+    // still on its way is finished first, or dropped while it waits.
+    BackgroundWriter::instance().supersede(path);
     const std::string temporary = path + ".tmp";
     if (!createPath(folderOfFile(path)))
         return false;
@@ -180,6 +373,36 @@ bool CSerializable::WriteFile(const std::string &path, OV_HWND anchor, int magic
     return true;
 }
 
+bool CSerializable::WriteFileInBackground(const std::string &path, int magic, std::function<void(bool)> done)
+{
+    if (path.empty())
+        return false;
+    if (isUnreadable(path)) {
+        qCWarning(lcSerial) << "Not replacing a file that did not read:" << path.c_str();
+        return false;
+    }
+    OutStream out;
+    out.folder = withSlash(folderOfFile(path));
+    bool ok = out.OpenMemory(BackgroundWriter::instance().takeRoom(path));
+    if (magic != 0) {
+        Section section(out);
+        ok = ok && section.declaremagic(magic);
+    }
+    ok = ok && Serialize(out);
+    ok = out.Finish(false) && ok;
+    if (!ok) {
+        qCWarning(lcSerial) << "Could not serialise" << path.c_str();
+        return false;
+    }
+    watchApplication();
+    BackgroundWriter::instance().submit({path, out.takeBytes(), std::move(done)});
+    return true;
+}
+
+bool CSerializable::FinishBackgroundSaves(const std::string &path) { return BackgroundWriter::instance().finish(path); }
+
+void CSerializable::FinishBackgroundSaves() { BackgroundWriter::instance().finishAll(); }
+
 bool CSerializable::ReadFile(const char *path, OV_HWND anchor, int magic)
 {
     return ReadFile(std::string(path ? path : ""), anchor, magic);
@@ -187,6 +410,8 @@ bool CSerializable::ReadFile(const char *path, OV_HWND anchor, int magic)
 
 bool CSerializable::ReadFile(const std::string &path, OV_HWND anchor, int magic)
 {
+    // A save of the file on its way in the background is read, not the file before it.
+    FinishBackgroundSaves(path);
     InStream in;
     in.anchor = anchor;
     in.folder = withSlash(folderOfFile(path));

@@ -22,12 +22,16 @@
 // its ".tmp". A file reads only when it is complete: one cut short fails
 // like a damaged one. A file that exists but does not read is never
 // replaced by WriteFile in the same run.
+// A save in the background (WriteFileInBackground) serialises the object
+// into memory on its owner's thread and leaves the disk work to the
+// program's one file-writer thread; saves of one file never overlap.
 // Threads: a stream belongs to one thread; the type registry is filled
 // before main() and only read afterwards.
 #include "core/OV_HWND.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,8 +57,26 @@ public:
 
     bool ReadFile(const std::string &path, OV_HWND anchor = OV_HWND(), int magic = 0);
     bool ReadFile(const char *path, OV_HWND anchor = OV_HWND(), int magic = 0);
+    // A background save of the same file that has not started yet is
+    // dropped (this save holds more), and one being written is waited for.
     bool WriteFile(const std::string &path, OV_HWND anchor = OV_HWND(), int magic = 0);
     bool WriteFile(const char *path, OV_HWND anchor = OV_HWND(), int magic = 0);
+
+    // Saves without waiting for the disk: the object is serialised into
+    // memory now, on the calling thread (its owner's), and the file-writer
+    // thread writes the bytes to `path` as WriteFile does (".tmp", flushed
+    // to disk, renamed over the file). Saves of one file are written one at
+    // a time in the order handed over; a save still waiting is replaced by a
+    // newer one of the same file. `done` then runs on the main thread with
+    // the result, unless the save was replaced or the program ended first.
+    // False when nothing was handed over: the object did not serialise, or
+    // the file exists but did not read in this run.
+    bool WriteFileInBackground(const std::string &path, int magic = 0, std::function<void(bool)> done = {});
+    // Waits until no background save of `path` waits or is being written;
+    // false when the last one failed and no save has written the file since.
+    static bool FinishBackgroundSaves(const std::string &path);
+    // Waits until every background save is written.
+    static void FinishBackgroundSaves();
 
     // Moves a damaged file out of the way, to path + "." + the local time as
     // yyyyMMdd-HHmmss + ".bad" (a number added when that exists), so that
@@ -178,9 +200,12 @@ public:
     OutStream() : IOStream(false) {}
     // Creates or truncates the file and writes the signature.
     bool Open(const std::string &path);
-    // Writes into memory; bytes() holds the result.
-    bool OpenMemory();
+    // Writes into memory; bytes() holds what was written. The memory of
+    // `room` (a buffer used before) is written into as far as it goes.
+    bool OpenMemory(std::vector<uint8_t> room = {});
     const std::vector<uint8_t> &bytes() const { return m_buffer; }
+    // After Finish: the bytes, moved out of the stream.
+    std::vector<uint8_t> takeBytes() { return std::move(m_buffer); }
     // Writes what is buffered, flushes the file to disk when `sync`, and
     // closes it; false when any write failed.
     bool Finish(bool sync);

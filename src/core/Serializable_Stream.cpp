@@ -169,9 +169,14 @@ bool CSerializable::IOStream::write(const void *data, size_t n)
         return false;
     }
     if (m_memory) {
-        if (m_bufferPos + n > m_buffer.size())
-            m_buffer.resize(std::max(m_buffer.size() * 2, m_bufferPos + n));
-    } else if (m_bufferPos + n > m_buffer.size()) {
+        // The buffer holds exactly what was written: it grows without
+        // clearing room first, into the room of a buffer used before.
+        const auto *p = static_cast<const uint8_t *>(data);
+        m_buffer.insert(m_buffer.end(), p, p + n);
+        m_bufferPos += n;
+        return true;
+    }
+    if (m_bufferPos + n > m_buffer.size()) {
         if (m_buffer.size() < kStreamBufferSize)
             m_buffer.resize(std::min(kStreamBufferSize, std::max(m_buffer.size() * 2, m_bufferPos + n)));
         if (m_bufferPos + n > m_buffer.size()) {
@@ -276,12 +281,14 @@ bool CSerializable::OutStream::Open(const std::string &path)
     return write(&signature, 4);
 }
 
-bool CSerializable::OutStream::OpenMemory()
+bool CSerializable::OutStream::OpenMemory(std::vector<uint8_t> room)
 {
     Close();
     m_failed = false;
     m_memory = true;
-    m_buffer.assign(4096, 0);
+    m_buffer = std::move(room);
+    m_buffer.clear();
+    m_buffer.reserve(4096);
     m_bufferStart = 0;
     m_bufferPos = 0;
     m_open = true;

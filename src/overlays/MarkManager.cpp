@@ -174,10 +174,18 @@ void CMarkManager::forEachVisibleOverlay(const std::function<void(COverlayObject
 
 // ---- Files ----------------------------------------------------------------------------------
 
+// A save in the background writes what the purge would keep and leaves the
+// lists alone: the objects it would destroy may still be on show (a route of
+// one waypoint, a tombstone in the overlay list); the next save of the
+// program's own purges them.
 bool CMarkManager::CMarksFile::Serialize(IOStream &stream)
 {
     CMarkManager &m = g_mark_manager;
     Section section(stream);
+    if (stream.isWriting() && m.m_leaveLists) {
+        std::vector<COverlayMark *> kept = m.purge(m.marks, false);
+        return CSerializableDeclareStatic(section, kept, &s_dropped) && m.default_mark.Serialize(stream);
+    }
     return CSerializableDeclareStatic(section, m.marks, &s_dropped) && m.default_mark.Serialize(stream);
 }
 
@@ -185,6 +193,10 @@ bool CMarkManager::CRoutesFile::Serialize(IOStream &stream)
 {
     CMarkManager &m = g_mark_manager;
     Section section(stream);
+    if (stream.isWriting() && m.m_leaveLists) {
+        std::vector<COverlayRoute *> kept = m.purge(m.routes, false);
+        return CSerializableDeclareStatic(section, kept, &s_dropped) && m.default_route.Serialize(stream);
+    }
     return CSerializableDeclareStatic(section, m.routes, &s_dropped) && m.default_route.Serialize(stream);
 }
 
@@ -237,37 +249,39 @@ bool CMarkManager::isHeld(const COverlayObject *object) const
     return COverlayTool::the_tool && COverlayTool::GetSelectedObject() == object;
 }
 
-void CMarkManager::purgeMarks()
+bool CMarkManager::purgeable(const COverlayMark *mark, double since) const
 {
-    const double since = CHeartbeat::Timestamp() - kPurgeAge;
-    std::vector<COverlayMark *> keep;
-    std::vector<COverlayMark *> gone;
-    for (COverlayMark *mark : marks) {
-        const bool awaitsSync = !mark->do_not_sync && mark->modified_time > since;
-        (mark->isDeleted() && !awaitsSync && !isHeld(mark) ? gone : keep).push_back(mark);
-    }
-    marks.swap(keep);
-    for (COverlayMark *mark : gone)
-        delete mark;
+    const bool awaitsSync = !mark->do_not_sync && mark->modified_time > since;
+    return mark->isDeleted() && !awaitsSync && !isHeld(mark);
 }
 
-void CMarkManager::purgeRoutes()
+bool CMarkManager::purgeable(const COverlayRoute *route, double since) const
+{
+    const bool awaitsSync = !route->do_not_sync && route->modified_time > since;
+    bool held = isHeld(route);
+    for (const COverlayMark *waypoint : route->waypoints)
+        held = held || isHeld(waypoint);
+    return (route->isDeleted() || route->waypoints.size() < 2) && !awaitsSync && !held;
+}
+
+template <class T> std::vector<T *> CMarkManager::purge(std::vector<T *> &list, bool destroy) const
 {
     const double since = CHeartbeat::Timestamp() - kPurgeAge;
-    std::vector<COverlayRoute *> keep;
-    std::vector<COverlayRoute *> gone;
-    for (COverlayRoute *route : routes) {
-        const bool awaitsSync = !route->do_not_sync && route->modified_time > since;
-        bool held = isHeld(route);
-        for (const COverlayMark *waypoint : route->waypoints)
-            held = held || isHeld(waypoint);
-        const bool purge = (route->isDeleted() || route->waypoints.size() < 2) && !awaitsSync && !held;
-        (purge ? gone : keep).push_back(route);
+    std::vector<T *> keep;
+    std::vector<T *> gone;
+    for (T *object : list)
+        (purgeable(object, since) ? gone : keep).push_back(object);
+    if (destroy) {
+        list.swap(keep);
+        for (T *object : gone)
+            delete object;
     }
-    routes.swap(keep);
-    for (COverlayRoute *route : gone)
-        delete route;
+    return keep;
 }
+
+void CMarkManager::purgeMarks() { purge(marks, true); }
+
+void CMarkManager::purgeRoutes() { purge(routes, true); }
 
 namespace {
 
@@ -285,12 +299,20 @@ template <class T> void cutBeforeSaving(std::vector<T *> &list, CSyncable &templ
 
 } // namespace
 
+
 bool CMarkManager::SaveIfNeeded()
 {
+    // A background save on its way is waited for: its file is then whole on
+    // disk. One that failed leaves its file due, and it is written here.
+    if (!marks_changed && !CSerializable::FinishBackgroundSaves(marksPath()))
+        marks_changed = true;
+    if (!routes_changed && !CSerializable::FinishBackgroundSaves(routesPath()))
+        routes_changed = true;
     bool ok = true;
     if (marks_changed) {
         purgeMarks();
         cutBeforeSaving(marks, default_mark);
+        ++m_marksSaves;
         const bool written = marks_file.WriteFile(marksPath(), OV_HWND(), kMarksMagic);
         // A failed write leaves the file due, so the change is not lost at exit.
         marks_changed = !written;
@@ -299,11 +321,26 @@ bool CMarkManager::SaveIfNeeded()
     if (routes_changed) {
         purgeRoutes();
         cutBeforeSaving(routes, default_route);
+        ++m_routesSaves;
         const bool written = routes_file.WriteFile(routesPath(), OV_HWND(), kRoutesMagic);
         routes_changed = !written;
         ok = ok && written;
     }
     return ok;
+}
+
+void CMarkManager::SaveInBackground()
+{
+    m_leaveLists = true;
+    if (marks_changed) {
+        cutBeforeSaving(marks, default_mark);
+        SaveOverlayFileInBackground(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed);
+    }
+    if (routes_changed) {
+        cutBeforeSaving(routes, default_route);
+        SaveOverlayFileInBackground(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed);
+    }
+    m_leaveLists = false;
 }
 
 // ---- New objects, deletion, lookup -------------------------------------------------------------
@@ -322,6 +359,7 @@ COverlayMark *CMarkManager::CreateNewMark(CZentileView *view, double lat, double
     else
         mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
     marks_changed = true;
+    m_autosave.afterEdit();
     return mark;
 }
 

@@ -5,8 +5,9 @@
 // files "marks.ovtf" and "routes.ovtf" in the application data folder.
 // It listens to every published overlay object and makes the file of a
 // changed mark, route or waypoint due; SaveIfNeeded writes the due files
-// through the atomic ".tmp" save. Deleted objects stay in the lists as
-// tombstones until a save purges them.
+// through the atomic ".tmp" save, and while the program runs the autosave
+// writes them in the background soon after each change. Deleted objects
+// stay in the lists as tombstones until a save purges them.
 // For every own-ship fix it updates the goto and follow-route navigation
 // record (`goto_data`, published while anything subscribes to it) and checks
 // the proximity, anchor, geofence, exclusion-zone and cross-track alarms,
@@ -17,6 +18,7 @@
 #include "core/DataRecords.h"
 #include "core/PersistantData.h"
 #include "input/DataGotoMark.h"
+#include "overlays/OverlayAutosave.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
 
@@ -36,8 +38,14 @@ public:
     // leaves its list empty). Neither file becomes due.
     bool LoadFromFile();
     // Writes the due files; true when every write made succeeded. A failed
-    // write leaves its file due.
+    // write leaves its file due. A background save still on its way is
+    // finished first: when this returns, the files on disk hold everything.
     bool SaveIfNeeded();
+    // Writes the due files without waiting for the disk: each is serialised
+    // now and handed to the file-writer thread. A write that fails makes its
+    // file due again and is told, unless a later save holds the change.
+    // Runs by itself soon after every change while the autosave is on.
+    void SaveInBackground();
     void ClearAll();
 
     void OnUpdate(COverlayObject &object) override;
@@ -166,10 +174,24 @@ private:
     bool m_alertsShown = false;
 
     bool isHeld(const COverlayObject *object) const;
+    // The purge before a save: what it drops, and the objects it keeps
+    // (with `destroy`, the list becomes those and the rest is destroyed).
+    bool purgeable(const COverlayMark *mark, double since) const;
+    bool purgeable(const COverlayRoute *route, double since) const;
+    template <class T> std::vector<T *> purge(std::vector<T *> &list, bool destroy) const;
     void purgeMarks();
     void purgeRoutes();
     template <class T> void announceLoaded(std::vector<T *> &list);
     bool loadOne(CSerializable &file, const std::string &path, int magic, const char *what);
+    // Set while a background save serialises: the files are written
+    // without what the purge drops, and the lists are left as they are.
+    bool m_leaveLists = false;
+
+    COverlayAutosave m_autosave{[this] { SaveInBackground(); }};
+    // Saves made of each file: a background save that fails makes its file
+    // due again only when no save came after it.
+    unsigned m_marksSaves = 0;
+    unsigned m_routesSaves = 0;
 
     // Files set aside this run, told to the user once.
     bool m_toldSetAside = false;

@@ -171,6 +171,7 @@ void CMarkManager::OnUpdate(COverlayObject &object)
         drawing_route = nullptr;
         marks_changed = true;
         routes_changed = true;
+        m_autosave.afterEdit();
         if (CTrackManager::doRecordTrack)
             g_track_manager.stopTrackRecording();
         flyThrough().EndFlyThrough();
@@ -179,11 +180,13 @@ void CMarkManager::OnUpdate(COverlayObject &object)
     case COverlayObject::MARK:
         marks_changed = true;
         m_alarmIndexStale = true;
+        m_autosave.afterEdit();
         break;
     case COverlayObject::ROUTE:
     case COverlayObject::ROUTE_WAYPOINT:
         routes_changed = true;
         m_alarmIndexStale = true;
+        m_autosave.afterEdit();
         break;
     default:
         break;

@@ -392,14 +392,14 @@ void COverlayTrack::Dispatch(COverlayObject::update_action action)
 {
     for (CTrackSection *s : sections)
         s->COverlayObject::Dispatch(action);
-    g_track_manager.changed = true;
+    g_track_manager.noteChange(false);
 }
 
 bool COverlayTrack::addPoint(const CTrackPoint &point, bool dispatch)
 {
     if (point.time > modified_time)
         modified_time = point.time;
-    g_track_manager.changed = true;
+    g_track_manager.noteChange(true);
     if (sections.empty())
         sections.push_back(new CTrackSection(this));
     CTrackSection *last = sections.back();

@@ -87,19 +87,22 @@ bool CTrackManager::isHeld(const COverlayTrack *track) const
     return held && held->track == track;
 }
 
-void CTrackManager::purge()
+bool CTrackManager::purgeable(const COverlayTrack *track, double since) const
 {
     // As the cloud store's purge with last-sync time 0: a tombstone or a
     // trivial track goes unless it awaits the cloud (syncable and changed
     // within the last 14 days); the track being recorded stays.
+    const bool awaitsSync = !track->do_not_sync && track->modified_time > since;
+    return (track->isDeleted() || track->isTrivial()) && !awaitsSync && !isHeld(track);
+}
+
+void CTrackManager::purge()
+{
     const double since = CHeartbeat::Timestamp() - kPurgeAge;
     std::vector<COverlayTrack *> keep;
     std::vector<COverlayTrack *> gone;
-    for (COverlayTrack *track : *this) {
-        const bool awaitsSync = !track->do_not_sync && track->modified_time > since;
-        const bool purge = (track->isDeleted() || track->isTrivial()) && !awaitsSync && !isHeld(track);
-        (purge ? gone : keep).push_back(track);
-    }
+    for (COverlayTrack *track : *this)
+        (purgeable(track, since) ? gone : keep).push_back(track);
     swap(keep);
     for (COverlayTrack *track : gone)
         delete track;
@@ -109,10 +112,15 @@ bool CTrackManager::Serialize(IOStream &stream)
 {
     Section section(stream);
     if (stream.isWriting()) {
-        purge();
+        // A save in the background leaves the list alone: what the purge
+        // would destroy may be on show (the chart outlines of the map
+        // details); it is only left out of the file.
+        if (!m_leaveList)
+            purge();
+        const double since = CHeartbeat::Timestamp() - kPurgeAge;
         std::vector<COverlayTrack *> saved;
         for (COverlayTrack *track : *this)
-            if (!track->unsaved)
+            if (!track->unsaved && !(m_leaveList && purgeable(track, since)))
                 saved.push_back(track);
         if (!CSerializableDeclareStatic(section, saved, &m_dropped))
             return false;
@@ -140,19 +148,48 @@ bool CTrackManager::LoadFromFile()
     return ok;
 }
 
-bool CTrackManager::SaveIfNeeded()
+void CTrackManager::prepareSave()
 {
-    if (!changed)
-        return true;
     // A text that the file cannot hold would fail every later save.
     int cut = default_track.cutOverlongTexts();
     for (COverlayTrack *track : *this)
         cut += track->cutOverlongTexts();
     TellTextsCutForSaving(cut);
+}
+
+bool CTrackManager::SaveIfNeeded()
+{
+    // A background save on its way is waited for; one that failed leaves the
+    // file due, and it is written here.
+    if (!changed && !CSerializable::FinishBackgroundSaves(tracksPath()))
+        changed = true;
+    if (!changed)
+        return true;
+    prepareSave();
+    ++m_saves;
     const bool written = WriteFile(tracksPath(), OV_HWND(), kTracksMagic);
     // A failed write leaves the file due: the change is not lost at exit.
     changed = !written;
     return written;
+}
+
+void CTrackManager::SaveInBackground()
+{
+    if (!changed)
+        return;
+    prepareSave();
+    m_leaveList = true;
+    SaveOverlayFileInBackground(*this, tracksPath(), kTracksMagic, m_saves, changed);
+    m_leaveList = false;
+}
+
+void CTrackManager::noteChange(bool growing)
+{
+    changed = true;
+    if (growing)
+        m_autosave.afterGrowth();
+    else
+        m_autosave.afterEdit();
 }
 
 // ---- Lists and queries -------------------------------------------------------------------------
@@ -291,7 +328,7 @@ void CTrackManager::startTrackRecording()
         track->replay = true;
     }
     push_back(track);
-    changed = true;
+    noteChange(true);
     announce();
 }
 
@@ -347,7 +384,7 @@ void CTrackManager::ResumeRecording(COverlayTrack &track)
     }
     erase(std::remove(begin(), end(), &track), end());
     push_back(&track);
-    changed = true;
+    noteChange(false);
     ResumeOrPauseRecording();
 }
 

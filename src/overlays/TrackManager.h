@@ -3,7 +3,9 @@
 // last one of the list is the active track) and the default-track template,
 // reads and writes "tracks.ovtf" in the application data folder through the
 // atomic ".tmp" save, records own-ship fixes from the data bus into the
-// active track and hands the visible sections to the chart views.
+// active track and hands the visible sections to the chart views. While the
+// program runs the autosave writes the file in the background soon after an
+// edit, and at least once a delay while a track grows by recording.
 //
 // Recording publishes the active track (Listener<COverlayTrack>) after every
 // fix it handles and the manager itself (Listener<CTrackManager>) whenever
@@ -16,6 +18,7 @@
 #include "core/DataSource.h"
 #include "core/OV_HWND.h"
 #include "core/Serializable.h"
+#include "overlays/OverlayAutosave.h"
 #include "overlays/OverlayTrack.h"
 
 #include <functional>
@@ -44,7 +47,16 @@ public:
     // first (so the next save cannot overwrite it) and tells the user once;
     // a failed save leaves the file due.
     bool LoadFromFile();
+    // A background save on its way is finished first: when this returns,
+    // the file on disk holds everything.
     bool SaveIfNeeded();
+    // Writes the file, when due, without waiting for the disk: serialised
+    // now and handed to the file-writer thread. A write that fails makes the
+    // file due again and is told, unless a later save holds the change.
+    void SaveInBackground();
+    // The file is due: `growing` for a point added to a track, otherwise an
+    // edit. The autosave then writes it within its delay for the kind.
+    void noteChange(bool growing);
     std::string tracksPath() const;
     void ClearAll();
     void DeleteTrack(COverlayTrack *track);
@@ -90,10 +102,20 @@ public:
     void purge();
 
 private:
+    bool purgeable(const COverlayTrack *track, double since) const;
     // Deleted, data cleared, announced; the recording state is left alone.
     void makeTombstone(COverlayTrack *track);
     bool isHeld(const COverlayTrack *track) const;
     void announce();
+    // Before a save: the texts the file cannot hold are cut.
+    void prepareSave();
     int m_dropped = 0;
+    COverlayAutosave m_autosave{[this] { SaveInBackground(); }};
+    // Saves made of the file: a background save that fails makes the file
+    // due again only when no save came after it.
+    unsigned m_saves = 0;
+    // Set while a background save serialises: the file is written without
+    // what the purge drops, and the list is left as it is.
+    bool m_leaveList = false;
 };
 extern CTrackManager g_track_manager;

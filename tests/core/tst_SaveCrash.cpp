@@ -1,5 +1,6 @@
-// A writer process saves serialised files and the settings file over and
-// over; the test kills it with SIGKILL at random moments and checks that
+// A writer process saves serialised files (on its own thread and in the
+// background) and the settings file over and over; the test kills it with
+// SIGKILL at random moments and checks that
 // every file is then a complete old or new generation, never a mix or a
 // part of one. The writer is this test binary started with "--writer"; it
 // reports each generation it has saved whole on its standard output, and
@@ -85,12 +86,22 @@ int runWriter(const std::string &folder, int firstGeneration)
     StressSettings settings;
     PersistantData::LoadAll("stress");
     for (int gen = firstGeneration;; ++gen) {
+        // The first file is saved on this thread; the others by the file
+        // writer's thread, the last one now and then by both at once (a save
+        // written here then takes the place of one still on its way).
         for (size_t f = 0; f < std::size(kCounts); ++f) {
             Generation g;
             g.gen = gen;
             g.count = kCounts[f];
-            g.WriteFile(folder + "/file" + std::to_string(f) + ".ovtf", OV_HWND(), 0x5eed);
+            const std::string path = folder + "/file" + std::to_string(f) + ".ovtf";
+            if (f == 0)
+                g.WriteFile(path, OV_HWND(), 0x5eed);
+            else
+                g.WriteFileInBackground(path, 0x5eed);
+            if (f == 2 && gen % 3 == 0)
+                g.WriteFile(path, OV_HWND(), 0x5eed);
         }
+        CSerializable::FinishBackgroundSaves();
         settings.gen = gen;
         settings.items.clear();
         for (int i = 0; i < kSettingsItems; ++i)

@@ -7,7 +7,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -91,6 +98,26 @@ template <class F> struct Lambda : CSerializable
     bool Serialize(IOStream &s) override { return f(s); }
 };
 template <class F> Lambda<F> serializer(F f) { return Lambda<F>(f); }
+
+// A generation of a file: `count` int32s that all hold the generation, so
+// that a file made of two generations shows.
+struct Generations : CSerializable
+{
+    int32_t gen = 0;
+    int32_t count = 0;
+    bool consistent = true;
+    bool Serialize(IOStream &s) override
+    {
+        Section sec(s);
+        if (!sec.declare_fblock(&gen, 4) || !sec.declare_fblock(&count, 4) || count < 0 || count > 1000000)
+            return false;
+        std::vector<int32_t> values(size_t(count), gen);
+        if (!sec.declare_fblock(values.data(), count * 4))
+            return false;
+        consistent = std::all_of(values.begin(), values.end(), [this](int32_t v) { return v == gen; });
+        return true;
+    }
+};
 
 } // namespace
 
@@ -384,9 +411,123 @@ private Q_SLOTS:
             QCOMPARE(r.value, 44); // another kind of file: the object is not touched
         r.value = 45;
         QVERIFY(!r.WriteFile(p, OV_HWND(), 0x23592A83));
+        QVERIFY(!r.WriteFileInBackground(p, 0x23592A83)); // nothing handed over
+        QVERIFY(CSerializable::FinishBackgroundSaves(p));
         QCOMPARE(fileBytes(p), file);
         QCOMPARE(fileBytes(p + ".tmp"), tmp);
         QFile::remove(QString::fromStdString(p + ".tmp"));
+    }
+
+    // ---- Saves in the background ---------------------------------------------------------------
+
+    // The caller does not wait for the disk. The ".tmp" is a pipe that the
+    // test reads only after the call has returned: the writer thread is
+    // still held in it then, and the bytes that come out are those that
+    // WriteFile writes. (A pipe cannot be flushed to disk: that save fails,
+    // is told as failed on the main thread and leaves nothing behind.)
+    void backgroundSaveDoesNotWaitForTheDisk()
+    {
+        Generations g;
+        g.gen = 7;
+        g.count = 100000; // more than a pipe holds
+        const std::string reference = path("nowait-ref.ovtf"), p = path("nowait.ovtf");
+        QVERIFY(g.WriteFile(reference, OV_HWND(), 0x5eed));
+        QCOMPARE(::mkfifo((p + ".tmp").c_str(), 0600), 0);
+        QList<bool> results;
+        QThread *toldOn = nullptr;
+        QVERIFY(g.WriteFileInBackground(p, 0x5eed, [&](bool ok) {
+            results << ok;
+            toldOn = QThread::currentThread();
+        }));
+        const int fd = ::open((p + ".tmp").c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        Bytes piped;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            QVERIFY(n > 0);
+            piped.append(buffer, n);
+        }
+        ::close(fd);
+        QCOMPARE(piped, fileBytes(reference));
+        QVERIFY(!CSerializable::FinishBackgroundSaves(p));
+        QTRY_COMPARE(results, QList<bool>{false});
+        QCOMPARE(toldOn, QThread::currentThread());
+        QVERIFY(!exists(p) && !exists(p + ".tmp"));
+
+        // On a plain file the same save succeeds; a read of the file waits
+        // for it.
+        g.gen = 8;
+        QVERIFY(g.WriteFileInBackground(p, 0x5eed, [&](bool ok) { results << ok; }));
+        Generations r;
+        QVERIFY(r.ReadFile(p, OV_HWND(), 0x5eed));
+        QCOMPARE(r.gen, 8);
+        QVERIFY(r.consistent);
+        QVERIFY(CSerializable::FinishBackgroundSaves(p));
+        QTRY_COMPARE(results, (QList<bool>{false, true}));
+        QVERIFY(!exists(p + ".tmp"));
+    }
+
+    // Saves of one file never overlap and never go back in time: a waiting
+    // save gives way to a newer one, a save written now drops a waiting one
+    // and waits for the one being written, and the file always holds the
+    // last generation given, whole. Results come in the order of the saves.
+    void backgroundSavesOfOneFileFollowEachOther()
+    {
+        const std::string p = path("generations.ovtf");
+        QList<int> written;
+        Generations g;
+        g.count = 50000;
+        for (int round = 0; round < 20; ++round) {
+            for (int k = 1; k <= 5; ++k) {
+                g.gen = round * 10 + k;
+                QVERIFY(g.WriteFileInBackground(p, 0x5eed, [&written, gen = g.gen](bool ok) {
+                    if (ok)
+                        written << gen;
+                }));
+            }
+            g.gen = round * 10 + 6;
+            if (round % 2 == 0)
+                QVERIFY(g.WriteFile(p, OV_HWND(), 0x5eed));
+            else
+                QVERIFY(g.WriteFileInBackground(p, 0x5eed, [&written, gen = g.gen](bool ok) {
+                    if (ok)
+                        written << gen;
+                }));
+            Generations r;
+            QVERIFY(r.ReadFile(p, OV_HWND(), 0x5eed));
+            QCOMPARE(r.gen, round * 10 + 6);
+            QVERIFY(r.consistent);
+        }
+        CSerializable::FinishBackgroundSaves();
+        QVERIFY(CSerializable::FinishBackgroundSaves(p));
+        QTRY_VERIFY(!written.isEmpty() && written.last() == 196);
+        QVERIFY2(std::is_sorted(written.begin(), written.end()), qPrintable(QString::number(written.size())));
+        QVERIFY(!exists(p + ".tmp"));
+    }
+
+    // A background save that cannot be written is told as failed, leaves no
+    // ".tmp", and the file stays failed until a save writes it.
+    void failedBackgroundSave()
+    {
+        OneInt o;
+        o.value = 9;
+        const std::string blocker = path("blocker");
+        putFile(blocker, Bytes("x"));
+        const std::string p = blocker + "/sub/x.ovtf";
+        QList<bool> results;
+        QVERIFY(o.WriteFileInBackground(p, 0, [&](bool ok) { results << ok; }));
+        QVERIFY(!CSerializable::FinishBackgroundSaves(p));
+        QVERIFY(!CSerializable::FinishBackgroundSaves(p));
+        QTRY_COMPARE(results, QList<bool>{false});
+        QVERIFY(!exists(p + ".tmp"));
+        QVERIFY(QFile::remove(QString::fromStdString(blocker)));
+        QVERIFY(o.WriteFile(p));
+        QVERIFY(CSerializable::FinishBackgroundSaves(p));
+        OneInt r;
+        QVERIFY(r.ReadFile(p));
+        QCOMPARE(r.value, 9);
     }
 
     void failedWriteKeepsTheOldFile()

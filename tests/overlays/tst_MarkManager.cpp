@@ -8,7 +8,9 @@
 #include "core/PersistantData.h"
 #include "core/platform_utils.h"
 #include "overlays/MarkManager.h"
+#include "overlays/OverlayAutosave.h"
 #include "overlays/OverlayServices.h"
+#include "overlays/SyncableList.h"
 
 #include "support/Rig.h"
 #include "support/TestSupport.h"
@@ -81,6 +83,26 @@ COverlayRoute *makeRoute(int waypoints, const char *name = "R")
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
     return route;
 }
+
+// The autosave on, with `delay` after an edit, for one test.
+struct Autosave
+{
+    explicit Autosave(std::chrono::milliseconds delay)
+    {
+        COverlayAutosave::enabled = true;
+        COverlayAutosave::edit_delay = delay;
+    }
+    ~Autosave()
+    {
+        COverlayAutosave::enabled = false;
+        COverlayAutosave::edit_delay = kEdit;
+        CSerializable::FinishBackgroundSaves();
+        QCoreApplication::sendPostedEvents();
+    }
+    Autosave(const Autosave &) = delete;
+    Autosave &operator=(const Autosave &) = delete;
+    const std::chrono::milliseconds kEdit = COverlayAutosave::edit_delay;
+};
 
 // The writer of the crash test: saves generation after generation, each a
 // set of marks and routes whose every name carries the generation, and
@@ -470,6 +492,122 @@ private Q_SLOTS:
         m.ClearAll();
         m.marks_changed = false;
         umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    }
+
+    // ---- Saves while the program runs -----------------------------------------------------------
+
+    // Each change is on disk soon after it, written by the file writer: the
+    // drop of a mark, its move, its edit and its deletion, and the move of a
+    // route's waypoint. The files read independently hold each change.
+    void autosaveAfterEachChange()
+    {
+        CMarkManager &m = g_mark_manager;
+        const Autosave on(std::chrono::milliseconds(0));
+        const auto saved = [&m] {
+            // The save ran when the flags are clear; then it is waited for.
+            return QTest::qWaitFor([&m] { return !m.marks_changed && !m.routes_changed; }, ovtest::kHangMs) &&
+                   CSerializable::FinishBackgroundSaves(m.marksPath()) &&
+                   CSerializable::FinishBackgroundSaves(m.routesPath());
+        };
+        const auto onlyMark = [&m] {
+            const QJsonArray records = readOverlays("marks", m.marksPath()).value("records").toArray();
+            return records.size() == 1 ? records[0].toObject() : QJsonObject();
+        };
+
+        COverlayMark *mark = m.CreateNewMark(nullptr, 50.7, -1.3);
+        QVERIFY(saved());
+        QCOMPARE(onlyMark().value("lat").toDouble(), 50.7);
+
+        mark->lat = 50.8;
+        mark->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        QVERIFY(saved());
+        QCOMPARE(onlyMark().value("lat").toDouble(), 50.8);
+
+        mark->name = "Harbour entrance";
+        mark->SetIcon("Anchor", mark->color);
+        QVERIFY(saved());
+        QCOMPARE(onlyMark().value("name").toString(), QString("Harbour entrance"));
+
+        COverlayRoute *route = makeRoute(3);
+        QVERIFY(saved());
+        route->waypoints[1]->lon = -1.5;
+        route->Dispatch(COverlayObject::ADDED_OR_MOVED);
+        QVERIFY(saved());
+        const QJsonArray routes = readOverlays("routes", m.routesPath()).value("records").toArray();
+        QCOMPARE(routes.size(), 1);
+        QCOMPARE(routes[0].toObject().value("waypoints").toArray()[1].toObject().value("lon").toDouble(), -1.5);
+
+        // Never synced, the deleted mark leaves no tombstone.
+        m.DeleteMark(mark);
+        QVERIFY(saved());
+        QCOMPARE(readOverlays("marks", m.marksPath()).value("records").toArray().size(), 0);
+        QCOMPARE(m_boxes, 0);
+    }
+
+    // A background save writes what the purge keeps and leaves the lists
+    // alone: a tombstone no cloud awaits and a route of one waypoint stay in
+    // memory (they may be on show) until the program's own save purges them.
+    void backgroundSaveLeavesTheListsAlone()
+    {
+        CMarkManager &m = g_mark_manager;
+        COverlayMark *kept = m.CreateNewMark(nullptr, 50.7, -1.3);
+        kept->name = "Kept";
+        m.DeleteMark(m.CreateNewMark(nullptr, 50.8, -1.3));
+        makeRoute(1, "Stub")->do_not_sync = 2;
+        makeRoute(2, "Leg");
+        m.SaveInBackground();
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.marksPath()));
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.routesPath()));
+        QCOMPARE(m.marks.size(), size_t(2));
+        QCOMPARE(m.routes.size(), size_t(2));
+        const QJsonArray marks = readOverlays("marks", m.marksPath()).value("records").toArray();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0].toObject().value("name").toString(), QString("Kept"));
+        const QJsonArray routes = readOverlays("routes", m.routesPath()).value("records").toArray();
+        QCOMPARE(routes.size(), 1);
+        QCOMPARE(routes[0].toObject().value("name").toString(), QString("Leg"));
+
+        m.marks_changed = m.routes_changed = true;
+        QVERIFY(m.SaveIfNeeded());
+        QCOMPARE(m.marks.size(), size_t(1));
+        QCOMPARE(m.routes.size(), size_t(1));
+        QCOMPARE(readOverlays("marks", m.marksPath()).value("records").toArray(), marks);
+        QCOMPARE(readOverlays("routes", m.routesPath()).value("records").toArray(), routes);
+    }
+
+    // A background save that fails makes its file due again and is told,
+    // once; the next save writes the change. A save of everything (the one
+    // at quit) finishes a background save first: one that failed, whose
+    // result has not reached the manager yet, is written there and then.
+    void failedBackgroundSaveKeepsTheChange()
+    {
+        CMarkManager &m = g_mark_manager;
+        TellIfNotSaved(true); // nothing told before
+        const QString blocker = m_folder + "/blocker";
+        QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
+        m.folder = (blocker + "/data").toStdString();
+        const std::string marks = m.marksPath();
+        for (const char *name : {"Lost", "Found"}) {
+            m.CreateNewMark(nullptr, 50.7, -1.3)->name = name;
+            m.SaveInBackground();
+            QVERIFY(!m.marks_changed);
+            QVERIFY(!CSerializable::FinishBackgroundSaves(marks));
+            QCoreApplication::sendPostedEvents(); // the result reaches the manager
+            QVERIFY(m.marks_changed);
+            QCOMPARE(m_boxes, 1);
+        }
+
+        m.SaveInBackground();
+        QVERIFY(!CSerializable::FinishBackgroundSaves(marks));
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(m.SaveIfNeeded());
+        QVERIFY(!m.marks_changed);
+        const QJsonArray records = readOverlays("marks", marks).value("records").toArray();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].toObject().value("name").toString(), QString("Found"));
+        QCoreApplication::sendPostedEvents(); // the late result changes nothing
+        QVERIFY(!m.marks_changed);
+        QCOMPARE(m_boxes, 1);
     }
 
     // A writer killed at any moment amid saves leaves each file a whole

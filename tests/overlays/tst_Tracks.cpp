@@ -1,6 +1,7 @@
 // Tracks: the tracks file through the independent reader (tests/core/
-// ovformats.py), older records, dropped records, damaged files, a full disk
-// and a writer killed while recording; recording from fixes published on the
+// ovformats.py), older records, dropped records, damaged files, a full disk,
+// saves in the background while recording and a writer killed while
+// recording; recording from fixes published on the
 // data bus; statistics against gpsbabel's reading of real GPX files and
 // GeodSolve's geodesics (tests/overlays/trackstats.py).
 #include "core/DataSource.h"
@@ -10,6 +11,8 @@
 #include "core/platform_utils.h"
 #include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
+#include "overlays/OverlayAutosave.h"
+#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 
 #include "support/Rig.h"
@@ -26,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +141,35 @@ int runRecorder(const QString &folder)
         std::fflush(stdout);
     }
 }
+
+// The points of a track record of the independent reader (consecutive
+// sections share one).
+int pointsOf(const QJsonObject &track)
+{
+    const QJsonArray sections = track.value("sections").toArray();
+    int points = 0;
+    for (const auto &s : sections)
+        points += int(s.toObject().value("points").toArray().size());
+    return points - std::max(0, int(sections.size()) - 1);
+}
+
+// The autosave on for one test; its delays as they were afterwards.
+struct Autosave
+{
+    Autosave() { COverlayAutosave::enabled = true; }
+    ~Autosave()
+    {
+        COverlayAutosave::enabled = false;
+        COverlayAutosave::edit_delay = edit;
+        COverlayAutosave::growth_delay = growth;
+        CSerializable::FinishBackgroundSaves();
+        QCoreApplication::sendPostedEvents();
+    }
+    Autosave(const Autosave &) = delete;
+    Autosave &operator=(const Autosave &) = delete;
+    const std::chrono::milliseconds edit = COverlayAutosave::edit_delay;
+    const std::chrono::milliseconds growth = COverlayAutosave::growth_delay;
+};
 
 struct Recorded : Listener<COverlayTrack>
 {
@@ -412,6 +446,101 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(m.tracksPath()), before);
         m.ClearAll();
         umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    }
+
+    // ---- Saves while the program runs -----------------------------------------------------------
+
+    // While recording, the track is on disk within the growth delay of its
+    // first unsaved point, however often points come: the points that
+    // follow join that save and do not put it off. An edit is on disk within
+    // the edit delay, sooner than a growth save that still waits.
+    void autosaveWhileRecording()
+    {
+        using namespace std::chrono_literals;
+        CTrackManager &m = g_track_manager;
+        const Autosave on;
+        const auto saved = [&m] {
+            return QTest::qWaitFor([&m] { return !m.changed; }, ovtest::kHangMs) &&
+                   CSerializable::FinishBackgroundSaves(m.tracksPath());
+        };
+        const auto onlyTrack = [&m] {
+            const QJsonArray records = readTracks(m.tracksPath()).value("records").toArray();
+            return records.size() == 1 ? records[0].toObject() : QJsonObject();
+        };
+        COverlayAutosave::growth_delay = 0ms;
+        COverlayAutosave::edit_delay = 1h;
+        CTrackManager::doRecordTrack = true;
+        publish({0, 0});
+        COverlayAutosave::growth_delay = 1h;
+        publish({30, 100});
+        QVERIFY(saved());
+        QCOMPARE(pointsOf(onlyTrack()), 2);
+
+        publish({60, 200});
+        COverlayAutosave::edit_delay = 0ms;
+        m.back()->name = "Passage";
+        m.back()->Dispatch(COverlayObject::APPEARANCE);
+        QVERIFY(saved());
+        QCOMPARE(onlyTrack().value("name").toString(), QString("Passage"));
+        QCOMPARE(pointsOf(onlyTrack()), 3);
+        QCOMPARE(m_boxes, 0);
+    }
+
+    // A background save leaves the list alone: the chart outlines that the
+    // map details show (trivial tracks, never saved) stay on show, and a
+    // deleted track stays until the program's own save purges it; neither
+    // is in the file.
+    void backgroundSaveLeavesTheListAlone()
+    {
+        CTrackManager &m = g_track_manager;
+        COverlayTrack *outline = makeTrack(5, "outline");
+        outline->category = "Chunk info";
+        outline->do_not_sync = 2;
+        outline->unsaved = true;
+        COverlayTrack *gone = makeTrack(3, "gone");
+        gone->do_not_sync = 2;
+        m.DeleteTrack(gone);
+        makeTrack(3, "kept");
+        m.SaveInBackground();
+        QVERIFY(CSerializable::FinishBackgroundSaves(m.tracksPath()));
+        QCOMPARE(m.size(), size_t(3));
+        const QJsonArray records = readTracks(m.tracksPath()).value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].toObject().value("name").toString(), QString("kept"));
+        m.changed = true;
+        QVERIFY(m.SaveIfNeeded());
+        QCOMPARE(m.size(), size_t(1));
+        QCOMPARE(readTracks(m.tracksPath()).value("records").toArray(), records);
+    }
+
+    // A background save that fails makes the file due again and is told;
+    // the save of everything (the one at quit) then writes the track, also
+    // when the failure has not reached the manager yet.
+    void failedBackgroundSaveKeepsTheTrack()
+    {
+        CTrackManager &m = g_track_manager;
+        TellIfNotSaved(true); // nothing told before
+        const QString blocker = m_folder + "/blocker";
+        QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
+        m.folder = (blocker + "/data").toStdString();
+        makeTrack(70, "kept");
+        m.SaveInBackground();
+        QVERIFY(!m.changed);
+        QVERIFY(!CSerializable::FinishBackgroundSaves(m.tracksPath()));
+        QCoreApplication::sendPostedEvents(); // the result reaches the manager
+        QVERIFY(m.changed);
+        QCOMPARE(m_boxes, 1);
+
+        m.SaveInBackground();
+        QVERIFY(!CSerializable::FinishBackgroundSaves(m.tracksPath()));
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(m.SaveIfNeeded());
+        const QJsonArray records = readTracks(m.tracksPath()).value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(pointsOf(records[0].toObject()), 70);
+        QCoreApplication::sendPostedEvents(); // the late result changes nothing
+        QVERIFY(!m.changed);
+        QCOMPARE(m_boxes, 1);
     }
 
     // A recorder killed at any moment leaves a whole file holding at least

@@ -1,0 +1,62 @@
+#include "overlays/OverlayAutosave.h"
+
+#include "core/Serializable.h"
+#include "overlays/SyncableList.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+bool COverlayAutosave::enabled = false;
+std::chrono::milliseconds COverlayAutosave::edit_delay{2000};
+std::chrono::milliseconds COverlayAutosave::growth_delay{50000};
+
+COverlayAutosave::COverlayAutosave(std::function<void()> save)
+    : m_save(std::move(save)), m_self(std::make_shared<COverlayAutosave *>(this))
+{
+}
+
+void COverlayAutosave::due(std::chrono::milliseconds within)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!enabled || !app)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    within = std::max(within, std::chrono::milliseconds(0));
+    if (m_armed && m_deadline <= now + within)
+        return;
+    m_armed = true;
+    m_deadline = now + within;
+    const unsigned shot = ++m_shot;
+    std::weak_ptr<COverlayAutosave *> self = m_self;
+    QTimer::singleShot(int(within.count()), Qt::PreciseTimer, app, [self, shot] {
+        const std::shared_ptr<COverlayAutosave *> alive = self.lock();
+        if (!alive)
+            return;
+        COverlayAutosave &me = **alive;
+        if (shot != me.m_shot || !me.m_armed)
+            return;
+        me.m_armed = false;
+        if (enabled)
+            me.m_save();
+    });
+}
+
+void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due)
+{
+    due = false;
+    const unsigned save = ++saves;
+    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save](bool written) {
+        if (written || save != saves)
+            return;
+        // Nothing later has the change: the file is due again, for the next
+        // change or the next save of everything.
+        due = true;
+        TellIfNotSaved(false);
+    });
+    if (!handed) {
+        due = true;
+        TellIfNotSaved(false);
+    }
+}

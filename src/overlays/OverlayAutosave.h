@@ -1,0 +1,53 @@
+#pragma once
+// Keeps an overlay file on disk while the program runs, so that a crash or a
+// power cut loses at most the last moments of the user's work, not the day's
+// marks or the voyage's track. Once the owner's file is due its save runs
+// within a delay: `edit_delay` after an edit (an object made, moved, changed
+// or deleted), `growth_delay` while a track grows by recording. Changes made
+// meanwhile join that save; the delay counts from the first of them, so a
+// stream of changes (a drag, a track being recorded) is still saved at least
+// once a delay. The owner's save serialises the file into memory and hands
+// the bytes to the file-writer thread (CSerializable::WriteFileInBackground):
+// the GUI thread does not wait for the disk.
+// Off until the program switches it on at start-up: a tool or a test that
+// saves its own files has no use for saves it did not ask for.
+// GUI thread only.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CSerializable;
+
+class COverlayAutosave
+{
+public:
+    static bool enabled;
+    static std::chrono::milliseconds edit_delay;
+    static std::chrono::milliseconds growth_delay;
+
+    explicit COverlayAutosave(std::function<void()> save);
+    COverlayAutosave(const COverlayAutosave &) = delete;
+    COverlayAutosave &operator=(const COverlayAutosave &) = delete;
+
+    // The owner's file is due: its save runs no later than `within` from now.
+    void due(std::chrono::milliseconds within);
+    void afterEdit() { due(edit_delay); }
+    void afterGrowth() { due(growth_delay); }
+
+private:
+    std::function<void()> m_save;
+    std::chrono::steady_clock::time_point m_deadline{};
+    bool m_armed = false;
+    unsigned m_shot = 0; // the timer shot that runs the save; earlier shots do nothing
+    // Held by the timer shots: a shot after the owner is gone does nothing.
+    std::shared_ptr<COverlayAutosave *> m_self;
+};
+
+// An owner's save in the background: hands `file` to the file writer
+// (CSerializable::WriteFileInBackground) and clears `due`. A write that
+// fails makes `due` true again and is told, unless a later save of the file
+// holds the change: every save of the file, in the background or not,
+// counts itself in `saves`. `saves` and `due` outlive the write.
+void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves,
+                                 bool &due);
