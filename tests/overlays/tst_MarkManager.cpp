@@ -9,6 +9,7 @@
 #include "core/platform_utils.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayAutosave.h"
+#include "AutosaveScope.h"
 #include "overlays/OverlayServices.h"
 #include "overlays/SyncableList.h"
 
@@ -83,26 +84,6 @@ COverlayRoute *makeRoute(int waypoints, const char *name = "R")
     route->Dispatch(COverlayObject::ADDED_OR_MOVED);
     return route;
 }
-
-// The autosave on, with `delay` after an edit, for one test.
-struct Autosave
-{
-    explicit Autosave(std::chrono::milliseconds delay)
-    {
-        COverlayAutosave::enabled = true;
-        COverlayAutosave::edit_delay = delay;
-    }
-    ~Autosave()
-    {
-        COverlayAutosave::enabled = false;
-        COverlayAutosave::edit_delay = kEdit;
-        CSerializable::FinishBackgroundSaves();
-        QCoreApplication::sendPostedEvents();
-    }
-    Autosave(const Autosave &) = delete;
-    Autosave &operator=(const Autosave &) = delete;
-    const std::chrono::milliseconds kEdit = COverlayAutosave::edit_delay;
-};
 
 // The writer of the crash test: saves generation after generation, each a
 // set of marks and routes whose every name carries the generation, and
@@ -502,7 +483,7 @@ private Q_SLOTS:
     void autosaveAfterEachChange()
     {
         CMarkManager &m = g_mark_manager;
-        const Autosave on(std::chrono::milliseconds(0));
+        const AutosaveScope on(std::chrono::milliseconds(0));
         const auto saved = [&m] {
             // The save ran when the flags are clear; then it is waited for.
             return QTest::qWaitFor([&m] { return !m.marks_changed && !m.routes_changed; }, ovtest::kHangMs) &&

@@ -12,6 +12,7 @@
 #include "input/OverlayGPSPosition.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayAutosave.h"
+#include "AutosaveScope.h"
 #include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 
@@ -152,24 +153,6 @@ int pointsOf(const QJsonObject &track)
         points += int(s.toObject().value("points").toArray().size());
     return points - std::max(0, int(sections.size()) - 1);
 }
-
-// The autosave on for one test; its delays as they were afterwards.
-struct Autosave
-{
-    Autosave() { COverlayAutosave::enabled = true; }
-    ~Autosave()
-    {
-        COverlayAutosave::enabled = false;
-        COverlayAutosave::edit_delay = edit;
-        COverlayAutosave::growth_delay = growth;
-        CSerializable::FinishBackgroundSaves();
-        QCoreApplication::sendPostedEvents();
-    }
-    Autosave(const Autosave &) = delete;
-    Autosave &operator=(const Autosave &) = delete;
-    const std::chrono::milliseconds edit = COverlayAutosave::edit_delay;
-    const std::chrono::milliseconds growth = COverlayAutosave::growth_delay;
-};
 
 struct Recorded : Listener<COverlayTrack>
 {
@@ -458,7 +441,7 @@ private Q_SLOTS:
     {
         using namespace std::chrono_literals;
         CTrackManager &m = g_track_manager;
-        const Autosave on;
+        const AutosaveScope on;
         const auto saved = [&m] {
             return QTest::qWaitFor([&m] { return !m.changed; }, ovtest::kHangMs) &&
                    CSerializable::FinishBackgroundSaves(m.tracksPath());
