@@ -51,7 +51,9 @@
 #include "core/platform_utils.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
 #include <QPointerEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -143,6 +145,36 @@ bool save_all_app_data()
 void platformInitialization()
 {
     g_user_notification_manager.AddInterface(new NotificationStatusBeep);
+}
+
+void sizeImageAtlas()
+{
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+    }
+}
+
+std::jthread loadGraphicsDriverAside()
+{
+    // Only on a desktop's display: the software scene graph, another graphics
+    // API, or the offscreen and minimal platforms load no OpenGL driver.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return {};
+    QString backend = QQuickWindow::sceneGraphBackend();
+    for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"}) {
+        if (backend.isEmpty())
+            backend = qEnvironmentVariable(name);
+    }
+    if ((!backend.isEmpty() && backend != QLatin1String("rhi"))
+        || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return {};
+    return std::jthread([] {
+        QOpenGLContext context;
+        if (!context.create())
+            qCDebug(lcStartup) << "no OpenGL context could be made ahead of the window";
+    });
 }
 
 namespace {

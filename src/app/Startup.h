@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/GraphicsResolution.h"
@@ -15,6 +16,19 @@ class QQmlApplicationEngine;
 
 // Once at start-up: registers the alert-beep display.
 void platformInitialization();
+// Before the application object: the scene graph's atlas of small images
+// (the buttons' and marks' icons) is 512 x 512 pixels unless the environment
+// sets it (QSG_ATLAS_WIDTH, QSG_ATLAS_HEIGHT). Qt sizes it to the window by
+// default, 2048 x 2048 on a full-HD screen: 16 MB that the graphics driver
+// allocates and clears before the first frame, for a few kilobytes of icons.
+// An image that does not fit gets a texture of its own, as a large one does.
+void sizeImageAtlas();
+// After the application object: when the scene graph is going to draw with
+// OpenGL, a thread of its own makes and drops one OpenGL context while the
+// data is read and the main window made, so that the graphics driver is
+// loaded and set up by the time the window's render loop asks for it. Join
+// the thread before the application object goes.
+std::jthread loadGraphicsDriverAside();
 // Once at start-up, before anything is loaded: installs the presenters and
 // services that the lower areas ask for through their interfaces (dialogs,
 // the map view's overlay commands, the editors, profiles and fly-through of

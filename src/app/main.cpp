@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
     ::umask(077);
     std::srand(unsigned(std::time(nullptr)));
     platformInitialization();
+    sizeImageAtlas();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     auto *app = new SingleApplication(argc, argv, 1000);
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
             QFontDatabase::addApplicationFontFromData(QResource(QString::fromLatin1(font)).uncompressedData());
     });
 
+    std::jthread graphicsDriver = loadGraphicsDriverAside();
+
     auto *engine = new QQmlApplicationEngine;
     theAppEngine = engine;
 
@@ -91,6 +94,8 @@ int main(int argc, char *argv[])
     auto *heartbeat = new RunHeartbeatUntilShutdown;
 
     const int result = app->exec();
+    if (graphicsDriver.joinable())
+        graphicsDriver.join();
 
     CDataConnection::AppWasDestroyed();
     if (Listener<ShutDown>::pDatasource) {

@@ -124,6 +124,7 @@ public:
         return ended && m_process.exitStatus() == QProcess::NormalExit;
     }
     void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
+    qint64 pid() const { return m_process.processId(); }
     // SIGKILL at once: no shutdown, no save at the end. Whether the process
     // died of it.
     bool killHard()

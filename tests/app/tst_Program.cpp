@@ -473,6 +473,19 @@ private Q_SLOTS:
         Home home;
         Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"});
         QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        // Drawing in software, it loads no OpenGL driver, not even ahead of
+        // the window (a user picks software where the driver fails).
+        QFile maps(QString("/proc/%1/maps").arg(run.pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QByteArrayList drivers;
+        bool quick = false;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            quick = quick || line.contains("libQt6Quick");
+            if (line.contains("_dri.so"))
+                drivers.append(line);
+        }
+        QVERIFY(quick);
+        QVERIFY2(drivers.isEmpty(), drivers.join('\n').constData());
         run.signal(SIGTERM);
         QVERIFY(run.finish());
         QVERIFY2(!run.log().contains("LeakSanitizer"), run.log().constData());
