@@ -152,23 +152,29 @@ private Q_SLOTS:
     }
 
     // The view at a zoom level with a chart pixel at the screen's top left
-    // (whole pixels: a screen pixel then shows one chart pixel whole).
+    // (whole pixels: a screen pixel then shows one chart pixel whole), put so
+    // that the map's middle shows about `middle`, whatever the window's size
+    // (a window manager may have maximised it).
     void sourcePixels_data()
     {
         QTest::addColumn<int>("level");
-        QTest::addColumn<QPoint>("origin");
-        QTest::newRow("level 0, west") << 0 << QPoint(700, 1500);
-        QTest::newRow("level 0, east") << 0 << QPoint(2750, 1800);
-        QTest::newRow("level -1, twice the size") << -1 << QPoint(2100, 1150);
-        QTest::newRow("level -2, four times the size") << -2 << QPoint(2900, 1200);
+        QTest::addColumn<QPoint>("middle");
+        QTest::newRow("level 0, west") << 0 << QPoint(1212, 1884);
+        QTest::newRow("level 0, east") << 0 << QPoint(3262, 2184);
+        QTest::newRow("level -1, twice the size") << -1 << QPoint(2356, 1342);
+        QTest::newRow("level -2, four times the size") << -2 << QPoint(3028, 1296);
     }
     void sourcePixels()
     {
         QFETCH(int, level);
-        QFETCH(QPoint, origin);
+        QFETCH(QPoint, middle);
         rig::Capture capture; // a hint box would cover the chart
         CZentileView *v = view();
         QVERIFY(v);
+        const double scale = std::ldexp(1.0, -level);
+        const QSizeF mapSize = QSizeF(chartWindow()->width(), chartWindow()->height()) * m_ratio / scale;
+        const QPoint origin(int(std::floor(middle.x() - mapSize.width() / 2)),
+                            int(std::floor(middle.y() - mapSize.height() / 2)));
         for (int i = 0; i < 50 && v->isEasing(); ++i)
             v->onTimer();
         v->setView(level, origin.x(), origin.y());
@@ -205,7 +211,6 @@ private Q_SLOTS:
                            int(std::ceil((logical.top() + logical.height() / 4) * m_ratio)),
                            int(logical.width() / 2 * m_ratio), int(logical.height() / 2 * m_ratio));
         const QPointF itemOrigin = logical.topLeft() * m_ratio;
-        const double scale = std::ldexp(1.0, -level);
         // The part compared lies on the chart.
         const QRectF onChart((device.left() - itemOrigin.x()) / scale + origin.x(),
                              (device.top() - itemOrigin.y()) / scale + origin.y(), device.width() / scale,
