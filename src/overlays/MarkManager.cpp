@@ -334,11 +334,11 @@ void CMarkManager::SaveInBackground()
     m_leaveLists = true;
     if (marks_changed) {
         cutBeforeSaving(marks, default_mark);
-        SaveOverlayFileInBackground(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed);
+        SaveOverlayFileInBackground(marks_file, marksPath(), kMarksMagic, m_marksSaves, marks_changed, m_autosave);
     }
     if (routes_changed) {
         cutBeforeSaving(routes, default_route);
-        SaveOverlayFileInBackground(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed);
+        SaveOverlayFileInBackground(routes_file, routesPath(), kRoutesMagic, m_routesSaves, routes_changed, m_autosave);
     }
     m_leaveLists = false;
 }

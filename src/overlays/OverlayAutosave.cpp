@@ -11,6 +11,8 @@
 bool COverlayAutosave::enabled = false;
 std::chrono::milliseconds COverlayAutosave::edit_delay{2000};
 std::chrono::milliseconds COverlayAutosave::growth_delay{50000};
+std::chrono::milliseconds COverlayAutosave::retry_delay{2000};
+std::chrono::milliseconds COverlayAutosave::retry_limit{60000};
 
 COverlayAutosave::COverlayAutosave(std::function<void()> save)
     : m_save(std::move(save)), m_self(std::make_shared<COverlayAutosave *>(this))
@@ -43,17 +45,36 @@ void COverlayAutosave::due(std::chrono::milliseconds within)
     });
 }
 
-void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due)
+void COverlayAutosave::failed()
+{
+    auto wait = retry_delay;
+    for (unsigned i = 0; i < m_failures && wait < retry_limit; ++i)
+        wait *= 2;
+    ++m_failures;
+    due(std::min(wait, retry_limit));
+}
+
+void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due,
+                                 COverlayAutosave &autosave)
 {
     due = false;
     const unsigned save = ++saves;
-    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save](bool written) {
-        if (written || save != saves)
+    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save, retry = autosave.handle()](bool written) {
+        const std::shared_ptr<COverlayAutosave *> alive = retry.lock();
+        if (written) {
+            if (alive)
+                (*alive)->succeeded();
+            TellIfNotSaved(true);
             return;
-        // Nothing later has the change: the file is due again, for the next
-        // change or the next save of everything.
+        }
+        if (save != saves)
+            return;
+        // Nothing later has the change: the file is due again, and its save
+        // runs again by itself in a while.
         due = true;
         TellIfNotSaved(false);
+        if (alive)
+            (*alive)->failed();
     });
     if (!handed) {
         due = true;

@@ -25,6 +25,10 @@ public:
     static bool enabled;
     static std::chrono::milliseconds edit_delay;
     static std::chrono::milliseconds growth_delay;
+    // After a background save that failed: the first delay before the save
+    // runs again, doubled after each further failure up to `retry_limit`.
+    static std::chrono::milliseconds retry_delay;
+    static std::chrono::milliseconds retry_limit;
 
     explicit COverlayAutosave(std::function<void()> save);
     COverlayAutosave(const COverlayAutosave &) = delete;
@@ -34,20 +38,33 @@ public:
     void due(std::chrono::milliseconds within);
     void afterEdit() { due(edit_delay); }
     void afterGrowth() { due(growth_delay); }
+    // A save of the owner's file failed: it runs again by itself, after
+    // `retry_delay`, then twice that... (at most `retry_limit`), until one
+    // succeeds or a newer save takes its place. A change meanwhile brings
+    // the save forward as usual.
+    void failed();
+    // A save of the owner's file succeeded: the next failure waits the first
+    // delay again.
+    void succeeded() { m_failures = 0; }
+    // Held by a save on its way: its result reaches the autosave only while
+    // the owner lives.
+    std::weak_ptr<COverlayAutosave *> handle() const { return m_self; }
 
 private:
     std::function<void()> m_save;
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_armed = false;
     unsigned m_shot = 0; // the timer shot that runs the save; earlier shots do nothing
+    unsigned m_failures = 0; // failed saves since the last one that succeeded
     // Held by the timer shots: a shot after the owner is gone does nothing.
     std::shared_ptr<COverlayAutosave *> m_self;
 };
 
 // An owner's save in the background: hands `file` to the file writer
 // (CSerializable::WriteFileInBackground) and clears `due`. A write that
-// fails makes `due` true again and is told, unless a later save of the file
-// holds the change: every save of the file, in the background or not,
-// counts itself in `saves`. `saves` and `due` outlive the write.
+// fails makes `due` true again, is told and is tried again by `autosave`,
+// unless a later save of the file holds the change: every save of the file,
+// in the background or not, counts itself in `saves`. A write that succeeds
+// lets a later failure be told again. `saves` and `due` outlive the write.
 void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves,
-                                 bool &due);
+                                 bool &due, COverlayAutosave &autosave);

@@ -179,7 +179,7 @@ void CTrackManager::SaveInBackground()
         return;
     prepareSave();
     m_leaveList = true;
-    SaveOverlayFileInBackground(*this, tracksPath(), kTracksMagic, m_saves, changed);
+    SaveOverlayFileInBackground(*this, tracksPath(), kTracksMagic, m_saves, changed, m_autosave);
     m_leaveList = false;
 }
 

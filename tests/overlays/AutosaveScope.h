@@ -22,6 +22,7 @@ struct AutosaveScope
         COverlayAutosave::enabled = false;
         COverlayAutosave::edit_delay = edit;
         COverlayAutosave::growth_delay = growth;
+        COverlayAutosave::retry_delay = retry;
         CSerializable::FinishBackgroundSaves();
         QCoreApplication::sendPostedEvents();
     }
@@ -29,4 +30,5 @@ struct AutosaveScope
     AutosaveScope &operator=(const AutosaveScope &) = delete;
     const std::chrono::milliseconds edit = COverlayAutosave::edit_delay;
     const std::chrono::milliseconds growth = COverlayAutosave::growth_delay;
+    const std::chrono::milliseconds retry = COverlayAutosave::retry_delay;
 };

@@ -591,6 +591,47 @@ private Q_SLOTS:
         QCOMPARE(m_boxes, 1);
     }
 
+    // A background save that fails is tried again by itself: once the
+    // folder can be written again, the file holds the dropped mark with no
+    // further change. A failure after that success is told again.
+    void failedBackgroundSaveIsTriedAgain()
+    {
+        CMarkManager &m = g_mark_manager;
+        TellIfNotSaved(true); // nothing told before
+        const AutosaveScope on(std::chrono::milliseconds(0));
+        COverlayAutosave::retry_delay = std::chrono::milliseconds(20);
+        const auto blockedFolder = [this](const char *name) {
+            const QString blocker = m_folder + "/" + name;
+            return QFile(blocker).open(QIODevice::WriteOnly) ? blocker : QString();
+        };
+        const QString blocker = blockedFolder("blocker");
+        QVERIFY(!blocker.isEmpty());
+        m.folder = (blocker + "/data").toStdString();
+        m.CreateNewMark(nullptr, 50.7, -1.3)->name = "Dropped";
+        QVERIFY(QTest::qWaitFor([this] { return m_boxes == 1; }, ovtest::kHangMs));
+        QVERIFY(m.marks_changed);
+
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(QTest::qWaitFor([&m] { return !m.marks_changed && CSerializable::FinishBackgroundSaves(m.marksPath()); },
+                                ovtest::kHangMs));
+        QCoreApplication::sendPostedEvents(); // the success reaches the manager
+        const QJsonArray records = readOverlays("marks", m.marksPath()).value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].toObject().value("name").toString(), QString("Dropped"));
+        QCOMPARE(m_boxes, 1);
+
+        const QString second = blockedFolder("blocker2");
+        QVERIFY(!second.isEmpty());
+        m.folder = (second + "/data").toStdString();
+        m.CreateNewMark(nullptr, 50.8, -1.3);
+        QVERIFY(QTest::qWaitFor([this] { return m_boxes == 2; }, ovtest::kHangMs));
+        QVERIFY(QFile::remove(second));
+        QVERIFY(QTest::qWaitFor([&m] { return !m.marks_changed && CSerializable::FinishBackgroundSaves(m.marksPath()); },
+                                ovtest::kHangMs));
+        QCOMPARE(readOverlays("marks", m.marksPath()).value("records").toArray().size(), 2);
+        QCOMPARE(m_boxes, 2);
+    }
+
     // A writer killed at any moment amid saves leaves each file a whole
     // generation.
     void killedWriterLeavesWholeGenerations()
