@@ -18,8 +18,10 @@ std::string installDemoChart();
 // chart (start-up measures compare the two in one build).
 enum class BuiltInCharts { All, DemoOnly };
 
-// Copies every built-in chart that is not in the builtin folder yet (the demo
-// chart included; with DemoOnly, the demo chart alone) and returns the paths
-// of those new to the profile: a chart copied again because the folder was
-// renewed for other built-in files was there before and is not among them.
+// Brings the builtin folder up to the program's files (installBundleFiles):
+// copies every built-in chart that is not there yet (the demo chart
+// included; with DemoOnly, the demo chart alone), or all of them when the
+// folder is renewed for other built-in files, and returns the paths of those
+// new to the profile: a chart copied again in a renewal was there before and
+// is not among them, even when the renewal took more than one start.
 std::vector<std::string> installBuiltInCharts(BuiltInCharts which = BuiltInCharts::All);

@@ -269,15 +269,42 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+bool flushFilesToDisk(const std::vector<std::string> &paths)
+{
+    // Up to this many files are flushed one by one; a flush of the file
+    // system writes whatever else waits there too.
+    constexpr size_t kOneByOne = 16;
+    const auto flush = [](const std::string &path, int (*how)(int)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = how(fd) == 0;
+        ::close(fd);
+        return ok;
+    };
+    if (paths.size() > kOneByOne)
+        return flush(paths.front(), ::syncfs);
+    bool ok = true;
+    for (const std::string &path : paths)
+        ok = flush(path, ::fsync) && ok;
+    return ok;
+}
+
+bool flushFolderToDisk(const std::string &folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
 bool commit_temporary_file(const std::string &temporary, const std::string &target)
 {
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return false;
-    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    flushFolderToDisk(folderOf(target));
     return true;
 }
 

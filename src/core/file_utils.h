@@ -102,6 +102,13 @@ bool writeAll(int fd, const char *data, size_t size);
 // flushes the folder entry to disk. The caller has flushed the file's data
 // (fsync) first, so that a power cut leaves the old file or the new one.
 bool commit_temporary_file(const std::string &temporary, const std::string &target);
+// Flushes the data of files written without a flush to disk before they take
+// their names: each file's own when there are a few, else the whole file
+// system holding them in one call (hundreds of flushes of their own would
+// take seconds). True when every flush succeeded.
+bool flushFilesToDisk(const std::vector<std::string> &paths);
+// Flushes the folder's entries (files made, renamed or removed) to disk.
+bool flushFolderToDisk(const std::string &folder);
 // Writes `size` bytes to `path` + ".tmp", flushes them to disk and moves the
 // file over `path`. On failure the old file is untouched and the ".tmp" gone.
 bool write_file_atomically(const std::string &path, const void *data, size_t size);

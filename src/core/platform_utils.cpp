@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLoggingCategory>
@@ -26,8 +27,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLinks, "ov.app.links")
+Q_LOGGING_CATEGORY(lcBundle, "ov.app.builtin")
 
 namespace {
 
@@ -96,38 +104,176 @@ std::string getSharedAppDirectory(const char *name)
     return folderWithName(g_shared.path, name);
 }
 
+// The files built into the program (resources/CMakeLists.txt) are a library
+// of their own. Naming its resources here keeps them linked wherever this
+// file is: a shared build's linker drops a library that nothing references,
+// and a static link keeps only what something names.
+static void registerBuiltInFiles()
+{
+    Q_INIT_RESOURCE(ov_root_resources);
+    Q_INIT_RESOURCE(ov_builtin_charts);
+}
+
+namespace {
+// Beside the copies while a renewal of the builtin folder goes on: the
+// charts the folder held when it began, so that a renewal cut short and
+// finished at a later start still counts none of them as new.
+constexpr const char *kRenewalFile = ".renewal";
+// The built-in charts besides the demo chart.
+const QString kChartResources = QStringLiteral(":/charts");
+
+void registerBuiltInFilesOnce()
+{
+    static std::once_flag registered;
+    std::call_once(registered, registerBuiltInFiles);
+}
+
+bool isChart(const std::string &name) { return pattern_match_ignorecase(name.c_str(), "*.ztl"); }
+
+std::set<std::string> chartsIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    listDirectory(folder, names);
+    std::set<std::string> charts;
+    for (const std::string &name : names) {
+        if (isChart(name))
+            charts.insert(name);
+    }
+    return charts;
+}
+
+// The files the builtin folder holds, by name, and the resources they are
+// copied from.
+std::vector<std::pair<std::string, QString>> folderFiles(bool withCharts)
+{
+    std::vector<std::pair<std::string, QString>> files;
+    for (const char *name : kBuiltInFolderFiles)
+        files.emplace_back(name, QStringLiteral(":/") + QLatin1String(name));
+    if (withCharts) {
+        for (const QString &name : QDir(kChartResources).entryList(QDir::Files, QDir::Name))
+            files.emplace_back(name.toStdString(), kChartResources + "/" + name);
+    }
+    return files;
+}
+
+// Writes the bytes into a new file, without flushing them to disk.
+bool writeNewFile(const std::string &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, bytes.constData(), size_t(bytes.size()));
+    return (::close(fd) == 0) && ok;
+}
+
+bool writeMark(const std::string &path, const std::string &text)
+{
+    return write_file_atomically(path, text.data(), text.size());
+}
+} // namespace
+
 bool bundleFolderIsCurrent(const std::string &folder)
 {
     return read_first_line(folder + "/version.txt") == kBundleResourceVersion &&
            read_first_line(folder + "/" + kBundleStampFile) == kBuiltInFilesStamp;
 }
 
-// The files built into the program (resources/CMakeLists.txt) are a library
-// of their own. Naming its resource here keeps it linked wherever this file
-// is: a shared build's linker drops a library that nothing references, and a
-// static link keeps only what something names.
-static void registerBuiltInFiles()
+std::vector<std::string> installBundleFiles(bool withCharts)
 {
-    Q_INIT_RESOURCE(ov_root_resources);
+    registerBuiltInFilesOnce();
+    const std::string folder = getBundleDirectory();
+    const bool renewal = !bundleFolderIsCurrent(folder);
+    const std::string renewalFile = folder + "/" + kRenewalFile;
+    std::set<std::string> held;
+    if (renewal && (::access(renewalFile.c_str(), F_OK) == 0)) {
+        for (const QByteArray &name : QByteArray::fromStdString(read_whole_file(renewalFile)).split('\n')) {
+            if (!name.isEmpty())
+                held.insert(name.toStdString());
+        }
+    } else {
+        held = chartsIn(folder);
+        if (renewal) {
+            std::string text;
+            for (const std::string &name : held)
+                text += name + "\n";
+            writeMark(renewalFile, text);
+        } else {
+            // Left by a renewal that ended just before it could remove it:
+            // a later renewal must not take its list for its own.
+            ::unlink(renewalFile.c_str());
+        }
+    }
+
+    // In a renewal every file is written again, else only those missing:
+    // under a temporary name beside its own, which it takes once all of
+    // them are on disk.
+    const std::vector<std::pair<std::string, QString>> files = folderFiles(withCharts);
+    std::vector<std::pair<std::string, std::string>> staged; // the temporary file, the name it takes
+    std::vector<std::string> temporaries;
+    bool complete = true;
+    for (const auto &[name, resource] : files) {
+        const std::string target = folder + "/" + name;
+        if (!renewal && ::access(target.c_str(), F_OK) == 0)
+            continue;
+        const std::string temporary = folder + "/." + name + ".new";
+        QFile in(resource);
+        if (in.open(QIODevice::ReadOnly) && writeNewFile(temporary, in.readAll())) {
+            staged.emplace_back(temporary, name);
+            temporaries.push_back(temporary);
+        } else {
+            qCWarning(lcBundle) << "could not copy" << resource << "into" << folder.c_str();
+            ::unlink(temporary.c_str());
+            complete = false;
+        }
+    }
+    const bool flushed = flushFilesToDisk(temporaries);
+    std::vector<std::string> copied;
+    for (const auto &[temporary, name] : staged) {
+        const std::string target = folder + "/" + name;
+        if (flushed && ::rename(temporary.c_str(), target.c_str()) == 0) {
+            if (isChart(name) && !held.count(name))
+                copied.push_back(target);
+        } else {
+            ::unlink(temporary.c_str());
+            complete = false;
+        }
+    }
+    if (!staged.empty())
+        flushFolderToDisk(folder);
+    if (renewal && complete) {
+        // Copies of files no longer built in go; then the folder is marked
+        // current, the resource version last.
+        std::set<std::string> keep{kBundleStampFile, "version.txt", kRenewalFile};
+        for (const auto &file : files)
+            keep.insert(file.first);
+        for (const QString &name : QDir(QString::fromLocal8Bit(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!keep.count(name.toLocal8Bit().toStdString()))
+                QFile::remove(QString::fromLocal8Bit(folder) + "/" + name);
+        }
+        if (writeMark(folder + "/" + kBundleStampFile, kBuiltInFilesStamp) &&
+            writeMark(folder + "/version.txt", kBundleResourceVersion)) {
+            ::unlink(renewalFile.c_str());
+            flushFolderToDisk(folder);
+        }
+    }
+    return copied;
 }
 
 std::string getBundleFilepath(const char *name, const char *extension)
 {
-    static std::once_flag registered;
-    std::call_once(registered, registerBuiltInFiles);
-    std::string folder = getBundleDirectory();
-    if (!bundleFolderIsCurrent(folder)) {
-        deleteDirectorySingleLevel(folder);
-        createPath(folder);
-        write_to_file(folder + "/" + kBundleStampFile, kBuiltInFilesStamp);
-        // Last: a folder with the version and without the stamp (a cut
-        // short renewal) is renewed again.
-        write_to_file(folder + "/version.txt", kBundleResourceVersion);
-    }
+    registerBuiltInFilesOnce();
     const std::string leaf = std::string(name) + "." + extension;
+    const QString resource = QString::fromStdString(":/" + leaf);
+    const std::string folder = getBundleDirectory();
     const std::string path = folder + "/" + leaf;
+    // A name the program holds no file for (a settings seed it was built
+    // without) renews nothing.
+    if (!QFile::exists(resource))
+        return path;
+    if (!bundleFolderIsCurrent(folder))
+        installBundleFiles(true);
     if (!QFile::exists(QString::fromLocal8Bit(path)))
-        QFile::copy(QString::fromStdString(":/" + leaf), QString::fromLocal8Bit(path));
+        QFile::copy(resource, QString::fromLocal8Bit(path));
     return path;
 }
 

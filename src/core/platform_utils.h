@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 std::string getAppDirectory(const char *name = nullptr);
 std::string getCacheDirectory(const char *name = nullptr);
@@ -25,11 +26,21 @@ inline constexpr const char *kBundleResourceVersion = "2.2.1";
 // Beside "version.txt" in the builtin folder: the stamp of the built-in
 // files the copies were made from. The resource version stays the same from
 // build to build; the stamp changes with the files, and a folder of copies
-// from other files is cleared and copied again like one of another version.
+// from other files is renewed like one of another version.
 inline constexpr const char *kBundleStampFile = "stamp.txt";
 // True when the builtin folder `folder` holds copies of this program's
 // resource version and built-in files.
 bool bundleFolderIsCurrent(const std::string &folder);
+// Fills the builtin folder with the program's own files (those the stamp
+// covers; the built-in charts besides the demo chart only `withCharts`): a
+// folder that is not current is renewed, every file written again and files
+// no longer built in removed; in a current one only missing files are
+// copied. Each copy takes its name once complete and on disk, and the folder
+// is marked current only after all of them are, so a renewal cut short is
+// made again at the next call. Returns the paths of the charts ("*.ztl") it
+// copied that the folder did not hold: in a renewal, when the renewal first
+// began.
+std::vector<std::string> installBundleFiles(bool withCharts);
 
 double GetTimeNow();
 double getStartOfDayUTC(int year, int month, int day);

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,24 +36,17 @@ constexpr const char *kRoot = ":/elev";
 // this folder behind with whatever it holds, never a part of a tile under
 // the tile's name; the next start removes it and copies again.
 constexpr const char *kStaging = "/.shipped-staging";
-// The stamp of the built-in files that the copies in the folder came from,
-// written once they are all in place. A folder without it, or with another
-// one, holds copies from other built-in tiles (an earlier program's): this
-// program's tiles replace them. The heights of a tile at the same place from
-// the elevation server are replaced then too, once; the server's later tiles
-// at other places are not touched.
+// The stamp of the built-in tiles that the copies in the folder came from,
+// on its first line; a folder without it, or with another one, holds copies
+// from other built-in tiles (an earlier program's): this program's tiles
+// replace them. The heights of a tile at the same place from the elevation
+// server are replaced then too, once; the server's later tiles at other
+// places are not touched. The lines after the stamp name the tiles that a
+// renewal could not replace (a file that could not be written, a full disk):
+// later starts replace those, and only those.
 constexpr const char *kStampFile = "/.shipped-stamp";
 
 void removeTree(const std::string &path) { QDir(QString::fromLocal8Bit(path)).removeRecursively(); }
-
-void syncFolder(const std::string &path)
-{
-    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 // Writes the bytes into a new file, without flushing them to disk.
 bool writeNewFile(const std::string &path, const QByteArray &bytes)
@@ -77,6 +72,29 @@ bool moveUnlessThere(const std::string &from, const std::string &to, bool replac
     return ::access(to.c_str(), F_OK) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The files below `folder`, as "/<path>" relative to it.
+std::set<std::string> filesBelow(const std::string &folder)
+{
+    std::set<std::string> names;
+    const QString root = QString::fromLocal8Bit(folder);
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.insert(it.next().mid(root.size()).toLocal8Bit().toStdString());
+    return names;
+}
+
+// The stamp file's lines: the stamp, then the tiles a renewal left.
+std::vector<std::string> readLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    const QByteArray text = QByteArray::fromStdString(read_whole_file(path));
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.push_back(line.trimmed().toStdString());
+    }
+    return lines;
+}
+
 int countFiles(const std::string &folder)
 {
     int n = 0;
@@ -90,15 +108,19 @@ int countFiles(const std::string &folder)
 
 // Moves what the staged folder `from` holds to the same places under `to`:
 // a folder missing there whole, in one rename, the files of one that is
-// there one by one. A file already under `to` is replaced when `replace`;
-// otherwise it stays and the staged copy is left behind. Adds every folder
-// whose entries changed to `changed`; returns how many files moved.
-int moveStaged(const std::string &from, const std::string &to, bool replace, std::set<std::string> &changed)
+// there one by one. A file already under `to` is replaced when its name
+// (below the staged folder, as "/<path>", `below` the part of it so far) is
+// in `replace`; otherwise it stays and the staged copy is left behind. Adds
+// every folder whose entries changed to `changed`; returns how many files
+// moved.
+int moveStaged(const std::string &from, const std::string &to, const std::set<std::string> &replace,
+               const std::string &below, std::set<std::string> &changed)
 {
     int moved = 0;
     const QStringList names = QDir(QString::fromLocal8Bit(from)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : names) {
-        const std::string source = from + "/" + name.toStdString(), target = to + "/" + name.toStdString();
+        const std::string leaf = "/" + name.toStdString();
+        const std::string source = from + leaf, target = to + leaf;
         if (isDirectory(source)) {
             if (!isDirectory(target)) {
                 const int files = countFiles(source);
@@ -109,8 +131,8 @@ int moveStaged(const std::string &from, const std::string &to, bool replace, std
                 }
             }
             if (isDirectory(target))
-                moved += moveStaged(source, target, replace, changed);
-        } else if (moveUnlessThere(source, target, replace)) {
+                moved += moveStaged(source, target, replace, below + leaf, changed);
+        } else if (moveUnlessThere(source, target, replace.count(below + leaf) != 0)) {
             changed.insert(to);
             ++moved;
         }
@@ -124,57 +146,68 @@ int installShippedTerrain(const std::string &folder)
     registerTiles();
     const std::string staging = folder + kStaging;
     removeTree(staging);
-    const bool replace = read_first_line(folder + kStampFile) != kBuiltInFilesStamp;
+    const std::vector<std::string> stamp = readLines(folder + kStampFile);
+    const bool renewal = stamp.empty() || stamp.front() != kBuiltInTilesStamp;
+    // The tiles to replace: all of them in a renewal, else those that one
+    // before could not replace.
+    std::set<std::string> replace;
     int staged = 0;
-    bool allStaged = true;
+    std::vector<std::string> stagedPaths;
+    std::set<std::string> left;
     const QString root = QString::fromLatin1(kRoot);
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const std::string name = source.mid(root.size()).toStdString();
-        if (!replace && ::access((folder + name).c_str(), F_OK) == 0)
+        if (renewal || std::find(stamp.begin() + 1, stamp.end(), name) != stamp.end())
+            replace.insert(name);
+        else if (::access((folder + name).c_str(), F_OK) == 0)
             continue;
         QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) {
-            allStaged = false;
-            continue;
-        }
         const std::string target = staging + name;
         createPath(dirname(target));
-        if (writeNewFile(target, in.readAll())) {
+        if (in.open(QIODevice::ReadOnly) && writeNewFile(target, in.readAll())) {
             ++staged;
+            stagedPaths.push_back(target);
         } else {
             qCWarning(lcShippedTerrain) << "could not write" << target.c_str();
             ::unlink(target.c_str());
-            allStaged = false;
+            if (replace.count(name))
+                left.insert(name);
         }
     }
-    if (staged == 0) {
+    int copied = 0;
+    if (staged > 0) {
+        // Everything staged reaches the disk before any of it takes its name.
+        if (flushFilesToDisk(stagedPaths)) {
+            std::set<std::string> changed;
+            copied = moveStaged(staging, folder, replace, {}, changed);
+            for (const std::string &path : changed)
+                flushFolderToDisk(path);
+            // A staged tile to replace that is still here did not take its
+            // place; the others are copies of tiles that were there already.
+            for (const std::string &name : filesBelow(staging)) {
+                if (replace.count(name))
+                    left.insert(name);
+            }
+        } else {
+            qCWarning(lcShippedTerrain) << "could not flush the built-in tiles to disk in" << folder.c_str();
+            for (const std::string &name : replace)
+                left.insert(name);
+        }
+        // What is left needs no flush: should the removal not last, the
+        // next start removes it again.
         removeTree(staging);
-        return 0;
     }
-    // Everything staged reaches the disk before any of it takes its name.
-    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced) {
-        qCWarning(lcShippedTerrain) << "could not flush the built-in tiles to disk in" << folder.c_str();
-        removeTree(staging);
-        return 0;
-    }
-    std::set<std::string> changed;
-    const int copied = moveStaged(staging, folder, replace, changed);
-    for (const std::string &path : changed)
-        syncFolder(path);
-    // What is left (copies of files that were there already) needs no
-    // flush: should the removal not last, the next start removes it again.
-    removeTree(staging);
-    if (replace && allStaged && copied == staged) {
-        // Once every tile is in place: a renewal cut short, or one that
-        // could not write a tile, is made again.
-        writeNewFile(folder + kStampFile, QByteArray(kBuiltInFilesStamp));
-        syncFolder(folder);
+    if (!replace.empty()) {
+        // Written once the renewal is on disk, with the tiles it could not
+        // replace: a later start redoes those alone. A renewal cut short
+        // before this is made again whole.
+        std::string text = std::string(kBuiltInTilesStamp) + "\n";
+        for (const std::string &name : left)
+            text += name + "\n";
+        if (!write_file_atomically(folder + kStampFile, text.data(), text.size()))
+            qCWarning(lcShippedTerrain) << "could not mark the built-in tiles in" << folder.c_str();
     }
     return copied;
 }

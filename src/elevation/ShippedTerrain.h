@@ -7,7 +7,8 @@
 // Copies every built-in tile that `folder` (the terrain cache folder) lacks
 // into it; a file already there (a download) is not replaced, except once
 // when the folder's copies came from other built-in tiles than this
-// program's (an earlier program's), which are all replaced then. Each copy
+// program's (an earlier program's), which are all replaced then. A tile such
+// a renewal could not replace is replaced by a later call, alone. Each copy
 // appears under its name only once complete and flushed to disk; a copy that
 // a crash cut short is made again at the next call. Returns how many tiles
 // were copied.

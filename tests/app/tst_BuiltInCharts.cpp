@@ -20,12 +20,59 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <signal.h>
+
+// A renewal killed between its copies: with ORVANTA_KILL_AFTER_CHARTS=<n>,
+// the process kills itself (SIGKILL, as a power cut or the out-of-memory
+// killer would) the moment the n-th chart has taken its name in a folder.
+namespace {
+void killAfterChart(int result, const char *to)
+{
+    static const int after = std::atoi(qgetenv("ORVANTA_KILL_AFTER_CHARTS").constData());
+    static int charts = 0;
+    const size_t n = std::strlen(to);
+    if (after > 0 && result == 0 && n > 4 && std::strcmp(to + n - 4, ".ztl") == 0 && ++charts == after)
+        ::raise(SIGKILL);
+}
+} // namespace
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    static const auto next = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "rename"));
+    const int result = next(from, to);
+    killAfterChart(result, to);
+    return result;
+}
+
+// A file made without a name and given one (as Qt's temporary files are).
+extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) noexcept
+{
+    static const auto next = reinterpret_cast<int (*)(int, const char *, int, const char *, int)>(dlsym(RTLD_NEXT, "linkat"));
+    const int result = next(fromDir, from, toDir, to, flags);
+    killAfterChart(result, to);
+    return result;
+}
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) noexcept
+{
+    static const auto next =
+        reinterpret_cast<int (*)(int, const char *, int, const char *, unsigned)>(dlsym(RTLD_NEXT, "renameat2"));
+    const int result = next(fromDir, from, toDir, to, flags);
+    killAfterChart(result, to);
+    return result;
+}
 
 namespace {
 
@@ -521,7 +568,58 @@ private Q_SLOTS:
         for (const QString &name : overviewNames())
             QVERIFY2(QFile::exists(QString::fromStdString(builtin(name))), qPrintable(name));
     }
+
+    // A renewal killed between its copies of the charts leaves the folder
+    // not current; the next start finishes it, and no chart counts as new,
+    // so the user's map types stay as they were.
+    void renewalKilledBetweenCopies()
+    {
+        const QString folder = QString::fromStdString(getBundleDirectory());
+        const QStringList charts = QDir(folder).entryList({"*.ztl"}, QDir::Files);
+        QVERIFY(charts.size() > 20);
+        const auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        for (int round = 0; round < 2; ++round) {
+            // Copies from other built-in files (an earlier build's).
+            QFile stamp(folder + "/stamp.txt");
+            QVERIFY(stamp.open(QIODevice::WriteOnly) && stamp.write("0123456789abcdef") == 16);
+            stamp.close();
+            QProcess renewal;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ORVANTA_KILL_AFTER_CHARTS", QString::number(3 + 10 * round));
+            renewal.setProcessEnvironment(env);
+            renewal.setProcessChannelMode(QProcess::ForwardedChannels);
+            renewal.start(QCoreApplication::applicationFilePath(), {"--renew"});
+            QVERIFY(renewal.waitForFinished(ovtest::kHangMs));
+            QCOMPARE(renewal.exitStatus(), QProcess::CrashExit);
+            QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
+        }
+
+        const std::vector<std::string> added = installBuiltInCharts();
+        QVERIFY2(added.empty(), added.empty() ? "" : added.front().c_str());
+        QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
+        QCOMPARE(QDir(folder).entryList({"*.ztl"}, QDir::Files), charts);
+        for (const QString &name : charts) {
+            const QString resource = name == "solent_demo.ztl" ? ":/" + name : ":/charts/" + name;
+            QVERIFY2(read(folder + "/" + name) == read(resource), qPrintable(name));
+        }
+        // Nothing of the renewal is left beside the copies.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+    }
 };
 
-QTEST_MAIN(tst_BuiltInCharts)
+int main(int argc, char **argv)
+{
+    // The renewal alone, in a process of its own (see renewalKilledBetweenCopies).
+    if (argc == 2 && std::strcmp(argv[1], "--renew") == 0) {
+        QCoreApplication app(argc, argv);
+        return installBuiltInCharts().empty() ? 0 : 1;
+    }
+    QTEST_MAIN_SETUP()
+    tst_BuiltInCharts test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_BuiltInCharts.moc"

@@ -92,7 +92,7 @@ QByteArray odometerByOd(const QString &file)
     return out + ' ' + od.readAllStandardOutput().simplified();
 }
 
-QByteArray bytesOf(const QString &file)
+QByteArray bytesOnDisk(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -115,7 +115,7 @@ bool waitForContent(const QString &file, const std::function<bool(const QByteArr
     QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
     QElapsedTimer t;
     t.start();
-    while (!wanted(bytesOf(file))) {
+    while (!wanted(bytesOnDisk(file))) {
         if (t.elapsed() > ovtest::kHangMs)
             return false;
         changed.wait(1000);
@@ -373,7 +373,7 @@ private Q_SLOTS:
             const QSize size = windowSize(id);
             chooseFromMenu(id, QPoint(size.width() / 4, size.height() / 2), 1);
             QVERIFY2(waitForContent(odo, [](const QByteArray &b) { return b == odometerBytes(12345.5, false); }),
-                     (bytesOf(odo).toHex() + '\n' + run.log().right(3000)).constData());
+                     (bytesOnDisk(odo).toHex() + '\n' + run.log().right(3000)).constData());
             QVERIFY(run.killHard());
         }
         QCOMPARE(odometerByOd(odo), QByteArray("12345.5 0"));
@@ -386,7 +386,7 @@ private Q_SLOTS:
         const QSize size = windowSize(id);
         chooseFromMenu(id, QPoint(size.width() / 4, size.height() / 2), 2);
         QVERIFY2(waitForContent(odo, [](const QByteArray &b) { return b.size() == 9 && b[8] == 1; }),
-                 (bytesOf(odo).toHex() + '\n' + run.log().right(3000)).constData());
+                 (bytesOnDisk(odo).toHex() + '\n' + run.log().right(3000)).constData());
         QCOMPARE(odometerByOd(odo), QByteArray("7654.5 1"));
         QVERIFY(run.killHard());
         // Nothing was set aside as unreadable.

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char *kEtopo5 = "/usr/share/ferret-vis/data/etopo5.cdf";
@@ -159,6 +161,56 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(staging + "/normal/3/3"));
         QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
         QVERIFY(!QFileInfo::exists(staging));
+    }
+
+    // A renewal that cannot replace one tile (here a folder stands at its
+    // name) replaces all the others and notes that one: later starts try it
+    // alone, and never copy the whole set again; once it can be replaced,
+    // it is, and the note goes.
+    void renewalThatCannotFinish()
+    {
+        const QStringList files = shippedFiles();
+        QTemporaryDir cache;
+        const std::string folder = cache.path().toStdString();
+        QCOMPARE(installShippedTerrain(folder), int(files.size()));
+        const QString stampFile = cache.path() + "/.shipped-stamp";
+        const auto stampLines = [&] {
+            QFile f(stampFile);
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                               : QStringList();
+        };
+        const QStringList current = stampLines();
+        QCOMPARE(current.size(), 1);
+        {
+            QFile other(stampFile);
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("0123456789abcdef\n") > 0);
+        }
+        const QString blocked = "/normal/3/3/1.png";
+        QVERIFY(QFile::remove(cache.path() + blocked));
+        QVERIFY(QDir().mkpath(cache.path() + blocked + "/in-the-way"));
+        QCOMPARE(installShippedTerrain(folder), int(files.size()) - 1);
+        QCOMPARE(stampLines(), current + QStringList{blocked});
+
+        // A later start: the other tiles stay the files they are.
+        const QString other = cache.path() + "/terrarium/9/254/171.png";
+        const auto inode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t before = inode(other);
+        QVERIFY(before != 0);
+        QCOMPARE(installShippedTerrain(folder), 0);
+        QCOMPARE(inode(other), before);
+        QCOMPARE(stampLines(), current + QStringList{blocked});
+
+        QVERIFY(QDir(cache.path() + blocked).removeRecursively());
+        QCOMPARE(installShippedTerrain(folder), 1);
+        QCOMPARE(inode(other), before);
+        QCOMPARE(stampLines(), current);
+        QFile a(shipped() + blocked), b(cache.path() + blocked);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QVERIFY(a.readAll() == b.readAll());
+        QVERIFY(!QFileInfo::exists(cache.path() + "/.shipped-staging"));
     }
 
     // At 200 seeded points of the demo area the level-9 height, interpolated
