@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/GraphicsDriverWarmUp.h"
+
 #include "app/OrvaneAppModel.h"
 #include "app/OverlayServices.h"
 #include "catalogue/ChartList.h"
@@ -53,7 +55,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QOpenGLContext>
 #include <QPointerEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -157,10 +158,10 @@ void sizeImageAtlas()
 
 std::jthread loadGraphicsDriverAside()
 {
-    // Only on a desktop's display: the software scene graph, another graphics
-    // API, or the offscreen and minimal platforms load no OpenGL driver.
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+    // Only on an X display, drawing with OpenGL: the software scene graph,
+    // another graphics API, or the offscreen and minimal platforms load no
+    // OpenGL driver.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return {};
     QString backend = QQuickWindow::sceneGraphBackend();
     for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE"}) {
@@ -170,11 +171,10 @@ std::jthread loadGraphicsDriverAside()
     if ((!backend.isEmpty() && backend != QLatin1String("rhi"))
         || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return {};
-    return std::jthread([] {
-        QOpenGLContext context;
-        if (!context.create())
-            qCDebug(lcStartup) << "no OpenGL context could be made ahead of the window";
-    });
+    const QByteArray display = xDisplayName();
+    if (display.isEmpty())
+        return {};
+    return std::jthread(warmUpGlxDriver, display);
 }
 
 namespace {

@@ -24,10 +24,14 @@ void platformInitialization();
 // An image that does not fit gets a texture of its own, as a large one does.
 void sizeImageAtlas();
 // After the application object: when the scene graph is going to draw with
-// OpenGL, a thread of its own makes and drops one OpenGL context while the
-// data is read and the main window made, so that the graphics driver is
-// loaded and set up by the time the window's render loop asks for it. Join
-// the thread before the application object goes.
+// OpenGL on an X display, a thread of its own loads and sets up the graphics
+// driver (warmUpGlxDriver) while the data is read and the main window made,
+// so that the window's render loop finds it ready. The thread makes no OpenGL
+// context and leaves Qt's OpenGL integration alone: Qt sets that up on first
+// use with no lock, and the window's first use is on the GUI thread. On
+// Wayland setting up the integration is what loads the driver, so nothing is
+// gained there ahead of the window. Join the thread before the application
+// object goes; a driver that hangs must not hold back saving the user's data.
 std::jthread loadGraphicsDriverAside();
 // Once at start-up, before anything is loaded: installs the presenters and
 // services that the lower areas ask for through their interfaces (dialogs,

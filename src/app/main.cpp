@@ -94,8 +94,6 @@ int main(int argc, char *argv[])
     auto *heartbeat = new RunHeartbeatUntilShutdown;
 
     const int result = app->exec();
-    if (graphicsDriver.joinable())
-        graphicsDriver.join();
 
     CDataConnection::AppWasDestroyed();
     if (Listener<ShutDown>::pDatasource) {
@@ -103,6 +101,9 @@ int main(int argc, char *argv[])
         Listener<ShutDown>::pDatasource->Dispatch(&record);
     }
     save_all_app_data();
+    // Only now: a graphics driver that hangs must not hold back the save.
+    if (graphicsDriver.joinable())
+        graphicsDriver.join();
     // Objects torn down from here on announce nothing: their source goes, and
     // the marks' manager (a static that outlives main) is left detached.
     delete std::exchange(Listener<COverlayObject>::pDatasource, nullptr);

@@ -494,6 +494,30 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode(), 0);
     }
 
+    // The OpenGL integration of the X platform is set up once, on the main
+    // thread, however slowly its plugin loads on another thread (a preloaded
+    // library holds such loads back 1.5 s): the driver loaded ahead of the
+    // window never sets it up beside the window.
+    void glIntegrationSetUpOnce()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (the test command runs under xvfb-run)");
+        const QString slow = qEnvironmentVariable("ORVANTA_SLOW_GLX_LOAD");
+        QVERIFY2(QFileInfo(slow).isFile(), qPrintable(slow));
+        // The sanitizer runtime is then not the first library; it does not
+        // mind that.
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        Home home;
+        Run run(home, {},
+                {"QT_QPA_PLATFORM=xcb", "LD_PRELOAD=" + slow, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0",
+                 "QT_LOGGING_RULES=ov.*.debug=true;qt.qpa.gl=true"});
+        QVERIFY2(run.waitForLog(kSetUpDone), run.log().constData());
+        QCOMPARE(run.log().count("Xcb GLX gl-integration created"), 1);
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
     void failedMainWindowExitsMinusOne()
     {
         Home home;
