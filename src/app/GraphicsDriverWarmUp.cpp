@@ -1,7 +1,5 @@
 #include "app/GraphicsDriverWarmUp.h"
 
-#include "core/platform_utils.h"
-
 #include <QGuiApplication>
 
 // Xlib's macros (None, Bool, Status...) would clash with other files of a
@@ -9,23 +7,18 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-QByteArray xDisplayName()
+void *applicationXDisplay()
 {
     const auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 && x11->display() ? QByteArray(DisplayString(x11->display())) : QByteArray();
+    return x11 ? x11->display() : nullptr;
 }
 
-void warmUpGlxDriver(const QByteArray &displayName)
+void warmUpGlxDriver(void *xDisplay)
 {
-    Display *display = XOpenDisplay(displayName.constData());
-    if (!display)
-        return;
-    // Asking for the screen's configurations sets GLX up on this connection,
+    // Asking for the screen's configurations sets GLX up for the display,
     // which loads the screen's driver and starts it.
+    auto *display = static_cast<Display *>(xDisplay);
     int count = 0;
     if (GLXFBConfig *configs = glXGetFBConfigs(display, DefaultScreen(display), &count))
         XFree(configs);
-    // Closing the connection would unload the driver again.
-    keepGraphicsDriversLoaded();
-    XCloseDisplay(display);
 }

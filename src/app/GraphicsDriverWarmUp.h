@@ -1,13 +1,15 @@
 #pragma once
-// Loads and sets up the OpenGL driver of an X display on the calling thread,
-// over an X connection of its own, and keeps the driver loaded: the window's
-// OpenGL contexts, made later on Qt's connection, find it ready. Makes no
-// OpenGL context and leaves Qt's connection and its OpenGL integration
-// alone, so it may run on any thread while the GUI thread goes on.
-#include <QByteArray>
+// Loads and sets up the OpenGL driver of the application's X display on the
+// calling thread, so that the window's OpenGL contexts, made later, find it
+// ready. It only asks GLX for the screen's configurations: it makes no OpenGL
+// context and leaves Qt's OpenGL integration alone (Qt sets that up on first
+// use, with no lock), so it may run on another thread while the GUI thread
+// goes on. The display's Xlib calls are thread-safe: Qt's X platform turns
+// Xlib's locking on.
 
-// The name of the X display the application shows on; empty on another
-// platform. GUI thread.
-QByteArray xDisplayName();
+// The application's X display (an Xlib Display); null on another platform.
+// GUI thread.
+void *applicationXDisplay();
 
-void warmUpGlxDriver(const QByteArray &displayName);
+// `display` as applicationXDisplay() gave it; it outlives the call.
+void warmUpGlxDriver(void *display);

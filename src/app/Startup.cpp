@@ -171,8 +171,8 @@ std::jthread loadGraphicsDriverAside()
     if ((!backend.isEmpty() && backend != QLatin1String("rhi"))
         || QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return {};
-    const QByteArray display = xDisplayName();
-    if (display.isEmpty())
+    void *display = applicationXDisplay();
+    if (!display)
         return {};
     return std::jthread(warmUpGlxDriver, display);
 }

@@ -28,7 +28,7 @@ void sizeImageAtlas();
 // driver (warmUpGlxDriver) while the data is read and the main window made,
 // so that the window's render loop finds it ready. The thread makes no OpenGL
 // context and leaves Qt's OpenGL integration alone: Qt sets that up on first
-// use with no lock, and the window's first use is on the GUI thread. On
+// use with no lock, and that first use is the window's, on the GUI thread. On
 // Wayland setting up the integration is what loads the driver, so nothing is
 // gained there ahead of the window. Join the thread before the application
 // object goes; a driver that hangs must not hold back saving the user's data.
