@@ -119,7 +119,7 @@ int moveStaged(const std::string &from, const std::string &to, const std::set<st
     int moved = 0;
     const QStringList names = QDir(QString::fromLocal8Bit(from)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : names) {
-        const std::string leaf = "/" + name.toStdString();
+        const std::string leaf = (QLatin1Char('/') + name).toStdString();
         const std::string source = from + leaf, target = to + leaf;
         if (isDirectory(source)) {
             if (!isDirectory(target)) {
