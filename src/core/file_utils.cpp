@@ -171,11 +171,16 @@ bool write_to_file(const std::string &path, const std::string &text)
 
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes)
 {
+    return write_to_file(path, bytes.data(), bytes.size());
+}
+
+bool write_to_file(const std::string &path, const void *data, size_t size)
+{
     createPath(folderOf(path));
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f)
         return false;
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, f.get()) == 1;
+    const bool written = size == 0 || std::fwrite(data, size, 1, f.get()) == 1;
     return closeWritten(f) && written;
 }
 

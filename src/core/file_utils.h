@@ -92,6 +92,7 @@ std::string getTopXMLtag(const std::string &path);
 // replace_file_text). True when everything was written and the file closed.
 bool write_to_file(const std::string &path, const std::string &text);
 bool write_to_file(const std::string &path, const std::vector<uint8_t> &bytes);
+bool write_to_file(const std::string &path, const void *data, size_t size);
 // Creates the file's folder and replaces the file with the text through
 // write_file_atomically: the old file or the new one, never a part.
 bool replace_file_text(const std::string &path, const std::string &text);

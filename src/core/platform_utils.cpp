@@ -31,7 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLinks, "ov.app.links")
@@ -156,16 +155,6 @@ std::vector<std::pair<std::string, QString>> folderFiles(bool withCharts)
     return files;
 }
 
-// Writes the bytes into a new file, without flushing them to disk.
-bool writeNewFile(const std::string &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes.constData(), size_t(bytes.size()));
-    return (::close(fd) == 0) && ok;
-}
-
 bool writeMark(const std::string &path, const std::string &text)
 {
     return write_file_atomically(path, text.data(), text.size());
@@ -184,24 +173,24 @@ std::vector<std::string> installBundleFiles(bool withCharts)
     const std::string folder = getBundleDirectory();
     const bool renewal = !bundleFolderIsCurrent(folder);
     const std::string renewalFile = folder + "/" + kRenewalFile;
+    // The charts the profile has: outside a renewal only missing files are
+    // copied, and a chart copied then is new to it.
     std::set<std::string> held;
-    if (renewal && (::access(renewalFile.c_str(), F_OK) == 0)) {
+    if (!renewal) {
+        // Left by a renewal that ended just before it could remove it: a
+        // later renewal must not take its list for its own.
+        ::unlink(renewalFile.c_str());
+    } else if (::access(renewalFile.c_str(), F_OK) == 0) {
         for (const QByteArray &name : QByteArray::fromStdString(read_whole_file(renewalFile)).split('\n')) {
             if (!name.isEmpty())
                 held.insert(name.toStdString());
         }
     } else {
         held = chartsIn(folder);
-        if (renewal) {
-            std::string text;
-            for (const std::string &name : held)
-                text += name + "\n";
-            writeMark(renewalFile, text);
-        } else {
-            // Left by a renewal that ended just before it could remove it:
-            // a later renewal must not take its list for its own.
-            ::unlink(renewalFile.c_str());
-        }
+        std::string text;
+        for (const std::string &name : held)
+            text += name + "\n";
+        writeMark(renewalFile, text);
     }
 
     // In a renewal every file is written again, else only those missing:
@@ -217,7 +206,8 @@ std::vector<std::string> installBundleFiles(bool withCharts)
             continue;
         const std::string temporary = folder + "/." + name + ".new";
         QFile in(resource);
-        if (in.open(QIODevice::ReadOnly) && writeNewFile(temporary, in.readAll())) {
+        const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        if (in.isOpen() && write_to_file(temporary, bytes.constData(), size_t(bytes.size()))) {
             staged.emplace_back(temporary, name);
             temporaries.push_back(temporary);
         } else {

@@ -48,16 +48,6 @@ constexpr const char *kStampFile = "/.shipped-stamp";
 
 void removeTree(const std::string &path) { QDir(QString::fromLocal8Bit(path)).removeRecursively(); }
 
-// Writes the bytes into a new file, without flushing them to disk.
-bool writeNewFile(const std::string &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes.constData(), size_t(bytes.size()));
-    return (::close(fd) == 0) && ok;
-}
-
 // Moves `from` to `to`, over what is there when `replace`, or else unless
 // something is there already. True when moved.
 bool moveUnlessThere(const std::string &from, const std::string &to, bool replace)
@@ -165,8 +155,8 @@ int installShippedTerrain(const std::string &folder)
             continue;
         QFile in(source);
         const std::string target = staging + name;
-        createPath(dirname(target));
-        if (in.open(QIODevice::ReadOnly) && writeNewFile(target, in.readAll())) {
+        const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        if (in.isOpen() && write_to_file(target, bytes.constData(), size_t(bytes.size()))) {
             ++staged;
             stagedPaths.push_back(target);
         } else {
