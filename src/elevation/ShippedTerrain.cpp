@@ -141,8 +141,7 @@ int installShippedTerrain(const std::string &folder)
     // The tiles to replace: all of them in a renewal, else those that one
     // before could not replace.
     std::set<std::string> replace;
-    int staged = 0;
-    std::vector<std::string> stagedPaths;
+    std::vector<std::string> staged;
     std::set<std::string> left;
     const QString root = QString::fromLatin1(kRoot);
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
@@ -157,8 +156,7 @@ int installShippedTerrain(const std::string &folder)
         const std::string target = staging + name;
         const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
         if (in.isOpen() && write_to_file(target, bytes.constData(), size_t(bytes.size()))) {
-            ++staged;
-            stagedPaths.push_back(target);
+            staged.push_back(target);
         } else {
             qCWarning(lcShippedTerrain) << "could not write" << target.c_str();
             ::unlink(target.c_str());
@@ -167,9 +165,9 @@ int installShippedTerrain(const std::string &folder)
         }
     }
     int copied = 0;
-    if (staged > 0) {
+    if (!staged.empty()) {
         // Everything staged reaches the disk before any of it takes its name.
-        if (flushFilesToDisk(stagedPaths)) {
+        if (flushFilesToDisk(staged)) {
             std::set<std::string> changed;
             copied = moveStaged(staging, folder, replace, {}, changed);
             for (const std::string &path : changed)
