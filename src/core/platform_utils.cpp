@@ -24,6 +24,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -260,8 +261,14 @@ std::string getBundleFilepath(const char *name, const char *extension)
     // without) renews nothing.
     if (!QFile::exists(resource))
         return path;
-    if (!bundleFolderIsCurrent(folder))
+    // A renewal that could not finish (a full disk, a folder not writable)
+    // is not tried again by every later request of this run; the next start
+    // tries again, and a file missing meanwhile is copied on its own.
+    static std::atomic<bool> renewalFailed{false};
+    if (!renewalFailed && !bundleFolderIsCurrent(folder)) {
         installBundleFiles(true);
+        renewalFailed = !bundleFolderIsCurrent(folder);
+    }
     if (!QFile::exists(QString::fromLocal8Bit(path)))
         QFile::copy(resource, QString::fromLocal8Bit(path));
     return path;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -143,6 +144,33 @@ private Q_SLOTS:
         QCOMPARE(q(getBundleFilepath("appicon", "png")), path);
         QCOMPARE(readFile(path), QByteArray("changed"));
         QVERIFY(QFileInfo::exists(folder + "/version.txt"));
+    }
+
+    // A renewal that cannot finish (here a folder stands where a file is
+    // staged) is not tried again by each later request of the same run: the
+    // copies it did make stay, and the next start tries again.
+    void bundleRenewalThatCannotFinish()
+    {
+        const QString folder = q(getBundleDirectory());
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        writeFile(folder + "/version.txt", "2.2.1");
+        writeFile(folder + "/stamp.txt", "0123456789abcdef");
+        QVERIFY(QDir().mkpath(folder + "/.WMM_COF.txt.new/in-the-way"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not copy \":/WMM_COF.txt\""));
+
+        const QString path = q(getBundleFilepath("appicon", "png"));
+        QCOMPARE(readFile(path), readFile(":/appicon.png"));
+        QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
+        writeFile(path, "changed");
+        QVERIFY(QFile::remove(folder + "/default_page_layout.pstf"));
+        QCOMPARE(q(getBundleFilepath("appicon", "png")), path);
+        QCOMPARE(readFile(path), QByteArray("changed"));
+        // A file missing still is copied on its own.
+        const QString layout = q(getBundleFilepath("default_page_layout", "pstf"));
+        QCOMPARE(readFile(layout), readFile(":/default_page_layout.pstf"));
+        QCOMPARE(readFile(path), QByteArray("changed"));
+        QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
     }
 
     void bundleFileMissingResource()
