@@ -76,6 +76,18 @@ extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *t
 
 namespace {
 
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The bands of the whole world, then those of the half about the 180th
 // meridian (90 E to 90 W).
 const QStringList &overviewNames()
@@ -549,22 +561,14 @@ private Q_SLOTS:
     void renewedForOtherBuiltInFiles()
     {
         const QString folder = QString::fromStdString(getBundleDirectory());
-        const auto write = [](const QString &path, const QByteArray &bytes) {
-            QFile f(path);
-            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-        };
-        const auto read = [](const QString &path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
-        QVERIFY(write(folder + "/stamp.txt", "0123456789abcdef"));
-        QVERIFY(write(folder + "/solent_demo.ovi", "older place names"));
+        QVERIFY(writeBytes(folder + "/stamp.txt", "0123456789abcdef"));
+        QVERIFY(writeBytes(folder + "/solent_demo.ovi", "older place names"));
         QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
         QVERIFY(installBuiltInCharts().empty());
         QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
-        const QByteArray names = read(":/solent_demo.ovi");
+        const QByteArray names = fileBytes(":/solent_demo.ovi");
         QVERIFY(names.size() > 1000);
-        QCOMPARE(read(folder + "/solent_demo.ovi"), names);
+        QCOMPARE(fileBytes(folder + "/solent_demo.ovi"), names);
         for (const QString &name : overviewNames())
             QVERIFY2(QFile::exists(QString::fromStdString(builtin(name))), qPrintable(name));
     }
@@ -577,15 +581,9 @@ private Q_SLOTS:
         const QString folder = QString::fromStdString(getBundleDirectory());
         const QStringList charts = QDir(folder).entryList({"*.ztl"}, QDir::Files);
         QVERIFY(charts.size() > 20);
-        const auto read = [](const QString &path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
         for (int round = 0; round < 2; ++round) {
             // Copies from other built-in files (an earlier build's).
-            QFile stamp(folder + "/stamp.txt");
-            QVERIFY(stamp.open(QIODevice::WriteOnly) && stamp.write("0123456789abcdef") == 16);
-            stamp.close();
+            QVERIFY(writeBytes(folder + "/stamp.txt", "0123456789abcdef"));
             QProcess renewal;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("ORVANTA_KILL_AFTER_CHARTS", QString::number(3 + 10 * round));
@@ -603,7 +601,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList({"*.ztl"}, QDir::Files), charts);
         for (const QString &name : charts) {
             const QString resource = name == "solent_demo.ztl" ? ":/" + name : ":/charts/" + name;
-            QVERIFY2(read(folder + "/" + name) == read(resource), qPrintable(name));
+            QVERIFY2(fileBytes(folder + "/" + name) == fileBytes(resource), qPrintable(name));
         }
         // Nothing of the renewal is left beside the copies.
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
