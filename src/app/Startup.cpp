@@ -127,20 +127,43 @@ void startOverlayAutosave()
                        << COverlayAutosave::growth_delay.count() << "ms while a track grows";
 }
 
-bool save_all_app_data()
+bool save_all_app_data(std::vector<UnsavedData> *unsaved)
 {
+    std::vector<UnsavedData> failed;
     // Every part is saved even when one before it failed; the result says
     // whether the user's data all was. The own-ship state is left out: a
     // state file that did not read is kept on purpose, not replaced.
-    bool ok = g_mark_manager.SaveIfNeeded();
-    ok = g_track_manager.SaveIfNeeded() && ok;
+    g_mark_manager.SaveIfNeeded();
+    // A file that could not be written stays due.
+    if (g_mark_manager.marks_changed)
+        failed.push_back({"marks", g_mark_manager.marksPath()});
+    if (g_mark_manager.routes_changed)
+        failed.push_back({"routes", g_mark_manager.routesPath()});
+    if (!g_track_manager.SaveIfNeeded())
+        failed.push_back({"tracks", g_track_manager.tracksPath()});
     COverlayGPSPosition::theLatestPosition.WriteFile(ownShipFile(), OV_HWND(), kOwnShipMagic);
-    ok = PersistantData::SaveAll() && ok;
-    if (theApp)
-        ok = theApp->arrangementSet().save_layout_if_changed() && ok;
+    if (!PersistantData::SaveAll())
+        failed.push_back({"settings", PersistantData::Filename()});
+    if (theApp && !theApp->arrangementSet().save_layout_if_changed())
+        failed.push_back({"page layout", CDisplayViewArrangementSet::layoutPath()});
     // Nothing handed to the file writer is left on its way.
     CSerializable::FinishBackgroundSaves();
+    const bool ok = failed.empty();
+    if (unsaved)
+        unsaved->insert(unsaved->end(), failed.begin(), failed.end());
     return ok;
+}
+
+void tellIfNotSaved(bool saved, const std::vector<UnsavedData> &unsaved)
+{
+    if (saved || unsaved.empty()) {
+        TellIfNotSaved(saved);
+        return;
+    }
+    // Told as failures of those files: one that keeps failing is not told
+    // again at each pause of the program, and one saved since can be.
+    for (const UnsavedData &u : unsaved)
+        TellIfFileNotSaved(u.path, false);
 }
 
 void platformInitialization()
@@ -404,7 +427,9 @@ void applicationWillResignActive()
         return;
     QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasPaused(); });
     Q_EMIT theApp->applicationWillResignActive();
-    TellIfNotSaved(save_all_app_data());
+    std::vector<UnsavedData> unsaved;
+    const bool saved = save_all_app_data(&unsaved);
+    tellIfNotSaved(saved, unsaved);
 }
 
 void applicationWillTerminate()

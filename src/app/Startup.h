@@ -45,8 +45,20 @@ bool load_app_data();
 // Called by load_app_data: from now on the overlay files are written in the
 // background soon after each change (COverlayAutosave).
 void startOverlayAutosave();
-// Saves everything that changed and waits for the background saves.
-bool save_all_app_data();
+// What a save of everything could not write: what it is, as the user
+// calls it ("marks", "routes", "tracks", "settings", "page layout"), and
+// its file.
+struct UnsavedData
+{
+    std::string what;
+    std::string path;
+};
+// Saves everything that changed and waits for the background saves; true
+// when all of it was written. What could not be is added to `unsaved`.
+bool save_all_app_data(std::vector<UnsavedData> *unsaved = nullptr);
+// Tells the user when a save of everything failed (TellIfNotSaved), and
+// when it succeeded lets every later failure be told again.
+void tellIfNotSaved(bool saved, const std::vector<UnsavedData> &unsaved);
 
 void applicationDidBecomeActive();
 void applicationWillResignActive();

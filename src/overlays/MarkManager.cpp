@@ -316,6 +316,8 @@ bool CMarkManager::SaveIfNeeded()
         const bool written = marks_file.WriteFile(marksPath(), OV_HWND(), kMarksMagic);
         // A failed write leaves the file due, so the change is not lost at exit.
         marks_changed = !written;
+        if (written)
+            m_autosave.succeeded(marksPath());
         ok = written;
     }
     if (routes_changed) {
@@ -324,9 +326,18 @@ bool CMarkManager::SaveIfNeeded()
         ++m_routesSaves;
         const bool written = routes_file.WriteFile(routesPath(), OV_HWND(), kRoutesMagic);
         routes_changed = !written;
+        if (written)
+            m_autosave.succeeded(routesPath());
         ok = ok && written;
     }
     return ok;
+}
+
+void CMarkManager::SaveAndTell()
+{
+    SaveIfNeeded();
+    TellIfFileNotSaved(marksPath(), !marks_changed);
+    TellIfFileNotSaved(routesPath(), !routes_changed);
 }
 
 void CMarkManager::SaveInBackground()
@@ -691,7 +702,7 @@ void CMarkManager::EditDefaultMark(OV_HWND anchor)
         if (code != 0)
             return;
         marks_changed = true;
-        TellIfNotSaved(SaveIfNeeded());
+        SaveAndTell();
     });
 }
 
@@ -701,7 +712,7 @@ void CMarkManager::EditDefaultRoute(OV_HWND anchor)
         if (code != 0)
             return;
         routes_changed = true;
-        TellIfNotSaved(SaveIfNeeded());
+        SaveAndTell();
     });
 }
 

@@ -41,11 +41,16 @@ public:
     // write leaves its file due. A background save still on its way is
     // finished first: when this returns, the files on disk hold everything.
     bool SaveIfNeeded();
+    // SaveIfNeeded, and tells the user of a file it could not write
+    // (TellIfFileNotSaved).
+    void SaveAndTell();
     // Writes the due files without waiting for the disk: each is serialised
     // now and handed to the file-writer thread. A write that fails makes its
     // file due again and is told, unless a later save holds the change.
     // Runs by itself soon after every change while the autosave is on.
     void SaveInBackground();
+    // Runs the background saves and their retries.
+    const COverlayAutosave &autosave() const { return m_autosave; }
     void ClearAll();
 
     void OnUpdate(COverlayObject &object) override;

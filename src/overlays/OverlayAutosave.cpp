@@ -45,13 +45,27 @@ void COverlayAutosave::due(std::chrono::milliseconds within)
     });
 }
 
-void COverlayAutosave::failed()
+unsigned COverlayAutosave::failures(const std::string &path) const
 {
+    const auto it = m_failures.find(path);
+    return it == m_failures.end() ? 0 : it->second;
+}
+
+std::chrono::milliseconds COverlayAutosave::retryDelay(const std::string &path) const
+{
+    const unsigned n = failures(path);
+    if (n == 0)
+        return std::chrono::milliseconds(0);
     auto wait = retry_delay;
-    for (unsigned i = 0; i < m_failures && wait < retry_limit; ++i)
+    for (unsigned i = 1; i < n && wait < retry_limit; ++i)
         wait *= 2;
-    ++m_failures;
-    due(std::min(wait, retry_limit));
+    return std::min(wait, retry_limit);
+}
+
+void COverlayAutosave::failed(const std::string &path)
+{
+    ++m_failures[path];
+    due(retryDelay(path));
 }
 
 void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves, bool &due,
@@ -59,12 +73,12 @@ void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, i
 {
     due = false;
     const unsigned save = ++saves;
-    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save, retry = autosave.handle()](bool written) {
+    const bool handed = file.WriteFileInBackground(path, magic, [&saves, &due, save, path, retry = autosave.handle()](bool written) {
         const std::shared_ptr<COverlayAutosave *> alive = retry.lock();
         if (written) {
             if (alive)
-                (*alive)->succeeded();
-            TellIfNotSaved(true);
+                (*alive)->succeeded(path);
+            TellIfFileNotSaved(path, true);
             return;
         }
         if (save != saves)
@@ -72,12 +86,12 @@ void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, i
         // Nothing later has the change: the file is due again, and its save
         // runs again by itself in a while.
         due = true;
-        TellIfNotSaved(false);
+        TellIfFileNotSaved(path, false);
         if (alive)
-            (*alive)->failed();
+            (*alive)->failed(path);
     });
     if (!handed) {
         due = true;
-        TellIfNotSaved(false);
+        TellIfFileNotSaved(path, false);
     }
 }

@@ -14,6 +14,7 @@
 // GUI thread only.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,14 +39,19 @@ public:
     void due(std::chrono::milliseconds within);
     void afterEdit() { due(edit_delay); }
     void afterGrowth() { due(growth_delay); }
-    // A save of the owner's file failed: it runs again by itself, after
-    // `retry_delay`, then twice that... (at most `retry_limit`), until one
-    // succeeds or a newer save takes its place. A change meanwhile brings
-    // the save forward as usual.
-    void failed();
-    // A save of the owner's file succeeded: the next failure waits the first
-    // delay again.
-    void succeeded() { m_failures = 0; }
+    // A save of the owner's file `path` failed: the owner's save runs again
+    // by itself, after `retry_delay`, then twice that after each further
+    // failure of that file (at most `retry_limit`), until one succeeds or a
+    // newer save takes its place. A change meanwhile brings the save forward
+    // as usual. Each of the owner's files keeps its own count.
+    void failed(const std::string &path);
+    // A save of the owner's file `path` succeeded: its next failure waits
+    // the first delay again; the owner's other files keep their counts.
+    void succeeded(const std::string &path) { m_failures.erase(path); }
+    // The failures of `path` since its last save that succeeded, and the
+    // delay before the save that the last of them set off (zero when none).
+    unsigned failures(const std::string &path) const;
+    std::chrono::milliseconds retryDelay(const std::string &path) const;
     // Held by a save on its way: its result reaches the autosave only while
     // the owner lives.
     std::weak_ptr<COverlayAutosave *> handle() const { return m_self; }
@@ -55,16 +61,18 @@ private:
     std::chrono::steady_clock::time_point m_deadline{};
     bool m_armed = false;
     unsigned m_shot = 0; // the timer shot that runs the save; earlier shots do nothing
-    unsigned m_failures = 0; // failed saves since the last one that succeeded
+    // By file: failed saves since the last one that succeeded.
+    std::map<std::string, unsigned> m_failures;
     // Held by the timer shots: a shot after the owner is gone does nothing.
     std::shared_ptr<COverlayAutosave *> m_self;
 };
 
 // An owner's save in the background: hands `file` to the file writer
 // (CSerializable::WriteFileInBackground) and clears `due`. A write that
-// fails makes `due` true again, is told and is tried again by `autosave`,
-// unless a later save of the file holds the change: every save of the file,
-// in the background or not, counts itself in `saves`. A write that succeeds
-// lets a later failure be told again. `saves` and `due` outlive the write.
+// fails makes `due` true again, is told (TellIfFileNotSaved) and is tried
+// again by `autosave`, unless a later save of the file holds the change:
+// every save of the file, in the background or not, counts itself in
+// `saves`. A write that succeeds lets a later failure of the file be told
+// again. `saves` and `due` outlive the write.
 void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, int magic, unsigned &saves,
                                  bool &due, COverlayAutosave &autosave);

@@ -170,6 +170,8 @@ bool CTrackManager::SaveIfNeeded()
     const bool written = WriteFile(tracksPath(), OV_HWND(), kTracksMagic);
     // A failed write leaves the file due: the change is not lost at exit.
     changed = !written;
+    if (written)
+        m_autosave.succeeded(tracksPath());
     return written;
 }
 
@@ -278,7 +280,7 @@ void CTrackManager::EditDefaultTrack(OV_HWND anchor)
         if (code != 0)
             return;
         changed = true;
-        TellIfNotSaved(SaveIfNeeded());
+        TellIfFileNotSaved(tracksPath(), SaveIfNeeded());
     });
 }
 

@@ -54,6 +54,8 @@ public:
     // now and handed to the file-writer thread. A write that fails makes the
     // file due again and is told, unless a later save holds the change.
     void SaveInBackground();
+    // Runs the background saves and their retries.
+    const COverlayAutosave &autosave() const { return m_autosave; }
     // The file is due: `growing` for a point added to a track, otherwise an
     // edit. The autosave then writes it within its delay for the kind.
     void noteChange(bool growing);

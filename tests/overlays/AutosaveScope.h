@@ -23,6 +23,7 @@ struct AutosaveScope
         COverlayAutosave::edit_delay = edit;
         COverlayAutosave::growth_delay = growth;
         COverlayAutosave::retry_delay = retry;
+        COverlayAutosave::retry_limit = retryLimit;
         CSerializable::FinishBackgroundSaves();
         QCoreApplication::sendPostedEvents();
     }
@@ -31,4 +32,5 @@ struct AutosaveScope
     const std::chrono::milliseconds edit = COverlayAutosave::edit_delay;
     const std::chrono::milliseconds growth = COverlayAutosave::growth_delay;
     const std::chrono::milliseconds retry = COverlayAutosave::retry_delay;
+    const std::chrono::milliseconds retryLimit = COverlayAutosave::retry_limit;
 };

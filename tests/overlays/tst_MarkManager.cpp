@@ -12,6 +12,7 @@
 #include "AutosaveScope.h"
 #include "overlays/OverlayServices.h"
 #include "overlays/SyncableList.h"
+#include "overlays/TrackManager.h"
 
 #include "support/Rig.h"
 #include "support/TestSupport.h"
@@ -24,11 +25,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include <sys/mount.h>
 
@@ -105,6 +109,21 @@ int runWriter(const QString &folder)
         std::fflush(stdout);
     }
 }
+
+// A folder stands where the file `path` goes (in place of the file saved
+// before, whose records the manager holds): its saves fail until unblock()
+// takes the folder away.
+bool block(const std::string &path)
+{
+    QFile::remove(QString::fromStdString(path));
+    return QDir().mkpath(QString::fromStdString(path));
+}
+bool unblock(const std::string &path) { return QDir().rmdir(QString::fromStdString(path)); }
+
+// Waits for what a retry of a failed save brings: a retry waits well under
+// a second in these tests, and one that never runs fails the test in
+// seconds rather than at the hang guard.
+bool soon(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
 
 } // namespace
 
@@ -630,6 +649,103 @@ private Q_SLOTS:
                                 ovtest::kHangMs));
         QCOMPARE(readOverlays("marks", m.marksPath()).value("records").toArray().size(), 2);
         QCOMPARE(m_boxes, 2);
+    }
+
+    // One file whose saves keep failing (a folder stands where it goes)
+    // beside another that saves again and again, of the same manager or of
+    // another: the user is told once, and the failing file's retries wait
+    // longer each time up to the limit, whatever the other file's saves do.
+    void oneNoticeWhileAnotherFileSaves_data()
+    {
+        QTest::addColumn<QString>("beside");
+        QTest::newRow("routes") << "routes";
+        QTest::newRow("tracks") << "tracks";
+    }
+    void oneNoticeWhileAnotherFileSaves()
+    {
+        QFETCH(QString, beside);
+        CMarkManager &m = g_mark_manager;
+        CTrackManager &t = g_track_manager;
+        const std::string tracksFolder = std::exchange(t.folder, m_folder.toStdString());
+        const auto restore = qScopeGuard([&] { t.folder = tracksFolder; });
+        TellIfNotSaved(true); // nothing told before
+        const AutosaveScope on(std::chrono::milliseconds(0));
+        COverlayAutosave::retry_delay = std::chrono::milliseconds(20);
+        COverlayAutosave::retry_limit = std::chrono::milliseconds(160);
+        const std::string marks = m.marksPath();
+        QVERIFY(block(marks));
+        m.CreateNewMark(nullptr, 50.7, -1.3);
+        const std::string other = beside == "routes" ? m.routesPath() : t.tracksPath();
+        std::chrono::milliseconds delay{0};
+        for (int round = 1; round <= 6; ++round) {
+            QVERIFY2(soon([&] { return m.autosave().failures(marks) >= unsigned(round); }),
+                     qPrintable(QString("round %1: no retry").arg(round)));
+            QVERIFY(m.autosave().retryDelay(marks) >= delay);
+            delay = m.autosave().retryDelay(marks);
+            // The other file changes and is saved.
+            if (beside == "routes")
+                makeRoute(1);
+            else
+                t.noteChange(false);
+            QVERIFY(soon([&] {
+                return !(beside == "routes" ? m.routes_changed : t.changed) &&
+                       CSerializable::FinishBackgroundSaves(other);
+            }));
+            QCoreApplication::sendPostedEvents(); // the success reaches its manager
+        }
+        QCOMPARE(m.autosave().retryDelay(marks), std::chrono::milliseconds(160));
+        QCOMPARE(m_boxes, 1);
+        QVERIFY(unblock(marks));
+    }
+
+    // A file saved after it failed, then failing anew, is told again.
+    void toldAgainAfterTheFileWasSaved()
+    {
+        CMarkManager &m = g_mark_manager;
+        TellIfNotSaved(true); // nothing told before
+        const AutosaveScope on(std::chrono::milliseconds(0));
+        COverlayAutosave::retry_delay = std::chrono::milliseconds(20);
+        const std::string marks = m.marksPath();
+        for (int told = 1; told <= 2; ++told) {
+            QVERIFY(block(marks));
+            m.CreateNewMark(nullptr, 50.7, -1.3);
+            QVERIFY(soon([&] { return m.autosave().failures(marks) >= 2; }));
+            QCOMPARE(m_boxes, told);
+            QVERIFY(unblock(marks));
+            QVERIFY2(soon([&] { return m.autosave().failures(marks) == 0; }), "no retry after the folder went");
+            QVERIFY(!m.marks_changed && CSerializable::FinishBackgroundSaves(marks));
+            QCOMPARE(readOverlays("marks", marks).value("records").toArray().size(), told);
+        }
+        QCOMPARE(m_boxes, 2);
+    }
+
+    // Marks and routes both failing, told once; the routes file recovers,
+    // and the marks file's retries go on waiting longer: its count was not
+    // reset by the other file's success.
+    void twoFailingOneRecovers()
+    {
+        CMarkManager &m = g_mark_manager;
+        TellIfNotSaved(true); // nothing told before
+        const AutosaveScope on(std::chrono::milliseconds(0));
+        COverlayAutosave::retry_delay = std::chrono::milliseconds(20);
+        COverlayAutosave::retry_limit = std::chrono::milliseconds(640);
+        const std::string marks = m.marksPath(), routes = m.routesPath();
+        QVERIFY(block(marks) && block(routes));
+        m.CreateNewMark(nullptr, 50.7, -1.3);
+        makeRoute(2);
+        QVERIFY(soon([&] { return m.autosave().failures(marks) >= 2 && m.autosave().failures(routes) >= 2; }));
+        QCOMPARE(m_boxes, 1);
+        const unsigned failed = m.autosave().failures(marks);
+        const std::chrono::milliseconds before = m.autosave().retryDelay(marks);
+        QVERIFY(unblock(routes));
+        QVERIFY2(soon([&] { return m.autosave().failures(routes) == 0; }), "no retry of the routes");
+        QVERIFY(m.autosave().failures(marks) >= failed);
+        QVERIFY(soon([&] { return m.autosave().failures(marks) > failed; }));
+        QVERIFY2(m.autosave().retryDelay(marks) > before,
+                 qPrintable(QString("%1 ms, before %2 ms").arg(m.autosave().retryDelay(marks).count()).arg(before.count())));
+        QCOMPARE(readOverlays("routes", routes).value("records").toArray().size(), 1);
+        QCOMPARE(m_boxes, 1);
+        QVERIFY(unblock(marks));
     }
 
     // A writer killed at any moment amid saves leaves each file a whole
