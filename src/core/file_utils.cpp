@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,8 +13,11 @@
 #include <QDateTime>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -326,6 +330,42 @@ bool write_file_atomically(const std::string &path, const void *data, size_t siz
         return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+FileLock::~FileLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileLock::lock(int waitMs, const std::function<void()> &waiting)
+{
+    if (m_fd < 0)
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    bool told = false;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            const int error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            errno = error;
+            return false;
+        }
+        if (!std::exchange(told, true) && waiting)
+            waiting();
+        // flock has no timeout of its own: the holder's release is looked
+        // for every few milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool copy_file_atomically(const std::string &from, const std::string &to)

@@ -16,7 +16,9 @@
 // threads serialises its seek-and-read pairs itself.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---- Path and file-name functions (text only) ------------------------------
@@ -117,6 +119,27 @@ bool write_file_atomically(const std::string &path, const void *data, size_t siz
 // temporary name beside `to`, flushed to disk and moved over it, so that a
 // crash or a failed copy leaves `to` as it was, never empty or half copied.
 bool copy_file_atomically(const std::string &from, const std::string &to);
+// An advisory lock (flock) on the file `path`, made when missing and never
+// removed, between the programs that work in one folder: held from a
+// successful lock() until the object goes, or until its process ends,
+// however it ends. The lock file itself holds nothing.
+class FileLock
+{
+public:
+    explicit FileLock(std::string path) : m_path(std::move(path)) {}
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    // Takes the lock, waiting at most `waitMs` for another holder to let
+    // go; `waiting` runs once when it has to wait. False when another kept
+    // it all that time, or when the lock file cannot be made or opened
+    // (errno tells why: EWOULDBLOCK for the first).
+    bool lock(int waitMs, const std::function<void()> &waiting = {});
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
 // Creates an empty file when there is none; an existing one stays untouched.
 bool touchFile(const std::string &path);
 // Copies a file, creating or replacing the target. False when either file

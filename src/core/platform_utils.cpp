@@ -27,11 +27,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <cerrno>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLinks, "ov.app.links")
@@ -119,6 +121,8 @@ namespace {
 // charts the folder held when it began, so that a renewal cut short and
 // finished at a later start still counts none of them as new.
 constexpr const char *kRenewalFile = ".renewal";
+// Taken by a program while it copies into the builtin folder.
+constexpr const char *kBundleLockFile = ".lock";
 // The built-in charts besides the demo chart.
 const QString kChartResources = QStringLiteral(":/charts");
 
@@ -160,7 +164,52 @@ bool writeMark(const std::string &path, const std::string &text)
 {
     return write_file_atomically(path, text.data(), text.size());
 }
+
+// The charts a renewal's list names.
+std::set<std::string> readList(const std::string &path)
+{
+    std::set<std::string> names;
+    for (const QByteArray &name : QByteArray::fromStdString(read_whole_file(path)).split('\n')) {
+        if (!name.isEmpty())
+            names.insert(name.toStdString());
+    }
+    return names;
+}
+
+bool writeList(const std::string &path, const std::set<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += name + "\n";
+    return writeMark(path, text);
+}
+
+bool endsWith(const std::string &s, const char *end)
+{
+    const size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+// What copies cut short left in the builtin folder: staged copies
+// (".NAME.new") and the marks' temporaries ("NAME.tmp"). Only the holder
+// of the folder's lock may remove them: another program's are its own.
+void removeLeftovers(const std::string &folder)
+{
+    std::vector<std::string> names;
+    listDirectory(folder, names);
+    for (const std::string &name : names) {
+        if ((name.size() > 5 && name[0] == '.' && endsWith(name, ".new")) || endsWith(name, ".tmp"))
+            ::unlink((folder + "/" + name).c_str());
+    }
+}
+
+// Set when a renewal of the builtin folder could not finish in this run, or
+// another program's held the folder too long: later calls of the run copy
+// only what is missing, and the next start tries again.
+std::atomic<bool> g_renewalPutOff{false};
 } // namespace
+
+int builtInCopiesWaitMs = 15000;
 
 bool bundleFolderIsCurrent(const std::string &folder)
 {
@@ -172,26 +221,43 @@ std::vector<std::string> installBundleFiles(bool withCharts)
 {
     registerBuiltInFilesOnce();
     const std::string folder = getBundleDirectory();
-    const bool renewal = !bundleFolderIsCurrent(folder);
+    // One program at a time copies into the folder: two that share a
+    // profile (a home folder shared over the network) would otherwise
+    // write one staged copy at once, and one of them move a cut file into
+    // place.
+    FileLock lock(folder + "/" + kBundleLockFile);
+    if (!lock.lock(builtInCopiesWaitMs,
+                   [&] { qCInfo(lcBundle) << "waiting for another program's copies in" << folder.c_str(); })) {
+        if (errno == EWOULDBLOCK) {
+            qCWarning(lcBundle) << "another program is still copying the built-in files into" << folder.c_str()
+                                << "- going on with the copies there";
+            g_renewalPutOff = true;
+            return {};
+        }
+        // No lock file: the folder cannot be written, by this program or
+        // by another one of this user.
+    }
+    removeLeftovers(folder);
+    const bool current = bundleFolderIsCurrent(folder);
+    const bool renewal = !current && !g_renewalPutOff;
     const std::string renewalFile = folder + "/" + kRenewalFile;
     // The charts the profile has: outside a renewal only missing files are
-    // copied, and a chart copied then is new to it.
-    std::set<std::string> held;
-    if (!renewal) {
-        // Left by a renewal that ended just before it could remove it: a
-        // later renewal must not take its list for its own.
-        ::unlink(renewalFile.c_str());
-    } else if (::access(renewalFile.c_str(), F_OK) == 0) {
-        for (const QByteArray &name : QByteArray::fromStdString(read_whole_file(renewalFile)).split('\n')) {
-            if (!name.isEmpty())
-                held.insert(name.toStdString());
+    // copied, and a chart copied then is new to it. While a renewal is
+    // under way, its list names the charts the folder held when it began,
+    // and every chart told as new since.
+    const bool listed = ::access(renewalFile.c_str(), F_OK) == 0;
+    std::set<std::string> held = listed ? readList(renewalFile) : std::set<std::string>();
+    std::vector<std::string> copied;
+    if (current && listed) {
+        // A renewal that ended just before it could remove its list: the
+        // charts it brought that the list does not name are new.
+        for (const std::string &name : chartsIn(folder)) {
+            if (held.insert(name).second)
+                copied.push_back(folder + "/" + name);
         }
-    } else {
+    } else if (!current && !listed) {
         held = chartsIn(folder);
-        std::string text;
-        for (const std::string &name : held)
-            text += name + "\n";
-        writeMark(renewalFile, text);
+        writeList(renewalFile, held);
     }
 
     // In a renewal every file is written again, else only those missing:
@@ -218,12 +284,14 @@ std::vector<std::string> installBundleFiles(bool withCharts)
         }
     }
     const bool flushed = flushFilesToDisk(temporaries);
-    std::vector<std::string> copied;
+    bool toldNew = false;
     for (const auto &[temporary, name] : staged) {
         const std::string target = folder + "/" + name;
         if (flushed && ::rename(temporary.c_str(), target.c_str()) == 0) {
-            if (isChart(name) && !held.count(name))
+            if (isChart(name) && held.insert(name).second) {
                 copied.push_back(target);
+                toldNew = true;
+            }
         } else {
             ::unlink(temporary.c_str());
             complete = false;
@@ -234,7 +302,7 @@ std::vector<std::string> installBundleFiles(bool withCharts)
     if (renewal && complete) {
         // Copies of files no longer built in go; then the folder is marked
         // current, the resource version last.
-        std::set<std::string> keep{kBundleStampFile, "version.txt", kRenewalFile};
+        std::set<std::string> keep{kBundleStampFile, "version.txt", kRenewalFile, kBundleLockFile};
         for (const auto &file : files)
             keep.insert(file.first);
         for (const QString &name : QDir(QString::fromLocal8Bit(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -242,10 +310,22 @@ std::vector<std::string> installBundleFiles(bool withCharts)
                 QFile::remove(QString::fromLocal8Bit(folder) + "/" + name);
         }
         if (writeMark(folder + "/" + kBundleStampFile, kBuiltInFilesStamp) &&
-            writeMark(folder + "/version.txt", kBundleResourceVersion)) {
+            writeMark(folder + "/version.txt", kBundleResourceVersion) && flushFolderToDisk(folder)) {
+            // Last: up to here a start that finds the list takes every
+            // chart it does not name as new.
             ::unlink(renewalFile.c_str());
-            flushFolderToDisk(folder);
+            return copied;
         }
+    }
+    if (!current) {
+        if (renewal)
+            g_renewalPutOff = true;
+        // The renewal is not over: what this call told as new is not told
+        // again when it is.
+        if (toldNew)
+            writeList(renewalFile, held);
+    } else if (listed) {
+        ::unlink(renewalFile.c_str());
     }
     return copied;
 }
@@ -261,14 +341,12 @@ std::string getBundleFilepath(const char *name, const char *extension)
     // without) renews nothing.
     if (!QFile::exists(resource))
         return path;
-    // A renewal that could not finish (a full disk, a folder not writable)
-    // is not tried again by every later request of this run; the next start
-    // tries again, and a file missing meanwhile is copied on its own.
-    static std::atomic<bool> renewalFailed{false};
-    if (!renewalFailed && !bundleFolderIsCurrent(folder)) {
+    // A renewal that could not finish (a full disk, a folder not writable),
+    // at start-up or here, is not tried again by every later request of
+    // this run; the next start tries again, and a file missing meanwhile is
+    // copied on its own.
+    if (!g_renewalPutOff && !bundleFolderIsCurrent(folder))
         installBundleFiles(true);
-        renewalFailed = !bundleFolderIsCurrent(folder);
-    }
     if (!QFile::exists(QString::fromLocal8Bit(path)))
         QFile::copy(resource, QString::fromLocal8Bit(path));
     return path;

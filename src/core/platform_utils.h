@@ -37,10 +37,19 @@ bool bundleFolderIsCurrent(const std::string &folder);
 // no longer built in removed; in a current one only missing files are
 // copied. Each copy takes its name once complete and on disk, and the folder
 // is marked current only after all of them are, so a renewal cut short is
-// made again at the next call. Returns the paths of the charts ("*.ztl") it
-// copied that the folder did not hold: in a renewal, when the renewal first
-// began.
+// made again at the next start. A renewal that cannot finish is tried once
+// a run: later calls of the run copy only what is missing. One program at a
+// time copies into the folder: one that finds another at it waits for it up
+// to `builtInCopiesWaitMs`, then goes on with the copies there, renewing
+// nothing in this run. Leftovers of copies cut short are removed. Returns
+// the paths of the charts ("*.ztl") new to the profile: those it copied
+// that the folder did not hold, in a renewal when the renewal first began,
+// and those a renewal cut short at its very end had brought; each is
+// returned by one call only.
 std::vector<std::string> installBundleFiles(bool withCharts);
+// How long a program waits, in milliseconds, for another's copies of the
+// built-in files (the builtin folder, the terrain tiles) to end: 15 s.
+extern int builtInCopiesWaitMs;
 
 double GetTimeNow();
 double getStartOfDayUTC(int year, int month, int day);

@@ -1,6 +1,7 @@
 #include "elevation/ShippedTerrain.h"
 
 #include "core/file_utils.h"
+#include "core/platform_utils.h"
 
 #include "resources/BuiltInStamp.h"
 
@@ -45,6 +46,9 @@ constexpr const char *kStaging = "/.shipped-staging";
 // renewal could not replace (a file that could not be written, a full disk):
 // later starts replace those, and only those.
 constexpr const char *kStampFile = "/.shipped-stamp";
+// Taken by a program while it copies the tiles: the staging folder and the
+// stamp's temporary are the same for every program that shares the folder.
+constexpr const char *kLockFile = "/.shipped-lock";
 
 void removeTree(const std::string &path) { QDir(QString::fromLocal8Bit(path)).removeRecursively(); }
 
@@ -134,8 +138,23 @@ int moveStaged(const std::string &from, const std::string &to, const std::set<st
 int installShippedTerrain(const std::string &folder)
 {
     registerTiles();
+    // One program at a time: one that finds another at it waits for it,
+    // and when that takes too long goes on with the tiles there.
+    FileLock lock(folder + kLockFile);
+    if (!lock.lock(builtInCopiesWaitMs,
+                   [&] { qCInfo(lcShippedTerrain) << "waiting for another program's tiles in" << folder.c_str(); })) {
+        if (errno == EWOULDBLOCK) {
+            qCWarning(lcShippedTerrain) << "another program is still copying the built-in tiles into" << folder.c_str()
+                                        << "- going on with the tiles there";
+            return 0;
+        }
+        // No lock file: the folder cannot be written, by this program or
+        // by another one of this user.
+    }
     const std::string staging = folder + kStaging;
+    // Left by a copy cut short.
     removeTree(staging);
+    ::unlink((folder + kStampFile + ".tmp").c_str());
     const std::vector<std::string> stamp = readLines(folder + kStampFile);
     const bool renewal = stamp.empty() || stamp.front() != kBuiltInTilesStamp;
     // The tiles to replace: all of them in a renewal, else those that one

@@ -10,6 +10,8 @@
 // program's (an earlier program's), which are all replaced then. A tile such
 // a renewal could not replace is replaced by a later call, alone. Each copy
 // appears under its name only once complete and flushed to disk; a copy that
-// a crash cut short is made again at the next call. Returns how many tiles
-// were copied.
+// a crash cut short is made again at the next call. One program at a time
+// copies into the folder: one that finds another at it waits for it up to
+// `builtInCopiesWaitMs`, then copies nothing. Returns how many tiles were
+// copied.
 int installShippedTerrain(const std::string &folder);

@@ -4,7 +4,9 @@
 // out to the chart of the whole world, which a map view zoomed out until the
 // world fits shows whole, without seams; and the overview charts of the
 // world's coasts show land and water where GSHHG (through gmt select, with no
-// drawing, fitting or encoding of ours) puts them.
+// drawing, fitting or encoding of ours) puts them. A renewal of the copies
+// killed at any step, or met by a second program, leaves every copy whole
+// and counts the program's new chart new once.
 #include "catalogue/ChartList.h"
 #include "catalogue/SelectMapTypes.h"
 #include "charts/DemoChart.h"
@@ -13,6 +15,7 @@
 #include "charts/ZentileView.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
+#include "support/ChildRun.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -28,30 +31,75 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
 #include <signal.h>
 
-// A renewal killed between its copies: with ORVANTA_KILL_AFTER_CHARTS=<n>,
-// the process kills itself (SIGKILL, as a power cut or the out-of-memory
-// killer would) the moment the n-th chart has taken its name in a folder.
+// Faults put into a renewal run in a process of its own ("--renew"), told
+// by the environment. A kill is SIGKILL, as a power cut or the
+// out-of-memory killer would end the process.
+// - ORVANTA_KILL_AFTER_CHARTS=<n>: killed the moment the n-th chart has
+//   taken its name in a folder.
+// - ORVANTA_KILL_AT_STEP=<n>: killed before the n-th change of a name in
+//   the builtin folder (a rename, a link or a removal) is made.
+// - ORVANTA_KILL_AT_OPEN=<n>: killed right after the n-th file of the
+//   builtin folder is opened for writing (and so cut to nothing).
+// - ORVANTA_PAUSE_BEFORE_RENAMES: before the first staged copy takes its
+//   name, "staged" on stdout, then waits for a line on stdin.
 namespace {
+int environmentNumber(const char *name) { return std::atoi(qgetenv(name).constData()); }
+
+bool endsWith(const char *s, const char *end)
+{
+    const size_t n = std::strlen(s), m = std::strlen(end);
+    return n >= m && std::strcmp(s + n - m, end) == 0;
+}
+
+bool inBuiltInFolder(const char *path) { return path && std::strstr(path, "/builtin/"); }
+
 void killAfterChart(int result, const char *to)
 {
-    static const int after = std::atoi(qgetenv("ORVANTA_KILL_AFTER_CHARTS").constData());
+    static const int after = environmentNumber("ORVANTA_KILL_AFTER_CHARTS");
     static int charts = 0;
-    const size_t n = std::strlen(to);
-    if (after > 0 && result == 0 && n > 4 && std::strcmp(to + n - 4, ".ztl") == 0 && ++charts == after)
+    if (after > 0 && result == 0 && endsWith(to, ".ztl") && ++charts == after)
         ::raise(SIGKILL);
 }
+
+void killAtStep(const char *path)
+{
+    static const int at = environmentNumber("ORVANTA_KILL_AT_STEP");
+    static int steps = 0;
+    if (at > 0 && inBuiltInFolder(path) && ++steps == at)
+        ::raise(SIGKILL);
+}
+
+void pauseBeforeRenames(const char *from)
+{
+    static bool paused = false;
+    if (endsWith(from, ".new"))
+        ovtest::pauseOnce(&paused, "ORVANTA_PAUSE_BEFORE_RENAMES");
+}
+
+void killAtOpen(const char *path, const char *mode)
+{
+    static const int at = environmentNumber("ORVANTA_KILL_AT_OPEN");
+    static int opened = 0;
+    if (at > 0 && mode && mode[0] == 'w' && inBuiltInFolder(path) && ++opened == at)
+        ::raise(SIGKILL);
+}
+
+using ovtest::nextSymbol;
 } // namespace
 
 extern "C" int rename(const char *from, const char *to) noexcept
 {
-    static const auto next = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "rename"));
-    const int result = next(from, to);
+    static const auto real = nextSymbol<int(const char *, const char *)>("rename");
+    pauseBeforeRenames(from);
+    killAtStep(to);
+    const int result = real(from, to);
     killAfterChart(result, to);
     return result;
 }
@@ -59,19 +107,36 @@ extern "C" int rename(const char *from, const char *to) noexcept
 // A file made without a name and given one (as Qt's temporary files are).
 extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) noexcept
 {
-    static const auto next = reinterpret_cast<int (*)(int, const char *, int, const char *, int)>(dlsym(RTLD_NEXT, "linkat"));
-    const int result = next(fromDir, from, toDir, to, flags);
+    static const auto real = nextSymbol<int(int, const char *, int, const char *, int)>("linkat");
+    killAtStep(to);
+    const int result = real(fromDir, from, toDir, to, flags);
     killAfterChart(result, to);
     return result;
 }
 
 extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) noexcept
 {
-    static const auto next =
-        reinterpret_cast<int (*)(int, const char *, int, const char *, unsigned)>(dlsym(RTLD_NEXT, "renameat2"));
-    const int result = next(fromDir, from, toDir, to, flags);
+    static const auto real = nextSymbol<int(int, const char *, int, const char *, unsigned)>("renameat2");
+    killAtStep(to);
+    const int result = real(fromDir, from, toDir, to, flags);
     killAfterChart(result, to);
     return result;
+}
+
+extern "C" int unlink(const char *path) noexcept
+{
+    static const auto real = nextSymbol<int(const char *)>("unlink");
+    killAtStep(path);
+    return real(path);
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode)
+{
+    static const auto real = nextSymbol<FILE *(const char *, const char *)>("fopen");
+    FILE *f = real(path, mode);
+    if (f)
+        killAtOpen(path, mode);
+    return f;
 }
 
 namespace {
@@ -573,47 +638,176 @@ private Q_SLOTS:
             QVERIFY2(QFile::exists(QString::fromStdString(builtin(name))), qPrintable(name));
     }
 
-    // A renewal killed between its copies of the charts leaves the folder
-    // not current; the next start finishes it, and no chart counts as new,
-    // so the user's map types stay as they were.
-    void renewalKilledBetweenCopies()
+    // A renewal killed, at a start that then finds a chart missing or not.
+    // Killed between its copies of the charts, twice, it leaves the folder
+    // not current, and the next start finishes it. Killed before any step
+    // that changes a name in the folder, the next start makes the folder
+    // current again. Either way every chart is then whole, the chart that
+    // was missing before the renewal (the program's new chart) is counted
+    // new exactly once, by the killed run or the next start, no other one
+    // is, and nothing of the renewal is left.
+    void renewalKilled_data()
     {
+        QTest::addColumn<bool>("everyStep");
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("between copies, twice") << false << "";
+        QTest::newRow("at every step") << true << "";
+        QTest::newRow("at every step, a chart missing before") << true << "solent_central.ztl";
+        QTest::newRow("between copies, twice, a chart missing before") << false << "overview_03.ztl";
+    }
+    void renewalKilled()
+    {
+        QFETCH(bool, everyStep);
+        QFETCH(QString, missing);
         const QString folder = QString::fromStdString(getBundleDirectory());
         const QStringList charts = QDir(folder).entryList({"*.ztl"}, QDir::Files);
         QVERIFY(charts.size() > 20);
-        for (int round = 0; round < 2; ++round) {
+        const QStringList expected = missing.isEmpty() ? QStringList() : QStringList{folder + "/" + missing};
+        int killed = 0;
+        for (int step = 1;; ++step) {
             // Copies from other built-in files (an earlier build's).
             QVERIFY(writeBytes(folder + "/stamp.txt", "0123456789abcdef"));
-            QProcess renewal;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("ORVANTA_KILL_AFTER_CHARTS", QString::number(3 + 10 * round));
-            renewal.setProcessEnvironment(env);
-            renewal.setProcessChannelMode(QProcess::ForwardedChannels);
-            renewal.start(QCoreApplication::applicationFilePath(), {"--renew"});
-            QVERIFY(renewal.waitForFinished(ovtest::kHangMs));
-            QCOMPARE(renewal.exitStatus(), QProcess::CrashExit);
-            QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
+            if (!missing.isEmpty())
+                QVERIFY(QFile::remove(folder + "/" + missing));
+            QStringList told;
+            bool finished = false;
+            const QStringList kills = everyStep ? QStringList{"ORVANTA_KILL_AT_STEP=" + QString::number(step)}
+                                                : QStringList{"ORVANTA_KILL_AFTER_CHARTS=3", "ORVANTA_KILL_AFTER_CHARTS=13"};
+            for (const QString &kill : kills) {
+                Renewal renewal({kill});
+                QVERIFY(renewal.finish());
+                if (renewal.process.exitStatus() == QProcess::CrashExit) {
+                    ++killed;
+                    QVERIFY(everyStep || !bundleFolderIsCurrent(folder.toStdString()));
+                } else {
+                    QVERIFY2(everyStep, "a renewal was not killed between its copies");
+                    QCOMPARE(renewal.process.exitCode(), 0);
+                    finished = true;
+                }
+                told += renewal.told();
+            }
+            // The next start.
+            for (const std::string &path : installBuiltInCharts())
+                told << QString::fromStdString(path);
+            QVERIFY2(told == expected, qPrintable(QString("step %1: %2").arg(step).arg(told.join(", "))));
+            QVERIFY(installBuiltInCharts().empty());
+            QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
+            QCOMPARE(QDir(folder).entryList({"*.ztl"}, QDir::Files), charts);
+            QVERIFY(allWholeAndNothingLeft(folder));
+            if (finished || !everyStep)
+                break;
         }
+        // Every step of a renewal: the list, each copy, the two marks and
+        // the list's removal.
+        qInfo("%d renewals killed", killed);
+        QVERIFY(everyStep ? killed > charts.size() : killed == 2);
+    }
 
-        const std::vector<std::string> added = installBuiltInCharts();
-        QVERIFY2(added.empty(), added.empty() ? "" : added.front().c_str());
-        QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
-        QCOMPARE(QDir(folder).entryList({"*.ztl"}, QDir::Files), charts);
-        for (const QString &name : charts) {
-            const QString resource = name == "solent_demo.ztl" ? ":/" + name : ":/charts/" + name;
-            QVERIFY2(fileBytes(folder + "/" + name) == fileBytes(resource), qPrintable(name));
+    // A second program that starts while a first renews the folder (paused
+    // between its staged copies and their renames) keeps its hands off the
+    // first's copies: it waits for it, or gives up waiting and copies
+    // nothing, or is killed while it waits. The folder then holds every file
+    // whole and is current. (A second program that copied alongside cut the
+    // first's staged copy when it opened it, and the first moved the cut
+    // file into place.)
+    void secondProgramDuringARenewal_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("waits for the first") << "waits";
+        QTest::newRow("gives up waiting") << "gives up";
+        QTest::newRow("killed") << "killed";
+    }
+    void secondProgramDuringARenewal()
+    {
+        QFETCH(QString, second);
+        const QString folder = QString::fromStdString(getBundleDirectory());
+        QVERIFY(writeBytes(folder + "/stamp.txt", "0123456789abcdef"));
+        Renewal first({"ORVANTA_PAUSE_BEFORE_RENAMES=1"});
+        QVERIFY2(first.waitFor(first.out, "staged"), first.err.constData());
+        // Killed at its tenth open of a file for writing, where it would
+        // open one of the first's staged copies.
+        Renewal other({"ORVANTA_KILL_AT_OPEN=10"}, second == "gives up" ? 100 : -1);
+        const QByteArray waiting = "waiting for another program's copies";
+        QVERIFY2(other.waitFor(other.err, waiting), other.err.constData());
+        if (second == "killed") {
+            other.process.kill();
+            QVERIFY(other.finish());
+        } else if (second == "gives up") {
+            QVERIFY(other.finish());
+            QCOMPARE(other.process.exitCode(), 0);
+            QVERIFY2(other.err.contains("another program is still copying the built-in files"), other.err.constData());
+            QVERIFY(other.told().isEmpty());
         }
-        // Nothing of the renewal is left beside the copies.
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+        first.process.write("go on\n");
+        QVERIFY(first.finish());
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process.exitCode(), 0);
+        if (second == "waits") {
+            QVERIFY(other.finish());
+            QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
+            QVERIFY(other.told().isEmpty());
+        }
+        QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
+        QVERIFY(allWholeAndNothingLeft(folder));
+    }
+
+private:
+    // A renewal in a process of its own ("--renew"), with faults put into
+    // it by `environment`, and `waitMs` the longest it waits for another
+    // program's copies (its own default when negative).
+    struct Renewal : ovtest::ChildRun
+    {
+        explicit Renewal(const QStringList &environment, int waitMs = -1)
+            : ChildRun(waitMs >= 0 ? QStringList{"--renew", QString::number(waitMs)} : QStringList{"--renew"},
+                       environment)
+        {
+        }
+        // The charts the renewal counted as new, when it ended by itself.
+        QStringList told() const
+        {
+            QStringList paths;
+            for (const QByteArray &line : out.split('\n'))
+                if (line.startsWith("new "))
+                    paths << QString::fromLocal8Bit(line.mid(4));
+            return paths;
+        }
+    };
+
+    // Every file of the builtin folder byte for byte as the program holds
+    // it, and nothing of a renewal left beside them but the lock file.
+    static bool allWholeAndNothingLeft(const QString &folder)
+    {
+        bool ok = true;
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            if (name == "stamp.txt" || name == "version.txt")
+                continue;
+            const QString resource = QFile::exists(":/charts/" + name) ? ":/charts/" + name : ":/" + name;
+            if (fileBytes(folder + "/" + name) != fileBytes(resource)) {
+                qWarning("%s is not the program's own", qPrintable(name));
+                ok = false;
+            }
+        }
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.|\\.tmp$"));
+        if (left != QStringList{".lock"}) {
+            qWarning("left beside the copies: %s", qPrintable(left.join(", ")));
+            ok = false;
+        }
+        return ok;
     }
 };
 
 int main(int argc, char **argv)
 {
-    // The renewal alone, in a process of its own (see renewalKilledBetweenCopies).
-    if (argc == 2 && std::strcmp(argv[1], "--renew") == 0) {
+    // The renewal alone, in a process of its own (see Renewal), with the
+    // wait for another program's copies when given; the charts it counts
+    // as new on stdout.
+    if (argc >= 2 && std::strcmp(argv[1], "--renew") == 0) {
         QCoreApplication app(argc, argv);
-        return installBuiltInCharts().empty() ? 0 : 1;
+        if (argc == 3)
+            builtInCopiesWaitMs = std::atoi(argv[2]);
+        for (const std::string &path : installBuiltInCharts())
+            std::printf("new %s\n", path.c_str());
+        return 0;
     }
     QTEST_MAIN_SETUP()
     tst_BuiltInCharts test;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -147,8 +148,8 @@ private Q_SLOTS:
     }
 
     // A renewal that cannot finish (here a folder stands where a file is
-    // staged) is not tried again by each later request of the same run: the
-    // copies it did make stay, and the next start tries again.
+    // staged), at start-up, is not tried again by the later requests of the
+    // same run: the copies it did make stay, and the next start tries again.
     void bundleRenewalThatCannotFinish()
     {
         const QString folder = q(getBundleDirectory());
@@ -157,8 +158,20 @@ private Q_SLOTS:
         writeFile(folder + "/version.txt", "2.2.1");
         writeFile(folder + "/stamp.txt", "0123456789abcdef");
         QVERIFY(QDir().mkpath(folder + "/.WMM_COF.txt.new/in-the-way"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not copy \":/WMM_COF.txt\""));
+        static int tries = 0;
+        static QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context,
+                                                                     const QString &text) {
+            if (text.contains("could not copy \":/WMM_COF.txt\"")) {
+                ++tries;
+                return;
+            }
+            previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
 
+        // The start's copies, then the requests of the run.
+        installBundleFiles(false);
+        QCOMPARE(tries, 1);
         const QString path = q(getBundleFilepath("appicon", "png"));
         QCOMPARE(readFile(path), readFile(":/appicon.png"));
         QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
@@ -171,6 +184,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(layout), readFile(":/default_page_layout.pstf"));
         QCOMPARE(readFile(path), QByteArray("changed"));
         QVERIFY(!bundleFolderIsCurrent(folder.toStdString()));
+        QCOMPARE(tries, 1);
     }
 
     void bundleFileMissingResource()

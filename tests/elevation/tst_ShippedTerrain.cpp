@@ -5,13 +5,15 @@
 // reads from the PNG files, and the normal tiles match gdaldem's slope and
 // aspect of the heights. First start copies them into the cache folder, never
 // over a file there, except the copies an earlier program made of its own
-// tiles. (tools_terrain_heights compares every sample of every
+// tiles, one program at a time. (tools_terrain_heights compares every sample of every
 // height tile with the sources.)
 #include "elevation/ShippedTerrain.h"
 #include "elevation/gxelevationdata.h"
 
 #include "core/DownloadPolicy.h"
 #include "core/ExternalTool.h"
+#include "core/platform_utils.h"
+#include "support/ChildRun.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -23,9 +25,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+// Faults put into an install run in a process of its own ("--install"),
+// told by the environment:
+// - ORVANTA_KILL_AT_OPEN=<n>: killed (SIGKILL) right after the n-th staged
+//   tile is opened for writing (and so cut to nothing);
+// - ORVANTA_PAUSE_BEFORE_MOVES: before the first staged tile or folder
+//   moves into place, "staged" on stdout, then waits for a line on stdin.
+namespace {
+bool staged(const char *path) { return path && std::strstr(path, "/.shipped-staging/"); }
+
+void pauseBeforeMoves(const char *from)
+{
+    static bool paused = false;
+    if (staged(from))
+        ovtest::pauseOnce(&paused, "ORVANTA_PAUSE_BEFORE_MOVES");
+}
+
+using ovtest::nextSymbol;
+} // namespace
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    static const auto real = nextSymbol<int(const char *, const char *)>("rename");
+    pauseBeforeMoves(from);
+    return real(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) noexcept
+{
+    static const auto real = nextSymbol<int(int, const char *, int, const char *, unsigned)>("renameat2");
+    pauseBeforeMoves(from);
+    return real(fromDir, from, toDir, to, flags);
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode)
+{
+    static const auto real = nextSymbol<FILE *(const char *, const char *)>("fopen");
+    static const int at = std::atoi(qgetenv("ORVANTA_KILL_AT_OPEN").constData());
+    static int opened = 0;
+    FILE *f = real(path, mode);
+    if (f && at > 0 && mode && mode[0] == 'w' && staged(path) && ++opened == at)
+        ::raise(SIGKILL);
+    return f;
+}
 
 namespace {
 
@@ -211,6 +262,64 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QVERIFY(a.readAll() == b.readAll());
         QVERIFY(!QFileInfo::exists(cache.path() + "/.shipped-staging"));
+    }
+
+    // A second program that starts while a first copies the tiles into a
+    // fresh cache folder (paused before its staged tiles move into place)
+    // keeps its hands off the first's staging: it waits for it, or gives up
+    // waiting and copies nothing, or is killed while it waits. Every tile
+    // is then whole, and nothing of the copies is left. (A second program
+    // that copied alongside removed the first's staging and cut one of its
+    // own staged tiles when killed; the first moved that into place.)
+    void secondProgramDuringACopy_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("waits for the first") << "waits";
+        QTest::newRow("gives up waiting") << "gives up";
+        QTest::newRow("killed") << "killed";
+    }
+    void secondProgramDuringACopy()
+    {
+        QFETCH(QString, second);
+        const QStringList files = shippedFiles();
+        QTemporaryDir cache;
+        const auto install = [&](int waitMs) {
+            return QStringList{"--install", cache.path(), QString::number(waitMs)};
+        };
+        ovtest::ChildRun first(install(15000), {"ORVANTA_PAUSE_BEFORE_MOVES=1"});
+        QVERIFY2(first.waitFor(first.out, "staged"), first.err.constData());
+        // Killed at its tenth staged tile, where it would write over the
+        // first's staging.
+        ovtest::ChildRun other(install(second == "gives up" ? 100 : 15000), {"ORVANTA_KILL_AT_OPEN=10"});
+        QVERIFY2(other.waitFor(other.err, "waiting for another program's tiles"), other.err.constData());
+        if (second == "killed")
+            other.process.kill();
+        if (second != "waits") {
+            QVERIFY(other.finish());
+            QCOMPARE(other.process.exitStatus(), second == "killed" ? QProcess::CrashExit : QProcess::NormalExit);
+        }
+        if (second == "gives up") {
+            QVERIFY2(other.err.contains("another program is still copying the built-in tiles"), other.err.constData());
+            QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
+        }
+        first.process.write("go on\n");
+        QVERIFY(first.finish());
+        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(first.out.endsWith("copied " + QByteArray::number(files.size()) + "\n"), first.out.constData());
+        if (second == "waits") {
+            QVERIFY(other.finish());
+            QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
+        }
+        for (const QString &name : files) {
+            QFile a(shipped() + name), b(cache.path() + name);
+            QVERIFY(a.open(QIODevice::ReadOnly));
+            QVERIFY2(b.open(QIODevice::ReadOnly), qPrintable(name));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name));
+        }
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{".shipped-lock", ".shipped-stamp", "normal", "terrarium"}));
+        QCOMPARE(installShippedTerrain(cache.path().toStdString()), 0);
     }
 
     // At 200 seeded points of the demo area the level-9 height, interpolated
@@ -467,5 +576,19 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ShippedTerrain)
+int main(int argc, char **argv)
+{
+    // The install alone, in a process of its own (see secondProgramDuringACopy):
+    // "--install <folder> <wait ms>"; how many tiles it copied on stdout.
+    if (argc == 4 && std::strcmp(argv[1], "--install") == 0) {
+        QCoreApplication app(argc, argv);
+        builtInCopiesWaitMs = std::atoi(argv[3]);
+        std::printf("copied %d\n", installShippedTerrain(argv[2]));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    tst_ShippedTerrain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ShippedTerrain.moc"
