@@ -706,8 +706,9 @@ private Q_SLOTS:
     // A second program that starts while a first renews the folder (paused
     // between its staged copies and their renames) keeps its hands off the
     // first's copies: it waits for it, or gives up waiting and copies
-    // nothing, or is killed while it waits. The folder then holds every file
-    // whole and is current. (A second program that copied alongside cut the
+    // nothing, or is killed while it waits; or the first is killed, and the
+    // second renews the folder. The folder then holds every file whole and
+    // is current. (A second program that copied alongside cut the
     // first's staged copy when it opened it, and the first moved the cut
     // file into place.)
     void secondProgramDuringARenewal_data()
@@ -716,6 +717,7 @@ private Q_SLOTS:
         QTest::newRow("waits for the first") << "waits";
         QTest::newRow("gives up waiting") << "gives up";
         QTest::newRow("killed") << "killed";
+        QTest::newRow("the first killed while it waits") << "outlives the first";
     }
     void secondProgramDuringARenewal()
     {
@@ -726,9 +728,21 @@ private Q_SLOTS:
         QVERIFY2(first.waitFor(first.out, "staged"), first.err.constData());
         // Killed at its tenth open of a file for writing, where it would
         // open one of the first's staged copies.
-        Renewal other({"ORVANTA_KILL_AT_OPEN=10"}, second == "gives up" ? 100 : -1);
+        const QStringList kill = second == "outlives the first" ? QStringList() : QStringList{"ORVANTA_KILL_AT_OPEN=10"};
+        Renewal other(kill, second == "gives up" ? 100 : -1);
         const QByteArray waiting = "waiting for another program's copies";
         QVERIFY2(other.waitFor(other.err, waiting), other.err.constData());
+        if (second == "outlives the first") {
+            // The lock goes with the first; the second renews the folder.
+            first.process.kill();
+            QVERIFY(first.finish());
+            QVERIFY(other.finish());
+            QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
+            QVERIFY(other.told().isEmpty());
+            QVERIFY(bundleFolderIsCurrent(folder.toStdString()));
+            QVERIFY(allWholeAndNothingLeft(folder));
+            return;
+        }
         if (second == "killed") {
             other.process.kill();
             QVERIFY(other.finish());

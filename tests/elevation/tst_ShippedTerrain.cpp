@@ -267,8 +267,9 @@ private Q_SLOTS:
     // A second program that starts while a first copies the tiles into a
     // fresh cache folder (paused before its staged tiles move into place)
     // keeps its hands off the first's staging: it waits for it, or gives up
-    // waiting and copies nothing, or is killed while it waits. Every tile
-    // is then whole, and nothing of the copies is left. (A second program
+    // waiting and copies nothing, or is killed while it waits; or the first
+    // is killed, and the second copies the tiles. Every tile is then whole,
+    // and nothing of the copies is left. (A second program
     // that copied alongside removed the first's staging and cut one of its
     // own staged tiles when killed; the first moved that into place.)
     void secondProgramDuringACopy_data()
@@ -277,6 +278,7 @@ private Q_SLOTS:
         QTest::newRow("waits for the first") << "waits";
         QTest::newRow("gives up waiting") << "gives up";
         QTest::newRow("killed") << "killed";
+        QTest::newRow("the first killed while it waits") << "outlives the first";
     }
     void secondProgramDuringACopy()
     {
@@ -290,26 +292,37 @@ private Q_SLOTS:
         QVERIFY2(first.waitFor(first.out, "staged"), first.err.constData());
         // Killed at its tenth staged tile, where it would write over the
         // first's staging.
-        ovtest::ChildRun other(install(second == "gives up" ? 100 : 15000), {"ORVANTA_KILL_AT_OPEN=10"});
+        const QStringList kill = second == "outlives the first" ? QStringList() : QStringList{"ORVANTA_KILL_AT_OPEN=10"};
+        ovtest::ChildRun other(install(second == "gives up" ? 100 : 15000), kill);
         QVERIFY2(other.waitFor(other.err, "waiting for another program's tiles"), other.err.constData());
-        if (second == "killed")
-            other.process.kill();
-        if (second != "waits") {
-            QVERIFY(other.finish());
-            QCOMPARE(other.process.exitStatus(), second == "killed" ? QProcess::CrashExit : QProcess::NormalExit);
-        }
-        if (second == "gives up") {
-            QVERIFY2(other.err.contains("another program is still copying the built-in tiles"), other.err.constData());
-            QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
-        }
-        first.process.write("go on\n");
-        QVERIFY(first.finish());
-        QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(first.out.endsWith("copied " + QByteArray::number(files.size()) + "\n"), first.out.constData());
-        if (second == "waits") {
+        const QByteArray all = "copied " + QByteArray::number(files.size());
+        if (second == "outlives the first") {
+            // The lock goes with the first; the second copies the tiles.
+            first.process.kill();
+            QVERIFY(first.finish());
             QVERIFY(other.finish());
             QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
+            QCOMPARE(other.out.trimmed(), all);
+        } else {
+            if (second == "killed")
+                other.process.kill();
+            if (second != "waits") {
+                QVERIFY(other.finish());
+                QCOMPARE(other.process.exitStatus(), second == "killed" ? QProcess::CrashExit : QProcess::NormalExit);
+            }
+            if (second == "gives up") {
+                QVERIFY2(other.err.contains("another program is still copying the built-in tiles"), other.err.constData());
+                QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
+            }
+            first.process.write("go on\n");
+            QVERIFY(first.finish());
+            QCOMPARE(first.process.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(first.out.endsWith(all + "\n"), first.out.constData());
+            if (second == "waits") {
+                QVERIFY(other.finish());
+                QCOMPARE(other.process.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(other.out.trimmed(), QByteArray("copied 0"));
+            }
         }
         for (const QString &name : files) {
             QFile a(shipped() + name), b(cache.path() + name);
