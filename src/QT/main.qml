@@ -550,7 +550,16 @@ ApplicationWindow {
     onVisibilityChanged: ensureValidWindowPosition()
     onWidthChanged: theApp.widthOrHeightChanged()
     onHeightChanged: theApp.widthOrHeightChanged()
-    onClosing: saveScreenLayout()
+    // The window stays until everything is saved, and while a failed save
+    // is told; the program then ends, as by the menu's Quit.
+    property bool quitting: false
+    onClosing: (close) => {
+        close.accepted = false
+        if (!quitting) {
+            quitting = true
+            theApp.quitFromWindow()
+        }
+    }
 
     onActiveFocusItemChanged: {
         if (activeFocusItem && activeFocusItem === contentItem.parent)

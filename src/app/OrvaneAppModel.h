@@ -172,6 +172,9 @@ public Q_SLOTS:
 
 public:
     Q_INVOKABLE void clearStatusText();
+    // The window's close (the window manager's close, Alt+F4): the program
+    // ends as by the menu's Quit, saving first and telling a failed save.
+    Q_INVOKABLE void quitFromWindow() { quitApp(ownAnchor()); }
 
 Q_SIGNALS:
     void transition(CDisplayViewPage *old_item, CDisplayViewPage *new_item, int slide_direction);

@@ -21,7 +21,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
@@ -93,14 +95,25 @@ int main(int argc, char *argv[])
 
     auto *heartbeat = new RunHeartbeatUntilShutdown;
 
-    const int result = app->exec();
+    int result = app->exec();
 
     CDataConnection::AppWasDestroyed();
     if (Listener<ShutDown>::pDatasource) {
         ShutDown record;
         Listener<ShutDown>::pDatasource->Dispatch(&record);
     }
-    save_all_app_data();
+    std::vector<UnsavedData> unsaved;
+    if (!save_all_app_data(&unsaved)) {
+        // The window's close and the menu's Quit have told the user already;
+        // a run ended by a signal has nobody else to tell.
+        std::string what;
+        for (const UnsavedData &u : unsaved)
+            what += (what.empty() ? "" : ", ") + u.what + " (" + u.path + ")";
+        std::fprintf(stderr, "orvanta: could not save %s; the files saved before are kept, the changes since are lost.\n",
+                     what.empty() ? "your data" : what.c_str());
+        if (result == 0)
+            result = 1;
+    }
     // Only now: a graphics driver that hangs must not hold back the save.
     if (graphicsDriver.joinable())
         graphicsDriver.join();

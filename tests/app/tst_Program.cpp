@@ -670,6 +670,61 @@ private Q_SLOTS:
         }
     }
 
+    // A run that cannot save a change (the marks file cannot be written: a
+    // folder stands in its place) does not end silently. The window's close
+    // saves first, as the menu's Quit does: the save fails, the box says so
+    // and the window stays until the box is answered. A run then ended, by
+    // the answer or by a signal, ends with status 1 and says on stderr what
+    // it could not save.
+    void unsavedChangeAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("window closed, box answered") << true << "answer";
+        QTest::newRow("window closed, then SIGTERM") << true << "SIGTERM";
+        QTest::newRow("SIGTERM") << false << "SIGTERM";
+    }
+    void unsavedChangeAtTheEnd()
+    {
+        QFETCH(bool, close);
+        QFETCH(QString, end);
+        QVERIFY(startXSession());
+        Home home;
+        // No save in the background before the end: the change is made and
+        // the window closed at once.
+        Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display, "ORVANTA_AUTOSAVE_DELAYS=600000,600000"});
+        QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+        const QString marks = home.dataFolder("default") + "/marks.ovtf";
+        QFile::remove(marks);
+        QVERIFY(QDir().mkpath(marks));
+        Run link(home, {"ovmap://mark?lat=50.76&lon=-1.30&name=Unsaved"});
+        QVERIFY(link.finish());
+        QVERIFY2(run.waitForLog("mark command: mark at"), run.log().constData());
+        if (close) {
+            const QString id = mainWindowId();
+            QVERIFY(!id.isEmpty());
+            xdotool({"windowactivate", "--sync", id});
+            xdotool({"key", "alt+F4"});
+            QVERIFY2(run.waitForLog("saving at quit failed"), run.log().constData());
+            // A second close while the box is up changes nothing.
+            xdotool({"key", "alt+F4"});
+            const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
+            QVERIFY(QDir().mkpath(shots));
+            const QImage shot = stillWindow(id, shots + "/unsaved_at_close.png");
+            QVERIFY(!shot.isNull());
+            QCOMPARE(mainWindowId(), id);
+            QVERIFY(!run.log().contains("could not save"));
+        }
+        if (end == "answer")
+            xdotool({"key", "Return"});
+        else
+            run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(run.log().contains("orvanta: could not save marks (" + QFile::encodeName(marks) + ")"),
+                 run.log().constData());
+    }
+
     // Under a window manager that maximises every new window, a fresh
     // start's first complete chart frame has the chart over the whole
     // maximised window: the chart is fitted to the window's final size
