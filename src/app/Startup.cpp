@@ -154,10 +154,10 @@ bool save_all_app_data(std::vector<UnsavedData> *unsaved)
     return ok;
 }
 
-void tellIfNotSaved(bool saved, const std::vector<UnsavedData> &unsaved)
+void tellIfNotSaved(const std::vector<UnsavedData> &unsaved)
 {
-    if (saved || unsaved.empty()) {
-        TellIfNotSaved(saved);
+    if (unsaved.empty()) {
+        TellIfNotSaved(true);
         return;
     }
     // Told as failures of those files: one that keeps failing is not told
@@ -428,8 +428,8 @@ void applicationWillResignActive()
     QTimer::singleShot(0, theApp, [] { CDataConnection::AppWasPaused(); });
     Q_EMIT theApp->applicationWillResignActive();
     std::vector<UnsavedData> unsaved;
-    const bool saved = save_all_app_data(&unsaved);
-    tellIfNotSaved(saved, unsaved);
+    save_all_app_data(&unsaved);
+    tellIfNotSaved(unsaved);
 }
 
 void applicationWillTerminate()

@@ -56,9 +56,10 @@ struct UnsavedData
 // Saves everything that changed and waits for the background saves; true
 // when all of it was written. What could not be is added to `unsaved`.
 bool save_all_app_data(std::vector<UnsavedData> *unsaved = nullptr);
-// Tells the user when a save of everything failed (TellIfNotSaved), and
-// when it succeeded lets every later failure be told again.
-void tellIfNotSaved(bool saved, const std::vector<UnsavedData> &unsaved);
+// After a save of everything that could not write `unsaved`: tells the user
+// of a failure (TellIfFileNotSaved), and when all was written lets every
+// later failure be told again.
+void tellIfNotSaved(const std::vector<UnsavedData> &unsaved);
 
 void applicationDidBecomeActive();
 void applicationWillResignActive();

@@ -27,7 +27,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -184,12 +183,6 @@ bool writeList(const std::string &path, const std::set<std::string> &names)
     return writeMark(path, text);
 }
 
-bool endsWith(const std::string &s, const char *end)
-{
-    const size_t n = std::strlen(end);
-    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
-}
-
 // What copies cut short left in the builtin folder: staged copies
 // (".NAME.new") and the marks' temporaries ("NAME.tmp"). Only the holder
 // of the folder's lock may remove them: another program's are its own.
@@ -198,7 +191,7 @@ void removeLeftovers(const std::string &folder)
     std::vector<std::string> names;
     listDirectory(folder, names);
     for (const std::string &name : names) {
-        if ((name.size() > 5 && name[0] == '.' && endsWith(name, ".new")) || endsWith(name, ".tmp"))
+        if ((name.size() > 5 && name[0] == '.' && name.ends_with(".new")) || name.ends_with(".tmp"))
             ::unlink((folder + "/" + name).c_str());
     }
 }
@@ -210,6 +203,22 @@ std::atomic<bool> g_renewalPutOff{false};
 } // namespace
 
 int builtInCopiesWaitMs = 15000;
+
+bool lockBuiltInCopies(FileLock &lock, const std::string &folder, const char *copies, const char *files)
+{
+    if (lock.lock(builtInCopiesWaitMs, [&] {
+            qCInfo(lcBundle).noquote() << "waiting for another program's" << copies << "in" << folder.c_str();
+        }))
+        return true;
+    if (errno != EWOULDBLOCK) {
+        // No lock file: the folder cannot be written, by this program or
+        // by another one of this user.
+        return true;
+    }
+    qCWarning(lcBundle).noquote() << "another program is still copying the built-in" << files << "into"
+                                  << folder.c_str() << "- going on with the" << files << "there";
+    return false;
+}
 
 bool bundleFolderIsCurrent(const std::string &folder)
 {
@@ -226,16 +235,9 @@ std::vector<std::string> installBundleFiles(bool withCharts)
     // write one staged copy at once, and one of them move a cut file into
     // place.
     FileLock lock(folder + "/" + kBundleLockFile);
-    if (!lock.lock(builtInCopiesWaitMs,
-                   [&] { qCInfo(lcBundle) << "waiting for another program's copies in" << folder.c_str(); })) {
-        if (errno == EWOULDBLOCK) {
-            qCWarning(lcBundle) << "another program is still copying the built-in files into" << folder.c_str()
-                                << "- going on with the copies there";
-            g_renewalPutOff = true;
-            return {};
-        }
-        // No lock file: the folder cannot be written, by this program or
-        // by another one of this user.
+    if (!lockBuiltInCopies(lock, folder, "copies", "files")) {
+        g_renewalPutOff = true;
+        return {};
     }
     removeLeftovers(folder);
     const bool current = bundleFolderIsCurrent(folder);
@@ -284,14 +286,11 @@ std::vector<std::string> installBundleFiles(bool withCharts)
         }
     }
     const bool flushed = flushFilesToDisk(temporaries);
-    bool toldNew = false;
     for (const auto &[temporary, name] : staged) {
         const std::string target = folder + "/" + name;
         if (flushed && ::rename(temporary.c_str(), target.c_str()) == 0) {
-            if (isChart(name) && held.insert(name).second) {
+            if (isChart(name) && held.insert(name).second)
                 copied.push_back(target);
-                toldNew = true;
-            }
         } else {
             ::unlink(temporary.c_str());
             complete = false;
@@ -322,7 +321,7 @@ std::vector<std::string> installBundleFiles(bool withCharts)
             g_renewalPutOff = true;
         // The renewal is not over: what this call told as new is not told
         // again when it is.
-        if (toldNew)
+        if (!copied.empty())
             writeList(renewalFile, held);
     } else if (listed) {
         ::unlink(renewalFile.c_str());

@@ -50,6 +50,14 @@ std::vector<std::string> installBundleFiles(bool withCharts);
 // How long a program waits, in milliseconds, for another's copies of the
 // built-in files (the builtin folder, the terrain tiles) to end: 15 s.
 extern int builtInCopiesWaitMs;
+class FileLock;
+// Takes `lock`, the lock of the copies of built-in files into `folder`,
+// waiting up to `builtInCopiesWaitMs` for another program's (logged as
+// "waiting for another program's <copies>"). False when the other kept it
+// all that time (logged, with the built-in <files> named): the caller
+// copies nothing then. True also when there is no lock file to take: a
+// folder that no program of this user can write.
+bool lockBuiltInCopies(FileLock &lock, const std::string &folder, const char *copies, const char *files);
 
 double GetTimeNow();
 double getStartOfDayUTC(int year, int month, int day);

@@ -141,16 +141,8 @@ int installShippedTerrain(const std::string &folder)
     // One program at a time: one that finds another at it waits for it,
     // and when that takes too long goes on with the tiles there.
     FileLock lock(folder + kLockFile);
-    if (!lock.lock(builtInCopiesWaitMs,
-                   [&] { qCInfo(lcShippedTerrain) << "waiting for another program's tiles in" << folder.c_str(); })) {
-        if (errno == EWOULDBLOCK) {
-            qCWarning(lcShippedTerrain) << "another program is still copying the built-in tiles into" << folder.c_str()
-                                        << "- going on with the tiles there";
-            return 0;
-        }
-        // No lock file: the folder cannot be written, by this program or
-        // by another one of this user.
-    }
+    if (!lockBuiltInCopies(lock, folder, "tiles", "tiles"))
+        return 0;
     const std::string staging = folder + kStaging;
     // Left by a copy cut short.
     removeTree(staging);

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -52,19 +53,13 @@
 namespace {
 int environmentNumber(const char *name) { return std::atoi(qgetenv(name).constData()); }
 
-bool endsWith(const char *s, const char *end)
-{
-    const size_t n = std::strlen(s), m = std::strlen(end);
-    return n >= m && std::strcmp(s + n - m, end) == 0;
-}
-
 bool inBuiltInFolder(const char *path) { return path && std::strstr(path, "/builtin/"); }
 
 void killAfterChart(int result, const char *to)
 {
     static const int after = environmentNumber("ORVANTA_KILL_AFTER_CHARTS");
     static int charts = 0;
-    if (after > 0 && result == 0 && endsWith(to, ".ztl") && ++charts == after)
+    if (after > 0 && result == 0 && std::string_view(to).ends_with(".ztl") && ++charts == after)
         ::raise(SIGKILL);
 }
 
@@ -79,7 +74,7 @@ void killAtStep(const char *path)
 void pauseBeforeRenames(const char *from)
 {
     static bool paused = false;
-    if (endsWith(from, ".new"))
+    if (std::string_view(from).ends_with(".new"))
         ovtest::pauseOnce(&paused, "ORVANTA_PAUSE_BEFORE_RENAMES");
 }
 
