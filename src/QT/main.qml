@@ -552,13 +552,9 @@ ApplicationWindow {
     onHeightChanged: theApp.widthOrHeightChanged()
     // The window stays until everything is saved, and while a failed save
     // is told; the program then ends, as by the menu's Quit.
-    property bool quitting: false
     onClosing: (close) => {
         close.accepted = false
-        if (!quitting) {
-            quitting = true
-            theApp.quitFromWindow()
-        }
+        theApp.quitFromWindow()
     }
 
     onActiveFocusItemChanged: {

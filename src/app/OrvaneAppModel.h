@@ -232,6 +232,7 @@ private:
     int m_uiTimeout = 5000;
     int m_busyCount = 0;
     int m_mapsClosed = 0;
+    bool m_quitting = false; // a quitApp saves, or tells that its save failed
     CBounds m_importBounds;
     QTimer *m_passTimer; // a layout pass is pending while it runs
     bool m_landscape = false;

@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
@@ -120,6 +121,11 @@ void COrvaneAppModel::printMap(OV_HWND anchor)
 
 void COrvaneAppModel::quitApp(OV_HWND anchor)
 {
+    // One quit at a time: the window's close, the menu's Quit or the Quit
+    // button while a quit saves, or tells that its save failed, change
+    // nothing.
+    if (std::exchange(m_quitting, true))
+        return;
     // The window's size and place are kept as when it is closed with its
     // title bar.
     if (theAppEngine)
@@ -139,7 +145,11 @@ void COrvaneAppModel::quitApp(OV_HWND anchor)
                     self->clearAppBusy();
                 return saved;
             },
-            [] { QCoreApplication::quit(); });
+            [self] {
+                if (self)
+                    self->m_quitting = false;
+                QCoreApplication::quit();
+            });
     });
 }
 

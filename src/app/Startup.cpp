@@ -10,6 +10,8 @@
 #include "charts/ZentileView.h"
 #include "core/DataRecords.h"
 #include "core/DownloadPolicy.h"
+#include "core/SaveNotice.h"
+#include "core/SingleApplication.h"
 #include "dialogs/Dlg_AIS_settings.h"
 #include "dialogs/Dlg_display_settings.h"
 #include "dialogs/Dlg_settings_about.h"
@@ -35,7 +37,6 @@
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayAutosave.h"
 #include "overlays/OverlayCommands.h"
-#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 #include "overlays/UserAccount.h"
 #include "ui/Dialog.h"
@@ -223,7 +224,11 @@ public:
         if (theApp)
             Q_EMIT theApp->screenLocked();
     }
-    QObject *quitContext() override { return theApp ? static_cast<QObject *>(theApp) : QCoreApplication::instance(); }
+    void quit(OV_HWND anchor) override
+    {
+        if (theApp)
+            theApp->quitApp(anchor);
+    }
 };
 
 // What page items ask of the application object.
@@ -432,12 +437,6 @@ void applicationWillResignActive()
     tellIfNotSaved(unsaved);
 }
 
-void applicationWillTerminate()
-{
-    if (QCoreApplication::instance())
-        QCoreApplication::quit();
-}
-
 std::string readPersonality()
 {
     std::string text = read_whole_file(getAppDirectory() + "/personality.txt");
@@ -597,6 +596,10 @@ void setUpMainWindow(QObject *object, const QUrl &url, const QUrl &mainUrl, cons
     DeviceBatteryState::UpdateScreenState();
     if (theApp)
         theApp->onActivityCommandAttached();
+    // Command lines that later starts handed over come after the program's
+    // own, each in turn.
+    if (auto *single = qobject_cast<SingleApplication *>(QCoreApplication::instance()))
+        single->deliverMessages();
 }
 
 void loadMainWindow(QQmlApplicationEngine *engine, const std::vector<std::string> &kept)

@@ -63,7 +63,6 @@ void tellIfNotSaved(const std::vector<UnsavedData> &unsaved);
 
 void applicationDidBecomeActive();
 void applicationWillResignActive();
-void applicationWillTerminate();
 
 // Reads "personality.txt" in the data folder; "Orvane" when missing or empty.
 std::string readPersonality();

@@ -346,10 +346,16 @@ void TrimSpaces(std::string &text)
 bool read_line(FILE *f, std::string &line)
 {
     line.clear();
-    if (!f || std::feof(f))
+    if (!f || std::feof(f) || std::ferror(f))
         return false;
     for (;;) {
         const int c = getc_unlocked(f);
+        if (c == EOF && std::ferror(f)) {
+            // A read error ends the reading: the stream would fail again at
+            // every call. A line it cut short is not a line.
+            line.clear();
+            return false;
+        }
         if (c == EOF || c == '\n')
             return true;
         if (c == '\r' || c == 0)

@@ -76,8 +76,9 @@ int convert_hex_digit(int c);
 void TrimSpaces(std::string &text);
 
 // Reads one line: CR and NUL bytes skipped, LF or the end of the file ends
-// it. False with no file, at the end of the file, or for a line over
-// 1,000,000 bytes (the reading of that file ends there).
+// it. False with no file, at the end of the file, after a read error
+// (std::ferror tells it from the end), or for a line over 1,000,000 bytes
+// (the reading of that file ends there).
 bool read_line(FILE *f, std::string &line);
 // The rest of an open file, byte for byte.
 std::string read_text_file(FILE *f);

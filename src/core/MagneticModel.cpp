@@ -62,8 +62,11 @@ bool readModel(const char *path, Model &model)
         model.hdot[i] = hd;
         ++terms;
     }
+    // A read error leaves a model without its later terms: a wrong
+    // declination, worse than none.
+    const bool readError = std::ferror(f);
     std::fclose(f);
-    return haveEpoch && terms > 0;
+    return haveEpoch && terms > 0 && !readError;
 }
 
 // Schmidt semi-normalised associated Legendre functions of sin(latitude)

@@ -2,6 +2,7 @@
 
 #include "core/Attributes.h"
 #include "core/GraphicsColor.h"
+#include "core/SaveNotice.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 
@@ -94,8 +95,11 @@ void PersistantData::LoadAll(const std::string &personality)
     appname = personality;
     CAttributes store;
     const std::string path = Filename(personality);
-    if (fileExists(path) && !store.AddFile(path))
-        qCWarning(lcSettings) << "Settings file cannot be read:" << path.c_str();
+    // What a file that does not read in full holds is used as far as it
+    // read; SaveAll then leaves the file as it is.
+    bool complete = true;
+    if (fileExists(path) && (!store.AddFile(path, complete) || !complete))
+        qCWarning(lcSettings) << "Settings file cannot be read in full:" << path.c_str();
     StoreScope scope(store, false);
     for (PersistantData *p = global_list; p; p = p->next)
         p->DeclareData();
@@ -136,6 +140,7 @@ bool PersistantData::SaveAll()
         qCWarning(lcSettings) << "Settings not saved: cannot write" << path.c_str();
         return false;
     }
+    TellIfFileNotSaved(path, true);
     for (PersistantData *p : saved)
         p->modified = false;
     return true;

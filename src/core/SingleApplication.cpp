@@ -86,27 +86,53 @@ SingleApplication::SingleApplication(int &argc, char **argv, int timeoutMs, cons
 
 SingleApplication::~SingleApplication()
 {
-    if (m_server) {
-        m_server->close();
-        QLocalServer::removeServer(m_serverName);
-    }
+    stopServer();
     if (m_lock && m_lock->isLocked())
         m_lock->unlock();
 }
 
 void SingleApplication::startServer()
 {
-    QLocalServer::removeServer(m_serverName);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName))
-        qCWarning(lcInstance) << "cannot listen on" << m_serverName << m_server->errorString();
-    connect(m_server, &QLocalServer::newConnection, this, &SingleApplication::onNewConnection);
+    // The server and its sockets live on the hand-over thread: a start is
+    // answered there whatever the GUI thread is doing.
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("hand-over"));
+    auto *owner = new QObject;
+    owner->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::started, owner, [this, owner] { listen(owner); });
+    connect(m_thread.get(), &QThread::finished, owner, &QObject::deleteLater);
+    m_thread->start();
+    // A command line handed over once the program is ending would be
+    // answered and never acted on: the server goes with the event loop, and
+    // a later start says that it was not handed over.
+    connect(this, &QCoreApplication::aboutToQuit, this, &SingleApplication::stopServer);
 }
 
-void SingleApplication::onNewConnection()
+void SingleApplication::stopServer()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    // The server removes its socket file as it goes; one it could not take
+    // over is removed here.
+    QLocalServer::removeServer(m_serverName);
+}
+
+void SingleApplication::listen(QObject *owner)
+{
+    QLocalServer::removeServer(m_serverName);
+    auto *server = new QLocalServer(owner);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverName))
+        qCWarning(lcInstance) << "cannot listen on" << m_serverName << server->errorString();
+    connect(server, &QLocalServer::newConnection, owner, [this, server] { acceptConnections(server); });
+}
+
+void SingleApplication::acceptConnections(QLocalServer *server)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
         const quint32 instanceId = m_nextInstanceId++;
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -133,13 +159,39 @@ void SingleApplication::onNewConnection()
                 qCDebug(lcInstance) << "hand-over from a start that is gone dropped";
                 return;
             }
-            Q_EMIT receivedMessage(instanceId, message);
+            // Queued: the GUI thread acts on it once it is free, after the
+            // hand-overs that came before it.
+            QMetaObject::invokeMethod(
+                this, [this, instanceId, message] { received(instanceId, message); }, Qt::QueuedConnection);
             socket->disconnectFromServer();
         };
-        connect(socket, &QLocalSocket::readyRead, this, onData);
+        connect(socket, &QLocalSocket::readyRead, socket, onData);
         if (socket->bytesAvailable() > 0)
             onData();
     }
+}
+
+void SingleApplication::received(quint32 instanceId, const QByteArray &message)
+{
+    m_held.emplace_back(instanceId, message);
+    if (m_ready)
+        deliverMessages();
+}
+
+void SingleApplication::deliverMessages()
+{
+    m_ready = true;
+    // A receiver that runs an event loop of its own may see the next
+    // hand-over arrive: it is taken by the loop below, after this one.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    while (!m_held.empty()) {
+        const auto [instanceId, message] = std::move(m_held.front());
+        m_held.pop_front();
+        Q_EMIT receivedMessage(instanceId, message);
+    }
+    m_delivering = false;
 }
 
 bool SingleApplication::sendMessage(const QByteArray &message, int timeoutMs)

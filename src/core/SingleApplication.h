@@ -3,16 +3,23 @@
 // file and listens on a local socket in the user's private runtime folder; a
 // later start finds the lock held, becomes secondary and hands its arguments
 // over with sendMessage(). A lock left by a crashed first instance is stale
-// and taken over. GUI thread only.
+// and taken over.
+// The first instance receives and answers hand-overs on a thread of its own,
+// so a start is answered however long the GUI thread is busy; each command
+// line reaches the GUI thread in the order received. Everything else here is
+// GUI thread only.
 #include <QApplication>
 #include <QByteArray>
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLocalServer;
 class QLockFile;
+class QThread;
 
 class SingleApplication : public QApplication
 {
@@ -40,17 +47,30 @@ public:
 
     static QString instanceKey(int argc, char **argv);
 
+    // Hand-overs received before this call are held; from then on each is
+    // emitted as receivedMessage, in the order received. Called once the
+    // program has acted on its own command line.
+    void deliverMessages();
+
 Q_SIGNALS:
     void receivedMessage(quint32 instanceId, const QByteArray &message);
 
 private:
     void startServer();
-    void onNewConnection();
+    void stopServer();
+    // On the hand-over thread.
+    void listen(QObject *owner);
+    void acceptConnections(QLocalServer *server);
+    // On the GUI thread.
+    void received(quint32 instanceId, const QByteArray &message);
 
     int m_timeoutMs;
     bool m_primary = false;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
-    quint32 m_nextInstanceId = 1;
+    std::unique_ptr<QThread> m_thread;
+    quint32 m_nextInstanceId = 1; // hand-over thread only
+    std::deque<std::pair<quint32, QByteArray>> m_held;
+    bool m_delivering = false;
+    bool m_ready = false; // deliverMessages() was called
 };

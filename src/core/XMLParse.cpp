@@ -652,8 +652,10 @@ CXMLnode *CXMLnode::ParseFile(const char *path)
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         bytes.append(buffer, n);
+    // A document cut short by a read error is not the document.
+    const bool readError = std::ferror(f);
     std::fclose(f);
-    return ParseBuffer(bytes.data(), bytes.size());
+    return readError ? nullptr : ParseBuffer(bytes.data(), bytes.size());
 }
 
 CXMLnode *CXMLnode::ParseBuffer(const char *data, size_t length)

@@ -66,7 +66,8 @@ std::string makeUniqueFilename(const std::string &path);
 
 // Reads one line from `f` into `line` (CR bytes dropped, LF removed), skipping
 // lines whose first byte other than space and tab is '#' and blank lines.
-// False at the end of the file with no line read.
+// False at the end of the file with no line read, or after a read error
+// (std::ferror tells it from the end).
 bool read_line_noncomment(FILE *f, std::string &line);
 
 // The whole text file; the empty string when it cannot be opened or read.
@@ -74,7 +75,8 @@ std::string read_whole_file(const std::string &path);
 // The whole file as bytes (at most 100,000,000 of them). False, with `bytes`
 // unchanged, when the file cannot be opened, is larger, or reads short.
 bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes);
-// The first line that is neither blank nor a comment, not trimmed.
+// The first line that is neither blank nor a comment, not trimmed; empty
+// when the file has none, or cannot be opened or read.
 std::string read_first_line(const std::string &path);
 // The first four bytes, little-endian (missing bytes 0xFF); 0xFFFFFFFF when
 // the file cannot be opened.

@@ -95,12 +95,14 @@ bool CNMEASimulation::read_line()
 
 void CNMEASimulation::fail()
 {
-    // A pass without a single sentence: looping on would restart the track
-    // many times a second for nothing.
+    // A pass without a single sentence, or a file that cannot be read:
+    // looping on would restart the track many times a second for nothing.
+    const bool readError = file && std::ferror(file);
     Close();
     closed = true;
     status = "Simulation file error";
-    qCDebug(lcNmea) << "no sentence in the replay file" << filename.c_str();
+    qCDebug(lcNmea) << (readError ? "the replay file cannot be read" : "no sentence in the replay file")
+                    << filename.c_str();
     SetStatusMessage(status.c_str());
 }
 
@@ -114,7 +116,9 @@ void CNMEASimulation::OnHeartbeat()
             CNMEASentence::DispatchSentence(line, this);
             continue;
         }
-        if (lines_this_pass == 0) {
+        // A read error is no end of the file: starting over would replay
+        // the part before it again and again.
+        if (lines_this_pass == 0 || std::ferror(file)) {
             fail();
             return;
         }

@@ -2,8 +2,8 @@
 // The "Simulation File" connection (type id 74): replays a text file of
 // recorded NMEA 0183 sentences, one own-ship position per second, looping at
 // its end with a fresh simulation track. Its positions are marked simulated.
-// A file in which a whole pass finds no sentence stops the replay with
-// "Simulation file error".
+// A file in which a whole pass finds no sentence, or whose reading fails,
+// stops the replay with "Simulation file error".
 // GUI thread only, on the heartbeat.
 #include "input/DataConnection.h"
 

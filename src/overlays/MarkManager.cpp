@@ -4,6 +4,7 @@
 #include "charts/ZentileView.h"
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
+#include "core/SaveNotice.h"
 #include "core/SimpleGrid.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"

@@ -1,7 +1,7 @@
 #include "overlays/OverlayAutosave.h"
 
+#include "core/SaveNotice.h"
 #include "core/Serializable.h"
-#include "overlays/SyncableList.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -62,6 +62,12 @@ std::chrono::milliseconds COverlayAutosave::retryDelay(const std::string &path) 
     return std::min(wait, retry_limit);
 }
 
+void COverlayAutosave::succeeded(const std::string &path)
+{
+    m_failures.erase(path);
+    TellIfFileNotSaved(path, true);
+}
+
 void COverlayAutosave::failed(const std::string &path)
 {
     ++m_failures[path];
@@ -78,7 +84,8 @@ void SaveOverlayFileInBackground(CSerializable &file, const std::string &path, i
         if (written) {
             if (alive)
                 (*alive)->succeeded(path);
-            TellIfFileNotSaved(path, true);
+            else
+                TellIfFileNotSaved(path, true);
             return;
         }
         if (save != saves)

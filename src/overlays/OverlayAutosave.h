@@ -45,9 +45,10 @@ public:
     // newer save takes its place. A change meanwhile brings the save forward
     // as usual. Each of the owner's files keeps its own count.
     void failed(const std::string &path);
-    // A save of the owner's file `path` succeeded: its next failure waits
-    // the first delay again; the owner's other files keep their counts.
-    void succeeded(const std::string &path) { m_failures.erase(path); }
+    // A save of the owner's file `path` succeeded, in the background or not:
+    // its next failure waits the first delay again, and is told again
+    // (TellIfFileNotSaved); the owner's other files keep their counts.
+    void succeeded(const std::string &path);
     // The failures of `path` since its last save that succeeded, and the
     // delay before the save that the last of them set off (zero when none).
     unsigned failures(const std::string &path) const;

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -251,45 +250,4 @@ void TellTextsCutForSaving(int cut)
         MessageBoxOK(OV_HWND(), "Problem",
                      "Some texts were longer than the 1,000,000 bytes that a mark, route or track can keep; they "
                      "were cut to that length so that your data could be saved.");
-}
-
-namespace {
-// The failed saves the user has been told of and that have not been saved
-// since: a file's path for a save of that file alone, an empty name for a
-// save of everything. One box stands for all of them: it shows when a save
-// fails while none stands.
-std::set<std::string> &toldFailures()
-{
-    static std::set<std::string> told;
-    return told;
-}
-
-void tellFailure(const std::string &what)
-{
-    std::set<std::string> &told = toldFailures();
-    const bool standing = !told.empty();
-    told.insert(what);
-    if (!standing)
-        MessageBoxOK(OV_HWND(), "Problem",
-                     "Your marks, routes, tracks or settings could not be saved. The files saved before are kept, "
-                     "and the program tries again at the next save.");
-}
-} // namespace
-
-bool TellIfNotSaved(bool saved)
-{
-    if (saved)
-        toldFailures().clear();
-    else
-        tellFailure({});
-    return saved;
-}
-
-bool TellIfFileNotSaved(const std::string &path, bool saved)
-{
-    if (saved)
-        toldFailures().erase(path);
-    else
-        tellFailure(path);
-    return saved;
 }

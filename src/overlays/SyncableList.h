@@ -59,13 +59,3 @@ void TellImportOutcome(const std::string &title, int cut, bool saved);
 // Before a save: tells the user that `cut` texts (when any) were cut so
 // that the file could hold them.
 void TellTextsCutForSaving(int cut);
-// After a save of all of the user's data: tells the user when it failed,
-// unless a failure told before still stands, and when it succeeded lets
-// every later failure be told again (saves run often, at every pause of the
-// program). Returns `saved`.
-bool TellIfNotSaved(bool saved);
-// After a save of the one file `path` (a mark, route or track file): tells
-// the user when it failed, unless a failure told before still stands; a
-// failure of this file stands until this file, or everything, is saved.
-// A save of another file lets nothing be told again. Returns `saved`.
-bool TellIfFileNotSaved(const std::string &path, bool saved);

@@ -4,6 +4,7 @@
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
+#include "core/SaveNotice.h"
 #include "core/platform_utils.h"
 #include "input/DataConnection.h"
 #include "input/OverlayGPSPosition.h"

@@ -1,6 +1,7 @@
 #include "views/DisplayView.h"
 
 #include "core/MessageBox.h"
+#include "core/SaveNotice.h"
 #include "core/Units.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
@@ -511,8 +512,10 @@ bool CDisplayViewArrangementSet::save_layout_if_changed()
     bool ok = true;
     if (changed) {
         ok = WriteFileWithMagic(layoutPath());
-        if (ok)
+        if (ok) {
             changed = false;
+            TellIfFileNotSaved(layoutPath(), true);
+        }
     }
     int32_t current[CDisplayView::kSignatureLength];
     std::copy(signature, signature + CDisplayView::kSignatureLength, current);

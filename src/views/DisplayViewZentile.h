@@ -221,15 +221,14 @@ OV_MAP_BUTTON(PrintButton)
 #undef OV_MAP_BUTTON
 
 // The application's answers to the Lock Screen and Quit buttons: the program
-// installs them at start-up. Lock Screen does nothing until then; Quit quits
-// the event loop 300 ms after the press.
+// installs them at start-up; until then neither button does anything.
 class IMapButtonActions
 {
 public:
     virtual ~IMapButtonActions() = default;
     virtual void lockScreen() = 0;
-    // The object that bounds the quit timer's life (the application object).
-    virtual QObject *quitContext() = 0;
+    // Saves everything and ends the program, as the menu's Quit does.
+    virtual void quit(OV_HWND anchor) = 0;
 };
 IMapButtonActions *setMapButtonActions(IMapButtonActions *next);
 

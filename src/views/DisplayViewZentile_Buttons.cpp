@@ -6,9 +6,6 @@
 #include "core/InterfaceSlot.h"
 #include "core/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 IMapButtonActions *setMapButtonActions(IMapButtonActions *next)
 {
     return InterfaceSlot<IMapButtonActions>::install(next);
@@ -119,9 +116,8 @@ QuitButton::QuitButton(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)
 }
 void QuitButton::OnClick()
 {
-    IMapButtonActions *actions = InterfaceSlot<IMapButtonActions>::current();
-    QObject *context = actions ? actions->quitContext() : QCoreApplication::instance();
-    QTimer::singleShot(300, context, [] { QCoreApplication::quit(); });
+    if (IMapButtonActions *actions = InterfaceSlot<IMapButtonActions>::current())
+        actions->quit(hWnd());
 }
 
 PrintButton::PrintButton(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)

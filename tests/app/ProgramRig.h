@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
+
 #include <signal.h>
 
 namespace progrig {
@@ -271,27 +273,49 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Writes into `dataFolder` a page layout whose every screen layout has one
-// page: one 3D map over all of it. False when the layout could not be made
-// or written.
-inline bool writeThreeDOnlyLayout(const QString &dataFolder)
+// Writes into `dataFolder` the default page layout with each screen layout
+// changed by `change`. False when the layout could not be made, changed or
+// written.
+inline bool writeLayout(const QString &dataFolder, const std::function<bool(CDisplayViewPageSet &)> &change)
 {
     CDisplayViewArrangementSet layout;
     layout.restoreDefaultLayout(0, 0);
     if (layout.pageSets().empty())
         return false;
-    for (CDisplayViewPageSet *set : layout.pageSets()) {
-        while (set->pages().size() > 1)
-            set->RemovePageAt(std::prev(set->pages().end()));
-        CDisplayView *page = set->pages().front();
+    for (CDisplayViewPageSet *set : layout.pageSets())
+        if (!change(*set))
+            return false;
+    const QString name = QFileInfo(QString::fromStdString(CDisplayViewArrangementSet::layoutPath())).fileName();
+    return QDir().mkpath(dataFolder) && layout.WriteFileWithMagic((dataFolder + "/" + name).toStdString());
+}
+
+// A page layout whose every screen layout has one page: one 3D map over all
+// of it.
+inline bool writeThreeDOnlyLayout(const QString &dataFolder)
+{
+    return writeLayout(dataFolder, [](CDisplayViewPageSet &set) {
+        while (set.pages().size() > 1)
+            set.RemovePageAt(std::prev(set.pages().end()));
+        CDisplayView *page = set.pages().front();
         for (CDisplayView::CItemSettings *s : std::list(page->arrangement().items))
             page->arrangement().RemoveItem(s);
         page->AddFullPageItem(CDisplayView::CItemSettingsType::findType(CThreeDMapItem::kTypeId));
-        if (page->arrangement().items.size() != 1)
-            return false;
-    }
-    const QString name = QFileInfo(QString::fromStdString(CDisplayViewArrangementSet::layoutPath())).fileName();
-    return QDir().mkpath(dataFolder) && layout.WriteFileWithMagic((dataFolder + "/" + name).toStdString());
+        return page->arrangement().items.size() == 1;
+    });
+}
+
+// The default page layout with one more item of the kind `typeId` over the
+// whole of each screen layout's first page, above its other items: a click
+// anywhere on that page reaches it.
+inline bool writeLayoutWithItemOverFirstPage(const QString &dataFolder, int typeId)
+{
+    return writeLayout(dataFolder, [typeId](CDisplayViewPageSet &set) {
+        CDisplayView *page = set.pages().front();
+        CDisplayView::CItemArrangement &arrangement = page->arrangement();
+        const size_t before = arrangement.items.size();
+        page->AddItem(CDisplayView::CItemSettingsType::findType(typeId), 0, 0, arrangement.rows, arrangement.columns, 100);
+        return arrangement.rows > 0 && arrangement.items.size() == before + 1;
+    });
 }
 
 } // namespace progrig

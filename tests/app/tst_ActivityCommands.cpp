@@ -80,14 +80,6 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray gpxWithMark(const QByteArray &name, double lat, double lon)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-           "<wpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lon, 'f', 6) +
-           "\"><name>" + name + "</name></wpt>\n</gpx>\n";
-}
-
 COverlayMark *findMark(const char *name) { return g_mark_manager.FindMark(name); }
 
 } // namespace
@@ -221,7 +213,7 @@ private Q_SLOTS:
         CBounds bounds;
         const QByteArray mark = QTest::currentDataTag();
         if (kind == "gpx") {
-            QVERIFY(writeFile(path, gpxWithMark(mark, 50.76, -1.31)));
+            QVERIFY(writeFile(path, ovtest::gpxWithMark(mark, 50.76, -1.31)));
         } else if (kind == "csv") {
             QVERIFY(writeFile(path, "WP0,50.75,-1.32,0," + mark + "\n"));
         } else if (kind == "ztl") {
@@ -318,7 +310,7 @@ private Q_SLOTS:
     // extent of both at once.
     void commandLineImportsAndShowsTheWhole()
     {
-        QVERIFY(writeFile(file("a.gpx"), gpxWithMark("Alpha", 50.70, -1.40)));
+        QVERIFY(writeFile(file("a.gpx"), ovtest::gpxWithMark("Alpha", 50.70, -1.40)));
         QVERIFY(writeFile(file("b.csv"), "WP1,50.80,-1.10,0,Bravo\n"));
         theApp->processCommandLine({"orvanta", file("a.gpx").toStdString(), file("b.csv").toStdString()});
         QVERIFY2(g_boxes.isEmpty(), qPrintable(titles().join(',')));
@@ -335,7 +327,7 @@ private Q_SLOTS:
     // percent-encoded: it opens as the file itself.
     void fileLinkOpensTheFile()
     {
-        QVERIFY(writeFile(file("my route.gpx"), gpxWithMark("Charlie", 50.72, -1.35)));
+        QVERIFY(writeFile(file("my route.gpx"), ovtest::gpxWithMark("Charlie", 50.72, -1.35)));
         const QString link = QUrl::fromLocalFile(file("my route.gpx")).toString(QUrl::FullyEncoded);
         QVERIFY(link.contains("%20"));
         theApp->processCommandLine({"orvanta", link.toStdString()});
@@ -434,7 +426,7 @@ private Q_SLOTS:
     // belongs to that link, then imported.
     void fetchDownloadsAndImports()
     {
-        QVERIFY(writeFile(m_served + "/files/y.gpx", gpxWithMark("Yankee", 50.74, -1.33)));
+        QVERIFY(writeFile(m_served + "/files/y.gpx", ovtest::gpxWithMark("Yankee", 50.74, -1.33)));
         const QString link = m_rig->url("/files/y.gpx");
         runLink(link);
         QTRY_VERIFY_WITH_TIMEOUT(findMark("Yankee"), ovtest::kHangMs);
@@ -449,8 +441,8 @@ private Q_SLOTS:
     // uses a copy it already has, but only the copy of that very link.
     void temporaryDownloadsBelongToTheirLink()
     {
-        QVERIFY(writeFile(m_served + "/a/same.gpx", gpxWithMark("FromA", 50.72, -1.3)));
-        QVERIFY(writeFile(m_served + "/b/same.gpx", gpxWithMark("FromB", 50.73, -1.3)));
+        QVERIFY(writeFile(m_served + "/a/same.gpx", ovtest::gpxWithMark("FromA", 50.72, -1.3)));
+        QVERIFY(writeFile(m_served + "/b/same.gpx", ovtest::gpxWithMark("FromB", 50.73, -1.3)));
         runLink("ovmap://open?" + m_rig->url("/a/same.gpx"));
         QTRY_VERIFY_WITH_TIMEOUT(findMark("FromA"), ovtest::kHangMs);
         QVERIFY(ovtest::waitUntil([this] { return idle(); }));
@@ -502,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(COrvaneAppModel::pendingFile().empty());
 
         // The next link is not held back by the failed one.
-        QVERIFY(writeFile(m_served + "/files/next.gpx", gpxWithMark("AfterFailure", 50.74, -1.35)));
+        QVERIFY(writeFile(m_served + "/files/next.gpx", ovtest::gpxWithMark("AfterFailure", 50.74, -1.35)));
         runLink(m_rig->url("/files/next.gpx"));
         QTRY_VERIFY_WITH_TIMEOUT(findMark("AfterFailure"), ovtest::kHangMs);
     }
@@ -588,7 +580,7 @@ private Q_SLOTS:
         // Cancelled while it trickles in.
         g_boxes.clear();
         m_rig->clear();
-        QVERIFY(writeFile(m_served + "/files/slow.gpx", gpxWithMark("Slow", 50.7, -1.3) + QByteArray(100000, ' ')));
+        QVERIFY(writeFile(m_served + "/files/slow.gpx", ovtest::gpxWithMark("Slow", 50.7, -1.3) + QByteArray(100000, ' ')));
         QVERIFY(m_rig->fault({{"path", "/files/slow.gpx"}, {"trickle", QJsonArray{16, 0.1}}}));
         runLink(m_rig->url("/files/slow.gpx"));
         CDlg_progress *dialog = nullptr;

@@ -377,9 +377,7 @@ private Q_SLOTS:
         const QString gpx = dir.filePath("harbour.gpx");
         QFile f(gpx);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
-                "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-                "<wpt lat=\"50.761\" lon=\"-1.297\"><name>Harbour entrance</name></wpt>\n</gpx>\n");
+        f.write(ovtest::gpxWithMark("Harbour entrance", 50.761, -1.297));
         f.close();
         const OV_HWND anchor(named("overlaysButton"));
         QVERIFY(!theApp->importChosenFiles(anchor, {}));

@@ -15,6 +15,9 @@
 #include <QSysInfo>
 #include <QLockFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <QSettings>
@@ -32,7 +35,10 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -439,6 +445,62 @@ private Q_SLOTS:
         m_defaultInstance.reset();
     }
 
+    // A first instance whose GUI thread is busy (held at the open of a file
+    // it was handed) still answers each later start at once; once it is
+    // free, it opens every file handed over, in the order they came.
+    void busyProgramTakesEveryHandOver()
+    {
+        const QString hold = qEnvironmentVariable("ORVANTA_HOLD_OPEN");
+        QVERIFY2(QFileInfo(hold).isFile(), qPrintable(hold));
+        Home home;
+        const QString fifo = home.path("hold.fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        Run first(home, {},
+                  {"LD_PRELOAD=" + hold, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0",
+                   "OV_TEST_HOLD_NAME=busy.gpx", "OV_TEST_HOLD_FIFO=" + fifo});
+        QVERIFY2(first.waitForLog(kSetUpDone), first.log().constData());
+        QStringList files;
+        for (const char *name : {"Busy", "First", "Second"}) {
+            files << home.path("home/") + QString::fromLatin1(name).toLower() + ".gpx";
+            QFile gpx(files.back());
+            QVERIFY(gpx.open(QIODevice::WriteOnly));
+            gpx.write(ovtest::gpxWithMark(name, 50.76, -1.30));
+        }
+        Run busy(home, {files[0]});
+        QVERIFY(busy.finish());
+        QCOMPARE(busy.exitCode(), 0);
+        QVERIFY2(first.waitForLog("hold: held"), first.log().constData());
+        for (int i = 1; i <= 2; ++i) {
+            Run next(home, {files[i]});
+            QVERIFY(next.finish());
+            QVERIFY2(next.exitCode() == 0, next.log().constData());
+        }
+        QVERIFY(!first.log().contains("first.gpx"));
+        // Let the GUI thread go on: the hold ends when the FIFO's writer
+        // closes it.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY2(first.waitForLog("second.gpx"), first.log().constData());
+        first.signal(SIGTERM);
+        QVERIFY(first.finish());
+        QCOMPARE(first.exitCode(), 0);
+        const QByteArray log = first.log();
+        QVERIFY2(log.indexOf("busy.gpx") < log.indexOf("first.gpx") && log.indexOf("first.gpx") < log.indexOf("second.gpx"),
+                 log.constData());
+        // Each file's mark is in the marks file; an import puts its marks
+        // first, so the last file's lead.
+        QProcess reader;
+        reader.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-overlays", "marks",
+                                        home.dataFolder("default") + "/marks.ovtf"});
+        QVERIFY(reader.waitForFinished(ovtest::kHangMs) && reader.exitCode() == 0);
+        QStringList names;
+        for (const QJsonValue &record : QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("records").toArray())
+            names << record.toObject().value("name").toString();
+        QCOMPARE(names, (QStringList{"Second", "First", "Busy"}));
+    }
+
     void staleLockIsTakenOver()
     {
         Home home;
@@ -672,24 +734,29 @@ private Q_SLOTS:
 
     // A run that cannot save a change (the marks file cannot be written: a
     // folder stands in its place) does not end silently. The window's close
-    // saves first, as the menu's Quit does: the save fails, the box says so
-    // and the window stays until the box is answered. A run then ended, by
-    // the answer or by a signal, ends with status 1 and says on stderr what
-    // it could not save.
+    // and the map toolbar's Quit button save first, as the menu's Quit does:
+    // the save fails, the box says so and the window stays until the box is
+    // answered; a close meanwhile changes nothing. A run then ended, by the
+    // answer or by a signal, ends with status 1 and says on stderr what it
+    // could not save.
     void unsavedChangeAtTheEnd_data()
     {
-        QTest::addColumn<bool>("close");
+        QTest::addColumn<QString>("quit");
         QTest::addColumn<QString>("end");
-        QTest::newRow("window closed, box answered") << true << "answer";
-        QTest::newRow("window closed, then SIGTERM") << true << "SIGTERM";
-        QTest::newRow("SIGTERM") << false << "SIGTERM";
+        QTest::newRow("window closed, box answered") << "close" << "answer";
+        QTest::newRow("window closed, then SIGTERM") << "close" << "SIGTERM";
+        QTest::newRow("toolbar Quit, box answered") << "toolbar" << "answer";
+        QTest::newRow("SIGTERM") << "none" << "SIGTERM";
     }
     void unsavedChangeAtTheEnd()
     {
-        QFETCH(bool, close);
+        QFETCH(QString, quit);
         QFETCH(QString, end);
         QVERIFY(startXSession());
         Home home;
+        // The Quit button over the whole of the first page.
+        if (quit == "toolbar")
+            QVERIFY(writeLayoutWithItemOverFirstPage(home.dataFolder("default"), 138));
         // No save in the background before the end: the change is made and
         // the window closed at once.
         Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display, "ORVANTA_AUTOSAVE_DELAYS=600000,600000"});
@@ -700,19 +767,26 @@ private Q_SLOTS:
         Run link(home, {"ovmap://mark?lat=50.76&lon=-1.30&name=Unsaved"});
         QVERIFY(link.finish());
         QVERIFY2(run.waitForLog("mark command: mark at"), run.log().constData());
-        if (close) {
+        if (quit != "none") {
             const QString id = mainWindowId();
             QVERIFY(!id.isEmpty());
             xdotool({"windowactivate", "--sync", id});
-            xdotool({"key", "alt+F4"});
+            if (quit == "close") {
+                xdotool({"key", "alt+F4"});
+            } else {
+                const QSize size = windowSize(id);
+                xdotool({"mousemove", "--window", id, QString::number(size.width() / 2),
+                         QString::number(size.height() / 2), "click", "1"});
+            }
             QVERIFY2(run.waitForLog("saving at quit failed"), run.log().constData());
-            // A second close while the box is up changes nothing.
+            // A close while the box is up changes nothing.
             xdotool({"key", "alt+F4"});
             const QString shots = QCoreApplication::applicationDirPath() + "/tst_Program_shots";
             QVERIFY(QDir().mkpath(shots));
-            const QImage shot = stillWindow(id, shots + "/unsaved_at_close.png");
+            const QImage shot = stillWindow(id, shots + "/unsaved_at_" + quit + ".png");
             QVERIFY(!shot.isNull());
             QCOMPARE(mainWindowId(), id);
+            QCOMPARE(run.logCount("saving at quit failed"), 1);
             QVERIFY(!run.log().contains("could not save"));
         }
         if (end == "answer")
@@ -722,6 +796,30 @@ private Q_SLOTS:
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 1);
         QVERIFY2(run.log().contains("orvanta: could not save marks (" + QFile::encodeName(marks) + ")"),
+                 run.log().constData());
+    }
+
+    // A folder where the settings file goes (its reads fail): the program
+    // starts with the default settings and shows its chart, a SIGTERM ends
+    // it, and the folder is left as it was. A first start changes settings
+    // (the built-in charts are chosen): that it could not save them is told
+    // on stderr, and the run ends with status 1.
+    void settingsFileThatCannotBeRead()
+    {
+        QVERIFY(startXSession());
+        Home home;
+        const QString settings = home.dataFolder("default") + "/Orvane.ini";
+        QVERIFY(QDir().mkpath(settings));
+        Run run(home, {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display});
+        QVERIFY2(run.waitForLog("first complete chart frame"), run.log().constData());
+        QVERIFY2(run.log().contains("Settings file cannot be read in full: " + QFile::encodeName(settings)),
+                 run.log().constData());
+        run.signal(SIGTERM);
+        QVERIFY(run.finish());
+        QVERIFY(QFileInfo(settings).isDir());
+        QCOMPARE(QDir(settings).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(run.log().contains("orvanta: could not save settings (" + QFile::encodeName(settings) + ")"),
                  run.log().constData());
     }
 

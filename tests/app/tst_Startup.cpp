@@ -1,19 +1,31 @@
 // Start-up pieces that need no window: the command line and its profile,
-// the single-instance hand-over text, the personality.
+// the single-instance hand-over text, the personality, and the notices of
+// failed saves at the program's pauses.
+#include "core/MessageBox.h"
 #include "core/PersistantData.h"
+#include "core/SaveNotice.h"
+#include "core/Serializable.h"
 #include "core/SingleApplication.h"
 #include "app/Startup.h"
 #include "core/platform_utils.h"
 #include "input/AlertMarks.h"
 #include "input/NotificationStatus.h"
+#include "overlays/GPXReader.h"
 #include "overlays/MarkManager.h"
+#include "overlays/TrackManager.h"
 #include "input/UserNotificationManager.h"
 
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -163,6 +175,116 @@ private Q_SLOTS:
         PersistantData::LoadAll(readPersonality());
         QCOMPARE(QByteArray::fromStdString(PersistantData::Filename()),
                  QByteArray::fromStdString(getAppDirectory()) + "/" + personality + ".ini");
+    }
+
+    // A failure of the user's files is told once, however often it fails
+    // again, and told anew once every file told before has been written
+    // again, whichever way: by a pause's save of everything, in the
+    // background, by a save of the settings alone or by an import. The
+    // steps: "-x" puts a folder where the file x goes (its saves fail), "+x"
+    // takes it away; "pause", "background-marks", "background-tracks",
+    // "settings" and "import" save (each after a change to what it saves),
+    // and "=n" after one is how many boxes have been shown by then.
+    void failedSavesTold_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("settings told, then saved at a pause where the marks fail")
+            << "-settings pause=1 +settings -marks pause=2 pause=2";
+        QTest::newRow("marks told, then saved at a pause where the tracks fail")
+            << "-marks pause=1 +marks -tracks pause=2 pause=2";
+        QTest::newRow("settings told, saved alone, then the marks fail in the background")
+            << "-settings pause=1 +settings settings=1 -marks background-marks=2";
+        QTest::newRow("marks told, saved by an import, then the tracks fail in the background")
+            << "-marks background-marks=1 +marks import=1 -tracks background-tracks=2";
+        QTest::newRow("marks keep failing while the tracks save, then recover and fail again")
+            << "-marks pause=1 background-tracks=1 pause=1 background-marks=1 +marks pause=1 -marks pause=2";
+    }
+    void failedSavesTold()
+    {
+        QFETCH(QString, steps);
+        CMarkManager &marks = g_mark_manager;
+        CTrackManager &tracks = g_track_manager;
+        QTemporaryDir dir;
+        const std::string marksFolder = std::exchange(marks.folder, dir.path().toStdString());
+        const std::string tracksFolder = std::exchange(tracks.folder, dir.path().toStdString());
+        PersistantData::LoadAll("savenotices");
+        PersistantData *settings = PersistantData::find_persistor("CMarkManager:route_create_hint");
+        QVERIFY(settings);
+        const std::map<QString, std::string> files{
+            {"marks", marks.marksPath()}, {"tracks", tracks.tracksPath()}, {"settings", PersistantData::Filename()}};
+        const auto unblock = [&files] {
+            for (const auto &[name, path] : files)
+                QDir().rmdir(QString::fromStdString(path));
+        };
+        const auto restore = qScopeGuard([&] {
+            unblock();
+            save_all_app_data();
+            TellIfNotSaved(true);
+            marks.folder = marksFolder;
+            tracks.folder = tracksFolder;
+        });
+        QVERIFY(save_all_app_data());
+        TellIfNotSaved(true);
+        int boxes = 0;
+        const MessageBoxPresenter before = setMessageBoxPresenter([&boxes](CMessageBoxRequest &box) {
+            boxes += box.title == "Problem";
+        });
+        const auto presenter = qScopeGuard([&before] { setMessageBoxPresenter(before); });
+        const QString gpx = dir.filePath("import.gpx");
+        QFile file(gpx);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ovtest::gpxWithMark("Imported", 50.76, -1.30));
+        file.close();
+
+        const auto background = [](const std::function<void()> &save, const std::string &path) {
+            save();
+            CSerializable::FinishBackgroundSaves(path);
+            QCoreApplication::sendPostedEvents(); // the result reaches its manager
+        };
+        const std::map<QString, std::function<void()>> saves{
+            {"pause",
+             [&] {
+                 marks.CreateNewMark(nullptr, 50.7, -1.3);
+                 tracks.noteChange(false);
+                 settings->modified = true;
+                 std::vector<UnsavedData> unsaved;
+                 save_all_app_data(&unsaved);
+                 tellIfNotSaved(unsaved);
+             }},
+            {"background-marks",
+             [&] {
+                 marks.CreateNewMark(nullptr, 50.7, -1.3);
+                 background([&] { marks.SaveInBackground(); }, marks.marksPath());
+             }},
+            {"background-tracks",
+             [&] {
+                 tracks.noteChange(false);
+                 background([&] { tracks.SaveInBackground(); }, tracks.tracksPath());
+             }},
+            {"settings",
+             [&] {
+                 settings->modified = true;
+                 PersistantData::SaveAll();
+             }},
+            {"import", [&] { QVERIFY(ImportGPXFile(gpx.toStdString())); }},
+        };
+        for (const QString &step : steps.split(' ')) {
+            const QString name = step.mid(1);
+            if (step.startsWith('-')) {
+                QVERIFY(files.count(name));
+                const QString path = QString::fromStdString(files.at(name));
+                QFile::remove(path);
+                QVERIFY(QDir().mkpath(path));
+            } else if (step.startsWith('+')) {
+                QVERIFY(QDir().rmdir(QString::fromStdString(files.at(name))));
+            } else {
+                const QString save = step.section('=', 0, 0);
+                QVERIFY2(saves.count(save), qPrintable(step));
+                saves.at(save)();
+                QVERIFY2(boxes == step.section('=', 1).toInt(),
+                         qPrintable(QString("after %1: %2 boxes").arg(step).arg(boxes)));
+            }
+        }
     }
 };
 

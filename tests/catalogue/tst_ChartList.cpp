@@ -632,6 +632,19 @@ private Q_SLOTS:
         // default (empty) at the next start.
         QCOMPARE(fileLine(), std::string("missing"));
     }
+
+    // A folder where the list of chart folders goes reads as no list: the
+    // scan ends and keeps to the program's own folders.
+    void folderListThatCannotBeRead()
+    {
+        const QString listFile = QString::fromStdString(getAppDirectory() + "/map_folders.txt");
+        QFile::remove(listFile);
+        const size_t own = CChartList().searchFolders().size();
+        QVERIFY(QDir().mkpath(listFile));
+        const auto restore = qScopeGuard([&] { QDir(listFile).removeRecursively(); });
+        CChartList list;
+        QCOMPARE(list.searchFolders().size(), own);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ChartList)

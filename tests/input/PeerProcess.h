@@ -75,7 +75,7 @@ inline int freeUdpPort()
 }
 
 // Waits until something accepts connections on the TCP port of 127.0.0.1.
-inline bool waitForTcpPort(int port, int ms = 20000)
+inline bool waitForTcpPort(int port, int ms = ovtest::kHangMs)
 {
     return QTest::qWaitFor([port] {
         QTcpSocket probe;

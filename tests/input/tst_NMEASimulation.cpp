@@ -1,8 +1,8 @@
 // The replay connection over real captures, junk and made files: positions
 // come from valid lines only, one per tick, marked simulated (fix status 3);
 // the end of the file starts again with a fresh simulation track; a file
-// without any sentence stops with "Simulation file error" after one pass; a
-// missing file fails without starting a track.
+// without any sentence stops with "Simulation file error" after one pass, and
+// a read error at once; a missing file fails without starting a track.
 #include "input/NMEASimulation.h"
 #include "input/OverlayGPSPosition.h"
 
@@ -165,6 +165,30 @@ private Q_SLOTS:
 
     // Random bytes with sentence starts among them: nothing is taken for a
     // position, and the replay loops.
+    // A read error amid the file (a failing memory card) stops the replay
+    // there: starting over would replay the part before it without end.
+    void readErrorStopsTheReplay()
+    {
+        QByteArray text;
+        for (int s = 0; s < 3; ++s)
+            text += withChecksum("$GPRMC,10101" + QByteArray::number(s) + ",A,5010.000,N,00130.000,W,5.0,84.4,230394,,,D");
+        FakeTracks tracks;
+        Fixes fixes;
+        CNMEASimulation::filename = writeFile("failing.nmea", text).toStdString();
+        CNMEASimulation sim;
+        QVERIFY(sim.Open());
+        std::fclose(sim.file);
+        sim.file = failingStream(text);
+        for (int i = 0; i < 10 && sim.file; ++i)
+            sim.OnHeartbeat();
+        QCOMPARE(fixes.status.size(), 3);
+        QVERIFY(!sim.file);
+        QCOMPARE(tracks.starts, 1);
+        QCOMPARE(tracks.ends, 1);
+        QCOMPARE(sim.status, std::string("Simulation file error"));
+        QCOMPARE(m_shell->statusMessage(), QString("Simulation file error"));
+    }
+
     void randomBytesLoop()
     {
         QByteArray noise(20000, 0);

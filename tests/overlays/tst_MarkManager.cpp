@@ -5,13 +5,13 @@
 #include "core/DataSource.h"
 #include "core/Heartbeat.h"
 #include "core/MessageBox.h"
+#include "core/SaveNotice.h"
 #include "core/PersistantData.h"
 #include "core/platform_utils.h"
 #include "overlays/MarkManager.h"
 #include "overlays/OverlayAutosave.h"
 #include "AutosaveScope.h"
 #include "overlays/OverlayServices.h"
-#include "overlays/SyncableList.h"
 #include "overlays/TrackManager.h"
 
 #include "support/Rig.h"
@@ -120,10 +120,10 @@ bool block(const std::string &path)
 }
 bool unblock(const std::string &path) { return QDir().rmdir(QString::fromStdString(path)); }
 
-// Waits for what a retry of a failed save brings: a retry waits well under
-// a second in these tests, and one that never runs fails the test in
-// seconds rather than at the hang guard.
-bool soon(const std::function<bool()> &done) { return QTest::qWaitFor(done, 15000); }
+// Waits for what a retry of a failed save brings (a retry waits well under a
+// second in these tests): the wait ends with it, and only a retry that never
+// runs meets the hang guard; a loaded machine may take many seconds.
+bool soon(const std::function<bool()> &done) { return QTest::qWaitFor(done, ovtest::kHangMs); }
 
 } // namespace
 

@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -99,6 +101,50 @@ void endProcessGroup(QProcess &process)
         process.kill();
         process.waitForFinished(-1);
     }
+}
+
+QByteArray gpxWithMark(const QByteArray &name, double lat, double lon)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+           "<wpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lon, 'f', 6) +
+           "\"><name>" + name + "</name></wpt>\n</gpx>\n";
+}
+
+FILE *failingStream(const QByteArray &bytes, int *failedReads)
+{
+    struct Source
+    {
+        QByteArray bytes;
+        qsizetype at = 0;
+        int failed = 0;
+        int *counter = nullptr;
+    };
+    auto *source = new Source{bytes, 0, 0, failedReads};
+    if (failedReads)
+        *failedReads = 0;
+    cookie_io_functions_t io{};
+    io.read = [](void *cookie, char *buffer, size_t size) -> ssize_t {
+        auto *s = static_cast<Source *>(cookie);
+        if (s->at < s->bytes.size()) {
+            const size_t n = std::min(size, size_t(s->bytes.size() - s->at));
+            std::memcpy(buffer, s->bytes.constData() + s->at, n);
+            s->at += qsizetype(n);
+            return ssize_t(n);
+        }
+        if (s->failed >= 100)
+            return 0;
+        ++s->failed;
+        if (s->counter)
+            *s->counter = s->failed;
+        errno = EIO;
+        return -1;
+    };
+    io.close = [](void *cookie) {
+        delete static_cast<Source *>(cookie);
+        return 0;
+    };
+    return fopencookie(source, "r", io);
 }
 
 } // namespace ovtest

@@ -3,9 +3,12 @@
 // process, the paths of the source tree, the shared test data and the
 // program binary, and the process groups of the programs a test runs beside
 // it.
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 class QProcess;
 
@@ -49,6 +52,15 @@ void endProcessGroup(QProcess &process);
 // The process group a program was started in by inOwnProcessGroup, 0 before
 // it started.
 qint64 processGroupOf(const QProcess &process);
+
+// A GPX document of one waypoint, `name` at `lat`, `lon`.
+QByteArray gpxWithMark(const QByteArray &name, double lat, double lon);
+
+// A read-only stream that gives `bytes` and then fails every read with EIO,
+// as a failing memory card or a network home that went away does. After 100
+// failed reads it reports the end instead, so that a reader that does not
+// stop at the error still ends; `failedReads`, when given, counts them.
+FILE *failingStream(const QByteArray &bytes, int *failedReads = nullptr);
 // The processes of a group that still run (ended ones waiting to be reaped
 // do not count).
 QList<qint64> livingInProcessGroup(qint64 group);

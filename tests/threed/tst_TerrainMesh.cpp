@@ -334,7 +334,7 @@ private Q_SLOTS:
         QSignalSpy arrived(geometry, &ThreeDMapGeometry::meshArrived);
         view.updateDataNow(true);
         QVERIFY(geometry->textured);
-        QVERIFY(arrived.wait(20000));
+        QVERIFY(arrived.wait(ovtest::kHangMs));
         QCOMPARE(arrived.last().at(0).toBool(), true);
         const TerrainMeshData mesh = geometry->terrainMesh();
         QVERIFY(mesh.texCoords);
@@ -411,7 +411,7 @@ private Q_SLOTS:
         // The dropped results scheduled a forced pass: it posts a job to the
         // worker thread, whose mesh is adopted.
         arrived.clear();
-        QVERIFY(arrived.wait(20000));
+        QVERIFY(arrived.wait(ovtest::kHangMs));
         QCOMPARE(arrived.last().at(0).toBool(), true);
         QCOMPARE(geometry->samplesPerTile(), 256);
         QCOMPARE(geometry->stride(), 24);
