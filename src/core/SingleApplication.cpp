@@ -112,12 +112,10 @@ void SingleApplication::stopServer()
 {
     if (!m_thread)
         return;
+    // The server, and with it its socket file, goes as the thread ends.
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();
-    // The server removes its socket file as it goes; one it could not take
-    // over is removed here.
-    QLocalServer::removeServer(m_serverName);
 }
 
 void SingleApplication::listen(QObject *owner)

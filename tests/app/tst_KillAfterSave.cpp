@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -297,15 +296,7 @@ private:
     QTimer m_timer;
 };
 
-// An overlay file read with the independent reader (tests/core/ovformats.py).
-QJsonObject readOverlays(const char *kind, const QString &path)
-{
-    QProcess python;
-    python.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-overlays", kind, path});
-    if (!python.waitForFinished(ovtest::kHangMs) || python.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
+using ovtest::readOverlays;
 
 // The points of a track record of the reader, in order (the first point of
 // each section after the first repeats the last of the one before).

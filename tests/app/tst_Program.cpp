@@ -16,7 +16,6 @@
 #include <QLockFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
@@ -491,12 +490,9 @@ private Q_SLOTS:
                  log.constData());
         // Each file's mark is in the marks file; an import puts its marks
         // first, so the last file's lead.
-        QProcess reader;
-        reader.start(ovtest::python(), {ovtest::sourceDir() + "/tests/core/ovformats.py", "read-overlays", "marks",
-                                        home.dataFolder("default") + "/marks.ovtf"});
-        QVERIFY(reader.waitForFinished(ovtest::kHangMs) && reader.exitCode() == 0);
         QStringList names;
-        for (const QJsonValue &record : QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value("records").toArray())
+        for (const QJsonValue &record :
+             ovtest::readOverlays("marks", home.dataFolder("default") + "/marks.ovtf").value("records").toArray())
             names << record.toObject().value("name").toString();
         QCOMPARE(names, (QStringList{"Second", "First", "Busy"}));
     }

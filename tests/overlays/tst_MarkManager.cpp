@@ -38,20 +38,11 @@
 
 namespace {
 
-QJsonObject runPython(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(ovtest::python(), QStringList{ovtest::sourceDir() + "/tests/core/ovformats.py"} + arguments);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
+using ovtest::runFormats;
 
 QJsonObject readOverlays(const char *kind, const std::string &path)
 {
-    return runPython({"read-overlays", kind, QString::fromStdString(path)});
+    return ovtest::readOverlays(kind, QString::fromStdString(path));
 }
 
 QByteArray fileBytes(const std::string &path)
@@ -268,7 +259,7 @@ private Q_SLOTS:
         const auto write = [&](const QJsonArray &fields, const QJsonArray &values) {
             const QJsonArray s{QJsonObject{{"section", QJsonArray{QJsonObject{{"list", QJsonArray{QJsonObject{{"section", fields}}}}}}}}};
             const QJsonArray v{QJsonArray{QJsonArray{QJsonArray{values}}}};
-            return runPython({"write-ovtf", QString(QJsonDocument(s).toJson(QJsonDocument::Compact)),
+            return runFormats({"write-ovtf", QString(QJsonDocument(s).toJson(QJsonDocument::Compact)),
                               QString(QJsonDocument(v).toJson(QJsonDocument::Compact)), path, "0xCA2EAF82"})
                 .value("written")
                 .toBool();
@@ -819,7 +810,7 @@ private Q_SLOTS:
         const uint32_t installation = CSyncable::installation_id;
         QVERIFY(installation != 0);
         QVERIFY(PersistantData::SaveAll());
-        const QJsonObject saved = runPython({"read-ini", ini});
+        const QJsonObject saved = runFormats({"read-ini", ini});
         QCOMPARE(uint32_t(saved.value("CMarkManager:installation_id").toString().toULongLong(nullptr, 0)), installation);
         CSyncable::installation_id = 0;
         PersistantData::LoadAll("marksettings");

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
@@ -101,6 +102,22 @@ void endProcessGroup(QProcess &process)
         process.kill();
         process.waitForFinished(-1);
     }
+}
+
+QJsonObject runFormats(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(python(), QStringList{sourceDir() + "/tests/core/ovformats.py"} + arguments);
+    if (!p.waitForFinished(kHangMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << p.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QJsonObject readOverlays(const QString &kind, const QString &path)
+{
+    return runFormats({"read-overlays", kind, path});
 }
 
 QByteArray gpxWithMark(const QByteArray &name, double lat, double lon)

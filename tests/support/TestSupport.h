@@ -4,7 +4,9 @@
 // program binary, and the process groups of the programs a test runs beside
 // it.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -52,6 +54,13 @@ void endProcessGroup(QProcess &process);
 // The process group a program was started in by inOwnProcessGroup, 0 before
 // it started.
 qint64 processGroupOf(const QProcess &process);
+
+// The independent reader and writer of the program's files
+// (tests/core/ovformats.py) run with `arguments`: its answer, empty (and its
+// complaint in the log) when it failed.
+QJsonObject runFormats(const QStringList &arguments);
+// An overlay file's records ("marks", "routes" or "tracks") by that reader.
+QJsonObject readOverlays(const QString &kind, const QString &path);
 
 // A GPX document of one waypoint, `name` at `lat`, `lon`.
 QByteArray gpxWithMark(const QByteArray &name, double lat, double lon);
