@@ -348,12 +348,15 @@ bool COrvaneAppModel::eventFilter(QObject *watched, QEvent *event)
     // The render loop draws its first frame when the window is first
     // exposed, holding this thread until it is drawn. The first page is
     // laid out just before, so that the first frame shows it and its
-    // charts open while that frame is drawn, not after it and a pause.
+    // charts open while that frame is drawn, not after it and a pause. A
+    // pass that ran before the window manager showed the window (it can be
+    // slow on a loaded machine) had the size asked for: the pass that the
+    // window's final size set off runs now too, not after the first frame.
     auto *w = qobject_cast<QQuickWindow *>(watched);
     if (w && w == window() && event->type() == QEvent::Expose && w->isExposed()) {
         w->removeEventFilter(this);
         qCDebug(lcApp).nospace() << "first expose: " << w->width() << "x" << w->height();
-        if (m_current && !m_current->page() && m_passTimer->isActive()) {
+        if (m_current && m_passTimer->isActive()) {
             m_passTimer->stop();
             layoutPass();
         }

@@ -266,6 +266,9 @@ public:
     }
     // The environment of a program run on this display.
     QStringList runEnvironment() const { return {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + g_display}; }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the window manager: a stopped
+    // one shows no new window, as a slow one on a loaded machine.
+    void signalWindowManager(int sig) { ::kill(pid_t(m_wm.processId()), sig); }
 
 private:
     QProcess m_xvfb;

@@ -822,9 +822,18 @@ private Q_SLOTS:
     // Under a window manager that maximises every new window, a fresh
     // start's first complete chart frame has the chart over the whole
     // maximised window: the chart is fitted to the window's final size
-    // before that frame is drawn.
+    // before that frame is drawn. Also when the window manager is slow to
+    // show the window (held here until the first page was laid out at the
+    // size asked for).
+    void maximisedFirstStart_data()
+    {
+        QTest::addColumn<bool>("slowWindowManager");
+        QTest::newRow("window manager at once") << false;
+        QTest::newRow("window manager late") << true;
+    }
     void maximisedFirstStart()
     {
+        QFETCH(bool, slowWindowManager);
         QTemporaryDir dir;
         const QString rc = dir.filePath("rc.xml");
         QFile config(rc);
@@ -840,7 +849,13 @@ private Q_SLOTS:
         XSession x;
         QVERIFY(x.start(rc));
         Home home;
+        if (slowWindowManager)
+            x.signalWindowManager(SIGSTOP);
         Run run(home, {}, x.runEnvironment());
+        if (slowWindowManager) {
+            QVERIFY2(run.waitForLog("layout pass: 1024x768"), run.log().constData());
+            x.signalWindowManager(SIGCONT);
+        }
         const QByteArray line = "first complete chart frame: ";
         QVERIFY2(run.waitForLog(line), run.log().constData());
         const QByteArray told = run.log().mid(run.log().indexOf(line) + line.size());
