@@ -1,5 +1,6 @@
 #include "app/ActivityLinks.h"
 
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "core/utils.h"
 
@@ -20,11 +21,11 @@ namespace {
 std::string schemeOf(const std::string &text)
 {
     const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    if (colon == std::string::npos || colon == 0 || !ascii_isalpha(text[0]))
         return {};
     for (size_t i = 1; i < colon; ++i) {
         const char c = text[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+        if (!ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
             return {};
     }
     std::string scheme = text.substr(0, colon);

@@ -2,6 +2,7 @@
 // types that follows the expanded branches of the type tree.
 #include "catalogue/ChartList.h"
 
+#include "core/c_locale.h"
 #include "core/treeviewnode.h"
 #include "catalogue/SelectMapTypes.h"
 #include "catalogue/TypeTreeSelection.h"
@@ -24,7 +25,7 @@ void CChartList::CreateTypeTree(TreeViewNode *root, const std::string &filter, b
 {
     std::string upper = filter;
     for (char &c : upper)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+        c = ascii_toupper(c);
     for (const CChartOutline &chart : m_charts) {
         if (!upper.empty() && !stristr_upper(chart.title.c_str(), upper.c_str()))
             continue;

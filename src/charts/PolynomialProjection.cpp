@@ -1,5 +1,7 @@
 #include "charts/PolynomialProjection.h"
 
+#include "core/c_locale.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,7 +161,7 @@ bool CPolynomialProjection::ReadGeoWorldFile(const char *path, int width, int he
     std::fclose(f);
     text[n] = 0;
     double p1, p2, p3, p4, p5, p6;
-    if (std::sscanf(text, "%lf %lf %lf %lf %lf %lf", &p1, &p2, &p3, &p4, &p5, &p6) != 6)
+    if (c_sscanf(text, "%lf %lf %lf %lf %lf %lf", &p1, &p2, &p3, &p4, &p5, &p6) != 6)
         return false;
     std::memset(m_forward, 0, sizeof m_forward);
     std::memset(m_inverse, 0, sizeof m_inverse);

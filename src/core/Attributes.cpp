@@ -1,30 +1,21 @@
 #include "core/Attributes.h"
 
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <locale.h>
 
 namespace {
 
 constexpr size_t kMaxLineLength = 1000000;
 
-// The "C" locale, so that numbers read and write with '.' whatever LC_NUMERIC says.
-locale_t cLocale()
+// "%#.10g": ten significant digits, always with a '.'.
+std::string decimalText(double x)
 {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return loc;
-}
-
-std::string formatC(const char *format, double x)
-{
-    const locale_t previous = uselocale(cLocale());
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, x);
-    uselocale(previous);
+    c_snprintf(buf, sizeof buf, "%#.10g", x);
     return buf;
 }
 
@@ -65,7 +56,7 @@ bool parse_c_double(const std::string &text, double &out)
 {
     const char *s = text.c_str();
     char *end = nullptr;
-    const double v = strtod_l(s, &end, cLocale());
+    const double v = c_strtod(s, &end);
     if (end == s)
         return false;
     out = v;
@@ -149,7 +140,7 @@ void CAttributes::SetInt(const std::string &key, int n) { m_pairs[key] = hex32(n
 
 void CAttributes::SetIntD(const std::string &key, int n) { m_pairs[key] = std::to_string(n); }
 
-void CAttributes::SetDecimal(const std::string &key, double x) { m_pairs[key] = formatC("%#.10g", x); }
+void CAttributes::SetDecimal(const std::string &key, double x) { m_pairs[key] = decimalText(x); }
 
 void CAttributes::SetData(const std::string &key, const void *bytes, int length)
 {

@@ -1,5 +1,7 @@
 #include "core/MagneticModel.h"
 
+#include "core/c_locale.h"
+
 #include <QLoggingCategory>
 
 #include <array>
@@ -42,7 +44,7 @@ bool readModel(const char *path, Model &model)
     int terms = 0;
     while (std::fgets(line, sizeof line, f)) {
         if (!haveEpoch) {
-            haveEpoch = std::sscanf(line, "%lf", &model.epoch) == 1 && std::isfinite(model.epoch);
+            haveEpoch = c_sscanf(line, "%lf", &model.epoch) == 1 && std::isfinite(model.epoch);
             if (!haveEpoch)
                 break;
             continue;
@@ -51,7 +53,7 @@ bool readModel(const char *path, Model &model)
             break;
         int n, m;
         double g, h, gd, hd;
-        if (std::sscanf(line, "%d %d %lf %lf %lf %lf", &n, &m, &g, &h, &gd, &hd) != 6)
+        if (c_sscanf(line, "%d %d %lf %lf %lf %lf", &n, &m, &g, &h, &gd, &hd) != 6)
             continue;
         if (n < 1 || n > kMaxDegree || m < 0 || m > n)
             continue;

@@ -1,10 +1,11 @@
 #include "core/UnitsMGRS.h"
 
+#include "core/c_locale.h"
+
 #include <GeographicLib/MGRS.hpp>
 #include <GeographicLib/UTMUPS.hpp>
 #include <QLoggingCategory>
 
-#include <cctype>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcMgrs, "ov.mgrs")
@@ -37,7 +38,7 @@ bool CUnitsMGRS::scan(const char *text, double &lat, double &lon) const
         return false;
     std::string cleaned;
     for (const char *p = text; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
+        if (ascii_isalnum(*p))
             cleaned += *p;
     try {
         int zone, prec;

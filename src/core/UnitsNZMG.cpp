@@ -1,6 +1,7 @@
 #include "core/UnitsNZMG.h"
 
 #include "core/ProjectUTM.h"
+#include "core/c_locale.h"
 #include "core/formatMessage.h"
 
 #include <cmath>
@@ -26,7 +27,8 @@ bool CUnitsNZTM::format(double lat, double lon, std::string &text) const
 bool CUnitsNZTM::scan(const char *text, double &lat, double &lon) const
 {
     double E, N;
-    if (!text || std::sscanf(text, " %lf %lf", &E, &N) != 2 || !std::isfinite(E) || !std::isfinite(N))
+    if (!text || c_sscanf(typed_decimal_points(text).c_str(), " %lf %lf", &E, &N) != 2 || !std::isfinite(E) ||
+        !std::isfinite(N))
         return false;
     nztm().E_N_to_lat_lon(E, N, lat, lon);
     return isPositionOnEllipsoid(lat, lon);

@@ -1,6 +1,7 @@
 #include "core/UnitsOSGB.h"
 
 #include "core/ProjectUTM.h"
+#include "core/c_locale.h"
 #include "core/formatMessage.h"
 
 #include <cctype>
@@ -58,7 +59,7 @@ bool CUnitsOSGB::OS_grid_to_WGS84_lat_long(const char *letters, double e, double
 {
     if (!letters || !letters[0] || !letters[1])
         return false;
-    const char *first = std::strchr(kFirstLetters, std::toupper(static_cast<unsigned char>(letters[0])));
+    const char *first = std::strchr(kFirstLetters, ascii_toupper(letters[0]));
     const int second = grid_square_index(letters[1]);
     if (!first || !*first || second < 0)
         return false;

@@ -1,5 +1,6 @@
 #include "core/XMLParse.h"
 
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
 
@@ -752,7 +753,7 @@ const char *CXMLnode::FindAttribute(const char *name) const
 double CXMLnode::FindAttributeDbl(const char *name, double dflt) const
 {
     const char *value = FindAttribute(name);
-    return value ? std::strtod(value, nullptr) : dflt;
+    return value ? c_strtod(value) : dflt;
 }
 
 int CXMLnode::FindAttributeInt(const char *name, int dflt) const
@@ -783,7 +784,7 @@ bool CXMLnode::FindChildGetContents(const char *name, double &value)
     std::string text;
     if (!FindChildGetContents(name, text))
         return false;
-    value = std::strtod(text.c_str(), nullptr);
+    value = c_strtod(text.c_str());
     return true;
 }
 
@@ -792,7 +793,7 @@ bool CXMLnode::FindChildGetContents(const char *name, float &value)
     std::string text;
     if (!FindChildGetContents(name, text))
         return false;
-    value = float(std::strtod(text.c_str(), nullptr));
+    value = float(c_strtod(text.c_str()));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Attributes.h"
 #include "core/FolderWatch.h"
+#include "core/c_locale.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -513,8 +514,8 @@ bool pattern_match_ignorecase(const char *name, const char *pattern)
     for (;;) {
         if (!*name && !*pattern)
             return true;
-        const int n = std::toupper((unsigned char)*name);
-        const int p = std::toupper((unsigned char)*pattern);
+        const char n = ascii_toupper(*name);
+        const char p = ascii_toupper(*pattern);
         if ((*name && n == p) || (p == '?' && *name)) {
             ++name;
             ++pattern;

@@ -2,6 +2,7 @@
 #include "core/file_utils.h"
 
 #include "core/Serializable.h"
+#include "core/c_locale.h"
 #include "core/utils.h"
 
 #include <zlib.h>
@@ -56,10 +57,10 @@ std::string getTopXMLtag(const std::string &path)
             continue;
         std::string name;
         for (size_t k = 1; k < t.size() && k <= 9; ++k) {
-            const unsigned char c = (unsigned char)t[k];
-            if (!std::isalnum(c) || c >= 0x80)
+            const char c = t[k];
+            if (!ascii_isalnum(c))
                 break;
-            name.push_back(char(std::tolower(c)));
+            name.push_back(ascii_tolower(c));
         }
         if (!name.empty())
             return name;

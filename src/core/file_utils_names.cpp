@@ -1,6 +1,7 @@
 // Taking paths apart and making new file names.
 #include "core/file_utils.h"
 
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 
 #include <fcntl.h>
@@ -83,7 +84,7 @@ std::string make_extension_lower_case(const std::string &path)
     const size_t dot = extensionDot(result);
     if (dot != std::string::npos)
         for (size_t i = dot + 1; i < result.size(); ++i)
-            result[i] = char(std::tolower((unsigned char)result[i]));
+            result[i] = ascii_tolower(result[i]);
     return result;
 }
 
@@ -94,7 +95,7 @@ bool filename_has_extension(const char *name, size_t length, const char *ext)
         return false;
     const char *tail = name + length - extLength;
     for (size_t i = 0; i < extLength; ++i)
-        if (std::toupper((unsigned char)tail[i]) != std::toupper((unsigned char)ext[i]))
+        if (ascii_toupper(tail[i]) != ascii_toupper(ext[i]))
             return false;
     return true;
 }

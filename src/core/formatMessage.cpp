@@ -1,16 +1,13 @@
 #include "core/formatMessage.h"
 
 #include "core/MessageBox.h"
+#include "core/c_locale.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <langinfo.h>
 
 namespace {
 
@@ -35,35 +32,27 @@ int sequenceLength(unsigned char c)
 // "%f", "%.<digits>f" (one or two digits each) and "%%" between literal
 // bytes. Everything else (other flags and widths, other conversions and
 // sizes) goes to the C library.
-enum class FormatKind { Simple, SimpleWithFloat, Other };
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-FormatKind classify(const char *f)
+bool isSimpleFormat(const char *f)
 {
-    FormatKind kind = FormatKind::Simple;
     for (; *f; ++f) {
         if (*f != '%')
             continue;
         ++f;
-        if (*f == '%' || *f == 's' || *f == 'd')
+        if (*f == '%' || *f == 's' || *f == 'd' || *f == 'f')
             continue;
         if (*f == '0' && isDigit(f[1]) && (f[2] == 'd' || (isDigit(f[2]) && f[3] == 'd'))) {
             f += f[2] == 'd' ? 2 : 3;
             continue;
         }
-        if (*f == 'f') {
-            kind = FormatKind::SimpleWithFloat;
-            continue;
-        }
         if (*f == '.' && isDigit(f[1]) && (f[2] == 'f' || (isDigit(f[2]) && f[3] == 'f'))) {
             f += f[2] == 'f' ? 2 : 3;
-            kind = FormatKind::SimpleWithFloat;
             continue;
         }
-        return FormatKind::Other;
+        return false;
     }
-    return kind;
+    return true;
 }
 
 // Appends to the buffer up to its 999-byte cap and remembers whether more
@@ -107,12 +96,12 @@ size_t writeFixed(char *number, size_t size, double value, int precision)
         if (r.ec == std::errc())
             return size_t(r.ptr - number);
     }
-    const int n = std::snprintf(number, size, "%.*f", precision, value);
+    const int n = c_snprintf(number, size, "%.*f", precision, value);
     return n < 0 ? 0 : std::min(size_t(n), size - 1);
 }
 
 // The short path for the formats most labels use; the same bytes as the C
-// library's formatter in a locale whose decimal point is '.'.
+// library's formatter in the C locale.
 void formatSimple(CappedBuffer &out, const char *f, va_list args)
 {
     char number[512];
@@ -172,14 +161,6 @@ void formatSimple(CappedBuffer &out, const char *f, va_list args)
     }
 }
 
-// The current locale's decimal point (that of the calling thread), as
-// printf takes it.
-bool decimalPointIsDot()
-{
-    const char *point = nl_langinfo(RADIXCHAR);
-    return point[0] == '.' && point[1] == 0;
-}
-
 // Formats into `buffer` and returns the length of the text to keep: up to the
 // first NUL, at most 999 bytes, without a UTF-8 character cut in half at the
 // end when the expansion was longer.
@@ -187,15 +168,14 @@ size_t formatBounded(char (&buffer)[kBufferSize], const char *format, va_list ar
 {
     size_t length;
     bool truncated;
-    const FormatKind kind = classify(format);
-    if (kind == FormatKind::Simple || (kind == FormatKind::SimpleWithFloat && decimalPointIsDot())) {
+    if (isSimpleFormat(format)) {
         CappedBuffer out{buffer};
         formatSimple(out, format, args);
         buffer[out.length] = 0;
         length = out.length;
         truncated = out.overflow;
     } else {
-        const int full = std::vsnprintf(buffer, kBufferSize, format, args);
+        const int full = c_vsnprintf(buffer, kBufferSize, format, args);
         buffer[kBufferSize - 1] = 0;
         if (full < 0) {
             buffer[0] = 0;
@@ -241,8 +221,6 @@ std::string stringprintf(const char *format, ...)
 std::string formatFixed(double value, int precision)
 {
     precision = std::clamp(precision, 0, 99);
-    if (!decimalPointIsDot())
-        return stringprintf("%.*f", precision, value);
     char number[512];
     return std::string(number, writeFixed(number, sizeof number, value, precision));
 }
@@ -313,7 +291,7 @@ std::string change_file_extension(const std::string &name, const char *extension
 void make_upper_case(std::string &text)
 {
     for (char &c : text)
-        c = char(std::toupper((unsigned char)c));
+        c = ascii_toupper(c);
 }
 
 void clearString(std::string &text) { text.clear(); }

@@ -4,7 +4,9 @@
 //
 // Every formatted result holds at most 999 bytes: a longer expansion is cut
 // there, on a UTF-8 character boundary, and a NUL produced by the format
-// (for example "%c" with 0) ends the text. Formats are the C library's.
+// (for example "%c" with 0) ends the text. Formats are the C library's, in
+// the C locale whatever the user's locale is: a number's decimal mark is '.'
+// in data and on the screen alike, as in the QML's own numbers.
 // Outside text (file names, server messages) is passed as a "%s" value,
 // never as the format: the format attributes let the compiler check that.
 //
@@ -22,7 +24,7 @@ std::string stringprintf(const char *format, ...) OV_PRINTF_FORMAT(1, 2);
 // without reading a format: for numbers shown many times a second.
 std::string formatFixed(double value, int precision);
 // A number's text that reads as zero loses its minus sign: "-0.00" and "-0"
-// become "0.00" and "0" (either decimal mark); any other text is returned
+// become "0.00" and "0" (',' taken as a decimal mark too); any other text is returned
 // as it is. A value shown rounded never reads as a negative zero.
 std::string withoutNegativeZero(std::string number);
 void appendVprintf(std::string &text, const char *format, va_list args) OV_PRINTF_FORMAT(2, 0);

@@ -5,10 +5,10 @@
 #include "core/UnitsMGRS.h"
 #include "core/UnitsNZMG.h"
 #include "core/UnitsOSGB.h"
+#include "core/c_locale.h"
 #include "core/formatMessage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,9 +44,6 @@ bool isPositionOnEllipsoid(double lat, double lon)
     return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 360;
 }
 
-namespace {
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-} // namespace
 
 void append_angle(std::string &text, const char *letters, double value, int kind)
 {
@@ -104,14 +101,33 @@ char scan_deg_min_sec(const char *text, double &value)
         copy.erase(mark, 1);
 
     double deg = 0, min = 0, sec = 0;
-    const int got = std::sscanf(copy.c_str(), "%lf%*[^0123456789]%lf%*[^0123456789]%lf", &deg, &min, &sec);
+    const int got = c_sscanf(copy.c_str(), "%lf%*[^0123456789]%lf%*[^0123456789]%lf", &deg, &min, &sec);
     if (got >= 1)
         value = deg + (got >= 2 ? min / 60 : 0) + (got >= 3 ? sec / 3600 : 0);
 
     for (size_t i = copy.size(); i-- > 0;)
-        if (isAsciiLetter(copy[i]))
+        if (ascii_isalpha(copy[i]))
             return char(copy[i] & ~0x20);
     return 0;
+}
+
+std::string typed_decimal_points(const char *text)
+{
+    std::string copy(text ? text : "");
+    if (copy.find('.') != std::string::npos)
+        return copy;
+    size_t commas = 0;
+    bool parted = false;
+    for (const char c : copy) {
+        commas += c == ',';
+        parted = parted || c == ' ' || c == '\t' || ascii_isalpha(c);
+    }
+    if (commas == 0 || (commas == 1 && !parted))
+        return copy;
+    for (size_t i = 1; i + 1 < copy.size(); ++i)
+        if (copy[i] == ',' && ascii_isdigit(copy[i - 1]) && ascii_isdigit(copy[i + 1]))
+            copy[i] = '.';
+    return copy;
 }
 
 bool CUnits::PosFmtLatLon::format(double lat, double lon, std::string &text) const
@@ -121,10 +137,12 @@ bool CUnits::PosFmtLatLon::format(double lat, double lon, std::string &text) con
     return true;
 }
 
-bool CUnits::PosFmtLatLon::scan(const char *text, double &lat, double &lon) const
+bool CUnits::PosFmtLatLon::scan(const char *typed, double &lat, double &lon) const
 {
-    if (!text || !*text)
+    if (!typed || !*typed)
         return false;
+    const std::string points = typed_decimal_points(typed);
+    const char *text = points.c_str();
     const size_t len = std::strlen(text);
     // Where the latitude ends: a comma, else its hemisphere letter, else the
     // first space after a digit.
@@ -232,7 +250,7 @@ bool CUnitsPositionUTM84bands::scan(const char *text, double &lat, double &lon) 
     char letter;
     if (!scanUtmText(text, zone, letter, easting, northing))
         return false;
-    letter = char(std::toupper(static_cast<unsigned char>(letter)));
+    letter = ascii_toupper(letter);
     double N = northing;
     if (letter < 'N')
         N -= 10000000;
@@ -274,7 +292,7 @@ bool scan_grid_digits(const char *text, double &easting, double &northing)
 
 int grid_square_index(char letter)
 {
-    const char c = char(std::toupper(static_cast<unsigned char>(letter)));
+    const char c = ascii_toupper(letter);
     if (c < 'A' || c > 'Z')
         return -1;
     if (c == 'I')

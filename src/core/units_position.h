@@ -96,6 +96,12 @@ void append_angle(std::string &text, const char *letters, double value, int kind
 // Reads degrees, minutes and seconds; answers the last letter (upper case)
 // or 0, and sets value to 999 when no number was read.
 char scan_deg_min_sec(const char *text, double &value);
+// A typed position with '.' for its decimal marks, whichever mark the user
+// typed. In a text without a '.', a comma between two digits is a decimal
+// mark when something else can part the two halves of the position: another
+// comma, a blank or a letter ("50,5 -1,25", "51 28,62N, 0 5,5W"). The one
+// comma of "50,1" stays what it always was: the latitude's end.
+std::string typed_decimal_points(const char *text);
 
 // Grid references (British and Irish): the digits of the whole text after
 // the letters, 10 in metres, 8 in tens or 6 in hundreds of metres; false for

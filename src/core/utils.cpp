@@ -4,6 +4,7 @@
 #include "core/Geometry.h"
 #include "core/GraphicsColor.h"
 #include "core/Heartbeat.h"
+#include "core/c_locale.h"
 #include "core/formatMessage.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@
 namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return char(std::toupper((unsigned char)c)); }
+char upper(char c) { return ascii_toupper(c); }
 bool inSet(const char *set, char c) { return set && c && std::strchr(set, c); }
 
 } // namespace
@@ -28,7 +29,7 @@ bool inSet(const char *set, char c) { return set && c && std::strchr(set, c); }
 void make_string_lower_case(std::string &text)
 {
     for (char &c : text)
-        c = char(std::tolower((unsigned char)c));
+        c = ascii_tolower(c);
 }
 
 std::string string_tolower(const std::string &text)

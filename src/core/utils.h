@@ -4,8 +4,8 @@
 // name templates with dates, day numbers, Latin-1 and UTF-8, byte counts as
 // text, environment variables and change-tracking setters.
 //
-// Everything works on bytes; ignoring case means the C library's toupper and
-// tolower applied byte by byte, so only ASCII letters change case. Where bytes
+// Everything works on bytes; ignoring case means ASCII letters alone change
+// case, byte by byte, the same under every locale (c_locale.h). Where bytes
 // are ordered they compare as signed 8-bit values.
 //
 // Threads: no shared state; any thread, except ExpandDateAndTime (GUI thread:

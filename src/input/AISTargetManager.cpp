@@ -3,6 +3,7 @@
 #include "core/AppShell.h"
 #include "core/Units.h"
 #include "core/XMLParse.h"
+#include "core/c_locale.h"
 #include "input/AlertMarks.h"
 #include "input/UserNotificationManager.h"
 
@@ -12,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 Q_LOGGING_CATEGORY(lcAis, "ov.ais")
 
@@ -84,7 +84,7 @@ std::string format(const char *fmt, ...)
     char buffer[1000];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    c_vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     return buffer;
 }
@@ -523,7 +523,7 @@ bool CAISTargetManager::ReadInstantTargets(const std::string &path)
         return false;
     const double now = CHeartbeat::Timestamp();
     for (CXMLnode *node : list->children) {
-        if (!node->isElement || strcasecmp(node->name.c_str(), "Target") != 0)
+        if (!node->isElement || ascii_strcasecmp(node->name.c_str(), "Target") != 0)
             continue;
         std::string text;
         if (!node->FindChildGetContents("MMSI", text))

@@ -1,4 +1,6 @@
 #include "input/Feed_AutopilotRMB.h"
+
+#include "core/c_locale.h"
 #include "input/OverlayGPSPosition.h"
 
 #include <cmath>
@@ -33,7 +35,7 @@ void degreesMinutes(double value, int degreeDigits, char *out, size_t room)
         minutes = 0;
         ++degrees;
     }
-    std::snprintf(out, room, "%0*d%06.3f", degreeDigits, degrees, minutes);
+    c_snprintf(out, room, "%0*d%06.3f", degreeDigits, degrees, minutes);
 }
 
 } // namespace
@@ -57,10 +59,10 @@ bool CFeed_AutopilotRMB::Compose(const CDataGotoMark &g, CNMEA_Raw &raw)
     char lat[16], lon[16];
     degreesMinutes(latitude, 2, lat, sizeof lat);
     degreesMinutes(longitude, 3, lon, sizeof lon);
-    const int n = std::snprintf(raw.text, sizeof raw.text, "$ECRMB,A,%.5f,%c,X,%s,%s,%c,%s,%c,%.5f,%.1f,%.2f,%c,A",
-                                std::fabs(xte), xte > 0 ? 'L' : 'R', waypoint_id.c_str(), lat,
-                                latitude < 0 ? 'S' : 'N', lon, longitude < 0 ? 'W' : 'E',
-                                double(g.distance) / 1852, double(g.bearing), vmg, arrival);
+    const int n = c_snprintf(raw.text, sizeof raw.text, "$ECRMB,A,%.5f,%c,X,%s,%s,%c,%s,%c,%.5f,%.1f,%.2f,%c,A",
+                             std::fabs(xte), xte > 0 ? 'L' : 'R', waypoint_id.c_str(), lat, latitude < 0 ? 'S' : 'N',
+                             lon, longitude < 0 ? 'W' : 'E', double(g.distance) / 1852, double(g.bearing), vmg,
+                             arrival);
     raw.source_connection = nullptr;
     return n > 0 && n < int(sizeof raw.text);
 }

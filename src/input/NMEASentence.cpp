@@ -1,6 +1,7 @@
 #include "input/NMEASentence.h"
 #include "input/DataConnection.h"
 
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 
 #include <cctype>
@@ -132,7 +133,7 @@ double CNMEASentence::GetUTC(const char *field)
     };
     if (std::strlen(field) < 4)
         return 0;
-    return two(field) * 3600.0 + two(field + 2) * 60.0 + std::strtod(field + 4, nullptr);
+    return two(field) * 3600.0 + two(field + 2) * 60.0 + c_strtod(field + 4);
 }
 
 double CNMEASentence::GetDate(const char *field)
@@ -183,7 +184,7 @@ double angle(char **fields, int degreeDigits, char positive, char negative)
     double degrees = 0;
     for (int i = 0; i < degreeDigits; ++i)
         degrees = degrees * 10 + (f[i] - '0');
-    const double minutes = std::strtod(f + degreeDigits, nullptr);
+    const double minutes = c_strtod(f + degreeDigits);
     if (minutes >= 60)
         return NAN;
     const double value = degrees + minutes / 60.0;
@@ -202,7 +203,7 @@ bool CNMEASentence::GetFloat(const char *field, float &value)
     if (!field[0])
         return false;
     char *end = nullptr;
-    const double v = std::strtod(field, &end);
+    const double v = c_strtod(field, &end);
     if (end == field || !std::isfinite(v))
         return false;
     value = float(v);

@@ -1,5 +1,7 @@
 #include "input/NMEA_POVI_Start.h"
 
+#include "core/c_locale.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,8 +14,8 @@ SetStartLine::Type SetStartLine::type(1, "POVI,SetStartLine");
 
 namespace {
 
-// A field's number as strtod reads it; an empty field is 0.
-double number(const char *field) { return std::strtod(field, nullptr); }
+// A field's number as strtod reads it in the C locale; an empty field is 0.
+double number(const char *field) { return c_strtod(field); }
 
 bool onGlobe(double lat, double lon)
 {

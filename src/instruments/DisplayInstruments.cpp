@@ -2,6 +2,7 @@
 #include "instruments/ItemTexts.h"
 
 #include "core/Units.h"
+#include "core/c_locale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace {
 std::string printed(const char *format, double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    c_snprintf(text, sizeof text, format, value);
     return text;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/ActionSheetMenu.h"
 #include "core/Units.h"
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 #include "core/units_position.h"
 #include "ui/OVDialog.h"
@@ -258,7 +259,7 @@ std::string Pressure::text(double kilopascals)
         return "-";
     return finiteOr(kilopascals, [](double v) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.0f", v * 10);
+        c_snprintf(text, sizeof text, "%.0f", v * 10);
         return std::string(text);
     });
 }

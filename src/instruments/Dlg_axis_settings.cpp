@@ -5,6 +5,7 @@
 #include "overlays/MarkManager.h"
 
 #include "core/Units.h"
+#include "ui/FieldText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -67,11 +68,11 @@ void CDlg_axis_settings::onDismiss(int code)
     double axis = 0;
     switch (code) {
     case kTyped: {
-        const char *text = m_axis.c_str();
-        char *end = nullptr;
-        axis = std::strtod(text, &end);
-        if (end == text || !std::isfinite(axis))
+        // Read as every number field reads ("92,5" and "92.5" alike).
+        const std::optional<double> typed = numberFromText(QString::fromStdString(m_axis));
+        if (!typed)
             return; // no number: the axis stays
+        axis = *typed;
         if (units().bearings == 1)
             axis += units().magnetic_variation;
         break;

@@ -7,6 +7,7 @@
 #include "views/DisplayView.h"
 
 #include "core/Units.h"
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 
 #include <QLoggingCategory>
@@ -300,8 +301,8 @@ void Feed_StartInfo::OnUpdate(CDataStartTimer &timer)
     if (applying_received)
         return;
     CNMEA_Raw raw;
-    std::snprintf(raw.text, sizeof raw.text, "$POVI,SetStartTimer,%.0f,%d", timer.time_of_start,
-                  int(timer.period_minutes));
+    c_snprintf(raw.text, sizeof raw.text, "$POVI,SetStartTimer,%.0f,%d", timer.time_of_start,
+               int(timer.period_minutes));
     raw.AddChecksumAndDispatch();
 }
 
@@ -310,8 +311,8 @@ void Feed_StartInfo::OnUpdate(CDataStartLine &line)
     if (applying_received || !line.haveBothEnds())
         return;
     CNMEA_Raw raw;
-    std::snprintf(raw.text, sizeof raw.text, "$POVI,SetStartLine,%.6f,%.6f,%.6f,%.6f", line.left_lat,
-                  line.left_lon, line.right_lat, line.right_lon);
+    c_snprintf(raw.text, sizeof raw.text, "$POVI,SetStartLine,%.6f,%.6f,%.6f,%.6f", line.left_lat, line.left_lon,
+               line.right_lat, line.right_lon);
     raw.AddChecksumAndDispatch();
 }
 

@@ -8,6 +8,7 @@
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
 #include "core/WebBinaryCGI.h"
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
@@ -42,7 +43,7 @@ bool endsWithNoCase(const std::string &name, const char *tail)
     if (name.size() < n)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != tail[i])
+        if (ascii_tolower(name[name.size() - n + i]) != tail[i])
             return false;
     return true;
 }

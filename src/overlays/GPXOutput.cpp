@@ -1,6 +1,7 @@
 #include "overlays/GPXOutput.h"
 
 #include "core/XMLParse.h"
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "overlays/IconManager.h"
 #include "overlays/OverlayMark.h"
@@ -93,8 +94,8 @@ void writeLineStyle(FILE *file, const GraphicsColor &color, float width, int pat
 {
     std::fputs("<extensions> <xstyle:line>\n", file);
     writeColor(file, color);
-    std::fprintf(file, "<xstyle:opacity>%0.2f</xstyle:opacity>\n", std::clamp(double(color.alpha()), 0.0, 1.0));
-    std::fprintf(file, "<xstyle:width>%0.2f</xstyle:width>\n", std::isfinite(width) ? double(width) : 0.0);
+    c_fprintf(file, "<xstyle:opacity>%0.2f</xstyle:opacity>\n", std::clamp(double(color.alpha()), 0.0, 1.0));
+    c_fprintf(file, "<xstyle:width>%0.2f</xstyle:width>\n", std::isfinite(width) ? double(width) : 0.0);
     if (const char *name = gpx_line_style(pattern))
         write_xml_tag(file, "xstyle:pattern", name);
     std::fputs("</xstyle:line></extensions>\n", file);
@@ -148,7 +149,15 @@ char *putFixed(char *p, double v, int precision)
 
 void writePointTag(FILE *file, const char *tag, double lat, double lon)
 {
-    std::fprintf(file, "<%s lat=\"%.10f\" lon=\"%.10f\">", tag, gpx_clamped_latitude(lat), gpx_normal_longitude(lon));
+    char line[192];
+    char *at = putText(line, "<");
+    at = putText(at, tag);
+    at = putText(at, " lat=\"");
+    at = putFixed(at, gpx_clamped_latitude(lat), 10);
+    at = putText(at, "\" lon=\"");
+    at = putFixed(at, gpx_normal_longitude(lon), 10);
+    at = putText(at, "\">");
+    std::fwrite(line, 1, size_t(at - line), file);
 }
 
 } // namespace
@@ -305,7 +314,7 @@ void COverlayMark::WriteGPXContents(FILE *file) const
         if (proximity_radius > 0) {
             const double value = anchor_radius > 0 ? -double(anchor_radius) : double(proximity_radius);
             std::fputs("<xgarmin:WaypointExtension>\n", file);
-            std::fprintf(file, "<xgarmin:Proximity>%.1f</xgarmin:Proximity>\n", value);
+            c_fprintf(file, "<xgarmin:Proximity>%.1f</xgarmin:Proximity>\n", value);
             std::fputs("</xgarmin:WaypointExtension>\n", file);
         }
         std::fputs("</extensions>\n", file);

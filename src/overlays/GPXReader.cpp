@@ -1,12 +1,13 @@
 #include "overlays/GPXReader.h"
 
+#include "core/c_locale.h"
+
 #include <QByteArray>
 #include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 namespace {
@@ -54,7 +55,7 @@ GPXColor parseColor(std::string_view text)
 
 bool nameIs(std::string_view name, const char *wanted)
 {
-    return name.size() == std::strlen(wanted) && strncasecmp(name.data(), wanted, name.size()) == 0;
+    return name.size() == std::strlen(wanted) && ascii_strncasecmp(name.data(), wanted, name.size()) == 0;
 }
 
 // Appends the UTF-8 form of `text`: markup names and numbers, nearly all of

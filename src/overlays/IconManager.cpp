@@ -2,6 +2,7 @@
 
 #include "charts/Graphics_Draw.h"
 #include "core/GraphicsResolution.h"
+#include "core/c_locale.h"
 #include "core/platform_utils.h"
 #include "overlays/MarkManager.h"
 
@@ -61,7 +62,7 @@ uint32_t colourKey(const GraphicsColor &color)
 std::string lower(std::string text)
 {
     for (char &c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+        c = ascii_tolower(c);
     return text;
 }
 
@@ -115,13 +116,13 @@ std::string CIconManager::to_file_name(const std::string &name)
         return name;
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const char c = name[i];
         if (c == ' ')
             out += '_';
-        else if (std::isdigit(c) || c == '@' || c == '_')
-            out += char(c);
-        else if (c < 0x80 && std::isalpha(c))
-            out += char(i == 0 ? std::toupper(c) : std::tolower(c));
+        else if (ascii_isdigit(c) || c == '@' || c == '_')
+            out += c;
+        else if (ascii_isalpha(c))
+            out += i == 0 ? ascii_toupper(c) : ascii_tolower(c);
     }
     return out;
 }
@@ -132,7 +133,7 @@ FPoint CIconManager::CIconAttributes::LoadXY(const std::string &name)
     const std::string path = iconsFolder() + "/" + name + "_xy.txt";
     if (FILE *f = std::fopen(path.c_str(), "r")) {
         double a, b;
-        if (std::fscanf(f, "%lf,%lf", &a, &b) == 2) {
+        if (c_fscanf(f, "%lf,%lf", &a, &b) == 2) {
             x = a;
             y = b;
         }

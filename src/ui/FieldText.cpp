@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QRegularExpression>
 #include <QVariant>
 
 #include <cmath>
@@ -9,13 +10,23 @@
 
 std::optional<double> numberFromText(const QString &text)
 {
-    // The C locale reads "." as the decimal point; group separators are
-    // refused ("1,5" is no number rather than 15); "nan" and "inf" read but
-    // are not finite.
+    // One comma in a text without a point is the decimal mark, unless the
+    // text could as well be a whole number with a thousands separator
+    // ("1,500"): that one is refused rather than read as either. The C
+    // locale then reads "." as the decimal point; other group separators are
+    // refused ("1,500,000" is no number rather than 1500000); "nan" and
+    // "inf" read but are not finite.
+    static const QRegularExpression thousands(QStringLiteral("^[+-]?[1-9][0-9]{0,2},[0-9]{3}$"));
+    QString number = text.trimmed();
+    if (number.count(QLatin1Char(',')) == 1 && !number.contains(QLatin1Char('.'))) {
+        if (thousands.match(number).hasMatch())
+            return std::nullopt;
+        number.replace(QLatin1Char(','), QLatin1Char('.'));
+    }
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = c.toDouble(text.trimmed(), &ok);
+    const double value = c.toDouble(number, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;

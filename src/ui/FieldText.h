@@ -1,9 +1,13 @@
 #pragma once
 // What a dialog's number field may hold: the one rule for every number field
 // of every dialog. A field's text is taken only when it is a finite decimal
-// number in the C locale ("12", "-0.5", "1.5e2", blanks around it allowed)
-// inside the field's range, and whole where the field asks for it; any other
-// text (empty, words, "1,5", NaN, infinities, out of range) is refused, the
+// number ("12", "-0.5", "1.5e2", blanks around it allowed) inside the field's
+// range, and whole where the field asks for it. Its decimal mark is '.' or
+// ',', whichever the user typed, under every locale: "12,5" and "12.5" are
+// both 12.5. Any other text (empty, words, both marks or two commas as in
+// "1,500.5" or "1,500,000", a text that reads as well with a thousands
+// separator as with a decimal comma, "1,500", NaN, infinities, out of
+// range) is refused, the
 // field shows it, and the value behind the field stays as it was. A dialog
 // lists its fields and their ranges in a table, in the units it shows.
 // GUI thread only (applyFieldText writes Qt properties).

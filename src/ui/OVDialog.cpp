@@ -1,6 +1,7 @@
 #include "ui/OVDialog.h"
 
 #include "core/GraphicsResolution.h"
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 
@@ -323,10 +324,9 @@ void COVDialog::saveDialogPosition()
         return;
     char text[160];
     if (variable)
-        std::snprintf(text, sizeof text, "P %.0f %.0f %.0f %.0f", box->x(), box->y(), box->width(), box->height());
+        c_snprintf(text, sizeof text, "P %.0f %.0f %.0f %.0f", box->x(), box->y(), box->width(), box->height());
     else
-        std::snprintf(text, sizeof text, "C %.0f %.0f", box->x() + box->width() * 0.5,
-                      box->y() + box->height() * 0.5);
+        c_snprintf(text, sizeof text, "C %.0f %.0f", box->x() + box->width() * 0.5, box->y() + box->height() * 0.5);
     // Replaced whole: a crash while saving leaves the last position, never
     // an empty file.
     replace_file_text(getPosFilename(window()), text);
@@ -359,11 +359,11 @@ void COVDialog::loadDialogPosition(const QQuickWindow *window)
             return v;
         };
         float a = 0, b = 0, c = 0, d = 0;
-        if (!variable && std::fscanf(file, "C %f %f", &a, &b) == 2) {
+        if (!variable && c_fscanf(file, "C %f %f", &a, &b) == 2) {
             const double w = f->property("dlgWidth").toDouble(), h = f->property("dlgHeight").toDouble();
             f->setProperty("dlgX", float(clamp(a - w * 0.5, w, sw)));
             f->setProperty("dlgY", float(clamp(b - h * 0.5, h, sh)));
-        } else if (variable && std::fscanf(file, "P %f %f %f %f", &a, &b, &c, &d) == 4) {
+        } else if (variable && c_fscanf(file, "P %f %f %f %f", &a, &b, &c, &d) == 4) {
             const double w = std::min<double>(c, sw), h = std::min<double>(d, sh);
             f->setProperty("dlgWidth", float(w));
             f->setProperty("dlgHeight", float(h));

@@ -4,13 +4,12 @@
 
 #include "core/MessageBox.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include "support/TestSupport.h"
+
 #include <QTest>
 
 #include <cfloat>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -152,29 +151,21 @@ private Q_SLOTS:
         QCOMPARE(stringprintf("[%s]", none), std::string(expected));
     }
 
-    // Where the decimal point is a comma, labels follow the C library too.
+    // Where the locale's decimal point is a comma, the C library's own
+    // printf writes one; labels keep '.', data and screen alike.
     void decimalComma()
     {
-        const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-        QTemporaryDir locales;
-        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-            // Not installed: compile it from the locale sources.
-            QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.path() + "/de_DE.UTF-8"});
-            qputenv("LOCPATH", locales.path().toLocal8Bit());
-            if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-                QSKIP("no German locale here");
-        }
+        QVERIFY(ovtest::setLocale("de_DE.UTF-8"));
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.1f kn", 6.25);
         const std::string ours = stringprintf("%.1f kn", 6.25);
         const std::string twoDigits = stringprintf("%.01f kn", 6.25);
         const std::string fixed = formatFixed(6.25, 1);
-        std::setlocale(LC_NUMERIC, saved.c_str());
-        qunsetenv("LOCPATH");
+        QVERIFY(ovtest::setLocale("C"));
         QCOMPARE(std::string(expected), std::string("6,2 kn"));
-        QCOMPARE(ours, std::string(expected));
-        QCOMPARE(twoDigits, std::string(expected));
-        QCOMPARE(fixed, std::string("6,2"));
+        QCOMPARE(ours, std::string("6.2 kn"));
+        QCOMPARE(twoDigits, std::string("6.2 kn"));
+        QCOMPARE(fixed, std::string("6.2"));
     }
 
     void nulEndsText()

@@ -889,7 +889,7 @@ private Q_SLOTS:
         const QStringList fields{"scaleField", "radiusField",  "altitudeField", "gpsTimeField",
                                  "horiz_speed", "ascent",      "descent",       "averaging_time"};
         for (const QString &field : fields)
-            for (const char *bad : {"", "abc", "-5", "1e9", "70000", "NaN", "inf", "1,5"}) {
+            for (const char *bad : {"", "abc", "-5", "1e9", "70000", "NaN", "inf", "1,500"}) {
                 // Below sea level is an altitude.
                 const bool refusedText = !(field == "altitudeField" && QByteArray(bad) == "-5");
                 QTest::addRow("%s \"%s\"", qPrintable(field), bad) << field << QString(bad) << refusedText;
@@ -902,6 +902,8 @@ private Q_SLOTS:
         QTest::newRow("averaging_time \"45\"") << "averaging_time" << "45" << false;
         QTest::newRow("descent \"0\"") << "descent" << "0" << false;
         QTest::newRow("radiusField \"0\"") << "radiusField" << "0" << false;
+        // A decimal comma reads as a decimal point.
+        QTest::newRow("radiusField \"2,5\"") << "radiusField" << "2,5" << false;
     }
     void refusedTexts()
     {

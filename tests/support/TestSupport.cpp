@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,29 @@ QString python()
 {
     static const QString path = QFile::exists("/usr/bin/python3") ? QString("/usr/bin/python3") : QString("python3");
     return path;
+}
+
+namespace {
+
+// Where the tests' own locales are; the C library looks there (and only
+// there) while LOCPATH names the folder.
+QByteArray testLocales() { return qgetenv("ORVANTA_TEST_LOCALES"); }
+
+} // namespace
+
+bool setLocale(const char *name)
+{
+    if (std::strncmp(name, "C", 1) != 0 && !testLocales().isEmpty())
+        qputenv("LOCPATH", testLocales());
+    return std::setlocale(LC_ALL, name) != nullptr;
+}
+
+void putLocale(QProcessEnvironment &environment, const char *name)
+{
+    if (!testLocales().isEmpty())
+        environment.insert("LOCPATH", QString::fromLocal8Bit(testLocales()));
+    environment.insert("LANG", name);
+    environment.insert("LC_ALL", name);
 }
 
 void inOwnProcessGroup(QProcess &process)

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace ovtest {
 
@@ -54,6 +55,15 @@ void endProcessGroup(QProcess &process);
 // The process group a program was started in by inOwnProcessGroup, 0 before
 // it started.
 qint64 processGroupOf(const QProcess &process);
+
+// Sets the C library's locale for every category, as a Qt application does
+// from LANG at its start: `name` is "C", "C.UTF-8" or one of the locales the
+// tests compile ("de_DE.UTF-8", whose decimal mark is ',', and
+// "tr_TR.UTF-8", under which toupper('i') is 'i'). False when it cannot be
+// set. The locale is the process's: set it only while no other thread runs.
+bool setLocale(const char *name);
+// LANG, LC_ALL and LOCPATH for a program started under `name`.
+void putLocale(QProcessEnvironment &environment, const char *name);
 
 // The independent reader and writer of the program's files
 // (tests/core/ovformats.py) run with `arguments`: its answer, empty (and its

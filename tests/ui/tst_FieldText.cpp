@@ -43,9 +43,18 @@ private Q_SLOTS:
         // Texts that are no number.
         for (const char *text : {"", "   ", "abc", "12abc", "1 2", "1.5.2", "0x10", "1e", "--1"})
             QTest::addRow("no number \"%s\"", text) << text << -big << big << false << false << 0.0;
-        // A comma is neither a decimal point nor a thousands separator.
-        QTest::newRow("comma decimal") << "1,5" << 0.0 << big << false << false << 0.0;
+        // One comma is a decimal mark as a point is; a comma that may as well
+        // be a thousands separator is refused, never read as either.
+        QTest::newRow("comma decimal") << "1,5" << 0.0 << big << false << true << 1.5;
+        QTest::newRow("comma decimal, negative") << "-12,25" << -big << big << false << true << -12.25;
+        QTest::newRow("comma, three decimals after a zero") << "0,125" << 0.0 << big << false << true << 0.125;
+        QTest::newRow("comma decimal in a whole field") << "2,5" << 0.0 << 100.0 << true << false << 0.0;
+        QTest::newRow("comma, whole in a whole field") << "2,0" << 0.0 << 100.0 << true << true << 2.0;
         QTest::newRow("thousands") << "1,000" << 0.0 << big << false << false << 0.0;
+        QTest::newRow("thousands, negative") << "-12,500" << -big << big << false << false << 0.0;
+        QTest::newRow("two commas") << "1,000,000" << 0.0 << big << false << false << 0.0;
+        QTest::newRow("comma and point") << "1,000.5" << 0.0 << big << false << false << 0.0;
+        QTest::newRow("point and comma") << "1.000,5" << 0.0 << big << false << false << 0.0;
         QTest::newRow("other digits") << QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92") << 0.0 << big << false << false
                                       << 0.0;
         // Not finite.
@@ -90,11 +99,13 @@ private Q_SLOTS:
         QCOMPARE(target.port, 10110);
         QVERIFY(applyFieldText(&target, table, 2, "scale", "2.25"));
         QCOMPARE(target.scale, 2.25);
-        for (const char *refused : {"", "70000", "1.5", "NaN", "1,5"})
+        for (const char *refused : {"", "70000", "1.5", "NaN", "1,5", "1,000"})
             QVERIFY2(!applyFieldText(&target, table, 2, "port", refused), refused);
         QVERIFY(!applyFieldText(&target, table, 2, "speed", "3"));
         QCOMPARE(target.port, 10110);
         QCOMPARE(target.scale, 2.25);
+        QVERIFY(applyFieldText(&target, table, 2, "scale", "2,75"));
+        QCOMPARE(target.scale, 2.75);
         QVERIFY(!rangeTakes(table[1], std::nan("")));
     }
 };

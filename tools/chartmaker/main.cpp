@@ -15,6 +15,7 @@
 #include "chartmaker/CubicFit.h"
 #include "chartmaker/Zt3Command.h"
 #include "chartmaker/ZtlWriter.h"
+#include "core/c_locale.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <locale>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +71,7 @@ bool readNumbers(const QCommandLineParser &parser, const char *option, int colum
         if (text.isEmpty() || text.startsWith('#'))
             continue;
         std::istringstream s(text.toStdString());
+        s.imbue(std::locale::classic()); // '.' whatever locale the program or a library set
         NumberLine row{number, std::vector<double>(size_t(columns))};
         for (auto &x : row.v)
             s >> x;
@@ -326,8 +329,8 @@ int main(int argc, char **argv)
     if (!fitGeoreference(points, chart.georef, fit))
         return fail(pointsWhere + ": the control points do not determine a cubic georeference "
                                   "(they need to spread over the chart, not lie on a few lines)");
-    std::fprintf(stderr, "ov-chartmaker: %d x %d tiles, %d colours, cubic fit within %.4f px and %.2e degrees\n",
-                 chart.widthTiles, chart.heightTiles, used, fit.maxPixelError, fit.maxDegreeError);
+    c_fprintf(stderr, "ov-chartmaker: %d x %d tiles, %d colours, cubic fit within %.4f px and %.2e degrees\n",
+              chart.widthTiles, chart.heightTiles, used, fit.maxPixelError, fit.maxDegreeError);
     if (!(fit.worstPixels <= maxResidual)) {
         const NumberLine &worst = rows[fit.worstPoint];
         const QString miss = QString("%1, line %2 (%3 %4 %5 %6): the fit misses this point by %7 pixels, more than "
