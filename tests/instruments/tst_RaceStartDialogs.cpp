@@ -228,6 +228,8 @@ private Q_SLOTS:
         QTest::newRow("back changes nothing") << 0 << 0.f << 77.f << "077" << "" << 1 << 77.f << false;
         QTest::newRow("typed 400 wraps") << 0 << 0.f << 77.f << "077" << "400" << 0 << 40.f << true;
         QTest::newRow("typed no number") << 0 << 0.f << 77.f << "077" << "abc" << 0 << 77.f << false;
+        QTest::newRow("typed decimal comma") << 0 << 0.f << 77.f << "077" << "92,5" << 0 << 92.5f << true;
+        QTest::newRow("typed decimal point") << 0 << 0.f << 77.f << "077" << "92.5" << 0 << 92.5f << true;
         QTest::newRow("magnetic -3") << 1 << -3.f << 90.f << "093" << "093" << 0 << 90.f << true;
         QTest::newRow("magnetic 358 + 3") << 1 << 3.f << 10.f << "007" << "358" << 0 << 1.f << true;
         QTest::newRow("from heading") << 0 << 0.f << 77.f << "077" << "" << 5 << 123.f << true;
