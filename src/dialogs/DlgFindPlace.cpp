@@ -33,13 +33,6 @@ namespace {
 // Node kind of a row that carries a mark, route or track.
 constexpr int kOverlayNode = 1;
 
-void asciiUpper(std::string &text)
-{
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-}
-
 std::vector<std::string> splitPath(const std::string &path)
 {
     std::vector<std::string> parts;
@@ -180,7 +173,7 @@ void CDlgFindPlace::addPlaces()
 {
     std::string text = UTF8_to_Latin(m_searchString.toUtf8().constData());
     TrimSpaces(text);
-    asciiUpper(text);
+    make_upper_case(text);
     if (text.size() < 3)
         return;
     TreeViewNode &root = *m_building;
@@ -204,7 +197,7 @@ void CDlgFindPlace::addOverlays()
     std::string text = m_searchString.toStdString();
     if (text.empty())
         return;
-    asciiUpper(text);
+    make_upper_case(text);
     TreeViewNode &root = *m_building;
     TreeViewNode *overlays = nullptr;
     auto add = [&](CSyncable *object, const char *kindFolder) {

@@ -4,13 +4,13 @@
 #include "core/GraphicsResolution.h"
 #include "core/c_locale.h"
 #include "core/platform_utils.h"
+#include "core/utils.h"
 #include "overlays/MarkManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -59,17 +59,10 @@ uint32_t colourKey(const GraphicsColor &color)
     return color.toQColor().rgb() & 0xFFFFFFu;
 }
 
-std::string lower(std::string text)
-{
-    for (char &c : text)
-        c = ascii_tolower(c);
-    return text;
-}
-
 std::string extensionOf(const std::string &file)
 {
     const auto dot = file.rfind('.');
-    return dot == std::string::npos ? std::string() : lower(file.substr(dot + 1));
+    return dot == std::string::npos ? std::string() : string_tolower(file.substr(dot + 1));
 }
 
 bool isIconExtension(const std::string &ext) { return ext == "svg" || ext == "png" || ext == "bmp" || ext == "txt"; }
@@ -78,8 +71,8 @@ bool isIconExtension(const std::string &ext) { return ext == "svg" || ext == "pn
 // name.ext, name@2x.ext, name@3x.ext, with an optional "_c", or name_xy.txt.
 bool isFileOfIcon(const std::string &file, const std::string &name)
 {
-    const std::string f = lower(file);
-    const std::string n = lower(name);
+    const std::string f = string_tolower(file);
+    const std::string n = string_tolower(name);
     if (f.compare(0, n.size(), n) != 0)
         return false;
     std::string rest = f.substr(n.size());
@@ -289,8 +282,8 @@ void CIconManager::deleteUnusedIcons()
 {
     std::set<std::string> unused;
     for (const std::string &name : getCustomIconSet())
-        unused.insert(lower(name));
-    const auto use = [&](const COverlayMark &mark) { unused.erase(lower(mark.icon)); };
+        unused.insert(string_tolower(name));
+    const auto use = [&](const COverlayMark &mark) { unused.erase(string_tolower(mark.icon)); };
     CMarkManager &m = g_mark_manager;
     use(m.default_mark);
     for (const COverlayMark *w : m.default_route.waypoints)
