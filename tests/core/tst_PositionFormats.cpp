@@ -85,6 +85,17 @@ private Q_SLOTS:
         QTest::newRow("no separator") << "abc" << false << 0.0 << 0.0;
         QTest::newRow("longitude too large") << "10N, 400E" << false << 0.0 << 0.0;
         QTest::newRow("no number") << "N, E" << false << 0.0 << 0.0;
+        // Decimal commas, where something else parts the two halves.
+        QTest::newRow("decimal commas, blank between") << "50,5 -1,25" << true << 50.5 << -1.25;
+        QTest::newRow("decimal commas, comma between") << "50,5, -1,25" << true << 50.5 << -1.25;
+        QTest::newRow("decimal commas, no blank") << "50,5,-1,25" << true << 50.5 << -1.25;
+        QTest::newRow("decimal commas in minutes") << "51 28,62N, 0 5,5W" << true << 51.477 << -0.091667;
+        QTest::newRow("one decimal comma") << "50,5 -1" << true << 50.5 << -1.0;
+        QTest::newRow("our own output with commas") << "51°28,620'N, 0°00,090'W" << true << 51.477 << -0.0015;
+        // With a point in the text, or a lone comma, the comma parts them.
+        QTest::newRow("points and a comma") << "50.5,-1.25" << true << 50.5 << -1.25;
+        QTest::newRow("lone comma") << "50,1" << true << 50.0 << 1.0;
+        QTest::newRow("two decimal commas, nothing between") << "50,1,2" << false << 0.0 << 0.0;
     }
     void scanLatLon()
     {
