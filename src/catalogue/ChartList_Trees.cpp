@@ -2,7 +2,7 @@
 // types that follows the expanded branches of the type tree.
 #include "catalogue/ChartList.h"
 
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
 #include "core/treeviewnode.h"
 #include "catalogue/SelectMapTypes.h"
 #include "catalogue/TypeTreeSelection.h"
@@ -24,8 +24,7 @@ std::vector<std::string> split(const std::string &text)
 void CChartList::CreateTypeTree(TreeViewNode *root, const std::string &filter, bool by_folder)
 {
     std::string upper = filter;
-    for (char &c : upper)
-        c = ascii_toupper(c);
+    make_upper_case(upper);
     for (const CChartOutline &chart : m_charts) {
         if (!upper.empty() && !stristr_upper(chart.title.c_str(), upper.c_str()))
             continue;

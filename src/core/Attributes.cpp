@@ -2,6 +2,7 @@
 
 #include "core/c_locale.h"
 #include "core/file_utils.h"
+#include "core/formatMessage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,14 +11,6 @@
 namespace {
 
 constexpr size_t kMaxLineLength = 1000000;
-
-// "%#.10g": ten significant digits, always with a '.'.
-std::string decimalText(double x)
-{
-    char buf[64];
-    c_snprintf(buf, sizeof buf, "%#.10g", x);
-    return buf;
-}
 
 std::string hex32(int n)
 {
@@ -140,7 +133,7 @@ void CAttributes::SetInt(const std::string &key, int n) { m_pairs[key] = hex32(n
 
 void CAttributes::SetIntD(const std::string &key, int n) { m_pairs[key] = std::to_string(n); }
 
-void CAttributes::SetDecimal(const std::string &key, double x) { m_pairs[key] = decimalText(x); }
+void CAttributes::SetDecimal(const std::string &key, double x) { m_pairs[key] = stringprintf("%#.10g", x); }
 
 void CAttributes::SetData(const std::string &key, const void *bytes, int length)
 {

@@ -65,26 +65,6 @@ int c_snprintf(char *buffer, size_t size, const char *format, ...)
     return n;
 }
 
-int c_fprintf(FILE *file, const char *format, ...)
-{
-    CLocaleScope scope;
-    va_list args;
-    va_start(args, format);
-    const int n = std::vfprintf(file, format, args);
-    va_end(args);
-    return n;
-}
-
-int ascii_strcasecmp(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        const auto ca = (unsigned char)ascii_tolower(*a);
-        const auto cb = (unsigned char)ascii_tolower(*b);
-        if (ca != cb || !ca)
-            return int(ca) - int(cb);
-    }
-}
-
 int ascii_strncasecmp(const char *a, const char *b, size_t n)
 {
     for (; n > 0; --n, ++a, ++b) {

@@ -25,7 +25,6 @@ int c_sscanf(const char *text, const char *format, ...) __attribute__((format(sc
 int c_fscanf(FILE *file, const char *format, ...) __attribute__((format(scanf, 2, 3)));
 int c_snprintf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 int c_vsnprintf(char *buffer, size_t size, const char *format, va_list args) __attribute__((format(printf, 3, 0)));
-int c_fprintf(FILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- ASCII case: letters A to Z only; every other byte stays as it is -----------------
 constexpr char ascii_toupper(char c) { return c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c; }
@@ -33,7 +32,6 @@ constexpr char ascii_tolower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('
 constexpr bool ascii_isalpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool ascii_isdigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool ascii_isalnum(char c) { return ascii_isalpha(c) || ascii_isdigit(c); }
-// As strcasecmp and strncasecmp in the C locale: bytes compare as unsigned
-// after ASCII letters were made lower case.
-int ascii_strcasecmp(const char *a, const char *b);
+// As strncasecmp in the C locale: bytes compare as unsigned after ASCII
+// letters were made lower case. (Whole texts: _tcsicmp in utils.h.)
 int ascii_strncasecmp(const char *a, const char *b, size_t n);

@@ -3,7 +3,8 @@
 #include "core/AppShell.h"
 #include "core/Units.h"
 #include "core/XMLParse.h"
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
+#include "core/utils.h"
 #include "input/AlertMarks.h"
 #include "input/UserNotificationManager.h"
 
@@ -78,17 +79,6 @@ bool validPosition(const CNEMA_AIS::CAIS_Sentence &m)
 float courseOf(const CNEMA_AIS::CAIS_Sentence &m) { return m.course < 360 ? m.course : 999; }
 float headingOf(const CNEMA_AIS::CAIS_Sentence &m) { return m.heading < 360 ? m.heading : 999; }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    char buffer[1000];
-    va_list args;
-    va_start(args, fmt);
-    c_vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
-
 void storePosition(CAISTarget &t, const CNEMA_AIS::CAIS_Sentence &m, bool withHeading)
 {
     t.latitude = m.latitude;
@@ -100,8 +90,8 @@ void storePosition(CAISTarget &t, const CNEMA_AIS::CAIS_Sentence &m, bool withHe
 
 void classBDetails(CAISTarget &t)
 {
-    t.details = format("\"%s\" Type:%s, LOA:%dm\nClass B MMSI:%u", t.name.c_str(), t.ship_type_text.c_str(),
-                       int(t.to_bow) + int(t.to_stern), t.mmsi);
+    t.details = stringprintf("\"%s\" Type:%s, LOA:%dm\nClass B MMSI:%u", t.name.c_str(), t.ship_type_text.c_str(),
+                             int(t.to_bow) + int(t.to_stern), t.mmsi);
 }
 
 void storeDimensions(CAISTarget &t, const CNEMA_AIS::CAIS_Sentence &m)
@@ -174,8 +164,9 @@ void CAISTarget::OnUpdatedPosition()
 std::string CAISTarget::tapText() const
 {
     if (!details.empty())
-        return details + format(", Speed:%.1f kts", gps_speed);
-    return format("MMSI:%u, %s\nSpeed:%.1f kts, %s", mmsi, class_label ? class_label : "", gps_speed, status_text);
+        return details + stringprintf(", Speed:%.1f kts", gps_speed);
+    return stringprintf("MMSI:%u, %s\nSpeed:%.1f kts, %s", mmsi, class_label ? class_label : "", gps_speed,
+                        status_text);
 }
 
 // ---- manager ---------------------------------------------------------------
@@ -236,9 +227,9 @@ void CAISTargetManager::OnUpdate(CNEMA_AIS::VDM &m)
         t.name = m.name;
         t.ship_type_text = m.type_text;
         storeDimensions(t, m);
-        t.details = format("\"%s\" Type:%s LOA:%dm\nCallsign:%s, MMSI:%u\nDest:%s, ETA:%02d:%02d %d/%d", m.name,
-                           m.type_text, int(m.to_bow) + int(m.to_stern), m.callsign, m.mmsi, m.destination,
-                           m.eta_hour, m.eta_minute, m.eta_day, m.eta_month);
+        t.details = stringprintf("\"%s\" Type:%s LOA:%dm\nCallsign:%s, MMSI:%u\nDest:%s, ETA:%02d:%02d %d/%d", m.name,
+                                 m.type_text, int(m.to_bow) + int(m.to_stern), m.callsign, m.mmsi, m.destination,
+                                 m.eta_hour, m.eta_minute, m.eta_day, m.eta_month);
         break;
     case 9:
         if (!positioned)
@@ -282,7 +273,7 @@ void CAISTargetManager::OnUpdate(CNEMA_AIS::VDM &m)
         t.compass.heading = 999;
         t.gps_speed = 0;
         t.gps_course = 999;
-        t.details = format("\"%s\" Aid to Navigation, Type:%d, MMSI:%u", m.name, int(m.aid_type), m.mmsi);
+        t.details = stringprintf("\"%s\" Aid to Navigation, Type:%d, MMSI:%u", m.name, int(m.aid_type), m.mmsi);
         t.ship_type_text = "Aid to Navigation";
         break;
     case 24:
@@ -417,9 +408,10 @@ void CAISTargetManager::detect_collision(CAISTarget &t, double elapsed)
         const bool first = !t.alarm_raised;
         t.alarm_raised = true;
         if (alarm_beep || !first)
-            ShowSystemNotification(t.mmsi, format("AIS collision alert, %s", t.class_label),
-                                   format("%s, CPA %d m, %d min", t.name.empty() ? "Unknown name" : t.name.c_str(),
-                                          int(cpa), int(tcpa / 60)));
+            ShowSystemNotification(t.mmsi, stringprintf("AIS collision alert, %s", t.class_label),
+                                   stringprintf("%s, CPA %d m, %d min",
+                                                t.name.empty() ? "Unknown name" : t.name.c_str(), int(cpa),
+                                                int(tcpa / 60)));
     } else if (tcpa > 0 && 2 * T > tcpa && 2 * D > cpa) {
         t.color = kYellow;
     } else {
@@ -437,7 +429,7 @@ void CAISTargetManager::manOverboard(CAISTarget &t)
     }
     ShowSystemNotification(t.mmsi, "AIS Man Overboard", distance + " away, bearing " + bearing);
     IAlertMarks::Mark mark;
-    mark.name = format("AIS MOB: %u", t.mmsi);
+    mark.name = stringprintf("AIS MOB: %u", t.mmsi);
     mark.latitude = t.latitude;
     mark.longitude = t.longitude;
     // The goto starts once per event, so that the user may navigate elsewhere
@@ -523,7 +515,7 @@ bool CAISTargetManager::ReadInstantTargets(const std::string &path)
         return false;
     const double now = CHeartbeat::Timestamp();
     for (CXMLnode *node : list->children) {
-        if (!node->isElement || ascii_strcasecmp(node->name.c_str(), "Target") != 0)
+        if (!node->isElement || _tcsicmp(node->name.c_str(), "Target") != 0)
             continue;
         std::string text;
         if (!node->FindChildGetContents("MMSI", text))
@@ -547,8 +539,8 @@ bool CAISTargetManager::ReadInstantTargets(const std::string &path)
             } else {
                 std::string callsign;
                 node->FindChildGetContents("CallSign", callsign);
-                t.details = format("\"%s\" Type:%s Callsign:%s, MMSI:%u", t.name.c_str(),
-                                   t.ship_type_text.c_str(), callsign.c_str(), t.mmsi);
+                t.details = stringprintf("\"%s\" Type:%s Callsign:%s, MMSI:%u", t.name.c_str(),
+                                         t.ship_type_text.c_str(), callsign.c_str(), t.mmsi);
             }
         }
     }

@@ -2,7 +2,7 @@
 #include "instruments/ItemTexts.h"
 
 #include "core/Units.h"
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,12 +11,6 @@ namespace NDisplayInstruments {
 
 namespace {
 
-std::string printed(const char *format, double value)
-{
-    char text[64];
-    c_snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 } // namespace
 
@@ -50,17 +44,17 @@ std::string rudderText(float r, bool average)
     const char *mark = average ? "<<" : "<";
     const char *after = average ? ">>" : ">";
     if (r < 0)
-        return mark + printed("%.1f\xC2\xB0", -r);
-    return printed("%.1f\xC2\xB0", r) + after;
+        return mark + stringprintf("%.1f\xC2\xB0", -r);
+    return stringprintf("%.1f\xC2\xB0", r) + after;
 }
 
 std::string rpmText(float engine1, float engine2)
 {
     if (!std::isfinite(engine1) || !std::isfinite(engine2))
         return "---";
-    std::string text = printed("%.0f", engine1);
+    std::string text = stringprintf("%.0f", engine1);
     if (engine2 > 0)
-        text += printed(" %.0f", engine2);
+        text += stringprintf(" %.0f", engine2);
     return text;
 }
 
@@ -69,8 +63,8 @@ std::string mastText(float m)
     if (!std::isfinite(m))
         return "---";
     if (m < 0)
-        return ">" + printed("%.0f\xC2\xB0", -m);
-    return printed("%.0f\xC2\xB0", m) + "<";
+        return ">" + stringprintf("%.0f\xC2\xB0", -m);
+    return stringprintf("%.0f\xC2\xB0", m) + "<";
 }
 
 BoatSpeed::BoatSpeed(CDisplayView::CItemSettings &s, CDisplayView::IWindow &w)

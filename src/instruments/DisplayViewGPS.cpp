@@ -3,7 +3,7 @@
 
 #include "core/ActionSheetMenu.h"
 #include "core/Units.h"
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
 #include "core/platform_utils.h"
 #include "core/units_position.h"
 #include "ui/OVDialog.h"
@@ -257,11 +257,7 @@ std::string Pressure::text(double kilopascals)
 {
     if (kilopascals == 0)
         return "-";
-    return finiteOr(kilopascals, [](double v) {
-        char text[64];
-        c_snprintf(text, sizeof text, "%.0f", v * 10);
-        return std::string(text);
-    });
+    return finiteOr(kilopascals, [](double v) { return stringprintf("%.0f", v * 10); });
 }
 
 void Pressure::OnUpdate(CDataGPSPosition &) { SetValue(text(GetBarometricPressure())); }

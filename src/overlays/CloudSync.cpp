@@ -8,7 +8,6 @@
 #include "core/PersistantData.h"
 #include "core/ServiceHosts.h"
 #include "core/WebBinaryCGI.h"
-#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
 #include "core/utils.h"
@@ -37,21 +36,10 @@ constexpr const char *kExchangeName = "file.ovsync";
 // One exchange at a time: set from the command until its end.
 bool s_running = false;
 
-bool endsWithNoCase(const std::string &name, const char *tail)
-{
-    const size_t n = std::strlen(tail);
-    if (name.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (ascii_tolower(name[name.size() - n + i]) != tail[i])
-            return false;
-    return true;
-}
-
 bool isIconFile(const std::string &name)
 {
     const bool xy = name.size() >= 7 && name.compare(name.size() - 7, 7, "_xy.txt") == 0;
-    return xy || endsWithNoCase(name, ".png") || endsWithNoCase(name, ".bmp") || endsWithNoCase(name, ".svg");
+    return xy || string_ends_with(name, ".png") || string_ends_with(name, ".bmp") || string_ends_with(name, ".svg");
 }
 
 void deleteExchangeFile()

@@ -1,7 +1,7 @@
 #include "overlays/GPXOutput.h"
 
 #include "core/XMLParse.h"
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
 #include "core/file_utils.h"
 #include "overlays/IconManager.h"
 #include "overlays/OverlayMark.h"
@@ -94,8 +94,10 @@ void writeLineStyle(FILE *file, const GraphicsColor &color, float width, int pat
 {
     std::fputs("<extensions> <xstyle:line>\n", file);
     writeColor(file, color);
-    c_fprintf(file, "<xstyle:opacity>%0.2f</xstyle:opacity>\n", std::clamp(double(color.alpha()), 0.0, 1.0));
-    c_fprintf(file, "<xstyle:width>%0.2f</xstyle:width>\n", std::isfinite(width) ? double(width) : 0.0);
+    const double opacity = std::clamp(double(color.alpha()), 0.0, 1.0);
+    std::fputs(stringprintf("<xstyle:opacity>%0.2f</xstyle:opacity>\n", opacity).c_str(), file);
+    std::fputs(stringprintf("<xstyle:width>%0.2f</xstyle:width>\n", std::isfinite(width) ? double(width) : 0.0).c_str(),
+               file);
     if (const char *name = gpx_line_style(pattern))
         write_xml_tag(file, "xstyle:pattern", name);
     std::fputs("</xstyle:line></extensions>\n", file);
@@ -314,7 +316,7 @@ void COverlayMark::WriteGPXContents(FILE *file) const
         if (proximity_radius > 0) {
             const double value = anchor_radius > 0 ? -double(anchor_radius) : double(proximity_radius);
             std::fputs("<xgarmin:WaypointExtension>\n", file);
-            c_fprintf(file, "<xgarmin:Proximity>%.1f</xgarmin:Proximity>\n", value);
+            std::fputs(stringprintf("<xgarmin:Proximity>%.1f</xgarmin:Proximity>\n", value).c_str(), file);
             std::fputs("</xgarmin:WaypointExtension>\n", file);
         }
         std::fputs("</extensions>\n", file);

@@ -65,7 +65,8 @@ QByteArray testLocales() { return qgetenv("ORVANTA_TEST_LOCALES"); }
 
 bool setLocale(const char *name)
 {
-    if (std::strncmp(name, "C", 1) != 0 && !testLocales().isEmpty())
+    // "C" and "C.UTF-8" are built into the C library, whatever LOCPATH says.
+    if (!testLocales().isEmpty())
         qputenv("LOCPATH", testLocales());
     return std::setlocale(LC_ALL, name) != nullptr;
 }

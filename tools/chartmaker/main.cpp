@@ -15,7 +15,7 @@
 #include "chartmaker/CubicFit.h"
 #include "chartmaker/Zt3Command.h"
 #include "chartmaker/ZtlWriter.h"
-#include "core/c_locale.h"
+#include "core/formatMessage.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -329,8 +329,10 @@ int main(int argc, char **argv)
     if (!fitGeoreference(points, chart.georef, fit))
         return fail(pointsWhere + ": the control points do not determine a cubic georeference "
                                   "(they need to spread over the chart, not lie on a few lines)");
-    c_fprintf(stderr, "ov-chartmaker: %d x %d tiles, %d colours, cubic fit within %.4f px and %.2e degrees\n",
-              chart.widthTiles, chart.heightTiles, used, fit.maxPixelError, fit.maxDegreeError);
+    std::fputs(stringprintf("ov-chartmaker: %d x %d tiles, %d colours, cubic fit within %.4f px and %.2e degrees\n",
+                            chart.widthTiles, chart.heightTiles, used, fit.maxPixelError, fit.maxDegreeError)
+                   .c_str(),
+               stderr);
     if (!(fit.worstPixels <= maxResidual)) {
         const NumberLine &worst = rows[fit.worstPoint];
         const QString miss = QString("%1, line %2 (%3 %4 %5 %6): the fit misses this point by %7 pixels, more than "
