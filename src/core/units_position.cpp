@@ -44,7 +44,6 @@ bool isPositionOnEllipsoid(double lat, double lon)
     return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 360;
 }
 
-
 void append_angle(std::string &text, const char *letters, double value, int kind)
 {
     const char letter = value >= 0 ? letters[0] : letters[1];

@@ -1,8 +1,8 @@
 #include "overlays/GPXOutput.h"
 
 #include "core/XMLParse.h"
-#include "core/formatMessage.h"
 #include "core/file_utils.h"
+#include "core/formatMessage.h"
 #include "overlays/IconManager.h"
 #include "overlays/OverlayMark.h"
 #include "overlays/OverlayRoute.h"
