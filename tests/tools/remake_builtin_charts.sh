@@ -2,9 +2,11 @@
 # The built-in charts of resources/charts (the overview charts of the world's
 # coasts and the central Solent) and the central chart's georeference are
 # exactly what their scripts make from the GSHHG coastlines with the current
-# chart maker.
+# chart maker, in a shell under de_DE.UTF-8 too.
 #   remake_builtin_charts.sh <ov-chartmaker> <source tree> overview|central
 set -euo pipefail
+# shellcheck source=decimal_comma_locale.sh
+source "$(dirname "$0")/decimal_comma_locale.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 case "$3" in

@@ -1,8 +1,10 @@
 #!/bin/bash
 # The built-in Jacksboro chart is exactly what its script makes from the DEM
-# with the current chart maker.
+# with the current chart maker, in a shell under de_DE.UTF-8 too.
 #   remake_jacksboro_chart.sh <ov-chartmaker> <source tree>
 set -euo pipefail
+# shellcheck source=decimal_comma_locale.sh
+source "$(dirname "$0")/decimal_comma_locale.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$2/tools/terrain/make_jacksboro_chart.sh" "$1" "$out/jacksboro_topo.ztl" > "$out/log" 2>&1 ||

@@ -9,6 +9,10 @@
 # Needs GDAL (gdal-bin, python3-gdal), numpy, ImageMagick and the DEM from
 # python-matplotlib-data. The same inputs give the same bytes.
 set -euo pipefail
+# The control points and the outline are data: awk and the GDAL tools
+# write their numbers with '.' whatever the locale of the shell it was
+# started from.
+export LC_ALL=C
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
 CHART=$(realpath "${2:-$HERE/../../resources/elev/charts/jacksboro_topo.ztl}")

@@ -11,6 +11,10 @@
 # make_charts.sh needs; gmt finds the full-resolution coastlines among its
 # own coast files.
 set -euo pipefail
+# The numbers this writes (control points, outlines, sizes) are data: awk,
+# printf and gmt write them with '.' and letters change case as in ASCII,
+# whatever the locale of the shell it was started from.
+export LC_ALL=C
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
 CHART=$(realpath "${2:-$HERE/../../../resources/charts/solent_central.ztl}")

@@ -12,6 +12,10 @@
 # and the image border into the outline. Beside each chart, <name>.georef
 # records the gmt region, projection and size for the tests.
 set -euo pipefail
+# The numbers this writes (control points, outlines, sizes) are data: awk,
+# printf and gmt write them with '.' whatever the locale of the shell it was
+# started from.
+export LC_ALL=C
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
 OUT=$(realpath "${2:-$HERE}")

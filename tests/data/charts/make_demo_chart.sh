@@ -8,6 +8,10 @@
 # and georeference (solent_demo.png, solent_demo.georef, as described in
 # README.md) to tests/data/charts/demo/. Needs what make_charts.sh needs.
 set -euo pipefail
+# The numbers this writes (control points, outlines, sizes) are data: awk,
+# printf and gmt write them with '.' and letters change case as in ASCII,
+# whatever the locale of the shell it was started from.
+export LC_ALL=C
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
 CHART=$(realpath "${2:-$HERE/../../../resources/data/solent_demo.ztl}")

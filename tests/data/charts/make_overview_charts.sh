@@ -29,6 +29,10 @@
 # Needs what make_charts.sh needs (the low-resolution coastlines come with
 # gmt).
 set -euo pipefail
+# The numbers this writes (control points, outlines, sizes) are data: awk,
+# printf and gmt write them with '.' whatever the locale of the shell it was
+# started from.
+export LC_ALL=C
 HERE=$(dirname "$(realpath "$0")")
 MAKER=$(realpath "$1")
 OUT=$(realpath "${2:-$HERE/../../../resources/charts}")
