@@ -79,10 +79,13 @@ bool writeOwnShip(const QString &folder, double odometer)
 }
 
 // A file read with od(1): the 8-byte double at the start and the flag byte
-// after it, as od prints them.
+// after it, as od prints them under C.UTF-8.
 QByteArray odometerByOd(const QString &file)
 {
     QProcess od;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    ovtest::putLocale(env, "C.UTF-8");
+    od.setProcessEnvironment(env);
     od.start("od", {"-A", "n", "-t", "f8", "-N", "8", file});
     od.waitForFinished(ovtest::kHangMs);
     QByteArray out = od.readAllStandardOutput().simplified();

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -333,7 +334,7 @@ private Q_SLOTS:
             QVERIFY(runLong(file, progress));
             QVERIFY(progress.cancelled);
             QCOMPARE(QString::fromStdString(progress.errorMessage),
-                     QString("Download failed. No space left on device"));
+                     QString("Download failed. %1").arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
             QVERIFY(!file.ChunkIsFullyDownloaded(0, kColumns - 1));
         }
         // What was stored before the disk filled up reads back whole.

@@ -23,6 +23,7 @@
 
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -379,10 +380,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entryName");
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("message");
-        QTest::newRow("parent") << "../escape.ztl" << 10 << "Failed to open local file: Permission denied";
-        QTest::newRow("absolute") << "/tmp/abs.ztl" << 10 << "Failed to open local file: Permission denied";
+        // The reason is the system's own text, in the language of the locale.
+        const QString openFailed = QStringLiteral("Failed to open local file: %1");
+        const QString denied = openFailed.arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+        QTest::newRow("parent") << "../escape.ztl" << 10 << denied;
+        QTest::newRow("absolute") << "/tmp/abs.ztl" << 10 << denied;
         QTest::newRow("size 0") << "zero.ztl" << 0 << "Bad entry in the package index: zero.ztl";
-        QTest::newRow("folder with files") << "dir.ztl" << 10 << "Failed to open local file: Is a directory";
+        QTest::newRow("folder with files") << "dir.ztl" << 10
+                                           << openFailed.arg(QString::fromLocal8Bit(std::strerror(EISDIR)));
     }
     void refusedEntries()
     {

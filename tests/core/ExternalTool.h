@@ -17,11 +17,16 @@ inline bool toolAvailable(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-// Empty on failure; `ok` tells a failed run from an empty answer.
+// Empty on failure; `ok` tells a failed run from an empty answer. The tool
+// runs under C.UTF-8, so that its numbers, times and words read the same
+// whatever the locale the test was started in.
 inline QString runTool(const QString &program, const QStringList &args, const QString &input = {}, bool *ok = nullptr)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    putLocale(env, "C.UTF-8");
+    p.setProcessEnvironment(env);
     p.start(program, args);
     bool good = p.waitForStarted(kHangMs);
     if (good) {

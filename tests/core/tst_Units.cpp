@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -36,11 +37,12 @@ const char *unitsName(const std::string &ours)
     return "";
 }
 
+// The shown precision for a distance of `a`, with '.' whatever the locale.
 std::string distanceRule(double a)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, a >= 100 ? "%.0f" : (a >= 10 ? "%.1f" : "%.2f"), a);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, a >= 100 ? 0 : (a >= 10 ? 1 : 2));
+    return std::string(buf, r.ptr);
 }
 
 struct Recorder : Listener<CUnits>

@@ -6,10 +6,12 @@
 
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cfloat>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,10 +98,20 @@ private Q_SLOTS:
     }
 
     // Labels with "%s", "%d" and "%.Nf" (also written "%.0Nf") come out
-    // byte for byte as the C library writes them, whatever the value; and
+    // byte for byte as the C library writes them in the C locale, whatever
+    // the value and whatever the locale the test was started in; and
     // formatFixed as "%.Nf" does.
     void sameAsCLibrary()
     {
+        // The reference is the C library's printf in the C locale: this
+        // thread's for the length of the test.
+        const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        QVERIFY(cLocale);
+        const locale_t before = uselocale(cLocale);
+        const auto restore = qScopeGuard([&] {
+            uselocale(before);
+            freelocale(cLocale);
+        });
         std::vector<double> values{0.0,    -0.0,    0.05,    0.15,          0.25,     2.5,         -2.5,
                                    0.125,  1e300,   -1e300,  1e-300,        4.9e-324, 1.7976931348623157e308,
                                    1e22,   1e23,    6.25,    123456789.125, 0.5,      1.5,

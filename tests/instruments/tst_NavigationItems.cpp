@@ -17,6 +17,7 @@
 
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
 
 using ovtest::LiveItem;
@@ -73,7 +74,10 @@ void fixNavigationItems(double lat, double lon, float course, float knots, doubl
 double number(const std::string &text)
 {
     const size_t start = text.find_first_of("-0123456789.");
-    return start == std::string::npos ? NAN : std::atof(text.c_str() + start);
+    double value = NAN;
+    if (start != std::string::npos)
+        std::from_chars(text.data() + start, text.data() + text.size(), value);
+    return value;
 }
 
 // Half the last printed digit of a number text: what its rounding may hide.

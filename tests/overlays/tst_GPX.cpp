@@ -3,6 +3,7 @@
 // parser, through tests/overlays/gpxcheck.py); failed writes leave the old
 // file as it was.
 #include "core/XMLParse.h"
+#include "core/c_locale.h"
 #include "core/file_utils.h"
 #include "core/MessageBox.h"
 #include "core/PersistantData.h"
@@ -370,11 +371,12 @@ private slots:
         QByteArray million = head + "<trk><name>long</name><trkseg>\n";
         million.reserve(80 * 1000000);
         // Each line printed into one buffer: a million lines of temporaries
-        // cost more than the import they feed.
+        // cost more than the import they feed. The numbers are the file's:
+        // '.' whatever the locale.
         char line[96];
         for (int i = 0; i < 1000000; ++i) {
-            const int n = std::snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"><time>%d</time></trkpt>\n",
-                                        10 + i * 1e-6, i);
+            const int n = c_snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"><time>%d</time></trkpt>\n",
+                                     10 + i * 1e-6, i);
             million.append(line, n);
         }
         million += "</trkseg></trk></gpx>\n";
@@ -384,7 +386,7 @@ private slots:
         QByteArray good = head + "<trk><name>long</name><trkseg>\n";
         good.reserve(40 * 1000000);
         for (int i = 0; i < 1000000; ++i) {
-            const int n = std::snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"/>\n", 10 + i * 1e-6);
+            const int n = c_snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"20\"/>\n", 10 + i * 1e-6);
             good.append(line, n);
         }
         good += "</trkseg></trk></gpx>\n";
