@@ -6,6 +6,8 @@
 #include "support/Rig.h"
 #include "support/TestSupport.h"
 
+#include "ExternalTool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPdfWriter>
@@ -724,7 +726,11 @@ private Q_SLOTS:
             img.fill(Qt::red);
             QVERIFY(img.save(f));
         } else if (name == "t.tif") {
-            QCOMPARE(QProcess::execute("convert", {"-size", "2x2", "xc:red", f}), 0);
+            // Through runTool, under C.UTF-8: under tr_TR ImageMagick
+            // upper-cases its "xc" to a format it does not know.
+            bool made = false;
+            ovtest::runTool("convert", {"-size", "2x2", "xc:red", f}, {}, &made);
+            QVERIFY(made);
         } else if (name == "t.pdf") {
             QPdfWriter pdf(f);
             QPainter painter(&pdf);
