@@ -9,11 +9,6 @@
 
 namespace NDisplayInstruments {
 
-namespace {
-
-
-} // namespace
-
 std::string speedText(float knots) { return itemtexts::speedValue(knots); }
 
 std::string apparentAngleText(float a)

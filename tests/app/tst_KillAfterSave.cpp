@@ -16,6 +16,8 @@
 
 #include "support/TestSupport.h"
 
+#include "../core/ExternalTool.h"
+
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
@@ -79,19 +81,12 @@ bool writeOwnShip(const QString &folder, double odometer)
 }
 
 // A file read with od(1): the 8-byte double at the start and the flag byte
-// after it, as od prints them under C.UTF-8.
+// after it, as od prints them.
 QByteArray odometerByOd(const QString &file)
 {
-    QProcess od;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    ovtest::putLocale(env, "C.UTF-8");
-    od.setProcessEnvironment(env);
-    od.start("od", {"-A", "n", "-t", "f8", "-N", "8", file});
-    od.waitForFinished(ovtest::kHangMs);
-    QByteArray out = od.readAllStandardOutput().simplified();
-    od.start("od", {"-A", "n", "-t", "u1", "-j", "8", file});
-    od.waitForFinished(ovtest::kHangMs);
-    return out + ' ' + od.readAllStandardOutput().simplified();
+    const QString base = ovtest::runTool("od", {"-A", "n", "-t", "f8", "-N", "8", file}).simplified();
+    const QString flag = ovtest::runTool("od", {"-A", "n", "-t", "u1", "-j", "8", file}).simplified();
+    return (base + ' ' + flag).toUtf8();
 }
 
 QByteArray bytesOnDisk(const QString &file)
